@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The address trimmed of blanks and cut before its first '?' (the fragment stays).
+QString StripUrlQuery(const QString& url);
+// The last element of the address path, cut before any character that cannot be in a
+// file name, percent-decoded.
+QString GetUrlFileName(const QString& url);
+QString GetUrlFileExtension(const QString& url, bool keepDot);
+
+constexpr int kSchemeHttp = 1;
+constexpr int kSchemeHttps = 2;
+
+// Splits an http or https address (fragment removed, query kept in the path).
+// 0, or -1 with every output cleared.
+int CrackUrl(const QString& url, int& scheme, QString& host, QString& path, int& port);
+// The lower-cased host, or "" when the address cannot be split.
+QString GetUrlHost(const QString& url);
+
+// Percent escapes of characters that are safe to show decoded, and two-byte UTF-8
+// sequences, become their characters; everything else stays as it is.
+QString DecodeUrlEscapes(const QString& text);
+
+// True for a text with at least one non-ASCII byte that is well-formed UTF-8.
+bool IsUtf8Text(const QByteArray& bytes);
+
+constexpr int kCodeUtf8 = 21;
+// Decodes downloaded bytes: code 0 means "detect" and receives 21 (UTF-8) or -1
+// (the locale's encoding). 0 when the text is not empty, else -1.
+int DecodeText(const QByteArray& bytes, int& code, QString& out);

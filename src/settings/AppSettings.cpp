@@ -1,0 +1,112 @@
+#include "AppSettings.h"
+
+#include "SettingsStore.h"
+
+namespace {
+
+// One persisted integer: its value name and where it lives in the object.
+struct IntValue {
+    const char* name;
+    int CAppSettings::*member;
+    bool isFlag;
+};
+
+const IntValue kLeadingInts[] = {
+    {"AutoCheckUpdate", &CAppSettings::AutoCheckUpdate, true},
+    {"AutoCheckUpdateDays", &CAppSettings::AutoCheckUpdateDays, false},
+    {"MainWindow.Left", &CAppSettings::MainWindowLeft, false},
+    {"MainWindow.Top", &CAppSettings::MainWindowTop, false},
+    {"MainWindow.Width", &CAppSettings::MainWindowWidth, false},
+    {"MainWindow.Height", &CAppSettings::MainWindowHeight, false},
+    {"ActiveTab", &CAppSettings::ActiveTab, false},
+    {"ConnectionType", &CAppSettings::ConnectionType, false},
+};
+
+const IntValue kMiddleInts[] = {
+    {"Proxy.Port", &CAppSettings::ProxyPort, false},
+    {"ShowStatusBar", &CAppSettings::ShowStatusBar, true},
+    {"ShowDropBox", &CAppSettings::ShowDropBox, true},
+    {"DropBox.Left", &CAppSettings::DropBoxLeft, false},
+    {"DropBox.Top", &CAppSettings::DropBoxTop, false},
+    {"AlwaysOnTopMainWindow", &CAppSettings::AlwaysOnTopMainWindow, true},
+    {"AlwaysOnTopTaskDlg", &CAppSettings::AlwaysOnTopTaskDlg, true},
+    {"AlwaysOnTopURLDlg", &CAppSettings::AlwaysOnTopURLDlg, true},
+    {"RememberRecentURLs", &CAppSettings::RememberRecentURLs, true},
+    {"RememberRecentFolders", &CAppSettings::RememberRecentFolders, true},
+    {"AutoCloseOverwriteDlg", &CAppSettings::AutoCloseOverwriteDlg, true},
+};
+
+const IntValue kTrailingInts[] = {
+    {"AutoCloseApp", &CAppSettings::AutoCloseApp, true},
+    {"SameAsInput", &CAppSettings::SameAsInput, true},
+    {"SaveAsSingle", &CAppSettings::SaveAsSingle, true},
+    {"ShowOptionsBar", &CAppSettings::ShowOptionsBar, true},
+};
+
+QString Key(const char* name) {
+    return QString::fromLatin1(name);
+}
+
+QString ColumnKey(int column) {
+    return QStringLiteral("ColumnWidth.%1").arg(column);
+}
+
+template <size_t N> void LoadInts(QSettings& store, CAppSettings& s, const IntValue (&values)[N]) {
+    for (const IntValue& v : values) {
+        const int n = ReadSettingInt(store, Key(v.name), s.*v.member);
+        s.*v.member = v.isFlag ? (n != 0) : n;
+    }
+}
+
+template <size_t N> void SaveInts(QSettings& store, CAppSettings& s, const IntValue (&values)[N]) {
+    for (const IntValue& v : values)
+        store.setValue(Key(v.name), v.isFlag ? int(s.*v.member != 0) : s.*v.member);
+}
+
+} // namespace
+
+CAppSettings& AppSettings() {
+    static CAppSettings settings;
+    return settings;
+}
+
+int CAppSettings::Load() {
+    const auto store = OpenSettingsStore();
+    store->beginGroup(QStringLiteral("Settings"));
+    LoadInts(*store, *this, kLeadingInts);
+    ProxyServer = ReadSettingString(*store, QStringLiteral("Proxy.Server"), ProxyServer);
+    LoadInts(*store, *this, kMiddleInts);
+    Overwrite = ReadSettingInt(*store, QStringLiteral("Overwrite"), Overwrite);
+    MaxSimultaneousTasks =
+        ReadSettingInt(*store, QStringLiteral("MaxSimultaneousTasks"), MaxSimultaneousTasks);
+    DefaultOutputFolder =
+        ReadSettingString(*store, QStringLiteral("DefaultOutputFolder"), DefaultOutputFolder);
+    LoadInts(*store, *this, kTrailingInts);
+    for (int column = 2; column <= 5; ++column)
+        ColumnWidth[column] = ReadSettingInt(*store, ColumnKey(column), ColumnWidth[column]);
+    LastInputFolder = ReadSettingString(*store, QStringLiteral("LastInputFolder"), LastInputFolder);
+    store->endGroup();
+
+    if (static_cast<unsigned>(ConnectionType) > 2)
+        ConnectionType = 0;
+    if (MaxSimultaneousTasks <= 0 || MaxSimultaneousTasks > 32)
+        MaxSimultaneousTasks = 5;
+    return 0;
+}
+
+void CAppSettings::Save() {
+    const auto store = OpenSettingsStore();
+    store->beginGroup(QStringLiteral("Settings"));
+    SaveInts(*store, *this, kLeadingInts);
+    store->setValue(QStringLiteral("Proxy.Server"), ProxyServer);
+    SaveInts(*store, *this, kMiddleInts);
+    store->setValue(QStringLiteral("Overwrite"), Overwrite.load());
+    store->setValue(QStringLiteral("MaxSimultaneousTasks"), MaxSimultaneousTasks);
+    store->setValue(QStringLiteral("DefaultOutputFolder"), DefaultOutputFolder);
+    SaveInts(*store, *this, kTrailingInts);
+    for (int column = 2; column <= 5; ++column)
+        store->setValue(ColumnKey(column), ColumnWidth[column]);
+    store->setValue(QStringLiteral("LastInputFolder"), LastInputFolder);
+    store->endGroup();
+    store->sync();
+}

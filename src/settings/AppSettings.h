@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+
+// Every user preference and the remembered window geometry, loaded once at start-up and
+// written back as a whole. Only the main thread calls Load() and Save().
+class CAppSettings {
+public:
+    CAppSettings() = default;
+    virtual ~CAppSettings() = default;
+    CAppSettings(const CAppSettings&) = delete;
+    CAppSettings& operator=(const CAppSettings&) = delete;
+
+    virtual int Load();
+    virtual void Save();
+
+    int AutoCheckUpdate = 1;
+    int AutoCheckUpdateDays = 1;
+    int MainWindowLeft = -1;
+    int MainWindowTop = -1;
+    int MainWindowWidth = 0;
+    int MainWindowHeight = 0;
+    int ActiveTab = 0;
+    int ConnectionType = 0;
+    QString ProxyServer;
+    int ProxyPort = 80;
+    int ShowStatusBar = 1;
+    int ShowDropBox = 1;
+    int DropBoxLeft = -1;
+    int DropBoxTop = -1;
+    int AlwaysOnTopMainWindow = 0;
+    int AlwaysOnTopTaskDlg = 0;
+    int AlwaysOnTopURLDlg = 0;
+    int RememberRecentURLs = 1;
+    int RememberRecentFolders = 1;
+    int AutoCloseOverwriteDlg = 1;
+    // Read and updated by converter threads when the user picks "always" in the
+    // file-exists question.
+    std::atomic<int> Overwrite{0};
+    int MaxSimultaneousTasks = 5;
+    QString DefaultOutputFolder;
+    int AutoCloseApp = 0;
+    int SameAsInput = 0;
+    int SaveAsSingle = 0;
+    int ShowOptionsBar = 1;
+    int ColumnWidth[6] = {40, 101, 320, 320, 80, 120};
+    QString LastInputFolder;
+
+    // Not stored.
+    int AutoShutdown = 0;
+    int ThumbnailWidth = 99;
+    int ThumbnailHeight = 77;
+};
+
+// Overwrite policies.
+constexpr int kOverwriteAsk = 0;
+constexpr int kOverwriteNewName = 11;
+constexpr int kOverwriteReplace = 12;
+constexpr int kOverwriteSkip = 13;
+
+// The one settings object of the process.
+CAppSettings& AppSettings();

@@ -1,0 +1,336 @@
+#include "CorvalaTask.h"
+
+#include "util/FileOps.h"
+#include "util/PathUtil.h"
+#include "util/StringUtil.h"
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+std::mutex g_promptLock;
+DeleteRetryPrompt g_prompt;
+
+DeleteRetryPrompt CurrentPrompt() {
+    std::lock_guard lock(g_promptLock);
+    return g_prompt;
+}
+
+QString ErrorText(int error) {
+    switch (error) {
+    case -371:
+        return QStringLiteral("Failed to rename");
+    case -370:
+        return QStringLiteral("Failed to copy");
+    case -360:
+        return QStringLiteral("Failed to convert");
+    case -340:
+        return QStringLiteral("Failed to decrypt");
+    case -330:
+        return QStringLiteral("Failed to download");
+    case -201:
+        return QStringLiteral("No enough disk space");
+    case -200:
+        return QStringLiteral("Cannot access destination folder");
+    case -121:
+        return QStringLiteral("Source format is not supported");
+    case -120:
+        return QStringLiteral("Source file doesn't exist");
+    case -112:
+    case -111:
+    case -110:
+        return QStringLiteral("This video/audio cannot be downloaded");
+    case -100:
+        return QStringLiteral("Failed to extract source");
+    case -2:
+        return QStringLiteral("Fatal error");
+    case -1:
+        return QStringLiteral("Unknown error");
+    default:
+        return QString();
+    }
+}
+
+StatusView FinishedStatus(int result, int error) {
+    switch (result) {
+    case kResultFailed:
+        return {5, QStringLiteral("Failed")};
+    case kResultPaused:
+        return {0, QStringLiteral("Paused")};
+    case kResultCanceled:
+        return {5, QStringLiteral("Canceled")};
+    case kResultCompleted:
+        if (error == 0)
+            return {3, QStringLiteral("Completed")};
+        if (error == 300)
+            return {3, QStringLiteral("Already converted")};
+        return {3, QStringLiteral("Uncompleted")};
+    default:
+        return {-2, QString()};
+    }
+}
+
+} // namespace
+
+// ---- state, options, destination ----
+
+void CCorvalaState::Reset() {
+    Flags = 0;
+    State = kStateWaiting;
+    PerformingSteps = 0;
+    CompletedSteps = 0;
+    Result = kResultNone;
+    Error = 0;
+    CancelRequested = 0;
+    StatusImage = -2;
+    SetStatusText(QString());
+}
+
+QString CCorvalaState::StatusText() const {
+    std::lock_guard lock(m_lock);
+    return m_statusText;
+}
+
+void CCorvalaState::SetStatusText(const QString& text) {
+    std::lock_guard lock(m_lock);
+    m_statusText = text;
+}
+
+QString CCorvalaOptions::URL() const {
+    std::lock_guard lock(m_lock);
+    return m_url;
+}
+
+void CCorvalaOptions::SetURL(const QString& url) {
+    std::lock_guard lock(m_lock);
+    m_url = url;
+}
+
+void CCorvalaDestination::Reset() {
+    std::lock_guard lock(m_lock);
+    Flags = 0;
+    FileSize = 0;
+    m_filePath.clear();
+    m_fileName.clear();
+    m_fileSizeText.clear();
+    m_thumbnail = CThumbnail();
+}
+
+QString CCorvalaDestination::FilePath() const {
+    std::lock_guard lock(m_lock);
+    return m_filePath;
+}
+
+void CCorvalaDestination::SetFilePath(const QString& path) {
+    std::lock_guard lock(m_lock);
+    m_filePath = path;
+}
+
+QString CCorvalaDestination::FileName() const {
+    std::lock_guard lock(m_lock);
+    return m_fileName;
+}
+
+void CCorvalaDestination::SetFileName(const QString& name) {
+    std::lock_guard lock(m_lock);
+    m_fileName = name;
+}
+
+QString CCorvalaDestination::FileSizeText() const {
+    std::lock_guard lock(m_lock);
+    return m_fileSizeText;
+}
+
+void CCorvalaDestination::SetFileSize(int64_t size) {
+    const QString text = size > 0 ? FormatKBSize(size) : QString();
+    std::lock_guard lock(m_lock);
+    FileSize = size;
+    m_fileSizeText = text;
+}
+
+CThumbnail CCorvalaDestination::Thumbnail() const {
+    std::lock_guard lock(m_lock);
+    return m_thumbnail;
+}
+
+void CCorvalaDestination::SetThumbnail(const CThumbnail& thumbnail) {
+    std::lock_guard lock(m_lock);
+    m_thumbnail = thumbnail;
+}
+
+// ---- status ----
+
+StatusView ComputeStatus(int state, int result, int error, uint32_t optionFlags) {
+    StatusView view{-2, QString()};
+    switch (state) {
+    case kStateScheduled:
+        if (optionFlags & kOptionScheduled)
+            view = {7, QStringLiteral("Scheduling...")};
+        break;
+    case kStateQueued:
+        view = {1, QStringLiteral("Queuing...")};
+        break;
+    case kStateConverting:
+        view = {2, QStringLiteral("Converting...")};
+        break;
+    case kStateFinished:
+        view = FinishedStatus(result, error);
+        if (const QString text = ErrorText(error); !text.isEmpty())
+            view.Text = text;
+        break;
+    default:
+        break;
+    }
+    return view;
+}
+
+// ---- task ----
+
+CCorvalaTask::~CCorvalaTask() {
+    if (DeleteOutputOnDestroy)
+        DeletePartialOutput();
+}
+
+void CCorvalaTask::SetState(int code) {
+    m_state.State = code;
+    UpdateStatus();
+}
+
+void CCorvalaTask::SetStep(uint32_t steps, int mode) {
+    switch (mode) {
+    case 0:
+        m_state.PerformingSteps &= ~steps;
+        m_state.CompletedSteps &= ~steps;
+        break;
+    case 1:
+        m_state.PerformingSteps |= steps;
+        m_state.CompletedSteps &= ~steps;
+        break;
+    case 2:
+        m_state.PerformingSteps &= ~steps;
+        m_state.CompletedSteps |= steps;
+        break;
+    default:
+        break;
+    }
+}
+
+void CCorvalaTask::SetResult(int code) {
+    m_state.Result = code;
+    UpdateStatus();
+}
+
+bool CCorvalaTask::IsInProgress() const {
+    const int state = m_state.State;
+    return state == kStateQueued || IsConverting() ||
+           (state == kStateFinished && m_state.Result == kResultPaused);
+}
+
+bool CCorvalaTask::CanStop() const {
+    return m_state.CancelRequested == 0 && (m_state.State == kStateQueued || IsConverting());
+}
+
+bool CCorvalaTask::IsCompleted() const {
+    return IsCompletedCode(m_state.State, m_state.Result);
+}
+
+bool CCorvalaTask::IsFailed() const {
+    return m_state.State == kStateFinished && m_state.Result == kResultFailed;
+}
+
+void CCorvalaTask::UpdateStatus() {
+    const StatusView view =
+        ComputeStatus(m_state.State, m_state.Result, m_state.Error, m_options.Flags);
+    m_state.StatusImage = view.Image;
+    m_state.SetStatusText(view.Text);
+}
+
+void CCorvalaTask::PrepareDisplay() {
+    if (DisplayInfoReady)
+        return;
+    const QString path = m_destination.FilePath();
+    if (!path.isEmpty())
+        m_destination.SetFileName(GetFileNameFromPath(path));
+    if (m_destination.FileSize > 0)
+        m_destination.SetFileSize(m_destination.FileSize);
+    DisplayInfoReady = 1;
+}
+
+void CCorvalaTask::DeletePartialOutput() {
+    if (IsCompleted() || (m_state.Flags & kStateKeepOutput))
+        return;
+    const QString path = m_destination.FilePath();
+    if (!path.isEmpty() && PathExists(path))
+        DeleteOutputFile(path, nullptr, CurrentPrompt());
+}
+
+void CCorvalaTask::ResetAll() {
+    PrepareReset();
+    ResetDestination();
+    ResetState();
+}
+
+void CCorvalaTask::DiscardOutput() {
+    PrepareReset();
+    DeletePartialOutput();
+}
+
+// ---- array ----
+
+CCorvalaTaskArray::~CCorvalaTaskArray() {
+    if (OwnsTasks) {
+        for (CCorvalaTask* task : m_tasks) {
+            task->DeleteOutputOnDestroy = 0;
+            delete task;
+        }
+    }
+    m_tasks.clear();
+}
+
+// ---- helpers ----
+
+int WaitOrAbort(int ms, const std::atomic<int>* abort) {
+    const int naps = ms <= 0 ? 0 : (ms + 99) / 100;
+    for (int i = 0; i < naps; ++i) {
+        if (abort && *abort)
+            return 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return 0;
+}
+
+int DeleteOutputFile(const QString& path, const std::atomic<int>* abort,
+                     const DeleteRetryPrompt& prompt) {
+    if (!PathExists(path))
+        return 0;
+    int lastError = 0;
+    auto tryDelete = [&] {
+        if (DeleteFileIfExists(path) >= 0)
+            return true;
+        lastError = errno;
+        return !PathExists(path);
+    };
+    for (int attempt = 1;; ++attempt) {
+        if (tryDelete())
+            return 0;
+        if (attempt == 5 || WaitOrAbort(1000, abort))
+            break;
+    }
+    const bool denied = lastError == EACCES || lastError == EPERM || lastError == EBUSY;
+    if (denied && prompt && !prompt())
+        return 1;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (tryDelete())
+            return 0;
+        if (WaitOrAbort(1000, abort))
+            return -1;
+    }
+    return -1;
+}
+
+void SetDeleteRetryPrompt(DeleteRetryPrompt prompt) {
+    std::lock_guard lock(g_promptLock);
+    g_prompt = std::move(prompt);
+}

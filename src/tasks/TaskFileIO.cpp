@@ -1,0 +1,185 @@
+#include "TaskFileIO.h"
+
+#include "app/AppFolders.h"
+#include "util/FileOps.h"
+#include "util/PathUtil.h"
+
+#include <QFile>
+
+#include <pugixml.hpp>
+#include <sstream>
+
+namespace {
+
+void SetIfNonZero(pugi::xml_node node, const char* name, uint32_t value) {
+    if (value != 0)
+        node.append_attribute(name).set_value(value);
+}
+
+void SetIfNonZero(pugi::xml_node node, const char* name, int value) {
+    if (value != 0)
+        node.append_attribute(name).set_value(value);
+}
+
+bool AppendTask(pugi::xml_node root, const CCorvalaTask& task) {
+    pugi::xml_node element = root.append_child("Task");
+    if (!element)
+        return false;
+    SetIfNonZero(element, "Flags", task.Flags.load());
+
+    pugi::xml_node options = element.append_child("Options");
+    pugi::xml_node state = element.append_child("State");
+    pugi::xml_node destination = element.append_child("Destination");
+    if (!options || !state || !destination)
+        return false;
+
+    SetIfNonZero(options, "Flags", task.Options().Flags.load());
+    options.append_attribute("URL").set_value(task.Options().URL().toUtf8().constData());
+
+    const CCorvalaState& s = task.State();
+    SetIfNonZero(state, "Flags", s.Flags.load());
+    if (s.State == kStateQueued || task.IsConverting()) {
+        // Work cut short by the save comes back as paused.
+        state.append_attribute("State").set_value(kStateFinished);
+        state.append_attribute("PerformingSteps").set_value(s.PerformingSteps.load());
+        SetIfNonZero(state, "CompletedSteps", s.CompletedSteps.load());
+        state.append_attribute("Result").set_value(kResultPaused);
+        state.append_attribute("Error").set_value(100);
+    } else {
+        SetIfNonZero(state, "State", s.State.load());
+        SetIfNonZero(state, "PerformingSteps", s.PerformingSteps.load());
+        SetIfNonZero(state, "CompletedSteps", s.CompletedSteps.load());
+        SetIfNonZero(state, "Result", s.Result.load());
+        SetIfNonZero(state, "Error", s.Error.load());
+    }
+
+    const CCorvalaDestination& d = task.Destination();
+    SetIfNonZero(destination, "Flags", d.Flags.load());
+    const QString filePath = d.FilePath();
+    if (!filePath.isEmpty())
+        destination.append_attribute("FilePath").set_value(filePath.toUtf8().constData());
+    const int64_t size = d.FileSize;
+    if (size != 0)
+        destination.append_attribute("FileSize").set_value(static_cast<long long>(size));
+    return true;
+}
+
+CCorvalaTask* ReadTask(pugi::xml_node element) {
+    auto* task = new CCorvalaTask;
+    task->Flags = element.attribute("Flags").as_uint();
+    if (pugi::xml_node options = element.child("Options")) {
+        task->Options().Flags = options.attribute("Flags").as_uint();
+        task->Options().SetURL(QString::fromUtf8(options.attribute("URL").value()));
+    }
+    if (pugi::xml_node state = element.child("State")) {
+        CCorvalaState& s = task->State();
+        s.Flags = state.attribute("Flags").as_uint();
+        s.State = state.attribute("State").as_int();
+        s.PerformingSteps = state.attribute("PerformingSteps").as_uint();
+        s.CompletedSteps = state.attribute("CompletedSteps").as_uint();
+        s.Result = state.attribute("Result").as_int();
+        s.Error = state.attribute("Error").as_int();
+    }
+    if (pugi::xml_node destination = element.child("Destination")) {
+        CCorvalaDestination& d = task->Destination();
+        d.Flags = destination.attribute("Flags").as_uint();
+        d.SetFilePath(QString::fromUtf8(destination.attribute("FilePath").value()));
+        d.FileSize = destination.attribute("FileSize").as_llong();
+    }
+    return task;
+}
+
+// A free name beside `path` for a damaged file: "Page2PDF.bad", "Page2PDF.bad.2", ...
+QString AsideName(const QString& path) {
+    QString candidate = path + QStringLiteral(".bad");
+    for (int n = 2; PathExists(candidate); ++n)
+        candidate = path + QStringLiteral(".bad.%1").arg(n);
+    return candidate;
+}
+
+} // namespace
+
+QByteArray CTaskFileIO::FormatTaskFile(const CCorvalaTaskArray& tasks, bool includeCompleted) {
+    pugi::xml_document doc;
+    pugi::xml_node decl = doc.append_child(pugi::node_declaration);
+    decl.append_attribute("version").set_value("1.0");
+    decl.append_attribute("encoding").set_value("UTF-8");
+    pugi::xml_node root = doc.append_child("Tasks");
+    root.append_attribute("Version").set_value("1.0.0");
+    root.append_attribute("Generator")
+        .set_value(QStringLiteral("%1 - %2")
+                       .arg(QString::fromLatin1(kMakerName), QString::fromLatin1(kProductName))
+                       .toUtf8()
+                       .constData());
+    for (CCorvalaTask* task : tasks) {
+        if (!includeCompleted && task->IsCompleted()) {
+            task->DeleteOutputOnDestroy = 1;
+            continue;
+        }
+        if (!AppendTask(root, *task))
+            return QByteArray();
+    }
+    std::ostringstream out;
+    doc.save(out, "\t", pugi::format_indent, pugi::encoding_auto);
+    return QByteArray::fromStdString(out.str());
+}
+
+int CTaskFileIO::WriteTaskFile(const QString& path, const CCorvalaTaskArray& tasks,
+                               bool includeCompleted) {
+    const QByteArray text = FormatTaskFile(tasks, includeCompleted);
+    if (text.isEmpty())
+        return -1;
+    return WriteFileAtomically(path, text);
+}
+
+int CTaskFileIO::ReadTaskFile(const QString& path, CCorvalaTaskArray& tasks, bool* damaged) {
+    if (damaged)
+        *damaged = false;
+    if (!PathExists(path))
+        return -1;
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed = doc.load_file(QFile::encodeName(path).constData(),
+                                                        pugi::parse_default, pugi::encoding_auto);
+    pugi::xml_node root = parsed ? doc.child("Tasks") : pugi::xml_node();
+    if (!root) {
+        // A file that is there but cannot be opened at all is not damaged, just unreadable.
+        if (damaged)
+            *damaged = parsed || (parsed.status != pugi::status_file_not_found &&
+                                  parsed.status != pugi::status_io_error);
+        return -1;
+    }
+    for (pugi::xml_node element : root.children("Task"))
+        tasks.Add(ReadTask(element));
+    return 0;
+}
+
+QString GetTaskListPath(const QString& modeName) {
+    return GetAppDataFolder() + u'/' + modeName;
+}
+
+int LoadTaskList(const QString& path, std::vector<CCorvalaTask*>& tasks) {
+    if (path.isEmpty())
+        return -1;
+    CCorvalaTaskArray read;
+    read.OwnsTasks = 1;
+    bool damaged = false;
+    if (CTaskFileIO::ReadTaskFile(path, read, &damaged) != 0 && damaged)
+        RenameFile(path, AsideName(path));
+    for (CCorvalaTask* task : read)
+        tasks.push_back(task);
+    read.RemoveAll();
+    return 0;
+}
+
+int SaveTaskList(const QString& path, const std::vector<CCorvalaTask*>& tasks) {
+    if (path.isEmpty())
+        return -1;
+    CCorvalaTaskArray unfinished;
+    for (CCorvalaTask* task : tasks) {
+        if (!task->IsCompleted())
+            unfinished.Add(task);
+    }
+    const int rc = CTaskFileIO::WriteTaskFile(path, unfinished, false);
+    unfinished.RemoveAll();
+    return rc;
+}

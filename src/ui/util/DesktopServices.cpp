@@ -1,0 +1,57 @@
+#include "DesktopServices.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrlQuery>
+
+int OpenFolderInExplorer(const QString& folder) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    return 0;
+}
+
+int SelectFileInExplorer(const QString& file) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        OpenFolderInExplorer(QFileInfo(file).absolutePath());
+    return 0;
+}
+
+QUrl MakeMailUrl(const QString& address, const QString& subject, const QString& body) {
+    QUrl url;
+    url.setScheme(QStringLiteral("mailto"));
+    url.setPath(address);
+    QUrlQuery query;
+    // Encoded so that '&', '#' or '=' in a subject cannot add or cut fields of the mail.
+    query.addQueryItem(QStringLiteral("subject"),
+                       QString::fromLatin1(QUrl::toPercentEncoding(subject)));
+    if (!body.isNull())
+        query.addQueryItem(QStringLiteral("body"),
+                           QString::fromLatin1(QUrl::toPercentEncoding(body)));
+    url.setQuery(query);
+    return url;
+}
+
+int SendMail(const QString& address, const QString& subject, const QString& body) {
+    QDesktopServices::openUrl(MakeMailUrl(address, subject, body));
+    return 0;
+}
+
+bool OpenWithDesktop(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
+}
+
+int ShutDownComputer() {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PowerOff"));
+    call << false; // not interactive: the run ends unattended
+    const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, 10000);
+    return reply.type() == QDBusMessage::ReplyMessage ? 1 : 0;
+}

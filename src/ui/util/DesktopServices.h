@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+// The desktop's own programs: the file manager, the mail program, the browser, and the
+// session's power-off. A QGuiApplication must exist for the opening operations.
+
+// Opens a folder in the file manager. 0.
+int OpenFolderInExplorer(const QString& folder);
+// Shows a file selected in its folder (the file manager's D-Bus interface), or opens the
+// folder when no file manager answers. 0.
+int SelectFileInExplorer(const QString& file);
+// The mailto address of a new mail; subject and body are percent-encoded.
+QUrl MakeMailUrl(const QString& address, const QString& subject, const QString& body);
+// Opens a new mail in the user's mail program. 0.
+int SendMail(const QString& address, const QString& subject, const QString& body = QString());
+// Opens an address or a file with the desktop's default program. true when it started.
+bool OpenWithDesktop(const QUrl& url);
+// Asks the login manager to power the machine off. 1 when it accepted, else 0.
+int ShutDownComputer();

@@ -1,0 +1,171 @@
+#include "PathUtil.h"
+
+#include "StringUtil.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Linux limits a name to 255 bytes. The title is kept well below it so that " (n)" and an
+// extension still fit.
+constexpr int kMaxTitleChars = 260;
+constexpr int kMaxTitleBytes = 240;
+
+bool IsInvalidFileNameChar(char16_t c) {
+    return c < 0x20;
+}
+
+void CutToLimits(QString& name) {
+    if (name.size() > kMaxTitleChars)
+        name.truncate(kMaxTitleChars);
+    while (name.toUtf8().size() > kMaxTitleBytes)
+        name.chop(1);
+    if (!name.isEmpty() && name.back().isHighSurrogate())
+        name.chop(1);
+}
+
+} // namespace
+
+bool PathExists(const QString& path) {
+    if (path.isEmpty())
+        return false;
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+void MakeValidFileName(QString& name) {
+    name.replace(QStringLiteral("\\\""), QStringLiteral("''"));
+    for (const QChar c : {u'/', u'\\', u'|', u'*', u'?'})
+        name.replace(c, u'_');
+    name.replace(u':', u'-');
+    name.replace(QStringLiteral("\""), QStringLiteral("''"));
+    name.replace(u'<', u'(');
+    name.replace(u'>', u')');
+    for (const QChar c : {u'\r', u'\n', u'\t'})
+        name.replace(c, u'_');
+    for (QChar& c : name) {
+        if (IsInvalidFileNameChar(c.unicode()))
+            c = u'_';
+    }
+    name = name.trimmed();
+    CutToLimits(name);
+}
+
+QString GetUniqueFileTitle(const QString& folder, const QString& title, QString extension) {
+    while (extension.startsWith(u'.'))
+        extension.remove(0, 1);
+    auto pathOf = [&](const QString& t) {
+        return QStringLiteral("%1/%2.%3").arg(folder, t, extension);
+    };
+    if (!PathExists(pathOf(title)))
+        return title;
+    for (qint64 n = 1;; ++n) {
+        const QString candidate = QStringLiteral("%1 (%2)").arg(title).arg(n);
+        if (!PathExists(pathOf(candidate)))
+            return candidate;
+    }
+}
+
+int CreateFolderPath(const QString& path) {
+    if (path.isEmpty())
+        return -1;
+    if (PathExists(path))
+        return 1;
+    if (QDir(path).isRoot())
+        return -1;
+    QDir().mkpath(path);
+    return QFileInfo(path).isDir() ? 0 : -1;
+}
+
+QString FindExtension(const QString& text) {
+    qsizetype lastDot = -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\\' || c == u'/' || c == u' ')
+            lastDot = -1;
+        else if (c == u'.')
+            lastDot = i;
+    }
+    return lastDot < 0 ? QString() : text.mid(lastDot);
+}
+
+QString FindUrlFileName(const QString& text) {
+    auto isSep = [](QChar c) { return c == u'\\' || c == u'/'; };
+    qsizetype start = 0;
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        const QChar c = text[i];
+        if ((isSep(c) || c == u':') && !isSep(text[i + 1]))
+            start = i + 1;
+    }
+    return text.mid(start);
+}
+
+QString GetFileExtension(const QString& path, bool dropDot) {
+    QString ext = FindExtension(GetFileNameFromPath(path));
+    if (dropDot) {
+        while (ext.startsWith(u'.'))
+            ext.remove(0, 1);
+    }
+    return ext;
+}
+
+QString GetFileNameFromPath(const QString& path) {
+    qsizetype end = path.size();
+    while (end > 1 && path[end - 1] == u'/')
+        --end;
+    const QString trimmed = path.left(end);
+    const qsizetype slash = trimmed.lastIndexOf(u'/');
+    return slash < 0 || trimmed == QStringLiteral("/") ? trimmed : trimmed.mid(slash + 1);
+}
+
+QString GetFileTitleFromPath(const QString& path) {
+    const QString name = GetFileNameFromPath(path);
+    const QString ext = FindExtension(name);
+    return name.left(name.size() - ext.size());
+}
+
+QString GetParentFolder(const QString& path) {
+    if (path.isEmpty() || path == QStringLiteral("/"))
+        return QString();
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0)
+        return QString();
+    if (slash == 0)
+        return QStringLiteral("/");
+    return path.left(slash);
+}
+
+int GetShortPath(const QString& path, QString& out) {
+    if (!PathExists(path))
+        return -1;
+    out = path;
+    return 0;
+}
+
+int64_t GetFileSize64(const QString& path) {
+    struct stat st;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+QString GetMyDocumentsFolder() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    CreateFolderPath(folder);
+    return folder;
+}
+
+QString GetTempFilePath() {
+    QString guid;
+    CreateGuidString(guid);
+    QString dir = QDir::tempPath();
+    if (!dir.endsWith(u'/'))
+        dir += u'/';
+    return dir + guid;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+// Output file names derived from titles, addresses and local names: characters that are
+// not allowed or not wise in a file name are replaced, blanks trimmed, the length bounded.
+void MakeValidFileName(QString& name);
+
+// A title under which no file or folder "<folder>/<title>.<extension>" exists yet:
+// the title itself, else "title (1)", "title (2)", ...
+QString GetUniqueFileTitle(const QString& folder, const QString& title, QString extension);
+
+// 1 the folder already existed, 0 created with any missing parents, -1 failed.
+int CreateFolderPath(const QString& path);
+
+// The extension with its dot ("" when none); with dropDot, without its leading dots.
+QString GetFileExtension(const QString& path, bool dropDot);
+// The last element of a path.
+QString GetFileNameFromPath(const QString& path);
+// The file name without folder and extension.
+QString GetFileTitleFromPath(const QString& path);
+// The path without its last element; empty for the root or a bare name.
+QString GetParentFolder(const QString& path);
+
+// Windows' short 8.3 names do not exist here: an existing path is its own short form.
+int GetShortPath(const QString& path, QString& out);
+// Size in bytes, or -1 when the file cannot be queried.
+int64_t GetFileSize64(const QString& path);
+// The user's documents folder, created when missing.
+QString GetMyDocumentsFolder();
+// A new unique path in the temporary folder, without extension.
+QString GetTempFilePath();
+
+// The element after the last '\\', '/' or ':' that is followed by something other than a
+// separator; used for addresses, where those three end an element.
+QString FindUrlFileName(const QString& text);
+// The extension with its dot as the shell finds it: the last '.' after the last
+// separator or blank; "" when none.
+QString FindExtension(const QString& text);
+
+bool PathExists(const QString& path);
