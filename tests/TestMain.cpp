@@ -1,0 +1,48 @@
+// Gives every test process its own HOME and XDG folders, so no test reads or writes the
+// user's settings, data or desktop files, and tests can run side by side.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#ifdef CORVALA_TEST_GUI
+#include <QGuiApplication>
+#endif
+
+#include <cstdlib>
+#include <memory>
+
+int main(int argc, char** argv) {
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/corvala-test-XXXXXX"));
+    if (!root.isValid())
+        return 3;
+    const QString base = root.path();
+    auto set = [&](const char* name, const QString& sub) {
+        const QString path = sub.isEmpty() ? base : base + u'/' + sub;
+        QDir().mkpath(path);
+        setenv(name, QFile::encodeName(path).constData(), 1);
+    };
+    set("CORVALA_TEST_ROOT", QString());
+    set("HOME", QStringLiteral("home"));
+    set("XDG_CONFIG_HOME", QStringLiteral("home/.config"));
+    set("XDG_DATA_HOME", QStringLiteral("home/.local/share"));
+    set("XDG_CACHE_HOME", QStringLiteral("home/.cache"));
+    set("XDG_RUNTIME_DIR", QStringLiteral("runtime"));
+    QFile::setPermissions(base + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                              QFileDevice::ExeOwner);
+    unsetenv("XDG_DATA_DIRS");
+    unsetenv("XDG_CONFIG_DIRS");
+
+#ifdef CORVALA_TEST_GUI
+    // Widgets and the clipboard need no display.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+#endif
+    ::testing::InitGoogleTest(&argc, argv);
+#ifdef CORVALA_TEST_GUI
+    QGuiApplication app(argc, argv);
+#else
+    QCoreApplication app(argc, argv);
+#endif
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The test's own temporary folder; HOME and the XDG folders live inside it.
+QString TestRoot();
+// A fresh empty folder inside the test root.
+QString MakeTestFolder(const QString& name);
+void WriteBytes(const QString& path, const QByteArray& bytes);
+QByteArray ReadBytes(const QString& path);
+
+#include <ostream>
+
+// Readable strings in test failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}

@@ -1,0 +1,201 @@
+#include "TestSupport.h"
+#include "tasks/CorvalaTask.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+struct StatusCase {
+    int state;
+    int result;
+    int error;
+    uint32_t optionFlags;
+    int image;
+    QString text;
+};
+
+class StatusTest : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(StatusTest, ImageAndText) {
+    const StatusCase& c = GetParam();
+    CCorvalaTask task;
+    task.Options().Flags = c.optionFlags;
+    task.SetError(c.error);
+    task.SetState(c.state);
+    task.SetResult(c.result);
+    EXPECT_EQ(task.State().StatusImage, c.image);
+    EXPECT_EQ(task.State().StatusText(), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, StatusTest,
+    ::testing::Values(StatusCase{0, 0, 0, 0, -2, ""},
+                      StatusCase{1, 0, 0, kOptionScheduled, 7, "Scheduling..."},
+                      StatusCase{1, 0, 0, 0, -2, ""}, StatusCase{2, 0, 0, 0, 1, "Queuing..."},
+                      StatusCase{10, 0, 0, 0, 2, "Converting..."},
+                      StatusCase{100, 100, 0, 0, 3, "Completed"},
+                      StatusCase{100, 100, 300, 0, 3, "Already converted"},
+                      StatusCase{100, 100, 5, 0, 3, "Uncompleted"},
+                      StatusCase{100, 20, -360, 0, 5, "Failed to convert"},
+                      StatusCase{100, 20, 7, 0, 5, "Canceled"},
+                      StatusCase{100, 10, 100, 0, 0, "Paused"},
+                      StatusCase{100, -1, -360, 0, 5, "Failed to convert"},
+                      StatusCase{100, -1, 200, 0, 5, "Failed"},
+                      StatusCase{100, -1, -200, 0, 5, "Cannot access destination folder"},
+                      StatusCase{100, -1, -111, 0, 5, "This video/audio cannot be downloaded"},
+                      StatusCase{100, 30, 0, 0, -2, ""},
+                      StatusCase{100, 0, -1, 0, -2, "Unknown error"},
+                      StatusCase{10, 0, -360, 0, 2, "Converting..."}));
+
+TEST(CCorvalaTask, NewTaskIsWaitingWithoutStatus) {
+    CCorvalaTask task;
+    EXPECT_EQ(task.State().State, kStateWaiting);
+    EXPECT_EQ(task.State().Result, kResultNone);
+    EXPECT_EQ(task.State().StatusImage, -2);
+    EXPECT_TRUE(task.State().StatusText().isEmpty());
+    EXPECT_FALSE(task.IsInProgress());
+}
+
+TEST(CCorvalaTask, ErrorShowsOnlyWithTheNextStateOrResult) {
+    CCorvalaTask task;
+    task.SetState(kStateConverting);
+    task.SetError(kErrorNoPdf);
+    EXPECT_EQ(task.State().StatusText(), QStringLiteral("Converting..."));
+    task.SetState(kStateFinished);
+    task.SetResult(kResultFailed);
+    EXPECT_EQ(task.State().StatusText(), QStringLiteral("Failed to convert"));
+}
+
+TEST(CCorvalaTask, CompletedAndFailedTests) {
+    CCorvalaTask task;
+    task.SetState(kStateFinished);
+    for (int result : {kResultCompleted, kResultCompletedAlt}) {
+        task.SetResult(result);
+        EXPECT_TRUE(task.IsCompleted());
+        EXPECT_FALSE(task.IsFailed());
+    }
+    task.SetResult(kResultFailed);
+    EXPECT_TRUE(task.IsFailed());
+    task.SetResult(kResultPaused);
+    EXPECT_TRUE(task.IsInProgress());
+    task.SetState(kStateQueued);
+    EXPECT_TRUE(task.CanStop());
+    task.State().CancelRequested = 1;
+    EXPECT_FALSE(task.CanStop());
+}
+
+TEST(CCorvalaTask, StepsMoveBetweenTheTwoSets) {
+    CCorvalaTask task;
+    task.SetStep(kStepConvert, 1);
+    task.SetStep(kStepConvert, 2);
+    task.SetStep(kStepFinish, 1);
+    EXPECT_EQ(task.State().PerformingSteps, kStepFinish);
+    EXPECT_EQ(task.State().CompletedSteps, kStepConvert);
+    task.SetStep(kStepFinish | kStepConvert, 0);
+    EXPECT_EQ(task.State().PerformingSteps, 0u);
+    EXPECT_EQ(task.State().CompletedSteps, 0u);
+    task.SetStep(kStepFinish, 9);
+    EXPECT_EQ(task.State().PerformingSteps, 0u);
+}
+
+TEST(CCorvalaTask, PrepareDisplayFillsNameAndSizeOnce) {
+    CCorvalaTask task;
+    task.Destination().SetFilePath(QStringLiteral("/out/page.pdf"));
+    task.Destination().FileSize = 2048;
+    task.PrepareDisplay();
+    EXPECT_EQ(task.Destination().FileName(), QStringLiteral("page.pdf"));
+    EXPECT_EQ(task.Destination().FileSizeText(), QStringLiteral("2 KB"));
+    task.Destination().SetFilePath(QStringLiteral("/out/other.pdf"));
+    task.PrepareDisplay();
+    EXPECT_EQ(task.Destination().FileName(), QStringLiteral("page.pdf"));
+    task.Destination().SetFileSize(0);
+    EXPECT_TRUE(task.Destination().FileSizeText().isEmpty());
+}
+
+struct DeleteCase {
+    const char* name;
+    int state;
+    int result;
+    uint32_t stateFlags;
+    bool fileKept;
+};
+
+class DeleteOnDestroyTest : public ::testing::TestWithParam<DeleteCase> {};
+
+TEST_P(DeleteOnDestroyTest, OnlyUnfinishedOutputGoes) {
+    const DeleteCase& c = GetParam();
+    const QString path = MakeTestFolder(QString::fromLatin1(c.name)) + QStringLiteral("/out.pdf");
+    WriteBytes(path, "%PDF");
+    auto* task = new CCorvalaTask;
+    task->Destination().SetFilePath(path);
+    task->State().Flags = c.stateFlags;
+    task->SetState(c.state);
+    task->SetResult(c.result);
+    delete task;
+    EXPECT_EQ(QFile::exists(path), c.fileKept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeleteOnDestroyTest,
+    ::testing::Values(DeleteCase{"failed", 100, -1, 0, false},
+                      DeleteCase{"canceled", 100, 20, 0, false},
+                      DeleteCase{"waiting", 0, 0, 0, false},
+                      DeleteCase{"completed", 100, 100, 0, true},
+                      DeleteCase{"completed30", 100, 30, 0, true},
+                      DeleteCase{"keepflag", 100, -1, kStateKeepOutput, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CCorvalaTaskArray, OwningArrayDeletesTasksButKeepsTheirFiles) {
+    const QString path = MakeTestFolder(QStringLiteral("array")) + QStringLiteral("/out.pdf");
+    WriteBytes(path, "%PDF");
+    {
+        CCorvalaTaskArray array;
+        array.OwnsTasks = 1;
+        auto* task = new CCorvalaTask;
+        task->Destination().SetFilePath(path);
+        array.Add(task);
+    }
+    EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST(WaitOrAbort, ReturnsAtOnceWhenTheFlagIsSet) {
+    std::atomic<int> flag{1};
+    EXPECT_EQ(WaitOrAbort(60000, &flag), 1);
+    flag = 0;
+    EXPECT_EQ(WaitOrAbort(150, &flag), 0);
+    EXPECT_EQ(WaitOrAbort(0, nullptr), 0);
+}
+
+TEST(WaitOrAbort, NoticesAFlagSetByAnotherThread) {
+    std::atomic<int> flag{0};
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        flag = 1;
+    });
+    EXPECT_EQ(WaitOrAbort(600000, &flag), 1);
+    setter.join();
+}
+
+TEST(DeleteOutputFile, DeletesAndReportsAbsentFiles) {
+    const QString folder = MakeTestFolder(QStringLiteral("deleteout"));
+    WriteBytes(folder + QStringLiteral("/a.pdf"), "x");
+    EXPECT_EQ(DeleteOutputFile(folder + QStringLiteral("/a.pdf"), nullptr), 0);
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/a.pdf")));
+    EXPECT_EQ(DeleteOutputFile(folder + QStringLiteral("/never.pdf"), nullptr), 0);
+}
+
+TEST(DeleteOutputFile, GivesUpWhenAbortedWhileTheFileCannotGo) {
+    // A folder with content cannot be unlinked; it stands for a file held open.
+    const QString stuck = MakeTestFolder(QStringLiteral("stuck")) + QStringLiteral("/x.pdf");
+    QDir().mkpath(stuck + QStringLiteral("/inside"));
+    std::atomic<int> abort{1};
+    int asked = 0;
+    EXPECT_EQ(DeleteOutputFile(stuck, &abort, [&] { return ++asked, true; }), -1);
+    EXPECT_EQ(asked, 0); // not an access problem: nobody is asked
+    EXPECT_TRUE(QFile::exists(stuck));
+}
+
+} // namespace

@@ -1,0 +1,193 @@
+#include "TestSupport.h"
+#include "tasks/TaskFileIO.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <memory>
+
+namespace {
+
+using TaskList = std::vector<std::unique_ptr<CCorvalaTask>>;
+
+CCorvalaTask* AddTask(TaskList& list, const QString& url, int state = 0, int result = 0) {
+    list.push_back(std::make_unique<CCorvalaTask>());
+    CCorvalaTask* task = list.back().get();
+    task->DeleteOutputOnDestroy = 0;
+    task->Options().SetURL(url);
+    task->SetState(state);
+    task->SetResult(result);
+    return task;
+}
+
+std::vector<CCorvalaTask*> Pointers(const TaskList& list) {
+    std::vector<CCorvalaTask*> out;
+    for (const auto& t : list)
+        out.push_back(t.get());
+    return out;
+}
+
+// Reads a list file back into owned tasks.
+TaskList Load(const QString& path) {
+    std::vector<CCorvalaTask*> raw;
+    LoadTaskList(path, raw);
+    TaskList out;
+    for (CCorvalaTask* t : raw) {
+        t->DeleteOutputOnDestroy = 0;
+        out.emplace_back(t);
+    }
+    return out;
+}
+
+// The list behind the fixture: every form a stored task can take.
+TaskList FixtureList() {
+    TaskList list;
+    AddTask(list, QStringLiteral("https://example.org/a?x=1&y=\"2\"<3>"));
+    CCorvalaTask* failed = AddTask(list, QStringLiteral("https://example.org/東京"), 100, -1);
+    failed->SetError(kErrorNoPdf);
+    failed->Destination().SetFilePath(QStringLiteral("/home/u/PDF/東京.pdf"));
+    failed->Destination().FileSize = 5000000000LL;
+    CCorvalaTask* converting = AddTask(list, QStringLiteral("https://example.org/b"), 10);
+    converting->SetStep(kStepConvert, 1);
+    AddTask(list, QStringLiteral("https://example.org/done"), 100, 100);
+    CCorvalaTask* site = AddTask(list, QStringLiteral("https://example.org/site/"), 100, 20);
+    site->Options().Flags = kOptionSiteTask;
+    site->Flags = 7;
+    site->State().Flags = kStateKeepOutput;
+    site->Destination().Flags = 3;
+    site->State().CompletedSteps = kStepConvert;
+    return list;
+}
+
+TEST(TaskFileIO, WritesExactlyTheFixture) {
+    const QString path = MakeTestFolder(QStringLiteral("fixture")) + QStringLiteral("/Page2PDF");
+    const TaskList list = FixtureList();
+    ASSERT_EQ(SaveTaskList(path, Pointers(list)), 0);
+    const QByteArray expected = ReadBytes(QStringLiteral(CORVALA_FIXTURES "/Page2PDF.xml"));
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_EQ(ReadBytes(path), expected);
+}
+
+TEST(TaskFileIO, ReadsBackWhatItWrote) {
+    const QString path = MakeTestFolder(QStringLiteral("roundtrip")) + QStringLiteral("/Site2PDF");
+    ASSERT_EQ(SaveTaskList(path, Pointers(FixtureList())), 0);
+    const TaskList back = Load(path);
+    ASSERT_EQ(back.size(), 4u); // the completed task is not stored
+
+    EXPECT_EQ(back[0]->Options().URL(), QStringLiteral("https://example.org/a?x=1&y=\"2\"<3>"));
+    EXPECT_EQ(back[0]->State().State, kStateWaiting);
+
+    EXPECT_EQ(back[1]->State().Result, kResultFailed);
+    EXPECT_EQ(back[1]->State().Error, kErrorNoPdf);
+    EXPECT_EQ(back[1]->Destination().FileSize, 5000000000LL);
+    EXPECT_EQ(back[1]->Destination().FilePath(), QStringLiteral("/home/u/PDF/東京.pdf"));
+
+    // Converting at save time: back as paused.
+    EXPECT_EQ(back[2]->State().State, kStateFinished);
+    EXPECT_EQ(back[2]->State().Result, kResultPaused);
+    EXPECT_EQ(back[2]->State().Error, 100);
+    EXPECT_EQ(back[2]->State().PerformingSteps, kStepConvert);
+    back[2]->UpdateStatus();
+    EXPECT_EQ(back[2]->State().StatusText(), QStringLiteral("Paused"));
+
+    EXPECT_EQ(back[3]->Options().Flags, kOptionSiteTask);
+    EXPECT_EQ(back[3]->Flags, 7u);
+    EXPECT_EQ(back[3]->State().Flags, kStateKeepOutput);
+    EXPECT_EQ(back[3]->State().CompletedSteps, kStepConvert);
+    EXPECT_EQ(back[3]->Destination().Flags, 3u);
+}
+
+TEST(TaskFileIO, IgnoresExtrasAndFillsWhatIsMissing) {
+    const QString path = MakeTestFolder(QStringLiteral("extras")) + QStringLiteral("/HTML2PDF");
+    WriteBytes(path, R"(<?xml version="1.0"?>
+<Tasks Version="9.9" Generator="later" Extra="1">
+  <Header/>
+  <Task Flags="2" Priority="high">
+    <Options URL="file:///a.html" Flags="1" Depth="3"/>
+    <State State="100" Result="-1" Error="-120" Unknown="x"/>
+    <Destination FileSize="12"/>
+    <Attachment/>
+  </Task>
+  <Task/>
+  <Other/>
+</Tasks>)");
+    const TaskList tasks = Load(path);
+    ASSERT_EQ(tasks.size(), 2u);
+    EXPECT_EQ(tasks[0]->Flags, 2u);
+    EXPECT_EQ(tasks[0]->Options().Flags, kOptionLocalFile);
+    EXPECT_EQ(tasks[0]->State().Error, -120);
+    EXPECT_EQ(tasks[0]->Destination().FileSize, 12);
+    EXPECT_TRUE(tasks[1]->Options().URL().isEmpty());
+    EXPECT_EQ(tasks[1]->State().State, kStateWaiting);
+    EXPECT_TRUE(QFile::exists(path)); // a readable file stays where it is
+}
+
+TEST(TaskFileIO, EmptyListIsARootWithoutChildren) {
+    const QString path = MakeTestFolder(QStringLiteral("empty")) + QStringLiteral("/Page2PDF");
+    ASSERT_EQ(SaveTaskList(path, {}), 0);
+    EXPECT_EQ(ReadBytes(path), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                          "<Tasks Version=\"1.0.0\" Generator=\"Tarnwell - Corvala\" />\n"));
+    EXPECT_TRUE(Load(path).empty());
+}
+
+struct DamagedCase {
+    const char* name;
+    QByteArray content;
+};
+
+class DamagedFileTest : public ::testing::TestWithParam<DamagedCase> {};
+
+// A file that cannot be read as a list gives an empty list and is kept aside, so the next
+// save does not destroy what the user had.
+TEST_P(DamagedFileTest, IsKeptAsideNotOverwritten) {
+    const QString folder = MakeTestFolder(QString::fromLatin1(GetParam().name));
+    const QString path = folder + QStringLiteral("/Page2PDF");
+    WriteBytes(path, GetParam().content);
+    EXPECT_TRUE(Load(path).empty());
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(ReadBytes(path + QStringLiteral(".bad")), GetParam().content);
+
+    // A second damaged file does not replace the first one kept aside.
+    WriteBytes(path, GetParam().content + "x");
+    Load(path);
+    EXPECT_EQ(ReadBytes(path + QStringLiteral(".bad.2")), GetParam().content + "x");
+    EXPECT_EQ(ReadBytes(path + QStringLiteral(".bad")), GetParam().content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedFileTest,
+    ::testing::Values(
+        DamagedCase{"truncated", "<?xml version=\"1.0\"?>\n<Tasks>\n\t<Task>\n\t\t<Options URL=\"htt"},
+        DamagedCase{"foreign", "<?xml version=\"1.0\"?><Jobs><Task/></Jobs>"},
+        DamagedCase{"empty", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TaskFileIO, MissingFileIsAnEmptyList) {
+    const QString folder = MakeTestFolder(QStringLiteral("missing"));
+    EXPECT_TRUE(Load(folder + QStringLiteral("/Page2PDF")).empty());
+    EXPECT_TRUE(QDir(folder).isEmpty());
+}
+
+TEST(TaskFileIO, FailedWriteKeepsThePreviousFile) {
+    const QString folder = MakeTestFolder(QStringLiteral("readonly"));
+    const QString path = folder + QStringLiteral("/Page2PDF");
+    TaskList list;
+    AddTask(list, QStringLiteral("http://first/"));
+    ASSERT_EQ(SaveTaskList(path, Pointers(list)), 0);
+    const QByteArray before = ReadBytes(path);
+    // A folder in place of the file cannot be replaced by a rename.
+    const QString blocked = folder + QStringLiteral("/Blocked");
+    QDir().mkpath(blocked + QStringLiteral("/inside"));
+    EXPECT_EQ(SaveTaskList(blocked, Pointers(list)), -1);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"Page2PDF"});
+    EXPECT_EQ(ReadBytes(path), before);
+}
+
+TEST(TaskFileIO, ListPathsAreInTheDataFolder) {
+    EXPECT_EQ(GetTaskListPath(QStringLiteral("Site2PDF")),
+              TestRoot() + QStringLiteral("/home/.local/share/Tarnwell/Corvala/Site2PDF"));
+}
+
+} // namespace

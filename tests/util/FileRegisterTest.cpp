@@ -1,0 +1,65 @@
+#include "TestSupport.h"
+#include "util/FileRegister.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+namespace {
+
+CFileRegister DownloadType() {
+    const QString ext = QStringLiteral(".download");
+    return CFileRegister(ext, MakeProgID(ext), QStringLiteral("Download"), 1);
+}
+
+TEST(CFileRegister, ProgIdHasNoBlanks) {
+    EXPECT_EQ(MakeProgID(QStringLiteral(".download")), QStringLiteral("Tarnwell.Corvala.download"));
+    EXPECT_EQ(MakeProgID(QStringLiteral(".my ext")), QStringLiteral("Tarnwell.Corvala.myext"));
+}
+
+TEST(CFileRegister, RegistersAndAssociatesInTheUsersFolders) {
+    CFileRegister type = DownloadType();
+    EXPECT_FALSE(type.IsProgIDRegistered());
+    ASSERT_EQ(type.RegisterProgID(QStringLiteral("/opt/My Apps/corvala")), 1);
+    EXPECT_TRUE(type.IsProgIDRegistered());
+    EXPECT_TRUE(type.DesktopEntryPath().startsWith(TestRoot()));
+    const QByteArray entry = ReadBytes(type.DesktopEntryPath());
+    EXPECT_TRUE(entry.contains("Exec=\"/opt/My Apps/corvala\" %f\n")) << entry.constData();
+    EXPECT_TRUE(ReadBytes(type.MimePackagePath()).contains("<glob pattern=\"*.download\"/>"));
+
+    QString previous = QStringLiteral("junk");
+    EXPECT_TRUE(type.Associate(&previous));
+    EXPECT_TRUE(previous.isEmpty());
+    EXPECT_TRUE(type.IsAssociated());
+
+    EXPECT_EQ(type.Unassociate(QString()), 1);
+    EXPECT_FALSE(type.IsAssociated());
+    EXPECT_EQ(type.UnregisterProgID(), 1);
+    EXPECT_FALSE(QFile::exists(type.DesktopEntryPath()));
+}
+
+TEST(CFileRegister, GivesTheTypeBackAndLeavesOtherProgramsAlone) {
+    CFileRegister type = DownloadType();
+    const QString list = CFileRegister::MimeAppsListPath();
+    WriteBytes(list, "[Added Associations]\ntext/plain=editor.desktop;\n\n"
+                     "[Default Applications]\napplication/x-tarnwell.corvala.download=other.desktop;\n"
+                     "text/html=browser.desktop;\n");
+    // Another program owns the type: nothing changes.
+    EXPECT_EQ(type.Unassociate(QString()), 0);
+    QString previous;
+    ASSERT_TRUE(type.Associate(&previous));
+    EXPECT_EQ(previous, QStringLiteral("other.desktop"));
+    EXPECT_EQ(type.Unassociate(previous), 1);
+    const QByteArray text = ReadBytes(list);
+    EXPECT_TRUE(text.contains("application/x-tarnwell.corvala.download=other.desktop;"));
+    EXPECT_TRUE(text.contains("text/html=browser.desktop;"));
+    EXPECT_TRUE(text.contains("[Added Associations]\ntext/plain=editor.desktop;"));
+}
+
+TEST(QuoteDesktopExecArgument, EscapesWhatTheExecKeyInterprets) {
+    EXPECT_EQ(QuoteDesktopExecArgument(QStringLiteral("/a b/c")), QStringLiteral("\"/a b/c\""));
+    EXPECT_EQ(QuoteDesktopExecArgument(QStringLiteral("/x$y`z\"%")),
+              QStringLiteral("\"/x\\\\$y\\\\`z\\\\\"%%\""));
+}
+
+} // namespace
