@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #ifdef CORVALA_TEST_GUI
-#include <QGuiApplication>
+#include <QApplication>
 #endif
 
 #include <cstdlib>
@@ -29,8 +29,7 @@ int main(int argc, char** argv) {
     set("XDG_CACHE_HOME", QStringLiteral("home/.cache"));
     set("XDG_RUNTIME_DIR", QStringLiteral("runtime"));
     QFile::setPermissions(base + QStringLiteral("/runtime"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                              QFileDevice::ExeOwner);
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     unsetenv("XDG_DATA_DIRS");
     unsetenv("XDG_CONFIG_DIRS");
 
@@ -40,7 +39,7 @@ int main(int argc, char** argv) {
 #endif
     ::testing::InitGoogleTest(&argc, argv);
 #ifdef CORVALA_TEST_GUI
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
 #else
     QCoreApplication app(argc, argv);
 #endif

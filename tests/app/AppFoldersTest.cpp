@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "app/AppFolders.h"
+#include "TestSupport.h"
 #include "app/MyCommandLine.h"
 #include "settings/SettingsStore.h"
 

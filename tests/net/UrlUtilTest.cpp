@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "net/UrlUtil.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +18,13 @@ TEST_P(GetUrlFileNameTest, DecodesTheLastElement) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GetUrlFileNameTest,
-    ::testing::Values(
-        FileNameCase{"http://h/dir/My%20Page.html?x=1", "My Page.html"},
-        FileNameCase{"http://h/a/caf%C3%A9.htm", QStringLiteral("café.htm")},
-        FileNameCase{"http://h/a/b%2Fc.pdf", "b/c.pdf"},
-        FileNameCase{"http://h/dir/", "dir"}, FileNameCase{"http://h", "h"},
-        FileNameCase{"  http://h/p.html  ", "p.html"},
-        FileNameCase{"http://h/%E6%9D%B1%E4%BA%AC.html", QStringLiteral("東京.html")},
-        FileNameCase{"http://h/a*b.html", "a"}));
+    ::testing::Values(FileNameCase{"http://h/dir/My%20Page.html?x=1", "My Page.html"},
+                      FileNameCase{"http://h/a/caf%C3%A9.htm", QStringLiteral("café.htm")},
+                      FileNameCase{"http://h/a/b%2Fc.pdf", "b/c.pdf"},
+                      FileNameCase{"http://h/dir/", "dir"}, FileNameCase{"http://h", "h"},
+                      FileNameCase{"  http://h/p.html  ", "p.html"},
+                      FileNameCase{"http://h/%E6%9D%B1%E4%BA%AC.html", QStringLiteral("東京.html")},
+                      FileNameCase{"http://h/a*b.html", "a"}));
 
 struct EscapeCase {
     QString in;
@@ -38,14 +37,13 @@ TEST_P(DecodeUrlEscapesTest, Decodes) {
     EXPECT_EQ(DecodeUrlEscapes(GetParam().in), GetParam().out);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DecodeUrlEscapesTest,
-    ::testing::Values(EscapeCase{"100%", "100%"}, EscapeCase{"%zz", "%zz"},
-                      EscapeCase{"%0A", "\n"}, EscapeCase{"a%20b%3F", "a b?"},
-                      EscapeCase{"%41", "%41"}, EscapeCase{"%41%42", "A"},
-                      EscapeCase{"%2541", "%2541"}, EscapeCase{"x%2", "x%2"},
-                      EscapeCase{"%F0%9F%98%80", QStringLiteral("😀")},
-                      EscapeCase{"%C3%A9t%C3%A9", QStringLiteral("été")}));
+INSTANTIATE_TEST_SUITE_P(Cases, DecodeUrlEscapesTest,
+                         ::testing::Values(EscapeCase{"100%", "100%"}, EscapeCase{"%zz", "%zz"},
+                                           EscapeCase{"%0A", "\n"}, EscapeCase{"a%20b%3F", "a b?"},
+                                           EscapeCase{"%41", "%41"}, EscapeCase{"%41%42", "A"},
+                                           EscapeCase{"%2541", "%2541"}, EscapeCase{"x%2", "x%2"},
+                                           EscapeCase{"%F0%9F%98%80", QStringLiteral("😀")},
+                                           EscapeCase{"%C3%A9t%C3%A9", QStringLiteral("été")}));
 
 TEST(UrlParts, QueryExtensionAndHost) {
     EXPECT_EQ(StripUrlQuery(QStringLiteral(" http://h/a#b?c ")), QStringLiteral("http://h/a#b"));
@@ -54,7 +52,8 @@ TEST(UrlParts, QueryExtensionAndHost) {
     EXPECT_EQ(GetUrlFileExtension(QStringLiteral("http://h/x/report.PDF?dl=1"), true),
               QStringLiteral(".PDF"));
     EXPECT_EQ(GetUrlFileExtension(QStringLiteral("http://h/x/"), false), QString());
-    EXPECT_EQ(GetUrlHost(QStringLiteral("HTTPS://Example.ORG:8443/a")), QStringLiteral("example.org"));
+    EXPECT_EQ(GetUrlHost(QStringLiteral("HTTPS://Example.ORG:8443/a")),
+              QStringLiteral("example.org"));
     EXPECT_EQ(GetUrlHost(QStringLiteral("ftp://h/a")), QString());
     EXPECT_EQ(GetUrlHost(QStringLiteral("not a url")), QString());
 }
@@ -62,8 +61,8 @@ TEST(UrlParts, QueryExtensionAndHost) {
 TEST(CrackUrl, SplitsSchemeHostPortAndPath) {
     int scheme = -5, port = -5;
     QString host = QStringLiteral("x"), path = QStringLiteral("y");
-    ASSERT_EQ(CrackUrl(QStringLiteral("https://user@Host.example:8443/p/q?a=1#frag"), scheme,
-                       host, path, port),
+    ASSERT_EQ(CrackUrl(QStringLiteral("https://user@Host.example:8443/p/q?a=1#frag"), scheme, host,
+                       path, port),
               0);
     EXPECT_EQ(scheme, kSchemeHttps);
     EXPECT_EQ(host, QStringLiteral("Host.example"));

@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "settings/AppSettings.h"
+#include "TestSupport.h"
 #include "settings/SettingsStore.h"
 
 #include <gtest/gtest.h>
@@ -61,8 +61,10 @@ TEST_P(RangeCorrectionTest, ReadsAs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RangeCorrectionTest,
-    ::testing::Values(RangeCase{"MaxSimultaneousTasks", 0, 5}, RangeCase{"MaxSimultaneousTasks", -3, 5},
-                      RangeCase{"MaxSimultaneousTasks", 33, 5}, RangeCase{"MaxSimultaneousTasks", 32, 32},
+    ::testing::Values(RangeCase{"MaxSimultaneousTasks", 0, 5},
+                      RangeCase{"MaxSimultaneousTasks", -3, 5},
+                      RangeCase{"MaxSimultaneousTasks", 33, 5},
+                      RangeCase{"MaxSimultaneousTasks", 32, 32},
                       RangeCase{"MaxSimultaneousTasks", 1, 1},
                       RangeCase{"MaxSimultaneousTasks", QStringLiteral("lots"), 5},
                       RangeCase{"ConnectionType", 3, 0}, RangeCase{"ConnectionType", -1, 0},
@@ -100,7 +102,8 @@ TEST(CAppSettings, UnusedValuesAreKeptAsTheyWere) {
     CAppSettings s;
     s.Load();
     s.Save();
-    EXPECT_EQ(StoredRaw(QStringLiteral("DefaultOutputFolder")).toString(), QStringLiteral("/srv/pdf"));
+    EXPECT_EQ(StoredRaw(QStringLiteral("DefaultOutputFolder")).toString(),
+              QStringLiteral("/srv/pdf"));
     EXPECT_EQ(StoredRaw(QStringLiteral("AlwaysOnTopTaskDlg")).toInt(), 1);
 }
 

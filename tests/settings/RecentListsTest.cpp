@@ -1,6 +1,6 @@
+#include "settings/RecentLists.h"
 #include "TestSupport.h"
 #include "settings/AppSettings.h"
-#include "settings/RecentLists.h"
 #include "settings/SettingsStore.h"
 #include "util/PathUtil.h"
 

@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "tasks/CorvalaTask.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -32,23 +32,20 @@ TEST_P(StatusTest, ImageAndText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, StatusTest,
-    ::testing::Values(StatusCase{0, 0, 0, 0, -2, ""},
-                      StatusCase{1, 0, 0, kOptionScheduled, 7, "Scheduling..."},
-                      StatusCase{1, 0, 0, 0, -2, ""}, StatusCase{2, 0, 0, 0, 1, "Queuing..."},
-                      StatusCase{10, 0, 0, 0, 2, "Converting..."},
-                      StatusCase{100, 100, 0, 0, 3, "Completed"},
-                      StatusCase{100, 100, 300, 0, 3, "Already converted"},
-                      StatusCase{100, 100, 5, 0, 3, "Uncompleted"},
-                      StatusCase{100, 20, -360, 0, 5, "Failed to convert"},
-                      StatusCase{100, 20, 7, 0, 5, "Canceled"},
-                      StatusCase{100, 10, 100, 0, 0, "Paused"},
-                      StatusCase{100, -1, -360, 0, 5, "Failed to convert"},
-                      StatusCase{100, -1, 200, 0, 5, "Failed"},
-                      StatusCase{100, -1, -200, 0, 5, "Cannot access destination folder"},
-                      StatusCase{100, -1, -111, 0, 5, "This video/audio cannot be downloaded"},
-                      StatusCase{100, 30, 0, 0, -2, ""},
-                      StatusCase{100, 0, -1, 0, -2, "Unknown error"},
-                      StatusCase{10, 0, -360, 0, 2, "Converting..."}));
+    ::testing::Values(
+        StatusCase{0, 0, 0, 0, -2, ""}, StatusCase{1, 0, 0, kOptionScheduled, 7, "Scheduling..."},
+        StatusCase{1, 0, 0, 0, -2, ""}, StatusCase{2, 0, 0, 0, 1, "Queuing..."},
+        StatusCase{10, 0, 0, 0, 2, "Converting..."}, StatusCase{100, 100, 0, 0, 3, "Completed"},
+        StatusCase{100, 100, 300, 0, 3, "Already converted"},
+        StatusCase{100, 100, 5, 0, 3, "Uncompleted"},
+        StatusCase{100, 20, -360, 0, 5, "Failed to convert"},
+        StatusCase{100, 20, 7, 0, 5, "Canceled"}, StatusCase{100, 10, 100, 0, 0, "Paused"},
+        StatusCase{100, -1, -360, 0, 5, "Failed to convert"},
+        StatusCase{100, -1, 200, 0, 5, "Failed"},
+        StatusCase{100, -1, -200, 0, 5, "Cannot access destination folder"},
+        StatusCase{100, -1, -111, 0, 5, "This video/audio cannot be downloaded"},
+        StatusCase{100, 30, 0, 0, -2, ""}, StatusCase{100, 0, -1, 0, -2, "Unknown error"},
+        StatusCase{10, 0, -360, 0, 2, "Converting..."}));
 
 TEST(CCorvalaTask, NewTaskIsWaitingWithoutStatus) {
     CCorvalaTask task;
@@ -138,15 +135,14 @@ TEST_P(DeleteOnDestroyTest, OnlyUnfinishedOutputGoes) {
     EXPECT_EQ(QFile::exists(path), c.fileKept);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DeleteOnDestroyTest,
-    ::testing::Values(DeleteCase{"failed", 100, -1, 0, false},
-                      DeleteCase{"canceled", 100, 20, 0, false},
-                      DeleteCase{"waiting", 0, 0, 0, false},
-                      DeleteCase{"completed", 100, 100, 0, true},
-                      DeleteCase{"completed30", 100, 30, 0, true},
-                      DeleteCase{"keepflag", 100, -1, kStateKeepOutput, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DeleteOnDestroyTest,
+                         ::testing::Values(DeleteCase{"failed", 100, -1, 0, false},
+                                           DeleteCase{"canceled", 100, 20, 0, false},
+                                           DeleteCase{"waiting", 0, 0, 0, false},
+                                           DeleteCase{"completed", 100, 100, 0, true},
+                                           DeleteCase{"completed30", 100, 30, 0, true},
+                                           DeleteCase{"keepflag", 100, -1, kStateKeepOutput, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CCorvalaTaskArray, OwningArrayDeletesTasksButKeepsTheirFiles) {
     const QString path = MakeTestFolder(QStringLiteral("array")) + QStringLiteral("/out.pdf");

@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "tasks/TaskFileIO.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -127,8 +127,9 @@ TEST(TaskFileIO, IgnoresExtrasAndFillsWhatIsMissing) {
 TEST(TaskFileIO, EmptyListIsARootWithoutChildren) {
     const QString path = MakeTestFolder(QStringLiteral("empty")) + QStringLiteral("/Page2PDF");
     ASSERT_EQ(SaveTaskList(path, {}), 0);
-    EXPECT_EQ(ReadBytes(path), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                          "<Tasks Version=\"1.0.0\" Generator=\"Tarnwell - Corvala\" />\n"));
+    EXPECT_EQ(ReadBytes(path),
+              QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<Tasks Version=\"1.0.0\" Generator=\"Tarnwell - Corvala\" />\n"));
     EXPECT_TRUE(Load(path).empty());
 }
 
@@ -159,7 +160,8 @@ TEST_P(DamagedFileTest, IsKeptAsideNotOverwritten) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedFileTest,
     ::testing::Values(
-        DamagedCase{"truncated", "<?xml version=\"1.0\"?>\n<Tasks>\n\t<Task>\n\t\t<Options URL=\"htt"},
+        DamagedCase{"truncated",
+                    "<?xml version=\"1.0\"?>\n<Tasks>\n\t<Task>\n\t\t<Options URL=\"htt"},
         DamagedCase{"foreign", "<?xml version=\"1.0\"?><Jobs><Task/></Jobs>"},
         DamagedCase{"empty", ""}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,11 +1,15 @@
 #include "TestSupport.h"
 #include "ui/util/Clipboard.h"
 #include "ui/util/DesktopServices.h"
+#include "ui/util/SystemInfo.h"
 
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QCompleter>
+#include <QFileSystemModel>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QUrlQuery>
 
@@ -52,6 +56,26 @@ TEST(MakeMailUrl, KeepsSubjectAndBodyInTheirFields) {
     EXPECT_EQ(q2.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded),
               QStringLiteral("line1\nx=1&cc=evil@example.com"));
     EXPECT_FALSE(q2.hasQueryItem(QStringLiteral("cc")));
+}
+
+} // namespace
+
+namespace {
+
+TEST(CSystemInfo, ReadsThePrimaryScreen) {
+    CSystemInfo info;
+    EXPECT_EQ(info.Init(), 0);
+    EXPECT_EQ(info.GetBitness(), 64);
+    EXPECT_GT(info.PixelsPerInchX, 0);
+    EXPECT_GT(info.PixelsPerInchY, 0);
+}
+
+TEST(EnableAutoComplete, CompletesPathsInAnEditBox) {
+    EXPECT_FALSE(EnableAutoComplete(nullptr));
+    QLineEdit edit;
+    EXPECT_TRUE(EnableAutoComplete(&edit));
+    ASSERT_NE(edit.completer(), nullptr);
+    EXPECT_NE(qobject_cast<QFileSystemModel*>(edit.completer()->model()), nullptr);
 }
 
 } // namespace

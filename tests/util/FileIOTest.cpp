@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "util/FileIO.h"
+#include "TestSupport.h"
 #include "util/FileOps.h"
 
 #include <gtest/gtest.h>

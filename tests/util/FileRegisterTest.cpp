@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "util/FileRegister.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -41,9 +41,10 @@ TEST(CFileRegister, RegistersAndAssociatesInTheUsersFolders) {
 TEST(CFileRegister, GivesTheTypeBackAndLeavesOtherProgramsAlone) {
     CFileRegister type = DownloadType();
     const QString list = CFileRegister::MimeAppsListPath();
-    WriteBytes(list, "[Added Associations]\ntext/plain=editor.desktop;\n\n"
-                     "[Default Applications]\napplication/x-tarnwell.corvala.download=other.desktop;\n"
-                     "text/html=browser.desktop;\n");
+    WriteBytes(list,
+               "[Added Associations]\ntext/plain=editor.desktop;\n\n"
+               "[Default Applications]\napplication/x-tarnwell.corvala.download=other.desktop;\n"
+               "text/html=browser.desktop;\n");
     // Another program owns the type: nothing changes.
     EXPECT_EQ(type.Unassociate(QString()), 0);
     QString previous;

@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "util/PathUtil.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -98,14 +98,13 @@ TEST_P(PathPartsTest, SplitsThePath) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PathPartsTest,
-    ::testing::Values(
-        PathCase{"/", "", "/", "/", ""},
-        PathCase{"/out/a.tar.gz", "/out", "a.tar.gz", "a.tar", "gz"},
-        PathCase{"/out/readme", "/out", "readme", "readme", ""},
-        PathCase{"/top", "/", "top", "top", ""},
-        PathCase{"/a/my file.html", "/a", "my file.html", "my file", "html"},
-        PathCase{"/a.b/c", "/a.b", "c", "c", ""},
-        PathCase{"name.pdf", "", "name.pdf", "name", "pdf"}));
+    ::testing::Values(PathCase{"/", "", "/", "/", ""},
+                      PathCase{"/out/a.tar.gz", "/out", "a.tar.gz", "a.tar", "gz"},
+                      PathCase{"/out/readme", "/out", "readme", "readme", ""},
+                      PathCase{"/top", "/", "top", "top", ""},
+                      PathCase{"/a/my file.html", "/a", "my file.html", "my file", "html"},
+                      PathCase{"/a.b/c", "/a.b", "c", "c", ""},
+                      PathCase{"name.pdf", "", "name.pdf", "name", "pdf"}));
 
 TEST(GetFileExtension, KeepsTheDotWhenAsked) {
     EXPECT_EQ(GetFileExtension(QStringLiteral("/x/report.PDF"), false), QStringLiteral(".PDF"));

@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "util/Wildcard.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
