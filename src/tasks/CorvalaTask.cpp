@@ -88,76 +88,18 @@ void CCorvalaState::Reset() {
     SetStatusText(QString());
 }
 
-QString CCorvalaState::StatusText() const {
-    std::lock_guard lock(m_lock);
-    return m_statusText;
-}
-
-void CCorvalaState::SetStatusText(const QString& text) {
-    std::lock_guard lock(m_lock);
-    m_statusText = text;
-}
-
-QString CCorvalaOptions::URL() const {
-    std::lock_guard lock(m_lock);
-    return m_url;
-}
-
-void CCorvalaOptions::SetURL(const QString& url) {
-    std::lock_guard lock(m_lock);
-    m_url = url;
-}
-
 void CCorvalaDestination::Reset() {
-    std::lock_guard lock(m_lock);
     Flags = 0;
     FileSize = 0;
-    m_filePath.clear();
-    m_fileName.clear();
-    m_fileSizeText.clear();
-    m_thumbnail = CThumbnail();
-}
-
-QString CCorvalaDestination::FilePath() const {
-    std::lock_guard lock(m_lock);
-    return m_filePath;
-}
-
-void CCorvalaDestination::SetFilePath(const QString& path) {
-    std::lock_guard lock(m_lock);
-    m_filePath = path;
-}
-
-QString CCorvalaDestination::FileName() const {
-    std::lock_guard lock(m_lock);
-    return m_fileName;
-}
-
-void CCorvalaDestination::SetFileName(const QString& name) {
-    std::lock_guard lock(m_lock);
-    m_fileName = name;
-}
-
-QString CCorvalaDestination::FileSizeText() const {
-    std::lock_guard lock(m_lock);
-    return m_fileSizeText;
+    m_filePath.Set(QString());
+    m_fileName.Set(QString());
+    m_fileSizeText.Set(QString());
+    m_thumbnail.Set(CThumbnail());
 }
 
 void CCorvalaDestination::SetFileSize(int64_t size) {
-    const QString text = size > 0 ? FormatKBSize(size) : QString();
-    std::lock_guard lock(m_lock);
     FileSize = size;
-    m_fileSizeText = text;
-}
-
-CThumbnail CCorvalaDestination::Thumbnail() const {
-    std::lock_guard lock(m_lock);
-    return m_thumbnail;
-}
-
-void CCorvalaDestination::SetThumbnail(const CThumbnail& thumbnail) {
-    std::lock_guard lock(m_lock);
-    m_thumbnail = thumbnail;
+    m_fileSizeText.Set(size > 0 ? FormatKBSize(size) : QString());
 }
 
 // ---- status ----

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "util/LockedValue.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -53,8 +55,8 @@ class CCorvalaState : public CComplexState {
 public:
     void Reset() override;
 
-    QString StatusText() const;
-    void SetStatusText(const QString& text);
+    QString StatusText() const { return m_statusText.Get(); }
+    void SetStatusText(const QString& text) { m_statusText.Set(text); }
 
     std::atomic<uint32_t> Flags{0};
     std::atomic<int> State{kStateWaiting};
@@ -66,8 +68,7 @@ public:
     std::atomic<int> StatusImage{-2};
 
 private:
-    mutable std::mutex m_lock;
-    QString m_statusText;
+    CLockedValue<QString> m_statusText;
 };
 
 // What to convert.
@@ -75,14 +76,13 @@ class CCorvalaOptions {
 public:
     virtual ~CCorvalaOptions() = default;
 
-    QString URL() const;
-    void SetURL(const QString& url);
+    QString URL() const { return m_url.Get(); }
+    void SetURL(const QString& url) { m_url.Set(url); }
 
     std::atomic<uint32_t> Flags{0};
 
 private:
-    mutable std::mutex m_lock;
-    QString m_url;
+    CLockedValue<QString> m_url;
 };
 
 // The first page of a PDF, as 8-bit RGB rows without padding.
@@ -99,25 +99,24 @@ public:
     virtual ~CCorvalaDestination() = default;
 
     void Reset();
-    QString FilePath() const;
-    void SetFilePath(const QString& path);
-    QString FileName() const;
-    void SetFileName(const QString& name);
-    QString FileSizeText() const;
+    QString FilePath() const { return m_filePath.Get(); }
+    void SetFilePath(const QString& path) { m_filePath.Set(path); }
+    QString FileName() const { return m_fileName.Get(); }
+    void SetFileName(const QString& name) { m_fileName.Set(name); }
+    QString FileSizeText() const { return m_fileSizeText.Get(); }
     // Stores the size and its kilobyte text (empty for 0 or less).
     void SetFileSize(int64_t size);
-    CThumbnail Thumbnail() const;
-    void SetThumbnail(const CThumbnail& thumbnail);
+    CThumbnail Thumbnail() const { return m_thumbnail.Get(); }
+    void SetThumbnail(const CThumbnail& thumbnail) { m_thumbnail.Set(thumbnail); }
 
     std::atomic<uint32_t> Flags{0};
     std::atomic<int64_t> FileSize{0};
 
 private:
-    mutable std::mutex m_lock;
-    QString m_filePath;
-    QString m_fileName;
-    QString m_fileSizeText;
-    CThumbnail m_thumbnail;
+    CLockedValue<QString> m_filePath;
+    CLockedValue<QString> m_fileName;
+    CLockedValue<QString> m_fileSizeText;
+    CLockedValue<CThumbnail> m_thumbnail;
 };
 
 class CCorvalaConvertThread;
