@@ -16,3 +16,9 @@ QByteArray ReadBytes(const QString& path);
 inline void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
 }
+
+#include <functional>
+
+// Runs the event loop until `done` holds or `timeoutMs` has passed; returns `done()`.
+// The time limit only keeps a broken test from hanging; it never measures speed.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000);

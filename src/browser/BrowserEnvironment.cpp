@@ -1,0 +1,233 @@
+#include "BrowserEnvironment.h"
+
+#include "CdpConnection.h"
+#include "CdpTransport.h"
+#include "app/AppFolders.h"
+#include "util/PathUtil.h"
+
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcBrowser, "corvala.browser", QtInfoMsg)
+
+namespace {
+
+CBrowserEnvironment* g_instance = nullptr;
+
+// A pipe whose ends are numbered above 4, so that the child can move them to 3 and 4.
+bool MakePipe(int fds[2]) {
+    int raw[2];
+    if (::pipe2(raw, O_CLOEXEC) != 0)
+        return false;
+    for (int i = 0; i < 2; ++i) {
+        fds[i] = ::fcntl(raw[i], F_DUPFD_CLOEXEC, 10);
+        ::close(raw[i]);
+    }
+    if (fds[0] < 0 || fds[1] < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+CBrowserEnvironment::CBrowserEnvironment(QObject* parent) : QObject(parent) {
+    g_instance = this;
+    m_restartTimer = new QTimer(this);
+    m_restartTimer->setSingleShot(true);
+    connect(m_restartTimer, &QTimer::timeout, this, &CBrowserEnvironment::StartProcess);
+}
+
+CBrowserEnvironment::~CBrowserEnvironment() {
+    Shutdown();
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+CBrowserEnvironment* CBrowserEnvironment::Instance() {
+    return g_instance;
+}
+
+QString CBrowserEnvironment::FindChromium() {
+    const QString configured = qEnvironmentVariable("CORVALA_CHROMIUM");
+    if (!configured.isEmpty())
+        return QStandardPaths::findExecutable(configured);
+    return QStandardPaths::findExecutable(QStringLiteral("chromium"));
+}
+
+QString CBrowserEnvironment::UserDataFolder() {
+    return GetAppDataFolder() + QStringLiteral("/Browser/User Data");
+}
+
+QStringList CBrowserEnvironment::ChromiumArguments(const QString& userDataFolder) {
+    QStringList args{QStringLiteral("--headless=new"),
+                     QStringLiteral("--remote-debugging-pipe"),
+                     QStringLiteral("--user-data-dir=") + userDataFolder,
+                     QStringLiteral("--mute-audio"),
+                     QStringLiteral("--disable-background-networking"),
+                     QStringLiteral("--disable-component-update"),
+                     QStringLiteral("--disable-sync"),
+                     QStringLiteral("--disable-default-apps"),
+                     QStringLiteral("--disable-extensions"),
+                     QStringLiteral("--no-first-run"),
+                     QStringLiteral("--no-default-browser-check"),
+                     QStringLiteral("--disable-gpu"),
+                     QStringLiteral("--hide-scrollbars")};
+    // The sandbox cannot run as root; anyone else keeps it.
+    if (::geteuid() == 0)
+        args << QStringLiteral("--no-sandbox");
+    args << QStringLiteral("about:blank");
+    return args;
+}
+
+bool CBrowserEnvironment::Create() {
+    m_shutdown = false;
+    m_failed = false;
+    m_program = FindChromium();
+    if (m_program.isEmpty()) {
+        Fail(QStringLiteral("Chromium was not found (install the package \"chromium\" or set "
+                            "CORVALA_CHROMIUM to its path); no page can be converted."));
+        return false;
+    }
+    return StartProcess();
+}
+
+void CBrowserEnvironment::Fail(const QString& why) {
+    m_failed = true;
+    m_failureText = why;
+    qCWarning(lcBrowser).noquote() << why;
+}
+
+qint64 CBrowserEnvironment::ProcessId() const {
+    return m_process ? m_process->processId() : 0;
+}
+
+bool CBrowserEnvironment::StartProcess() {
+    if (m_shutdown)
+        return false;
+    StopProcess();
+    int toChrome[2], fromChrome[2];
+    if (!MakePipe(toChrome))
+        return Fail(QStringLiteral("Cannot create the pipe to Chromium.")), false;
+    if (!MakePipe(fromChrome)) {
+        ::close(toChrome[0]);
+        ::close(toChrome[1]);
+        return Fail(QStringLiteral("Cannot create the pipe from Chromium.")), false;
+    }
+    const QString profile = UserDataFolder();
+    CreateFolderPath(profile);
+
+    m_process = new QProcess(this);
+    m_process->setProgram(m_program);
+    m_process->setArguments(ChromiumArguments(profile));
+    m_process->setStandardOutputFile(QProcess::nullDevice());
+    m_process->setStandardErrorFile(GetParentFolder(profile) + QStringLiteral("/chromium.log"));
+    const int childRead = toChrome[0];
+    const int childWrite = fromChrome[1];
+    // Runs in the child between fork and exec: only async-signal-safe calls.
+    m_process->setChildProcessModifier([childRead, childWrite] {
+        ::dup2(childRead, 3);
+        ::dup2(childWrite, 4);
+    });
+    QProcess* process = m_process;
+    connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus) {
+        if (process == m_process)
+            OnLost(QStringLiteral("Chromium exited (code %1).").arg(code));
+    });
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError e) {
+        if (process == m_process && e == QProcess::FailedToStart)
+            OnLost(QStringLiteral("Chromium could not be started: %1").arg(process->errorString()));
+    });
+    ++m_startCount;
+    m_process->start();
+    ::close(childRead);
+    ::close(childWrite);
+
+    auto* connection = new CCdpConnection(new CCdpTransport(fromChrome[0], toChrome[1]), this);
+    m_connection = connection;
+    connect(connection, &CCdpConnection::closed, this, [this, connection] {
+        if (connection == m_connection)
+            OnLost(QStringLiteral("The DevTools pipe to Chromium closed."));
+    });
+    connection->SetEventHandler(QString(),
+                                [this](const QString& method, const QJsonObject& params) {
+                                    OnBrowserEvent(method, params);
+                                });
+    // Downloads are never wanted: a link to a file must not write one anywhere.
+    connection->Send(QStringLiteral("Browser.setDownloadBehavior"),
+                     {{QStringLiteral("behavior"), QStringLiteral("deny")}});
+    connection->Send(QStringLiteral("Target.setDiscoverTargets"),
+                     {{QStringLiteral("discover"), true}}, QString(),
+                     [this, connection](const CCdpResult& r) {
+                         if (connection != m_connection || !r.Ok)
+                             return;
+                         m_ready = true;
+                         m_failedStarts = 0;
+                         qCInfo(lcBrowser) << "Chromium is ready, process" << ProcessId();
+                         emit ready();
+                     });
+    return true;
+}
+
+void CBrowserEnvironment::OnBrowserEvent(const QString& method, const QJsonObject& params) {
+    if (method == QStringLiteral("Target.targetCreated"))
+        emit targetCreated(params.value(QStringLiteral("targetInfo")).toObject());
+    else if (method == QStringLiteral("Target.targetInfoChanged"))
+        emit targetInfoChanged(params.value(QStringLiteral("targetInfo")).toObject());
+}
+
+void CBrowserEnvironment::OnLost(const QString& why) {
+    if (m_handlingLoss || (!m_process && !m_connection))
+        return;
+    m_handlingLoss = true;
+    const bool wasReady = m_ready;
+    m_ready = false;
+    qCWarning(lcBrowser).noquote() << why;
+    StopProcess();
+    if (!wasReady)
+        ++m_failedStarts;
+    emit lost();
+    if (!m_shutdown) {
+        // Start again for the next page; a Chromium that keeps failing to come up is retried
+        // less and less often.
+        const int delay =
+            m_failedStarts == 0 ? 0 : std::min(30000, 250 << std::min(m_failedStarts, 7));
+        m_restartTimer->start(delay);
+    }
+    m_handlingLoss = false;
+}
+
+void CBrowserEnvironment::StopProcess() {
+    if (CCdpConnection* connection = m_connection) {
+        m_connection = nullptr;
+        connection->disconnect(this);
+        connection->SetEventHandler(QString(), {});
+        connection->deleteLater();
+    }
+    if (QProcess* process = m_process) {
+        m_process = nullptr;
+        process->disconnect(this);
+        if (process->state() != QProcess::NotRunning) {
+            process->terminate();
+            if (!process->waitForFinished(3000)) {
+                process->kill();
+                process->waitForFinished(3000);
+            }
+        }
+        process->deleteLater();
+    }
+}
+
+void CBrowserEnvironment::Shutdown() {
+    m_shutdown = true;
+    m_ready = false;
+    m_restartTimer->stop();
+    StopProcess();
+}

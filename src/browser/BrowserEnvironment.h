@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class CCdpConnection;
+class QProcess;
+class QTimer;
+
+// The one headless Chromium of the process, driven over the DevTools pipe. It is started
+// at start-up and started again when it exits or crashes; windows take their page targets
+// from it whenever it becomes ready. Lives on the main thread.
+class CBrowserEnvironment : public QObject {
+    Q_OBJECT
+public:
+    explicit CBrowserEnvironment(QObject* parent = nullptr);
+    ~CBrowserEnvironment() override;
+
+    // The environment of the process, or none.
+    static CBrowserEnvironment* Instance();
+
+    // Starts Chromium. false, with FailureText() saying why, when it cannot be started at
+    // all (not installed); start-up goes on without it.
+    bool Create();
+    // Stops Chromium for good.
+    void Shutdown();
+
+    bool IsReady() const { return m_ready; }
+    // True while a start is under way or will be retried.
+    bool IsStarting() const { return !m_ready && !m_failed && !m_shutdown; }
+    bool HasFailed() const { return m_failed; }
+    QString FailureText() const { return m_failureText; }
+    CCdpConnection* Connection() const { return m_connection; }
+    qint64 ProcessId() const;
+    // How many times Chromium has been started.
+    int StartCount() const { return m_startCount; }
+
+    // The Chromium program: $CORVALA_CHROMIUM, else "chromium" on PATH; "" when missing.
+    static QString FindChromium();
+    // The profile folder: <per-user data folder>/Browser/User Data.
+    static QString UserDataFolder();
+    static QStringList ChromiumArguments(const QString& userDataFolder);
+
+signals:
+    void ready();
+    void lost();
+    void targetCreated(const QJsonObject& targetInfo);
+    void targetInfoChanged(const QJsonObject& targetInfo);
+
+private:
+    bool StartProcess();
+    void OnBrowserEvent(const QString& method, const QJsonObject& params);
+    void OnLost(const QString& why);
+    void StopProcess();
+    void Fail(const QString& why);
+
+    QProcess* m_process = nullptr;
+    QPointer<CCdpConnection> m_connection;
+    QTimer* m_restartTimer = nullptr;
+    QString m_program;
+    bool m_ready = false;
+    bool m_failed = false;
+    bool m_shutdown = false;
+    bool m_handlingLoss = false;
+    QString m_failureText;
+    int m_startCount = 0;
+    int m_failedStarts = 0;
+};

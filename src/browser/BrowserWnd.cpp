@@ -1,0 +1,303 @@
+#include "BrowserWnd.h"
+
+#include "BrowserEnvironment.h"
+#include "CdpConnection.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+Q_DECLARE_LOGGING_CATEGORY(lcBrowser)
+
+namespace {
+const QString kDialogEvent = QStringLiteral("Page.javascriptDialogOpening");
+}
+
+QStringList AddressRepairCandidates(const QString& address) {
+    const QString trimmed = address.trimmed();
+    QStringList candidates{trimmed};
+    if (trimmed.toLower().contains(QStringLiteral("http")))
+        return candidates;
+    QString stripped = trimmed;
+    for (const QChar c : {u':', u'/'}) {
+        while (stripped.startsWith(c))
+            stripped.remove(0, 1);
+        while (stripped.endsWith(c))
+            stripped.chop(1);
+    }
+    candidates << QStringLiteral("https://") + stripped << QStringLiteral("http://") + stripped;
+    return candidates;
+}
+
+CBrowserWnd::CBrowserWnd(QObject* parent) : QObject(parent) {}
+
+CBrowserWnd::~CBrowserWnd() {
+    CCdpConnection* connection = Connection();
+    if (connection && !m_sessionId.isEmpty()) {
+        connection->SetEventHandler(m_sessionId, {});
+        connection->Send(QStringLiteral("Target.closeTarget"),
+                         {{QStringLiteral("targetId"), m_targetId}});
+    }
+}
+
+CCdpConnection* CBrowserWnd::Connection() const {
+    CBrowserEnvironment* env = CBrowserEnvironment::Instance();
+    return env && env->IsReady() ? env->Connection() : nullptr;
+}
+
+QString CBrowserWnd::LastError() const {
+    return m_lastError.Get();
+}
+
+void CBrowserWnd::SetLastError(const QString& error) {
+    m_lastError.Set(error);
+    qCWarning(lcBrowser).noquote() << error;
+}
+
+bool CBrowserWnd::Create() {
+    CBrowserEnvironment* env = CBrowserEnvironment::Instance();
+    if (m_created || !env)
+        return m_created;
+    m_created = true;
+    connect(env, &CBrowserEnvironment::ready, this, &CBrowserWnd::OnEnvironmentReady);
+    connect(env, &CBrowserEnvironment::lost, this, &CBrowserWnd::OnEnvironmentLost);
+    connect(env, &CBrowserEnvironment::targetCreated, this, &CBrowserWnd::OnBrowserTargetCreated);
+    connect(env, &CBrowserEnvironment::targetInfoChanged, this,
+            &CBrowserWnd::OnBrowserTargetInfoChanged);
+    if (env->IsReady())
+        AttachTarget();
+    return true;
+}
+
+void CBrowserWnd::OnEnvironmentReady() {
+    AttachTarget();
+}
+
+void CBrowserWnd::AttachTarget() {
+    CCdpConnection* connection = Connection();
+    if (!connection || m_attaching || !m_sessionId.isEmpty())
+        return;
+    m_attaching = true;
+    m_awaitingStart = true;
+    const int generation = ++m_generation;
+    QPointer<CBrowserWnd> self(this);
+    auto stale = [self, generation] { return !self || self->m_generation != generation; };
+    connection->Send(
+        QStringLiteral("Target.createTarget"),
+        {{QStringLiteral("url"), QStringLiteral("about:blank")}}, QString(),
+        [this, stale](const CCdpResult& created) {
+            if (stale())
+                return;
+            CCdpConnection* connection = Connection();
+            if (!created.Ok || !connection) {
+                m_attaching = false;
+                SetLastError(created.Error);
+                return;
+            }
+            const QString targetId = created.Result.value(QStringLiteral("targetId")).toString();
+            connection->Send(
+                QStringLiteral("Target.attachToTarget"),
+                {{QStringLiteral("targetId"), targetId}, {QStringLiteral("flatten"), true}},
+                QString(), [this, stale, targetId](const CCdpResult& attached) {
+                    if (stale())
+                        return;
+                    CCdpConnection* connection = Connection();
+                    m_attaching = false;
+                    if (!attached.Ok || !connection) {
+                        SetLastError(attached.Error);
+                        return;
+                    }
+                    m_targetId = targetId;
+                    m_mainFrameId = targetId;
+                    m_sessionId = attached.Result.value(QStringLiteral("sessionId")).toString();
+                    connection->SetEventHandler(
+                        m_sessionId, [this](const QString& method, const QJsonObject& params) {
+                            OnSessionEvent(method, params);
+                        });
+                    Call(QStringLiteral("Page.enable"), {});
+                    Call(QStringLiteral("Network.enable"), {});
+                    OnTargetReady([this, stale] {
+                        if (stale())
+                            return;
+                        m_targetReady = true;
+                        if (!m_pendingCandidates.isEmpty())
+                            TryCandidates(std::exchange(m_pendingCandidates, {}));
+                    });
+                });
+        });
+}
+
+void CBrowserWnd::OnEnvironmentLost() {
+    ++m_generation; // replies still on their way belong to the old Chromium
+    m_attaching = false;
+    m_targetReady = false;
+    m_sessionId.clear();
+    m_targetId.clear();
+    OnTargetLost();
+}
+
+void CBrowserWnd::OnTargetLost() {
+    if (m_navState == kNavStarted) {
+        SetLastError(QStringLiteral("Chromium went away while the page was loading."));
+        m_navState = kNavFailed;
+    }
+}
+
+void CBrowserWnd::Call(const QString& method, const QJsonObject& params,
+                       std::function<void(const CCdpResult&)> done) {
+    CCdpConnection* connection = Connection();
+    if (!connection || m_sessionId.isEmpty()) {
+        if (done) {
+            CCdpResult r;
+            r.Error = QStringLiteral("Protocol error (%1): no page target").arg(method);
+            done(r);
+        }
+        return;
+    }
+    QPointer<CBrowserWnd> self(this);
+    const int generation = m_generation;
+    connection->Send(method, params, m_sessionId,
+                     [self, generation, done = std::move(done)](const CCdpResult& r) {
+                         if (self && done && (self->m_generation == generation || !r.Ok))
+                             done(r);
+                     });
+}
+
+int CBrowserWnd::Navigate(const QString& address) {
+    m_ignoreEvents = false;
+    const QStringList candidates = AddressRepairCandidates(address);
+    if (HasTarget()) {
+        TryCandidates(candidates);
+        return 0;
+    }
+    CBrowserEnvironment* env = CBrowserEnvironment::Instance();
+    if (!env || env->HasFailed() || !m_created) {
+        SetLastError(env && env->HasFailed()
+                         ? env->FailureText()
+                         : QStringLiteral("There is no browser to load the page."));
+        m_navState = kNavFailed;
+        return -1;
+    }
+    m_pendingCandidates = candidates; // served once the target exists
+    return 0;
+}
+
+void CBrowserWnd::NavigatePlain(const QString& address) {
+    m_ignoreEvents = false;
+    TryCandidates({address});
+}
+
+void CBrowserWnd::TryCandidates(QStringList candidates) {
+    if (candidates.isEmpty())
+        return;
+    const QString url = candidates.takeFirst();
+    StartNavigation(url, [this, candidates](bool invalidAddress) {
+        if (invalidAddress && !candidates.isEmpty()) {
+            TryCandidates(candidates);
+            return;
+        }
+        m_ignoreEvents = true;
+        m_navState = kNavFailed;
+    });
+}
+
+void CBrowserWnd::StartNavigation(const QString& url, std::function<void(bool)> refused) {
+    m_loadFailed = false;
+    m_documentStatus = 0;
+    // Events of an earlier page may still be on their way (an error page finishing after
+    // its failure was reported): this navigation's events begin with its own start.
+    m_awaitingStart = true;
+    m_replyPending = true;
+    m_stopSeen = false;
+    Call(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), url}},
+         [this, url, refused](const CCdpResult& r) {
+             m_replyPending = false;
+             if (!r.Ok) {
+                 SetLastError(r.Error);
+                 refused(r.Error.contains(QStringLiteral("invalid URL")));
+                 return;
+             }
+             const QString error = r.Result.value(QStringLiteral("errorText")).toString();
+             if (!error.isEmpty()) {
+                 SetLastError(QStringLiteral("%1: %2").arg(url, error));
+                 m_loadFailed = true;
+                 m_navState = kNavFailed;
+             } else if (!r.Result.contains(QStringLiteral("loaderId"))) {
+                 // Within the same document (only the fragment changed): nothing will load.
+                 m_awaitingStart = false;
+                 OnNavigationCompleted(true);
+             } else if (m_stopSeen) {
+                 FinishLoad();
+             }
+         });
+}
+
+void CBrowserWnd::OnNavigationStarting() {
+    m_navState = kNavStarted;
+}
+
+void CBrowserWnd::OnNavigationCompleted(bool success) {
+    m_navState = success ? kNavLoaded : kNavFailed;
+}
+
+void CBrowserWnd::FinishLoad() {
+    const bool success = !m_loadFailed && m_documentStatus < 400;
+    if (m_documentStatus >= 400)
+        SetLastError(
+            QStringLiteral("The page answered with HTTP status %1.").arg(m_documentStatus));
+    OnNavigationCompleted(success);
+}
+
+void CBrowserWnd::OnSessionEvent(const QString& method, const QJsonObject& params) {
+    if (method == kDialogEvent) {
+        // An alert, confirm, prompt or beforeunload would hold the page for ever.
+        Call(QStringLiteral("Page.handleJavaScriptDialog"), {{QStringLiteral("accept"), true}});
+        return;
+    }
+    if (m_ignoreEvents)
+        return;
+    const QString frameId = params.value(QStringLiteral("frameId")).toString();
+    if (method == QStringLiteral("Page.frameStartedNavigating") && frameId == m_mainFrameId &&
+        !params.value(QStringLiteral("navigationType"))
+             .toString()
+             .startsWith(QStringLiteral("same"))) {
+        // A new document is on its way, asked for by us or by the page itself.
+        m_awaitingStart = false;
+        m_loaderId = params.value(QStringLiteral("loaderId")).toString();
+        m_loadFailed = false;
+        m_documentStatus = 0;
+    }
+    if (m_awaitingStart)
+        return;
+    if (method == QStringLiteral("Page.frameStartedLoading") && frameId == m_mainFrameId) {
+        OnNavigationStarting();
+    } else if (method == QStringLiteral("Page.frameNavigated")) {
+        const QJsonObject frame = params.value(QStringLiteral("frame")).toObject();
+        // An earlier document's error page can still arrive after the next start.
+        if (frame.contains(QStringLiteral("parentId")) ||
+            frame.value(QStringLiteral("loaderId")).toString() != m_loaderId)
+            return;
+        m_mainFrameId = frame.value(QStringLiteral("id")).toString();
+        if (frame.contains(QStringLiteral("unreachableUrl")) ||
+            frame.value(QStringLiteral("url"))
+                .toString()
+                .startsWith(QStringLiteral("chrome-error:")))
+            m_loadFailed = true;
+    } else if (method == QStringLiteral("Network.responseReceived")) {
+        if (params.value(QStringLiteral("type")).toString() == QStringLiteral("Document") &&
+            frameId == m_mainFrameId &&
+            params.value(QStringLiteral("requestId")) == params.value(QStringLiteral("loaderId")) &&
+            params.value(QStringLiteral("loaderId")).toString() == m_loaderId) {
+            m_documentStatus = params.value(QStringLiteral("response"))
+                                   .toObject()
+                                   .value(QStringLiteral("status"))
+                                   .toInt();
+        }
+    } else if (method == QStringLiteral("Page.frameStoppedLoading") && frameId == m_mainFrameId) {
+        // The answer to our own navigate call may still be on its way and may carry the
+        // error: the outcome waits for it.
+        if (m_replyPending)
+            m_stopSeen = true;
+        else
+            FinishLoad();
+    }
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include "util/LockedValue.h"
+
+#include <atomic>
+#include <functional>
+
+class CBrowserEnvironment;
+class CCdpConnection;
+struct CCdpResult;
+
+// Navigation states of a browser window.
+constexpr int kNavIdle = 0;
+constexpr int kNavStarted = 1;
+constexpr int kNavLoaded = 10;
+constexpr int kNavFailed = -1;
+
+// The addresses tried for what the user typed: the trimmed text, then (only when Chromium
+// refuses it and it does not mention "http") "https://" and "http://" before it.
+QStringList AddressRepairCandidates(const QString& address);
+
+// One page target of the shared Chromium. It gets its target as soon as the environment is
+// ready (again after a restart), navigates with address repair, and publishes the
+// navigation state for other threads: 1 when the main frame starts loading, 10 when it has
+// loaded, -1 when it fails (a network error, a refused address, an HTTP error status of the
+// document, or Chromium going away). JavaScript dialogs are answered at once so that no
+// page can stall its window. Lives on the main thread.
+class CBrowserWnd : public QObject {
+    Q_OBJECT
+public:
+    explicit CBrowserWnd(QObject* parent = nullptr);
+    ~CBrowserWnd() override;
+
+    // Asks for a page target now, or as soon as the environment is ready.
+    virtual bool Create();
+    // Navigates with address repair. 0 when the navigation was handed on (or will be once
+    // the target exists), -1 when it cannot happen; the outcome arrives in the state.
+    virtual int Navigate(const QString& address);
+
+    int NavigationState() const { return m_navState; }
+    void SetNavigationState(int state) { m_navState = state; }
+    bool HasTarget() const { return m_targetReady; }
+    QString TargetId() const { return m_targetId; }
+    // The reason of the last failure, for the log and the converter.
+    QString LastError() const;
+
+protected:
+    virtual void OnNavigationStarting();
+    virtual void OnNavigationCompleted(bool success);
+    // Every event of this window's session.
+    virtual void OnSessionEvent(const QString& method, const QJsonObject& params);
+    // The target exists; settings that must be in place before the first page go here,
+    // and `done` runs once they are.
+    virtual void OnTargetReady(std::function<void()> done) { done(); }
+    // Chromium went away: every call in flight has failed.
+    virtual void OnTargetLost();
+    virtual void OnBrowserTargetCreated(const QJsonObject&) {}
+    virtual void OnBrowserTargetInfoChanged(const QJsonObject&) {}
+
+    // Navigates to exactly this address (new-window requests).
+    void NavigatePlain(const QString& address);
+    // Calls a method on this window's session.
+    void Call(const QString& method, const QJsonObject& params,
+              std::function<void(const CCdpResult&)> done = {});
+    CCdpConnection* Connection() const;
+    void SetLastError(const QString& error);
+
+    int ContextMenusEnabled = 1;
+    int DevToolsEnabled = 0;
+    int Muted = 0;
+
+private:
+    void AttachTarget();
+    void OnEnvironmentReady();
+    void OnEnvironmentLost();
+    void TryCandidates(QStringList candidates);
+    void StartNavigation(const QString& url, std::function<void(bool refused)> refused);
+    void FinishLoad();
+
+    std::atomic<int> m_navState{kNavIdle};
+    QString m_targetId;
+    QString m_sessionId;
+    QString m_mainFrameId;
+    QString m_loaderId; // the document now loading in the main frame
+    bool m_created = false;
+    bool m_targetReady = false;
+    bool m_attaching = false;
+    // The navigation asked for before the target existed.
+    QStringList m_pendingCandidates;
+    // Set while the last address was refused: stray events of the old page are not ours.
+    bool m_ignoreEvents = false;
+    bool m_awaitingStart = true; // nothing before the first navigation is ours
+    bool m_replyPending = false;
+    bool m_stopSeen = false;
+    bool m_loadFailed = false;
+    int m_documentStatus = 0;
+    int m_generation = 0;
+    CLockedValue<QString> m_lastError;
+};

@@ -1,0 +1,85 @@
+#include "BrowserWndEx.h"
+
+#include "BrowserEnvironment.h"
+#include "CdpConnection.h"
+
+namespace {
+
+const QString kTitleBinding = QStringLiteral("__corvalaTitle");
+
+const char kTitleScript[] = R"JS((() => {
+  const report = globalThis.__corvalaTitle;
+  if (typeof report !== 'function') return;
+  let last;
+  const check = () => {
+    if (document.title !== last) { last = document.title; report(last); }
+  };
+  new MutationObserver(check).observe(document, {subtree: true, childList: true, characterData: true});
+})();)JS";
+
+} // namespace
+
+void CBrowserWndEx::RefreshTitle(std::function<void()> done) {
+    Call(QStringLiteral("Runtime.evaluate"),
+         {{QStringLiteral("expression"), QStringLiteral("document.title")},
+          {QStringLiteral("returnByValue"), true}},
+         [this, done](const CCdpResult& r) {
+             if (r.Ok) {
+                 const QJsonObject value = r.Result.value(QStringLiteral("result")).toObject();
+                 OnDocumentTitleChanged(value.value(QStringLiteral("value")).toString());
+             }
+             if (done)
+                 done();
+         });
+}
+
+void CBrowserWndEx::OnNavigationCompleted(bool success) {
+    if (!success) {
+        CBrowserWnd::OnNavigationCompleted(false);
+        return;
+    }
+    // The title is known before anyone is told that the page has loaded.
+    RefreshTitle([this] { CBrowserWnd::OnNavigationCompleted(true); });
+}
+
+void CBrowserWndEx::OnSessionEvent(const QString& method, const QJsonObject& params) {
+    if (method == QStringLiteral("Runtime.bindingCalled")) {
+        if (params.value(QStringLiteral("name")).toString() == kTitleBinding)
+            OnDocumentTitleChanged(params.value(QStringLiteral("payload")).toString());
+        return;
+    }
+    if (method == QStringLiteral("Page.windowOpen") && HandleNewWindows) {
+        NavigatePlain(params.value(QStringLiteral("url")).toString());
+        return;
+    }
+    if (method == QStringLiteral("Page.frameNavigated") &&
+        !params.value(QStringLiteral("frame")).toObject().contains(QStringLiteral("parentId"))) {
+        OnSourceChanged(params.value(QStringLiteral("frame"))
+                            .toObject()
+                            .value(QStringLiteral("url"))
+                            .toString());
+    }
+    CBrowserWnd::OnSessionEvent(method, params);
+}
+
+void CBrowserWndEx::OnBrowserTargetCreated(const QJsonObject& info) {
+    // A pop-up of this page: its address comes with Page.windowOpen; the window goes.
+    if (HandleNewWindows && !TargetId().isEmpty() &&
+        info.value(QStringLiteral("openerId")).toString() == TargetId()) {
+        if (CCdpConnection* connection = Connection()) {
+            connection->Send(
+                QStringLiteral("Target.closeTarget"),
+                {{QStringLiteral("targetId"), info.value(QStringLiteral("targetId"))}});
+        }
+    }
+}
+
+void CBrowserWndEx::OnTargetReady(std::function<void()> done) {
+    // Chromium tells nothing when a script changes document.title, so every document
+    // reports its own title through a binding whenever it changes.
+    Call(QStringLiteral("Runtime.enable"), {});
+    Call(QStringLiteral("Runtime.addBinding"), {{QStringLiteral("name"), kTitleBinding}});
+    Call(QStringLiteral("Page.addScriptToEvaluateOnNewDocument"),
+         {{QStringLiteral("source"), QString::fromLatin1(kTitleScript)}},
+         [done](const CCdpResult&) { done(); });
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "BrowserWnd.h"
+
+// A browser window that follows its page's address and title, and loads every new-window
+// request (pop-ups, links with a new-window target) into itself: no second window stays.
+class CBrowserWndEx : public CBrowserWnd {
+    Q_OBJECT
+public:
+    using CBrowserWnd::CBrowserWnd;
+
+    int HandleNewWindows = 1;
+
+protected:
+    virtual void OnSourceChanged(const QString&) {}
+    virtual void OnDocumentTitleChanged(const QString&) {}
+
+    void OnNavigationCompleted(bool success) override;
+    void OnSessionEvent(const QString& method, const QJsonObject& params) override;
+    void OnBrowserTargetCreated(const QJsonObject& info) override;
+    void OnTargetReady(std::function<void()> done) override;
+
+private:
+    // Reads document.title and hands it on; then runs `done`.
+    void RefreshTitle(std::function<void()> done = {});
+};

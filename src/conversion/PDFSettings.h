@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+// How a page is printed and how its PDF is named. One process-wide record holds the
+// current values; a print takes a copy.
+struct PDFSettings {
+    int NameSource = 0;  // 0 the page's file name, 1 its title
+    int Orientation = 1; // 0 portrait, 1 landscape
+    double ScaleFactor = 1.0;
+    double PageWidth = 0; // inches; 0 = Chromium's default (Letter)
+    double PageHeight = 0;
+    double MarginTop = 0;
+    double MarginBottom = 0;
+    double MarginLeft = 0;
+    double MarginRight = 0;
+    int PrintBackgrounds = 1;
+    int PrintSelectionOnly = 0;
+    int PrintHeaderAndFooter = 0;
+    QString HeaderTitle;
+    QString FooterUri;
+    QString PageRanges;
+    int PagesPerSide = 1;
+    int Copies = 1;
+    int Collation = 0;
+    int ColorMode = 0;
+    int Duplex = 0;
+    int MediaSize = 0;
+    // A tagged PDF with an outline of the headings; slower to print.
+    int Tagged = 0;
+};
+
+// The one record of the process. Only the main thread changes it; a print copies it.
+PDFSettings& CurrentPDFSettings();
+
+// The parameters of Page.printToPDF for these settings. A value is passed only where the
+// settings differ from Chromium's default in a way Chromium can express; settings without
+// a DevTools counterpart (selection only, pages per side, copies, collation, colour,
+// duplex, media size) are not passed.
+QJsonObject BuildPrintToPdfParams(const PDFSettings& settings);

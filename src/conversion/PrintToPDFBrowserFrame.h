@@ -1,0 +1,22 @@
+#pragma once
+
+#include "PrintToPDFBrowserWnd.h"
+
+#include <atomic>
+
+// One member of the browser pool: a print-to-PDF browser and whether a task is using it.
+class CPrintToPDFBrowserFrame {
+public:
+    CPrintToPDFBrowserFrame() = default;
+    virtual ~CPrintToPDFBrowserFrame() = default;
+    CPrintToPDFBrowserFrame(const CPrintToPDFBrowserFrame&) = delete;
+    CPrintToPDFBrowserFrame& operator=(const CPrintToPDFBrowserFrame&) = delete;
+
+    // Creates the browser; it gets its page target as soon as Chromium is ready.
+    virtual bool Create() { return Browser.Create(); }
+
+    CPrintToPDFBrowserWnd Browser;
+    // 0 free, 1 in use. Set by the pool when it hands the frame out, cleared by the
+    // converter thread as its last act.
+    std::atomic<int> Busy{0};
+};

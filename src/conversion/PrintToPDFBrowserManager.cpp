@@ -1,0 +1,46 @@
+#include "PrintToPDFBrowserManager.h"
+
+CPrintToPDFBrowserManager::~CPrintToPDFBrowserManager() {
+    DestroyAll();
+}
+
+int CPrintToPDFBrowserManager::Create(int count) {
+    for (int i = 0; i < count; ++i) {
+        auto frame = std::make_unique<CPrintToPDFBrowserFrame>();
+        if (!frame->Create())
+            return -1;
+        std::lock_guard lock(m_lock);
+        m_frames.push_back(std::move(frame));
+    }
+    return 0;
+}
+
+CPrintToPDFBrowserFrame* CPrintToPDFBrowserManager::GetFreeFrame() {
+    std::lock_guard lock(m_lock);
+    for (const auto& frame : m_frames) {
+        int expected = 0;
+        if (frame->Busy.compare_exchange_strong(expected, 1))
+            return frame.get();
+    }
+    return nullptr;
+}
+
+void CPrintToPDFBrowserManager::DestroyAll() {
+    std::vector<std::unique_ptr<CPrintToPDFBrowserFrame>> frames;
+    {
+        std::lock_guard lock(m_lock);
+        frames.swap(m_frames);
+    }
+    frames.clear();
+}
+
+int CPrintToPDFBrowserManager::GetCount() const {
+    std::lock_guard lock(m_lock);
+    return static_cast<int>(m_frames.size());
+}
+
+CPrintToPDFBrowserFrame* CPrintToPDFBrowserManager::GetAt(int index) const {
+    std::lock_guard lock(m_lock);
+    return index >= 0 && index < static_cast<int>(m_frames.size()) ? m_frames[index].get()
+                                                                   : nullptr;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "PDFSettings.h"
+#include "browser/BrowserWndEx.h"
+#include "util/LockedValue.h"
+
+#include <QEvent>
+
+#include <atomic>
+#include <memory>
+
+// Print states.
+constexpr int kPrintIdle = 0;
+constexpr int kPrintStarted = 2;
+constexpr int kPrintWritten = 3;
+constexpr int kPrintFailed = -1;
+
+// The browser window that turns one page into one PDF file. A converter thread asks it to
+// load a page and to print it, and follows the navigation and print states; the work runs
+// on the main thread. The PDF is streamed from Chromium into a file beside the output
+// path and renamed over it once complete, so no half-written PDF carries the output name.
+class CPrintToPDFBrowserWnd : public CBrowserWndEx {
+    Q_OBJECT
+public:
+    static constexpr QEvent::Type kLoadPageEvent = static_cast<QEvent::Type>(21536);
+    static constexpr QEvent::Type kPrintToPdfEvent = static_cast<QEvent::Type>(21538);
+
+    explicit CPrintToPDFBrowserWnd(QObject* parent = nullptr);
+    ~CPrintToPDFBrowserWnd() override;
+
+    // Both may be called from any thread and return at once.
+    void LoadPage(const QString& address);
+    void PrintPageToPdf(const QString& outputPath, const PDFSettings& settings);
+
+    int PrintState() const { return m_printState; }
+    void SetPrintState(int state) { m_printState = state; }
+    QString DocumentTitle() const { return m_documentTitle.Get(); }
+
+    struct PrintJob;
+
+protected:
+    void customEvent(QEvent* event) override;
+    void OnDocumentTitleChanged(const QString& title) override;
+    void OnTargetLost() override;
+
+private:
+    void PrintStep();
+    void ReadChunk(const std::shared_ptr<PrintJob>& job);
+    void FinishPrint(const std::shared_ptr<PrintJob>& job, const QString& error);
+
+    CLockedValue<QString> m_pageAddress;
+    CLockedValue<QString> m_outputPath;
+    CLockedValue<QString> m_documentTitle;
+    CLockedValue<PDFSettings> m_settings;
+    std::atomic<int> m_printState{kPrintIdle};
+    std::shared_ptr<PrintJob> m_job;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+
+class QTcpServer;
+
+// A small HTTP/1.0 server on 127.0.0.1 for tests, run by the test's own event loop.
+class TestHttpServer : public QObject {
+    Q_OBJECT
+public:
+    struct Reply {
+        int Status = 200;
+        QByteArray ContentType = "text/html; charset=utf-8";
+        QByteArray Body;
+        QByteArray ExtraHeaders;
+    };
+
+    TestHttpServer();
+    ~TestHttpServer() override;
+
+    void Serve(const QString& path, const Reply& reply);
+    void ServeHtml(const QString& path, const QByteArray& html);
+    // "http://127.0.0.1:<port><path>"
+    QString Url(const QString& path) const;
+    quint16 Port() const;
+    // Paths asked for, in order; "<tls>" for a connection that began a TLS handshake.
+    QStringList Requests() const { return m_requests; }
+
+private:
+    void OnConnection();
+
+    QTcpServer* m_server;
+    QHash<QString, Reply> m_replies;
+    QStringList m_requests;
+};

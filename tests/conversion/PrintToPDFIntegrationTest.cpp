@@ -1,0 +1,255 @@
+// The real Chromium and Poppler against pages this test serves on 127.0.0.1.
+#include "TestHttpServer.h"
+#include "TestSupport.h"
+#include "browser/BrowserEnvironment.h"
+#include "browser/CdpConnection.h"
+#include "conversion/PrintToPDFBrowserManager.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QTcpServer>
+
+#include <thread>
+
+#include <signal.h>
+
+namespace {
+
+constexpr int kLimit = 90000; // a safety net for a broken test, not a speed check
+
+QString PdfInfo(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {path});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+bool IsPending(int state) {
+    return state == kNavIdle || state == kNavStarted;
+}
+
+class PrintToPdfTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Server.ServeHtml("/page", "<html><head><title>First page</title></head>"
+                                  "<body><h1>Hello</h1><p>Some text.</p></body></html>");
+        Out = MakeTestFolder(QStringLiteral("out"));
+        ASSERT_TRUE(Env.Create()) << Env.FailureText().toStdString();
+        ASSERT_EQ(Pool.Create(1), 0);
+        Browser = &Pool.GetAt(0)->Browser;
+    }
+
+    // Loads a page and waits until the navigation has ended one way or the other.
+    int Load(const QString& address) {
+        Browser->LoadPage(address);
+        WaitFor([&] { return !IsPending(Browser->NavigationState()); }, kLimit);
+        return Browser->NavigationState();
+    }
+
+    int Print(const QString& path, const PDFSettings& settings) {
+        Browser->PrintPageToPdf(path, settings);
+        WaitFor(
+            [&] {
+                return Browser->PrintState() == kPrintWritten ||
+                       Browser->PrintState() == kPrintFailed;
+            },
+            kLimit);
+        return Browser->PrintState();
+    }
+
+    int PageTargets() {
+        int count = -1;
+        Env.Connection()->Send(
+            QStringLiteral("Target.getTargets"), {}, QString(), [&](const CCdpResult& r) {
+                count = 0;
+                for (const QJsonValue v : r.Result.value("targetInfos").toArray())
+                    count += v.toObject().value("type").toString() == QStringLiteral("page");
+            });
+        WaitFor([&] { return count >= 0; }, kLimit);
+        return count;
+    }
+
+    TestHttpServer Server;
+    CBrowserEnvironment Env;
+    CPrintToPDFBrowserManager Pool;
+    CPrintToPDFBrowserWnd* Browser = nullptr;
+    QString Out;
+};
+
+TEST_F(PrintToPdfTest, LoadsAndPrintsLetterLandscapeByDefault) {
+    ASSERT_EQ(Load(Server.Url("/page")), kNavLoaded) << Browser->LastError().toStdString();
+    EXPECT_EQ(Browser->DocumentTitle(), QStringLiteral("First page"));
+    const QString pdf = Out + QStringLiteral("/page.pdf");
+    ASSERT_EQ(Print(pdf, PDFSettings()), kPrintWritten) << Browser->LastError().toStdString();
+    const QString info = PdfInfo(pdf);
+    EXPECT_TRUE(info.contains(QStringLiteral("792 x 612 pts (letter)"))) << info.toStdString();
+    EXPECT_EQ(QDir(Out).entryList(QDir::Files), QStringList{"page.pdf"}); // no partial file left
+}
+
+TEST_F(PrintToPdfTest, PrintsA4Portrait) {
+    ASSERT_EQ(Load(Server.Url("/page")), kNavLoaded);
+    PDFSettings a4;
+    a4.Orientation = 0;
+    a4.PageWidth = 8.27;
+    a4.PageHeight = 11.69;
+    const QString pdf = Out + QStringLiteral("/a4.pdf");
+    ASSERT_EQ(Print(pdf, a4), kPrintWritten);
+    const QString info = PdfInfo(pdf);
+    // Chromium rounds the size to its own units: pdfinfo still names it A4, upright.
+    EXPECT_TRUE(info.contains(QStringLiteral("595.92 x 841.92 pts (A4)"))) << info.toStdString();
+}
+
+TEST_F(PrintToPdfTest, PrintIntoAMissingFolderFails) {
+    ASSERT_EQ(Load(Server.Url("/page")), kNavLoaded);
+    EXPECT_EQ(Print(Out + QStringLiteral("/no/such/folder/x.pdf"), PDFSettings()), kPrintFailed);
+    EXPECT_TRUE(Browser->LastError().startsWith(QStringLiteral("Failure at Page.printToPDF")));
+}
+
+TEST_F(PrintToPdfTest, UnreachableAnd404PagesFail) {
+    QTcpServer closed; // a port that was open and is no longer listened on
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    EXPECT_EQ(Load(Server.Url("/missing")), kNavFailed);
+    EXPECT_TRUE(Browser->LastError().contains(QStringLiteral("404")));
+    Server.Serve("/error", {500, "text/html", "<title>boom</title>oops", {}});
+    EXPECT_EQ(Load(Server.Url("/error")), kNavFailed);
+    EXPECT_EQ(Load(QStringLiteral("http://127.0.0.1:%1/").arg(port)), kNavFailed);
+    EXPECT_TRUE(Browser->LastError().contains(QStringLiteral("ERR_CONNECTION_REFUSED")));
+    // And the window still works afterwards.
+    EXPECT_EQ(Load(Server.Url("/page")), kNavLoaded);
+}
+
+TEST_F(PrintToPdfTest, RepairsAnAddressWithoutScheme) {
+    // Chromium refuses "://127.0.0.1:port/page"; the repair tries https:// first, which this
+    // plain HTTP server sees as a TLS handshake, and the navigation ends as that attempt does.
+    const QString typed = QStringLiteral("://127.0.0.1:%1/page").arg(Server.Port());
+    EXPECT_EQ(Load(typed), kNavFailed);
+    EXPECT_TRUE(Server.Requests().contains(QStringLiteral("<tls>")));
+}
+
+TEST_F(PrintToPdfTest, RefusedAddressMentioningHttpIsNotRepaired) {
+    EXPECT_EQ(Load(QStringLiteral("http//127.0.0.1 page")), kNavFailed);
+    EXPECT_TRUE(Server.Requests().isEmpty());
+    EXPECT_TRUE(Browser->LastError().contains(QStringLiteral("Page.navigate")));
+}
+
+TEST_F(PrintToPdfTest, PopUpLoadsIntoTheSameWindow) {
+    Server.ServeHtml("/opener",
+                     "<title>Opener</title><script>window.open('/popped', '_blank');</script>");
+    Server.ServeHtml("/popped", "<title>Popped</title>popped");
+    ASSERT_EQ(Load(Server.Url("/opener")), kNavLoaded);
+    const int before = PageTargets();
+    ASSERT_TRUE(
+        WaitFor([&] { return Browser->DocumentTitle() == QStringLiteral("Popped"); }, kLimit));
+    ASSERT_TRUE(WaitFor([&] { return Browser->NavigationState() == kNavLoaded; }, kLimit));
+    EXPECT_TRUE(WaitFor([&] { return PageTargets() <= before; }, kLimit));
+}
+
+TEST_F(PrintToPdfTest, AlertDoesNotStallThePage) {
+    Server.ServeHtml("/alert", "<title>Alert</title><script>alert('hi'); confirm('sure?');"
+                               "document.title = 'After';</script>");
+    ASSERT_EQ(Load(Server.Url("/alert")), kNavLoaded);
+    EXPECT_EQ(Browser->DocumentTitle(), QStringLiteral("After"));
+}
+
+TEST_F(PrintToPdfTest, DownloadWritesNoFile) {
+    Server.Serve("/file.bin", {200, "application/octet-stream", QByteArray(4096, 'x'),
+                               "Content-Disposition: attachment; filename=file.bin\r\n"});
+    const int state = Load(Server.Url("/file.bin"));
+    EXPECT_NE(state, kNavStarted);
+    QCoreApplication::processEvents();
+    for (const QString& folder : {TestRoot(), QDir::currentPath()}) {
+        QProcess find;
+        find.start(QStringLiteral("find"),
+                   {folder, QStringLiteral("-name"), QStringLiteral("file.bin*")});
+        find.waitForFinished();
+        EXPECT_TRUE(find.readAllStandardOutput().isEmpty()) << folder.toStdString();
+    }
+}
+
+TEST_F(PrintToPdfTest, FollowsATitleChangedByScript) {
+    Server.ServeHtml("/retitle", "<title>Before</title><script>"
+                                 "setTimeout(() => document.title = 'Changed', 200);</script>");
+    ASSERT_EQ(Load(Server.Url("/retitle")), kNavLoaded);
+    EXPECT_TRUE(
+        WaitFor([&] { return Browser->DocumentTitle() == QStringLiteral("Changed"); }, kLimit));
+}
+
+TEST_F(PrintToPdfTest, ChromiumKilledWhilePrintingFailsThePrintAndTheNextPagePrints) {
+    QByteArray big = "<title>Big</title>";
+    for (int i = 0; i < 6000; ++i)
+        big +=
+            "<p>Paragraph " + QByteArray::number(i) + " with some text to lay out and print.</p>";
+    Server.ServeHtml("/big", big);
+    ASSERT_EQ(Load(Server.Url("/big")), kNavLoaded);
+    const int starts = Env.StartCount();
+    const QString pdf = Out + QStringLiteral("/big.pdf");
+    Browser->PrintPageToPdf(pdf, PDFSettings());
+    ASSERT_TRUE(WaitFor([&] { return Browser->PrintState() != kPrintIdle; }, kLimit));
+    ::kill(static_cast<pid_t>(Env.ProcessId()), SIGKILL);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return Browser->PrintState() == kPrintFailed || Browser->PrintState() == kPrintWritten;
+        },
+        kLimit));
+    if (Browser->PrintState() == kPrintWritten)
+        GTEST_SKIP() << "the print finished before Chromium was killed";
+    EXPECT_FALSE(QFile::exists(pdf));
+    EXPECT_EQ(QDir(Out).entryList(QDir::Files), QStringList());
+
+    ASSERT_EQ(Load(Server.Url("/page")), kNavLoaded) << Browser->LastError().toStdString();
+    EXPECT_GT(Env.StartCount(), starts);
+    EXPECT_EQ(Print(Out + QStringLiteral("/after.pdf"), PDFSettings()), kPrintWritten);
+}
+
+TEST(BrowserPool, HandsOutFramesInOrderAndNeverTwice) {
+    CBrowserEnvironment env; // not started: frames exist without a browser
+    CPrintToPDFBrowserManager pool;
+    ASSERT_EQ(pool.Create(3), 0);
+    EXPECT_EQ(pool.GetFreeFrame(), pool.GetAt(0));
+    EXPECT_EQ(pool.GetFreeFrame(), pool.GetAt(1));
+    pool.GetAt(0)->Busy = 0;
+    EXPECT_EQ(pool.GetFreeFrame(), pool.GetAt(0));
+    EXPECT_EQ(pool.GetFreeFrame(), pool.GetAt(2));
+    EXPECT_EQ(pool.GetFreeFrame(), nullptr);
+}
+
+TEST(BrowserPool, ConcurrentSchedulersNeverShareAFrame) {
+    CBrowserEnvironment env;
+    CPrintToPDFBrowserManager pool;
+    ASSERT_EQ(pool.Create(5), 0);
+    std::atomic<int> taken{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            while (pool.GetFreeFrame())
+                ++taken;
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(taken, 5);
+}
+
+TEST(BrowserEnvironmentMissing, PagesFailWithAClearReason) {
+    qputenv("CORVALA_CHROMIUM", "/nonexistent/chromium");
+    CBrowserEnvironment env;
+    EXPECT_FALSE(env.Create());
+    EXPECT_TRUE(env.FailureText().contains(QStringLiteral("Chromium was not found")));
+    CPrintToPDFBrowserManager pool;
+    ASSERT_EQ(pool.Create(1), 0);
+    CPrintToPDFBrowserWnd& browser = pool.GetAt(0)->Browser;
+    browser.LoadPage(QStringLiteral("http://127.0.0.1:9/"));
+    ASSERT_TRUE(WaitFor([&] { return browser.NavigationState() == kNavFailed; }, kLimit));
+    EXPECT_EQ(browser.LastError(), env.FailureText());
+    browser.PrintPageToPdf(TestRoot() + QStringLiteral("/x.pdf"), PDFSettings());
+    EXPECT_TRUE(WaitFor([&] { return browser.PrintState() == kPrintFailed; }, kLimit));
+}
+
+} // namespace
