@@ -105,6 +105,10 @@ void CBrowserEnvironment::Fail(const QString& why) {
     qCWarning(lcBrowser).noquote() << why;
 }
 
+CCdpConnection* CBrowserEnvironment::Connection() const {
+    return m_connection;
+}
+
 qint64 CBrowserEnvironment::ProcessId() const {
     return m_process ? m_process->processId() : 0;
 }

@@ -32,7 +32,7 @@ public:
     bool IsStarting() const { return !m_ready && !m_failed && !m_shutdown; }
     bool HasFailed() const { return m_failed; }
     QString FailureText() const { return m_failureText; }
-    CCdpConnection* Connection() const { return m_connection; }
+    CCdpConnection* Connection() const;
     qint64 ProcessId() const;
     // How many times Chromium has been started.
     int StartCount() const { return m_startCount; }

@@ -1,0 +1,48 @@
+#include "ProcessMemory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+
+namespace {
+
+qint64 ReadField(const QString& path, const QByteArray& field) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+} // namespace
+
+qint64 TreePssKiB(pid_t root) {
+    QHash<pid_t, QList<pid_t>> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const pid_t pid = entry.toInt(&ok);
+        if (!ok)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        children[rest.value(1).toInt()].append(pid);
+    }
+    qint64 total = 0;
+    QList<pid_t> todo{root};
+    while (!todo.isEmpty()) {
+        const pid_t pid = todo.takeLast();
+        total += ReadField(QStringLiteral("/proc/%1/smaps_rollup").arg(pid), "Pss:");
+        todo += children.value(pid);
+    }
+    return total;
+}
+
+qint64 OwnPeakRssKiB() {
+    return ReadField(QStringLiteral("/proc/self/status"), "VmHWM:");
+}
