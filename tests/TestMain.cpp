@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
     set("XDG_DATA_HOME", QStringLiteral("home/.local/share"));
     set("XDG_CACHE_HOME", QStringLiteral("home/.cache"));
     set("XDG_RUNTIME_DIR", QStringLiteral("runtime"));
+    set("TMPDIR", QStringLiteral("tmp"));
     QFile::setPermissions(base + QStringLiteral("/runtime"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     unsetenv("XDG_DATA_DIRS");

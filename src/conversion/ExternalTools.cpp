@@ -1,0 +1,264 @@
+#include "ExternalTools.h"
+
+#include "app/AppFolders.h"
+#include "util/FileIO.h"
+#include "util/PathUtil.h"
+#include "util/StringUtil.h"
+
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <csignal>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcTools, "corvala.tools", QtInfoMsg)
+
+namespace {
+
+bool IsQuoted(const QString& text) {
+    return text.startsWith(u'"') || text.startsWith(u'\'');
+}
+
+QString QuoteIfBlank(const QString& text) {
+    return text.contains(u' ') && !IsQuoted(text) ? u'"' + text + u'"' : text;
+}
+
+} // namespace
+
+// ---- components ----
+
+void CXComponent::Locate(const QString& folder, const QString& name) {
+    const QString file = name.isEmpty() ? m_name : name;
+    const QString inFolder = folder + u'/' + file;
+    if (!folder.isEmpty() && QFileInfo(inFolder).isExecutable() && QFileInfo(inFolder).isFile()) {
+        m_path = inFolder;
+        return;
+    }
+    m_path = QStandardPaths::findExecutable(file);
+}
+
+bool CXComponent::IsAvailable() const {
+    return !m_path.isEmpty() && PathExists(m_path);
+}
+
+CXComponent& PdfinfoComponent() {
+    static CXComponent component(QStringLiteral("pdfinfo"));
+    return component;
+}
+
+CXComponent& PdftoppmComponent() {
+    static CXComponent component(QStringLiteral("pdftoppm"));
+    return component;
+}
+
+CXComponent& PdfuniteComponent() {
+    static CXComponent component(QStringLiteral("pdfunite"));
+    return component;
+}
+
+int LocateComponents() {
+    GetAppDataFolder();
+    const QString folder = GetComponentsFolder();
+    for (CXComponent* c : {&PdfinfoComponent(), &PdftoppmComponent(), &PdfuniteComponent()}) {
+        c->Locate(folder);
+        if (!c->IsAvailable())
+            qCWarning(lcTools).noquote()
+                << c->Name() << "was not found in" << folder << "or on PATH";
+    }
+    return 0;
+}
+
+// ---- command lines ----
+
+void CCommandLineGenerator::Append(const QString& shown, const QString& real) {
+    if (!m_arguments.isEmpty())
+        m_arguments += m_separator;
+    m_arguments += shown;
+    m_argv << real;
+}
+
+int CCommandLineGenerator::AddArgument(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return -1;
+    Append(trimmed, trimmed);
+    return 0;
+}
+
+int CCommandLineGenerator::AddQuoted(const QString& text) {
+    if (text.trimmed().isEmpty())
+        return -1;
+    // The program gets the text itself as one argument; only the log line shows quotes.
+    Append(IsQuoted(text) ? text : u'"' + text + u'"', text);
+    return 0;
+}
+
+int CCommandLineGenerator::AddOption(const QString& name, const QString& value) {
+    const QString n = name.trimmed();
+    const QString v = value.trimmed();
+    if (n.isEmpty() || v.isEmpty())
+        return -1;
+    if (!m_arguments.isEmpty())
+        m_arguments += m_separator;
+    m_arguments += n + m_separator + QuoteIfBlank(v);
+    m_argv << n << v;
+    return 0;
+}
+
+QString CCommandLineGenerator::Build(const QString& program, const QString& outputFile) const {
+    QString line = QStringLiteral("\"%1\" %2").arg(program, m_arguments);
+    if (!outputFile.isEmpty())
+        line += QStringLiteral(" >\"%1\"").arg(outputFile);
+    return line;
+}
+
+// ---- running ----
+
+int CSimpleChildProcess::BuildCommandLine(CCommandLineGenerator&, QString&, QString&) const {
+    return -1;
+}
+
+int CSimpleChildProcess::Execute(const std::atomic<int>* abort) {
+    CCommandLineGenerator line;
+    QString program, outputFile;
+    if (BuildCommandLine(line, program, outputFile) != 0)
+        return -1;
+    LastCommandLine = line.Build(program, outputFile);
+    return Launch(program, line.Argv(), outputFile, abort);
+}
+
+int CSimpleChildProcess::Launch(const QString& program, const QStringList& arguments,
+                                const QString& outputFile, const std::atomic<int>* abort,
+                                int abortValue) {
+    if (program.isEmpty())
+        return -1;
+    if (RunState == 10)
+        return 1;
+    Elapsed = 0;
+    ExitCode = 0;
+    RunState = 0;
+    StopResult = 0;
+
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(outputFile.isEmpty() ? QProcess::nullDevice() : outputFile);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    // A group of its own: a Ctrl+C in the terminal reaches the program, not its tools, and
+    // a stop signals the tool and whatever it started.
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    process.start();
+    if (!process.waitForStarted(-1)) {
+        qCWarning(lcTools).noquote() << "cannot start" << program << ":" << process.errorString();
+        RunState = 100;
+        ExitCode = 1;
+        return -1;
+    }
+    RunState = 10;
+    const pid_t pid = static_cast<pid_t>(process.processId());
+    auto aborted = [&] { return abort && *abort && (abortValue == 0 || *abort == abortValue); };
+    if (!abort) {
+        process.waitForFinished(-1);
+    } else {
+        int sinceAbort = -1;
+        while (!process.waitForFinished(100)) {
+            Elapsed += 100;
+            if (sinceAbort < 0 && aborted())
+                sinceAbort = 0;
+            else if (sinceAbort >= 0)
+                sinceAbort += 100;
+            if (sinceAbort >= GraceTime) {
+                ::kill(-pid, SIGINT);
+                if (process.waitForFinished(GraceTime)) {
+                    StopResult = 2;
+                } else {
+                    ::kill(-pid, SIGKILL);
+                    process.waitForFinished(-1);
+                    StopResult = 4;
+                }
+                break;
+            }
+        }
+    }
+    ExitCode = 1;
+    if (process.exitStatus() == QProcess::NormalExit)
+        ExitCode = static_cast<uint32_t>(process.exitCode());
+    RunState = 100;
+    if (aborted())
+        return 1;
+    return ExitCode != 0 ? -1 : 0;
+}
+
+// ---- the tools ----
+
+int CSimpleCommand_pdftoppm::BuildCommandLine(CCommandLineGenerator& line, QString& program,
+                                              QString& outputFile) const {
+    if (!PdftoppmComponent().IsAvailable() || InputPath.isEmpty() || OutputRoot.isEmpty())
+        return -1;
+    program = PdftoppmComponent().Path();
+    outputFile.clear();
+    if (FirstPage > 0)
+        line.AddOption(QStringLiteral("-f"), QString::number(FirstPage));
+    if (LastPage > 0)
+        line.AddOption(QStringLiteral("-l"), QString::number(LastPage));
+    if (SingleFile)
+        line.AddArgument(QStringLiteral("-singlefile"));
+    if (Png)
+        line.AddArgument(QStringLiteral("-png"));
+    else if (Jpeg)
+        line.AddArgument(QStringLiteral("-jpeg"));
+    line.AddQuoted(InputPath);
+    line.AddQuoted(OutputRoot);
+    return 0;
+}
+
+int CSimpleCommand_pdfunite::BuildCommandLine(CCommandLineGenerator& line, QString& program,
+                                              QString& outputFile) const {
+    if (!PdfuniteComponent().IsAvailable() || InputPaths.isEmpty() || OutputPath.isEmpty())
+        return -1;
+    program = PdfuniteComponent().Path();
+    outputFile.clear();
+    for (const QString& input : InputPaths)
+        line.AddQuoted(input);
+    line.AddQuoted(OutputPath);
+    return 0;
+}
+
+int CSimpleCommand_pdfinfo_url::GetPDFLinks(const QString& pdfPath, QStringList& links,
+                                            const std::atomic<int>* abort) {
+    if (!PdfinfoComponent().IsAvailable())
+        return -1;
+    const QString listing = GetTempFilePath();
+    CAutoDeleteFile guard(listing, true, true);
+    CCommandLineGenerator line;
+    line.AddArgument(QStringLiteral("-url"));
+    line.AddQuoted(pdfPath);
+    LastCommandLine = line.Build(PdfinfoComponent().Path(), listing);
+    if (Launch(PdfinfoComponent().Path(), line.Argv(), listing, abort) != 0)
+        return -1;
+    QString text;
+    if (ReadTextFile(listing, text) != 0)
+        return 0; // nothing printed: no links
+    links += ParsePdfInfoLinks(text);
+    return 0;
+}
+
+QStringList ParsePdfInfoLinks(const QString& listing) {
+    const QString separator = listing.contains(QStringLiteral("\r\n")) ? QStringLiteral("\r\n")
+                              : listing.contains(u'\r')                ? QStringLiteral("\r")
+                                                                       : QStringLiteral("\n");
+    QStringList lines;
+    SplitString(listing, lines, separator, true, true);
+    QStringList links;
+    for (const QString& line : lines) {
+        if (line.size() <= 2 || !line.contains(u':'))
+            continue;
+        const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
+        if (words.size() == 3 && words[2] != QStringLiteral("URL"))
+            links << words[2];
+    }
+    return links;
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+
+// One outside program: found in the application's "Components" folder first, then on PATH.
+class CXComponent {
+public:
+    explicit CXComponent(const QString& name) : m_name(name) {}
+    virtual ~CXComponent() = default;
+
+    // Looks for `name` (the tool's own name when empty) in `folder`, then on PATH. A tool
+    // that is nowhere leaves the path empty; nobody is told here.
+    virtual void Locate(const QString& folder, const QString& name = QString());
+    virtual bool IsAvailable() const;
+
+    QString Name() const { return m_name; }
+    QString Path() const { return m_path; }
+    void SetPath(const QString& path) { m_path = path; }
+
+    QString Kind = QStringLiteral("exe");
+    int MinimumSystemVersion = 0;
+
+private:
+    QString m_name;
+    QString m_path;
+};
+
+CXComponent& PdfinfoComponent();
+CXComponent& PdftoppmComponent();
+CXComponent& PdfuniteComponent();
+// Locates the three tools in <application folder>/Components or on PATH. Always 0.
+int LocateComponents();
+
+// Builds a tool's arguments twice over: as the list the program really gets, and as one
+// line with quoted paths for the log.
+class CCommandLineGenerator {
+public:
+    explicit CCommandLineGenerator(const QString& separator = QStringLiteral(" "))
+        : m_separator(separator) {}
+    virtual ~CCommandLineGenerator() = default;
+
+    // Trimmed; an empty argument is refused (-1).
+    int AddArgument(const QString& text);
+    // A path or other text that may hold blanks: shown in double quotes (unless it is
+    // quoted already), passed as one argument.
+    int AddQuoted(const QString& text);
+    int AddOption(const QString& name, const QString& value);
+    // The line for the log: "program" args, with ">"output"" when the output is redirected.
+    QString Build(const QString& program, const QString& outputFile = QString()) const;
+
+    QString Arguments() const { return m_arguments; }
+    QStringList Argv() const { return m_argv; }
+
+private:
+    void Append(const QString& shown, const QString& real);
+
+    QString m_separator;
+    QString m_arguments;
+    QStringList m_argv;
+};
+
+// One run of an outside program, waited for on the calling thread. With an abort flag the
+// wait notices the flag within 100 ms; the program then gets 6 s to finish, SIGINT, and 6 s
+// more before SIGKILL. Results: 0 exit code 0; -1 not started or another exit code;
+// 1 stopped by the abort flag.
+class CSimpleChildProcess {
+public:
+    virtual ~CSimpleChildProcess() = default;
+
+    bool IsRunning() const { return RunState == 10; }
+    bool IsFinished() const { return RunState == 100; }
+    virtual int Execute(const std::atomic<int>* abort = nullptr);
+    // -1 when the tool is missing or its inputs are incomplete.
+    virtual int BuildCommandLine(CCommandLineGenerator& line, QString& program,
+                                 QString& outputFile) const;
+    int Launch(const QString& program, const QStringList& arguments, const QString& outputFile,
+               const std::atomic<int>* abort, int abortValue = 0);
+
+    int Elapsed = 0;
+    int GraceTime = 6000;
+    int RunState = 0;
+    int StopResult = 0; // 2 ended after SIGINT, 4 killed
+    uint32_t ExitCode = 0;
+    QString LastCommandLine;
+};
+
+class CSimpleCommand_pdftoppm : public CSimpleChildProcess {
+public:
+    int BuildCommandLine(CCommandLineGenerator& line, QString& program,
+                         QString& outputFile) const override;
+
+    QString InputPath;
+    QString OutputRoot;
+    int FirstPage = 0;
+    int LastPage = 0;
+    bool SingleFile = true;
+    bool Png = false;
+    bool Jpeg = true;
+};
+
+class CSimpleCommand_pdfunite : public CSimpleChildProcess {
+public:
+    int BuildCommandLine(CCommandLineGenerator& line, QString& program,
+                         QString& outputFile) const override;
+
+    QStringList InputPaths;
+    QString OutputPath;
+};
+
+class CSimpleCommand_pdfinfo_url : public CSimpleChildProcess {
+public:
+    // The addresses of the links in a PDF. 0 when the listing was read, else -1.
+    int GetPDFLinks(const QString& pdfPath, QStringList& links, const std::atomic<int>* abort);
+};
+
+// The addresses in a "pdfinfo -url" listing: the third of exactly three words on a line
+// with a ':' (the heading's third word "URL" excluded).
+QStringList ParsePdfInfoLinks(const QString& listing);
