@@ -13,7 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-Q_LOGGING_CATEGORY(lcBrowser, "corvala.browser", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcBrowser, "corvala.browser", QtWarningMsg)
 
 namespace {
 

@@ -263,6 +263,7 @@ void CBrowserWnd::OnSessionEvent(const QString& method, const QJsonObject& param
         // A new document is on its way, asked for by us or by the page itself.
         m_awaitingStart = false;
         m_loaderId = params.value(QStringLiteral("loaderId")).toString();
+        m_documentArrived = false;
         m_loadFailed = false;
         m_documentStatus = 0;
     }

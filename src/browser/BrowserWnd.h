@@ -43,6 +43,9 @@ public:
     virtual int Navigate(const QString& address);
 
     int NavigationState() const { return m_navState; }
+    // True once the main document of the current navigation has arrived (it may still be
+    // loading its images and scripts). Any thread.
+    bool DocumentArrived() const { return m_documentArrived; }
     void SetNavigationState(int state) { m_navState = state; }
     bool HasTarget() const { return m_targetReady; }
     QString TargetId() const { return m_targetId; }
@@ -83,6 +86,7 @@ private:
     void FinishLoad();
 
     std::atomic<int> m_navState{kNavIdle};
+    std::atomic<bool> m_documentArrived{false};
     QString m_targetId;
     QString m_sessionId;
     QString m_mainFrameId;

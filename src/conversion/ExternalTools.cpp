@@ -13,7 +13,7 @@
 #include <csignal>
 #include <unistd.h>
 
-Q_LOGGING_CATEGORY(lcTools, "corvala.tools", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcTools, "corvala.tools", QtWarningMsg)
 
 namespace {
 

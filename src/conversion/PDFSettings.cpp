@@ -1,5 +1,7 @@
 #include "PDFSettings.h"
 
+#include "util/LockedValue.h"
+
 namespace {
 
 QString EscapeHtml(const QString& text) {
@@ -16,9 +18,19 @@ QString Template(const QString& left, const QString& right) {
 
 } // namespace
 
-PDFSettings& CurrentPDFSettings() {
-    static PDFSettings settings;
+namespace {
+CLockedValue<PDFSettings>& Current() {
+    static CLockedValue<PDFSettings> settings;
     return settings;
+}
+} // namespace
+
+PDFSettings GetCurrentPDFSettings() {
+    return Current().Get();
+}
+
+void SetCurrentPDFSettings(const PDFSettings& settings) {
+    Current().Set(settings);
 }
 
 QJsonObject BuildPrintToPdfParams(const PDFSettings& s) {

@@ -31,8 +31,10 @@ struct PDFSettings {
     int Tagged = 0;
 };
 
-// The one record of the process. Only the main thread changes it; a print copies it.
-PDFSettings& CurrentPDFSettings();
+// The one record of the process: the main thread changes it while converter threads take
+// copies of it for their prints.
+PDFSettings GetCurrentPDFSettings();
+void SetCurrentPDFSettings(const PDFSettings& settings);
 
 // The parameters of Page.printToPDF for these settings. A value is passed only where the
 // settings differ from Chromium's default in a way Chromium can express; settings without

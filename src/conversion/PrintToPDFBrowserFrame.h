@@ -14,6 +14,8 @@ public:
 
     // Creates the browser; it gets its page target as soon as Chromium is ready.
     virtual bool Create() { return Browser.Create(); }
+    // The browser that converters drive; a test frame may lend another.
+    virtual IPrintBrowser* GetBrowser() { return &Browser; }
 
     CPrintToPDFBrowserWnd Browser;
     // 0 free, 1 in use. Set by the pool when it hands the frame out, cleared by the

@@ -15,6 +15,11 @@ int CPrintToPDFBrowserManager::Create(int count) {
     return 0;
 }
 
+void CPrintToPDFBrowserManager::Adopt(std::unique_ptr<CPrintToPDFBrowserFrame> frame) {
+    std::lock_guard lock(m_lock);
+    m_frames.push_back(std::move(frame));
+}
+
 CPrintToPDFBrowserFrame* CPrintToPDFBrowserManager::GetFreeFrame() {
     std::lock_guard lock(m_lock);
     for (const auto& frame : m_frames) {

@@ -15,6 +15,8 @@ public:
 
     // 0, or -1 when a frame could not be created (those made before stay).
     int Create(int count);
+    // Adds a frame made elsewhere (a test's frame with a stand-in browser).
+    void Adopt(std::unique_ptr<CPrintToPDFBrowserFrame> frame);
     // The first free frame, marked busy in the same step so that two task lists never get
     // the same one; none when all are busy. Any thread.
     CPrintToPDFBrowserFrame* GetFreeFrame();

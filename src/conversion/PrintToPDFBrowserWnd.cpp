@@ -74,13 +74,36 @@ void CPrintToPDFBrowserWnd::PrintPageToPdf(const QString& outputPath, const PDFS
     QCoreApplication::postEvent(this, new QEvent(kPrintToPdfEvent));
 }
 
+void CPrintToPDFBrowserWnd::StopLoading() {
+    QCoreApplication::postEvent(this, new QEvent(kStopLoadingEvent));
+}
+
+void CPrintToPDFBrowserWnd::CancelPrint() {
+    QCoreApplication::postEvent(this, new QEvent(kCancelPrintEvent));
+}
+
 void CPrintToPDFBrowserWnd::customEvent(QEvent* event) {
-    if (event->type() == kLoadPageEvent)
+    switch (static_cast<int>(event->type())) {
+    case kLoadPageEvent:
         Navigate(m_pageAddress.Get());
-    else if (event->type() == kPrintToPdfEvent)
+        break;
+    case kPrintToPdfEvent:
         PrintStep();
-    else
+        break;
+    case kStopLoadingEvent:
+        Call(QStringLiteral("Page.stopLoading"), {});
+        break;
+    case kCancelPrintEvent:
+        if (m_job) {
+            m_job->Discard();
+            m_job.reset();
+        }
+        if (m_printState == kPrintIdle || m_printState == kPrintStarted)
+            m_printState = kPrintFailed;
+        break;
+    default:
         CBrowserWndEx::customEvent(event);
+    }
 }
 
 void CPrintToPDFBrowserWnd::OnDocumentTitleChanged(const QString& title) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PDFSettings.h"
+#include "PrintBrowser.h"
 #include "browser/BrowserWndEx.h"
 #include "util/LockedValue.h"
 
@@ -19,22 +20,33 @@ constexpr int kPrintFailed = -1;
 // load a page and to print it, and follows the navigation and print states; the work runs
 // on the main thread. The PDF is streamed from Chromium into a file beside the output
 // path and renamed over it once complete, so no half-written PDF carries the output name.
-class CPrintToPDFBrowserWnd : public CBrowserWndEx {
+class CPrintToPDFBrowserWnd : public CBrowserWndEx, public IPrintBrowser {
     Q_OBJECT
 public:
     static constexpr QEvent::Type kLoadPageEvent = static_cast<QEvent::Type>(21536);
     static constexpr QEvent::Type kPrintToPdfEvent = static_cast<QEvent::Type>(21538);
+    static constexpr QEvent::Type kStopLoadingEvent = static_cast<QEvent::Type>(21539);
+    static constexpr QEvent::Type kCancelPrintEvent = static_cast<QEvent::Type>(21540);
 
     explicit CPrintToPDFBrowserWnd(QObject* parent = nullptr);
     ~CPrintToPDFBrowserWnd() override;
 
     // Both may be called from any thread and return at once.
-    void LoadPage(const QString& address);
-    void PrintPageToPdf(const QString& outputPath, const PDFSettings& settings);
+    void LoadPage(const QString& address) override;
+    void PrintPageToPdf(const QString& outputPath, const PDFSettings& settings) override;
+    // Stops loading the page; what has arrived stays and can be printed.
+    void StopLoading() override;
+    // Abandons a print: no file will be written by it. Once the print state has left 0 and
+    // 2 after this call, nothing of that print can reach the disk any more.
+    void CancelPrint() override;
 
-    int PrintState() const { return m_printState; }
-    void SetPrintState(int state) { m_printState = state; }
-    QString DocumentTitle() const { return m_documentTitle.Get(); }
+    int PrintState() const override { return m_printState; }
+    void SetPrintState(int state) override { m_printState = state; }
+    QString DocumentTitle() const override { return m_documentTitle.Get(); }
+    int NavigationState() const override { return CBrowserWndEx::NavigationState(); }
+    void SetNavigationState(int state) override { CBrowserWndEx::SetNavigationState(state); }
+    bool DocumentArrived() const override { return CBrowserWndEx::DocumentArrived(); }
+    QString LastError() const override { return CBrowserWndEx::LastError(); }
 
     struct PrintJob;
 

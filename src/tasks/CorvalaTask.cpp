@@ -1,5 +1,8 @@
 #include "CorvalaTask.h"
 
+#include "CorvalaConvertThread.h"
+#include "conversion/PrintToPDFBrowserFrame.h"
+
 #include "util/FileOps.h"
 #include "util/PathUtil.h"
 #include "util/StringUtil.h"
@@ -131,8 +134,38 @@ StatusView ComputeStatus(int state, int result, int error, uint32_t optionFlags)
 // ---- task ----
 
 CCorvalaTask::~CCorvalaTask() {
+    JoinConvertThread(); // never gone while its thread can still reach it
     if (DeleteOutputOnDestroy)
         DeletePartialOutput();
+}
+
+int CCorvalaTask::Start(CPrintToPDFBrowserFrame* frame, CCorvalaTaskList* list,
+                        const std::atomic<int>* stop) {
+    if (ConvertThread)
+        return 1;
+    m_state.CancelRequested = 0;
+    m_state.Error = 0;
+    frame->Busy = 1;
+    SetStep(kStepConvert, 1);
+    m_options.Flags &= ~kOptionScheduled;
+    auto* thread = new CCorvalaConvertThread(*this, *frame, *list, stop);
+    ConvertThread = thread;
+    if (!thread->Start()) {
+        ConvertThread = nullptr;
+        delete thread;
+        SetStep(kStepConvert, 0);
+        frame->Busy = 0;
+        return -1;
+    }
+    return 0;
+}
+
+void CCorvalaTask::JoinConvertThread() {
+    CCorvalaConvertThread* thread = ConvertThread.exchange(nullptr);
+    if (!thread)
+        return;
+    thread->Join();
+    delete thread;
 }
 
 void CCorvalaTask::SetState(int code) {

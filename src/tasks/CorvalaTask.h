@@ -120,6 +120,8 @@ private:
 };
 
 class CCorvalaConvertThread;
+class CCorvalaTaskList;
+class CPrintToPDFBrowserFrame;
 
 // One conversion job: one page address or local HTML file that becomes one PDF.
 class CCorvalaTask {
@@ -145,6 +147,12 @@ public:
     virtual void ResetAll();
     virtual void SoftReset() { PrepareReset(); }
     virtual void DiscardOutput();
+    // Starts the converter thread on `frame` (already marked busy). 0 started, 1 the task
+    // has a thread already, -1 it could not be started (the frame is free again).
+    virtual int Start(CPrintToPDFBrowserFrame* frame, CCorvalaTaskList* list,
+                      const std::atomic<int>* stop);
+    // Waits for the converter thread to end and deletes it.
+    virtual void JoinConvertThread();
 
     bool IsCompleted() const;
     bool IsFailed() const;
@@ -161,9 +169,12 @@ public:
     const CCorvalaDestination& Destination() const { return m_destination; }
 
     std::atomic<uint32_t> Flags{0};
-    CCorvalaConvertThread* ConvertThread = nullptr;
+    // Set by the scheduler thread in Start, cleared by the main thread when it joins.
+    std::atomic<CCorvalaConvertThread*> ConvertThread{nullptr};
     int DisplayInfoReady = 0;
     int DeleteOutputOnDestroy = 1;
+    // Why the last conversion failed, for logs and the command line; not stored.
+    CLockedValue<QString> FailureReason;
 
 private:
     CCorvalaState m_state;

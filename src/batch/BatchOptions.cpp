@@ -1,0 +1,236 @@
+#include "BatchOptions.h"
+
+#include "settings/AppSettings.h"
+
+#include <QDir>
+
+namespace {
+
+struct Paper {
+    const char* name;
+    double width;
+    double height;
+};
+
+constexpr Paper kPapers[] = {{"letter", 0, 0},   {"a4", 8.27, 11.69}, {"a3", 11.69, 16.54},
+                             {"a5", 5.83, 8.27}, {"a6", 4.13, 5.83},  {"b4", 9.84, 13.9},
+                             {"b5", 6.93, 9.84}};
+
+bool ParseNumbers(const QString& text, int count, QList<double>& out) {
+    const QStringList parts = text.split(u',');
+    if (parts.size() != count)
+        return false;
+    out.clear();
+    for (const QString& part : parts) {
+        bool ok = false;
+        const double v = part.trimmed().toDouble(&ok);
+        if (!ok || v < 0)
+            return false;
+        out << v;
+    }
+    return true;
+}
+
+bool ParseInt(const QString& text, int low, int high, int& out) {
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok || v < low || v > high)
+        return false;
+    out = v;
+    return true;
+}
+
+} // namespace
+
+QString BatchUsage() {
+    return QStringLiteral(
+        "Usage: corvala-batch [options] INPUT...\n"
+        "Converts web pages, whole web sites or local HTML files to PDF, one PDF per page.\n"
+        "\n"
+        "Inputs are addresses; with --html, HTML files and folders (searched for *.html and\n"
+        "*.htm); with --site, start pages whose site is followed link by link.\n"
+        "\n"
+        "  --site                 convert the web sites of the given start pages\n"
+        "  --html                 convert local HTML files and folders\n"
+        "  -o DIR                 output folder (default: the current folder)\n"
+        "  --single NAME.pdf      merge the results into one PDF in the output folder\n"
+        "  --jobs N               pages converted at once, 1 to 32 (default 2)\n"
+        "  --title-names          name PDFs after page titles instead of file names\n"
+        "  --if-exists POLICY     new (default), overwrite or skip an existing PDF\n"
+        "  --paper NAME           letter (default), a3, a4, a5, a6, b4 or b5\n"
+        "  --paper-size W,H       paper size in inches\n"
+        "  --portrait, --landscape  page orientation (default landscape)\n"
+        "  --margins M            default, none (default) or T,B,L,R in inches\n"
+        "  --scale PERCENT        10 to 200 (default 100)\n"
+        "  --pages RANGES         pages to print, such as 1-5,8 (default all)\n"
+        "  --header-footer        print the date, title, address and page numbers\n"
+        "  --no-background        leave out background colours and images\n"
+        "  --timeout SECONDS      a page still loading then is printed as far as it came\n"
+        "                         (default 60)\n"
+        "  --settle MS            pause after a page has loaded (default 512)\n"
+        "  --tagged               tagged PDF with an outline of the headings (slower)\n"
+        "  --max-pages N          with --site, stop adding pages at N\n"
+        "  --list FILE            read addresses from FILE, one a line (- for standard input)\n"
+        "  -h, --help             show this text\n"
+        "\n"
+        "Exit status: 0 every page converted, 1 any page failed or the run was stopped,\n"
+        "2 a usage error.\n");
+}
+
+bool ParseBatchOptions(const QStringList& arguments, CBatchOptions& o, QString& error) {
+    o.Overwrite = kOverwriteNewName;
+    bool modeSet = false, paperSet = false, orientationSet = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString arg = arguments[i];
+        auto value = [&](QString& out) {
+            if (i + 1 >= arguments.size()) {
+                error = QStringLiteral("%1 needs a value").arg(arg);
+                return false;
+            }
+            out = arguments[++i];
+            return true;
+        };
+        QString v;
+        if (arg == QStringLiteral("-h") || arg == QStringLiteral("--help")) {
+            o.Help = true;
+        } else if (arg == QStringLiteral("--site") || arg == QStringLiteral("--html")) {
+            if (modeSet) {
+                error = QStringLiteral("--site and --html cannot be combined");
+                return false;
+            }
+            modeSet = true;
+            o.Mode =
+                arg == QStringLiteral("--site") ? TaskListMode::Site2PDF : TaskListMode::HTML2PDF;
+        } else if (arg == QStringLiteral("-o")) {
+            if (!value(o.OutputFolder))
+                return false;
+        } else if (arg == QStringLiteral("--single")) {
+            if (!value(o.SingleFileName))
+                return false;
+            if (o.SingleFileName.contains(u'/') || o.SingleFileName.trimmed().isEmpty()) {
+                error = QStringLiteral("--single takes a file name, not a path");
+                return false;
+            }
+        } else if (arg == QStringLiteral("--jobs")) {
+            if (!value(v) || !ParseInt(v, 1, 32, o.Jobs)) {
+                error = QStringLiteral("--jobs takes a number from 1 to 32");
+                return false;
+            }
+        } else if (arg == QStringLiteral("--title-names")) {
+            o.Pdf.NameSource = 1;
+        } else if (arg == QStringLiteral("--if-exists")) {
+            if (!value(v))
+                return false;
+            if (v == QStringLiteral("new"))
+                o.Overwrite = kOverwriteNewName;
+            else if (v == QStringLiteral("overwrite"))
+                o.Overwrite = kOverwriteReplace;
+            else if (v == QStringLiteral("skip"))
+                o.Overwrite = kOverwriteSkip;
+            else {
+                error = QStringLiteral("--if-exists takes new, overwrite or skip");
+                return false;
+            }
+        } else if (arg == QStringLiteral("--paper")) {
+            if (!value(v) || paperSet) {
+                error = QStringLiteral("--paper takes one of letter, a3, a4, a5, a6, b4, b5, once");
+                return false;
+            }
+            bool found = false;
+            for (const Paper& p : kPapers) {
+                if (v.compare(QLatin1String(p.name), Qt::CaseInsensitive) == 0) {
+                    o.Pdf.PageWidth = p.width;
+                    o.Pdf.PageHeight = p.height;
+                    found = true;
+                }
+            }
+            if (!found) {
+                error = QStringLiteral("unknown paper \"%1\"").arg(v);
+                return false;
+            }
+            paperSet = true;
+        } else if (arg == QStringLiteral("--paper-size")) {
+            QList<double> wh;
+            if (!value(v) || paperSet || !ParseNumbers(v, 2, wh) || wh[0] <= 0 || wh[1] <= 0) {
+                error = QStringLiteral("--paper-size takes W,H in inches, instead of --paper");
+                return false;
+            }
+            o.Pdf.PageWidth = wh[0];
+            o.Pdf.PageHeight = wh[1];
+            paperSet = true;
+        } else if (arg == QStringLiteral("--portrait") || arg == QStringLiteral("--landscape")) {
+            if (orientationSet) {
+                error = QStringLiteral("--portrait and --landscape cannot be combined");
+                return false;
+            }
+            orientationSet = true;
+            o.Pdf.Orientation = arg == QStringLiteral("--landscape") ? 1 : 0;
+        } else if (arg == QStringLiteral("--margins")) {
+            if (!value(v))
+                return false;
+            QList<double> m{0, 0, 0, 0};
+            if (v == QStringLiteral("default"))
+                m = {0.4, 0.39, 0.4, 0.39};
+            else if (v != QStringLiteral("none") && !ParseNumbers(v, 4, m)) {
+                error = QStringLiteral("--margins takes default, none or T,B,L,R in inches");
+                return false;
+            }
+            o.Pdf.MarginTop = m[0];
+            o.Pdf.MarginBottom = m[1];
+            o.Pdf.MarginLeft = m[2];
+            o.Pdf.MarginRight = m[3];
+        } else if (arg == QStringLiteral("--scale")) {
+            int percent = 0;
+            if (!value(v) || !ParseInt(v, 10, 200, percent)) {
+                error = QStringLiteral("--scale takes a percentage from 10 to 200");
+                return false;
+            }
+            o.Pdf.ScaleFactor = percent / 100.0;
+        } else if (arg == QStringLiteral("--pages")) {
+            if (!value(o.Pdf.PageRanges))
+                return false;
+        } else if (arg == QStringLiteral("--header-footer")) {
+            o.Pdf.PrintHeaderAndFooter = 1;
+        } else if (arg == QStringLiteral("--no-background")) {
+            o.Pdf.PrintBackgrounds = 0;
+        } else if (arg == QStringLiteral("--timeout")) {
+            int seconds = 0;
+            if (!value(v) || !ParseInt(v, 1, 86400, seconds)) {
+                error = QStringLiteral("--timeout takes a number of seconds");
+                return false;
+            }
+            o.Limits.PageLoadTimeoutMs = seconds * 1000;
+        } else if (arg == QStringLiteral("--settle")) {
+            if (!value(v) || !ParseInt(v, 0, 600000, o.Limits.SettleMs)) {
+                error = QStringLiteral("--settle takes a number of milliseconds");
+                return false;
+            }
+        } else if (arg == QStringLiteral("--tagged")) {
+            o.Pdf.Tagged = 1;
+        } else if (arg == QStringLiteral("--max-pages")) {
+            if (!value(v) || !ParseInt(v, 1, INT32_MAX, o.MaxPages)) {
+                error = QStringLiteral("--max-pages takes a positive number");
+                return false;
+            }
+        } else if (arg == QStringLiteral("--list")) {
+            if (!value(v))
+                return false;
+            o.ListFiles << v;
+        } else if (arg.startsWith(u'-') && arg.size() > 1) {
+            error = QStringLiteral("unknown option %1").arg(arg);
+            return false;
+        } else {
+            o.Inputs << arg;
+        }
+    }
+    if (o.Help)
+        return true;
+    if (o.Inputs.isEmpty() && o.ListFiles.isEmpty()) {
+        error = QStringLiteral("nothing to convert: give addresses, files or --list");
+        return false;
+    }
+    if (o.OutputFolder.isEmpty())
+        o.OutputFolder = QDir::currentPath();
+    o.OutputFolder = QDir(o.OutputFolder).absolutePath();
+    return true;
+}

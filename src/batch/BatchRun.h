@@ -1,0 +1,51 @@
+#pragma once
+
+#include "BatchOptions.h"
+
+#include <QObject>
+#include <QSet>
+
+#include <memory>
+
+class CBrowserEnvironment;
+class CPrintToPDFBrowserManager;
+class CCorvalaTaskList;
+class QSocketNotifier;
+
+// One corvala-batch run: the same scheduler, converter, crawler and tools as the desktop
+// program, reporting each finished task on standard error.
+class CBatchRun : public QObject {
+    Q_OBJECT
+public:
+    explicit CBatchRun(const CBatchOptions& options, QObject* parent = nullptr);
+    ~CBatchRun() override;
+
+    // Starts the run; the exit status arrives with finished(). false with a message on
+    // standard error when it cannot start.
+    bool Start();
+    // Stops as the desktop's Stop does: completed pages are still merged.
+    void Stop();
+
+signals:
+    void finished(int exitStatus);
+
+private:
+    QStringList CollectSources(QString& error) const;
+    void OnTaskFinished(CCorvalaTask* task);
+    void OnRunEnded();
+    void ShowProgress();
+    void Print(const QString& line);
+
+    CBatchOptions m_options;
+    std::unique_ptr<CBrowserEnvironment> m_env;
+    std::unique_ptr<CPrintToPDFBrowserManager> m_pool;
+    std::unique_ptr<CCorvalaTaskList> m_list;
+    QSet<const CCorvalaTask*> m_reported;
+    bool m_tty = false;
+    bool m_progressShown = false;
+    bool m_stopped = false;
+    bool m_ended = false;
+};
+
+// Makes SIGINT and SIGTERM call `onSignal` on the main thread.
+void WatchStopSignals(QObject* context, std::function<void()> onSignal);

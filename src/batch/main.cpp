@@ -1,0 +1,28 @@
+// corvala-batch: the conversion pipeline from the command line, no display needed.
+#include "BatchRun.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("corvala-batch"));
+
+    CBatchOptions options;
+    QString error;
+    if (!ParseBatchOptions(QCoreApplication::arguments().mid(1), options, error)) {
+        QTextStream(stderr) << "corvala-batch: " << error << "\n\n" << BatchUsage();
+        return 2;
+    }
+    if (options.Help) {
+        QTextStream(stdout) << BatchUsage();
+        return 0;
+    }
+    CBatchRun run(options);
+    WatchStopSignals(&app, [&run] { run.Stop(); });
+    QObject::connect(&run, &CBatchRun::finished, &app,
+                     [](int status) { QCoreApplication::exit(status); });
+    if (!run.Start())
+        return 1;
+    return app.exec();
+}

@@ -1,0 +1,280 @@
+#include "CorvalaConverter.h"
+
+#include "ConversionContext.h"
+#include "OutputNaming.h"
+#include "PrintBrowser.h"
+#include "PrintToPDFBrowserWnd.h"
+#include "SiteCrawler.h"
+#include "Thumbnail.h"
+#include "settings/AppSettings.h"
+#include "tasks/CorvalaTask.h"
+#include "util/PathUtil.h"
+
+#include <QLoggingCategory>
+#include <QUrl>
+
+#include <chrono>
+#include <thread>
+
+Q_LOGGING_CATEGORY(lcConvert, "corvala.convert", QtCriticalMsg)
+
+CCorvalaConverter::CCorvalaConverter(CCorvalaTask& task, IConversionContext& context,
+                                     IPrintBrowser* browser, const std::atomic<int>* stop)
+    : m_task(task), m_context(context), m_browser(browser), m_stop(stop) {}
+
+bool CCorvalaConverter::Stopped() const {
+    return (m_stop && *m_stop) || m_task.State().CancelRequested;
+}
+
+template <class Pending> bool CCorvalaConverter::WaitWhile(Pending pending, int limitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (pending()) {
+        if (Stopped() || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+void CCorvalaConverter::SetStep(unsigned steps, int mode) {
+    m_task.SetStep(steps, mode);
+    m_context.OnTaskChanged(&m_task);
+}
+
+void CCorvalaConverter::Fail(const QString& why) {
+    m_task.FailureReason.Set(why);
+    qCWarning(lcConvert).noquote() << m_task.Options().URL() << ":" << why;
+}
+
+void CCorvalaConverter::SetErrorIfNone(int error) {
+    if (m_task.State().Error == 0)
+        m_task.SetError(error);
+}
+
+int CCorvalaConverter::Run() {
+    m_task.FailureReason.Set(QString());
+    m_task.SetState(kStateConverting);
+    m_context.OnTaskChanged(&m_task);
+    const int r = Convert();
+    if (r == 0)
+        m_task.SetResult(kResultCompleted);
+    else if (m_task.State().CancelRequested || r > 0)
+        m_task.SetResult(kResultCanceled);
+    else
+        m_task.SetResult(kResultFailed);
+    m_task.SetState(kStateFinished);
+    m_context.OnTaskChanged(&m_task);
+    return r;
+}
+
+int CCorvalaConverter::Convert() {
+    SetStep(kStepConvert, 1);
+    const int r = PageStep();
+    if (r != 0)
+        return r;
+    SetStep(kStepConvert, 2);
+    SetStep(kStepFinish, 1);
+    MakeThumbnail();
+    if (m_task.Options().Flags & kOptionSiteTask)
+        CollectLinks(m_task, m_context);
+    SetStep(kStepFinish, 2);
+    return 0;
+}
+
+int CCorvalaConverter::PageStep() {
+    const CCorvalaCommonOptions options = m_context.CommonOptions();
+    auto setBit = [&](uint32_t bit, bool on) {
+        if (on)
+            m_task.Options().Flags |= bit;
+        else
+            m_task.Options().Flags &= ~bit;
+    };
+    setBit(kOptionSourceFolder, options.SaveToSourceFolder);
+    setBit(kOptionSingleFile, options.SaveAsSingle);
+
+    int e = 0;
+    if (!m_browser) {
+        e = -1;
+    } else if (const int outcome = LoadAndPrint(); outcome != 0) {
+        e = Stopped() ? 1 : -1;
+    }
+    if (e != 0) {
+        if (!m_skipped)
+            DeleteOutput();
+        // A file still at the output path is not this conversion's (a file the user chose
+        // to overwrite): removing the failed task later must not take it with it.
+        const QString kept = m_task.Destination().FilePath();
+        if (!m_wroteFile && !kept.isEmpty() && PathExists(kept))
+            m_task.State().Flags |= kStateKeepOutput;
+        if (e < 0)
+            SetErrorIfNone(kErrorNoPdf);
+        return m_skipped ? -1 : e;
+    }
+    const QString path = m_task.Destination().FilePath();
+    const int64_t size = GetFileSize64(path);
+    if (size <= 0) {
+        Fail(QStringLiteral("the PDF is empty"));
+        DeleteOutput();
+        SetErrorIfNone(kErrorNoPdf);
+        return -1;
+    }
+    m_task.Destination().SetFileSize(options.SaveAsSingle ? 0 : size);
+    return 0;
+}
+
+void CCorvalaConverter::DeleteOutput() {
+    // Prints reach the output path only whole, by a rename: a failed or stopped print left
+    // nothing there, and a file found there is the user's (one they chose to overwrite).
+    // Only a file this conversion wrote is removed.
+    const QString path = m_task.Destination().FilePath();
+    if (m_wroteFile && !path.isEmpty())
+        DeleteOutputFile(path, &m_task.State().CancelRequested);
+}
+
+int CCorvalaConverter::LoadAndPrint() {
+    const CConversionLimits limits = m_context.Limits();
+    const QString url = m_task.Options().URL();
+    // A local file is loaded by its file address; a path is not an address to Chromium.
+    const bool local = m_task.Options().Flags & kOptionLocalFile;
+    m_browser->LoadPage(
+        local && !url.contains(QStringLiteral("://")) ? QUrl::fromLocalFile(url).toString() : url);
+    const bool loaded = WaitWhile(
+        [&] {
+            const int n = m_browser->NavigationState();
+            return n == kNavIdle || n == kNavStarted;
+        },
+        limits.PageLoadTimeoutMs);
+    if (!loaded) {
+        if (Stopped())
+            return -1;
+        // Out of time: print what has arrived, or give up when nothing has.
+        if (!m_browser->DocumentArrived()) {
+            Fail(QStringLiteral("the page did not load within %1 s")
+                     .arg(limits.PageLoadTimeoutMs / 1000));
+            return -1;
+        }
+        m_browser->StopLoading();
+        m_task.SetError(kErrorLoadTimedOut);
+        qCWarning(lcConvert).noquote()
+            << url << "was still loading at the time limit; printed as it was";
+    } else if (m_browser->NavigationState() != kNavLoaded) {
+        Fail(m_browser->LastError());
+        return -1;
+    }
+    WaitOrAbort(limits.SettleMs, m_stop);
+    if (Stopped())
+        return -1;
+
+    if (m_task.Destination().FilePath().isEmpty()) {
+        const int chosen = ChooseOutput(m_browser->DocumentTitle());
+        if (chosen != 0)
+            return chosen;
+    }
+    const CCorvalaCommonOptions options = m_context.CommonOptions();
+    const QString path = m_task.Destination().FilePath();
+    m_task.Destination().SetFileName(options.SaveAsSingle ? QString() : GetFileNameFromPath(path));
+    m_context.OnTaskChanged(&m_task);
+
+    m_browser->PrintPageToPdf(path, GetCurrentPDFSettings());
+    const bool printed = WaitWhile(
+        [&] {
+            const int p = m_browser->PrintState();
+            return p == kPrintIdle || p == kPrintStarted;
+        },
+        limits.PrintTimeoutMs);
+    if (!printed) {
+        // Stopped or out of time: make sure this print can no longer write the file.
+        if (!Stopped())
+            Fail(
+                QStringLiteral("printing took longer than %1 s").arg(limits.PrintTimeoutMs / 1000));
+        m_browser->CancelPrint();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (
+            (m_browser->PrintState() == kPrintIdle || m_browser->PrintState() == kPrintStarted) &&
+            std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return -1;
+    }
+    m_wroteFile = m_browser->PrintState() == kPrintWritten;
+    if (!m_wroteFile) {
+        Fail(m_browser->LastError());
+        return -1;
+    }
+    return 0;
+}
+
+int CCorvalaConverter::ChooseOutput(const QString& title) {
+    const CCorvalaCommonOptions options = m_context.CommonOptions();
+    const uint32_t flags = m_task.Options().Flags;
+    const QString url = m_task.Options().URL();
+
+    QString folder;
+    if ((flags & kOptionLocalFile) && options.SaveToSourceFolder)
+        folder = GetParentFolder(url);
+    if (folder.isEmpty())
+        folder = options.OutputFolder;
+    if ((flags & kOptionSiteTask) && !(flags & kOptionLocalFile)) {
+        const QString sub = SiteSubFolder(url);
+        if (!sub.isEmpty()) {
+            folder += u'/' + sub;
+            if (options.SaveAsSingle)
+                m_context.AddTemporaryPath(folder);
+        }
+    }
+    QString name = OutputTitle(url, flags, GetCurrentPDFSettings().NameSource, title);
+    if (name.isEmpty())
+        name = QStringLiteral("page");
+    const QString ext = QStringLiteral("pdf");
+    auto pathOf = [&] { return QStringLiteral("%1/%2.%3").arg(folder, name, ext); };
+
+    std::atomic<int>& overwrite = AppSettings().Overwrite;
+    int policy = overwrite;
+    if (PathExists(pathOf())) {
+        IFileExistsPrompt* prompt = m_context.FileExistsPrompt();
+        if (policy == kOverwriteNewName || (policy == kOverwriteAsk && !prompt)) {
+            name = GetUniqueFileTitle(folder, name, ext);
+        } else if (policy == kOverwriteAsk) {
+            while (PathExists(pathOf())) {
+                if (Stopped())
+                    return -1;
+                QString newName = name;
+                const int answer = prompt->Ask(folder, newName, ext, m_stop);
+                if (answer == kExistsRenameOnce || answer == kOverwriteNewName) {
+                    name = newName;
+                    policy = answer;
+                } else if (answer == kExistsOverwriteOnce || answer == kExistsSkipOnce ||
+                           answer == kOverwriteReplace || answer == kOverwriteSkip) {
+                    policy = answer;
+                    break;
+                }
+            }
+            if (policy == kOverwriteNewName || policy == kOverwriteReplace ||
+                policy == kOverwriteSkip)
+                overwrite = policy; // "always": later tasks of every list act without asking
+        }
+        if (policy == kExistsSkipOnce || policy == kOverwriteSkip) {
+            Fail(QStringLiteral("%1 exists; skipped").arg(pathOf()));
+            SetErrorIfNone(kErrorSkipped);
+            m_skipped = true;
+            return 1;
+        }
+    }
+    m_task.Destination().SetFilePath(pathOf());
+    if (CreateFolderPath(folder) < 0) {
+        Fail(QStringLiteral("cannot create the folder %1").arg(folder));
+        SetErrorIfNone(kErrorDestination);
+        return -1;
+    }
+    if (options.SaveAsSingle)
+        m_context.AddTemporaryPath(pathOf());
+    return 0;
+}
+
+void CCorvalaConverter::MakeThumbnail() {
+    CThumbnail thumbnail;
+    if (MakePdfThumbnail(m_task.Destination().FilePath(), AppSettings().ThumbnailHeight,
+                         thumbnail)) {
+        m_task.Destination().SetThumbnail(thumbnail);
+        m_context.OnTaskChanged(&m_task);
+    }
+}

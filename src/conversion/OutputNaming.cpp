@@ -1,0 +1,59 @@
+#include "OutputNaming.h"
+
+#include "net/UrlUtil.h"
+#include "tasks/CorvalaTask.h"
+#include "util/PathUtil.h"
+
+#include <QStringList>
+
+QString SiteSubFolder(const QString& url) {
+    int scheme, port;
+    QString host, path;
+    if (CrackUrl(url, scheme, host, path, port) != 0)
+        return QString();
+    const qsizetype query = path.indexOf(u'?');
+    if (query >= 0)
+        path.truncate(query);
+    // Every level, the host included, stays one folder inside the output folder: an
+    // address cannot name "..", an absolute path or characters a name cannot hold.
+    auto safe = [](QString part) {
+        MakeValidFileName(part);
+        return part.isEmpty() || part == QStringLiteral(".") || part == QStringLiteral("..")
+                   ? QStringLiteral("_")
+                   : part;
+    };
+    host = safe(host);
+    const qsizetype lastSlash = path.lastIndexOf(u'/');
+    if (lastSlash <= 0)
+        return host;
+    QString levels = path.left(lastSlash);
+    if (!levels.startsWith(u'/'))
+        levels.prepend(u'/');
+    QStringList parts;
+    for (const QString& part : levels.split(u'/', Qt::SkipEmptyParts))
+        parts << safe(part);
+    return parts.isEmpty() ? host : host + u'/' + parts.join(u'/');
+}
+
+QString OutputTitle(const QString& url, uint32_t optionFlags, int nameSource,
+                    const QString& title) {
+    QString name;
+    if (nameSource == 1 && !title.isEmpty()) {
+        name = title;
+    } else if (optionFlags & kOptionLocalFile) {
+        name = GetFileTitleFromPath(url);
+    } else {
+        name = GetUrlFileName(url);
+        const QString ext = FindExtension(name).toLower();
+        if (ext == QStringLiteral(".html") || ext == QStringLiteral(".htm") ||
+            ext == QStringLiteral(".shtml"))
+            name = name.left(name.size() - ext.size());
+    }
+    MakeValidFileName(name);
+    if (name.size() > 64)
+        name.truncate(64);
+    // "." and ".." cannot name a file.
+    if (name == QStringLiteral(".") || name == QStringLiteral(".."))
+        name = QStringLiteral("_");
+    return name;
+}

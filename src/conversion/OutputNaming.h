@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+
+// The site sub-folder of an address: its host, then each path level but the last
+// ("http://h/a/b/c.html" gives "h/a/b"); empty when the address cannot be split.
+QString SiteSubFolder(const QString& url);
+
+// The PDF's name without extension: the page title when asked for and known, else the
+// local file's title, else the address's file name (".html", ".htm" and ".shtml" dropped);
+// made valid and cut to 64 characters.
+QString OutputTitle(const QString& url, uint32_t optionFlags, int nameSource, const QString& title);
+
+// The answers of the file-exists question.
+constexpr int kExistsRenameOnce = 1;
+constexpr int kExistsOverwriteOnce = 2;
+constexpr int kExistsSkipOnce = 3;
+
+// Asks what to do about a PDF that exists already. Called on a converter thread; it must
+// give up (answer anything) once `stop` is set.
+class IFileExistsPrompt {
+public:
+    virtual ~IFileExistsPrompt() = default;
+    // Returns 1 or 11 with a new `name`, 2, 3, 12 or 13.
+    virtual int Ask(const QString& folder, QString& name, const QString& extension,
+                    const std::atomic<int>* stop) = 0;
+};

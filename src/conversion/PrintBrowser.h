@@ -1,0 +1,23 @@
+#pragma once
+
+#include "PDFSettings.h"
+
+#include <QString>
+
+// What a converter thread needs of a browser window; every call may be made from any
+// thread. The print-to-PDF browser implements it, and a fake can stand in for it.
+class IPrintBrowser {
+public:
+    virtual ~IPrintBrowser() = default;
+    virtual void LoadPage(const QString& address) = 0;
+    virtual void PrintPageToPdf(const QString& outputPath, const PDFSettings& settings) = 0;
+    virtual void StopLoading() = 0;
+    virtual void CancelPrint() = 0;
+    virtual int NavigationState() const = 0;
+    virtual void SetNavigationState(int state) = 0;
+    virtual int PrintState() const = 0;
+    virtual void SetPrintState(int state) = 0;
+    virtual bool DocumentArrived() const = 0;
+    virtual QString DocumentTitle() const = 0;
+    virtual QString LastError() const = 0;
+};

@@ -1,0 +1,61 @@
+#include "SiteCrawler.h"
+
+#include "ConversionContext.h"
+#include "ExternalTools.h"
+#include "net/UrlUtil.h"
+#include "util/PathUtil.h"
+
+#include <QSet>
+
+namespace {
+
+const QSet<QString>& ExcludedExtensions() {
+    static const QSet<QString> set = [] {
+        const char* list =
+            ".pdf .doc .docx .ppt .pptx .xls .xlsx .exe .zip .rar .7z .msi .msix .msu .001 .apfs "
+            ".appx .apk .arj .bz2 .bzip2 .cab .cpio .dat .deb .dmg .esd .fat .gz .gzip .hfs .iso "
+            ".lha .lzh .lzma .ntfs .rpm .squashfs .swm .tar .taz .tbz .tbz2 .tgz .tpz .txz .vhd "
+            ".vhdx .wim .xar .xz .z .mp4 .3g2 .3gp .apng .asf .avi .dv .f4v .flm .flv .gxf .ismv "
+            ".m2v .m4v .mjpeg .mkv .mov .mpg .mxf .nut .ogv .rm .swf .trp .ts .vob .webm .wmv "
+            ".wtv .mp3 .aac .ac3 .adx .aiff .amr .ast .au .caf .dts .flac .gsm .ilbc .m4a .m4b "
+            ".m4r .mka .mmf .mp2 .oga .ogg .opus .spx .w64 .wav .wma .wv";
+        QSet<QString> s;
+        for (const QString& ext : QString::fromLatin1(list).split(u' ', Qt::SkipEmptyParts))
+            s.insert(ext);
+        return s;
+    }();
+    return set;
+}
+
+bool IsMailLike(const QString& link) {
+    return !link.contains(u'/') &&
+           (link.contains(QStringLiteral("mailto:")) || link.contains(u'@'));
+}
+
+} // namespace
+
+QStringList FilterFoundLinks(const QStringList& links, const QString& pageUrl) {
+    const QString host = GetUrlHost(pageUrl);
+    QStringList kept;
+    for (const QString& link : links) {
+        if (IsMailLike(link))
+            continue;
+        if (ExcludedExtensions().contains(FindExtension(GetUrlFileName(link)).toLower()))
+            continue;
+        const QString linkHost = GetUrlHost(link);
+        if (linkHost.isEmpty() || linkHost != host)
+            continue;
+        kept << link;
+    }
+    return kept;
+}
+
+int CollectLinks(CCorvalaTask& task, IConversionContext& context) {
+    QStringList links;
+    CSimpleCommand_pdfinfo_url pdfinfo;
+    pdfinfo.GetPDFLinks(task.Destination().FilePath(), links, &task.State().CancelRequested);
+    if (links.isEmpty())
+        return 0;
+    const QStringList pages = FilterFoundLinks(links, task.Options().URL());
+    return pages.isEmpty() ? 0 : context.AddFoundURLs(&task, pages);
+}

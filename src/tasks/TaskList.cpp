@@ -1,0 +1,367 @@
+#include "TaskList.h"
+
+#include "CorvalaConvertThread.h"
+#include "TaskFileIO.h"
+#include "TasksPerformThread.h"
+#include "net/UrlUtil.h"
+#include "util/PathUtil.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+// Addresses equal but for one final slash (and nothing else) are the same page.
+QString WithoutFinalSlash(const QString& url) {
+    return url.endsWith(u'/') ? url.chopped(1) : url;
+}
+
+uint32_t ModeFlags(TaskListMode mode) {
+    switch (mode) {
+    case TaskListMode::Site2PDF:
+        return kOptionSiteTask;
+    case TaskListMode::HTML2PDF:
+        return kOptionLocalFile;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+CCorvalaTaskList::CCorvalaTaskList(TaskListMode mode, CPrintToPDFBrowserManager* pool,
+                                   QObject* parent)
+    : QAbstractTableModel(parent), m_mode(mode), m_pool(pool) {}
+
+CCorvalaTaskList::~CCorvalaTaskList() {
+    // Threads first: nothing may reach a task once it is gone.
+    StopTasks();
+    JoinConvertThreads();
+    std::vector<CCorvalaTask*> tasks;
+    {
+        std::lock_guard lock(m_lock);
+        tasks.swap(m_tasks);
+    }
+    for (CCorvalaTask* task : tasks) {
+        task->DeleteOutputOnDestroy = 0; // the list is saved; its files stay with it
+        delete task;
+    }
+}
+
+QString CCorvalaTaskList::ModeName() const {
+    switch (m_mode) {
+    case TaskListMode::Site2PDF:
+        return QStringLiteral("Site2PDF");
+    case TaskListMode::HTML2PDF:
+        return QStringLiteral("HTML2PDF");
+    default:
+        return QStringLiteral("Page2PDF");
+    }
+}
+
+int CCorvalaTaskList::TaskCount() const {
+    std::lock_guard lock(m_lock);
+    return static_cast<int>(m_tasks.size());
+}
+
+CCorvalaTask* CCorvalaTaskList::TaskAt(int row) const {
+    std::lock_guard lock(m_lock);
+    return row >= 0 && row < static_cast<int>(m_tasks.size()) ? m_tasks[row] : nullptr;
+}
+
+int CCorvalaTaskList::RowOf(const CCorvalaTask* task) const {
+    std::lock_guard lock(m_lock);
+    for (size_t i = 0; i < m_tasks.size(); ++i) {
+        if (m_tasks[i] == task)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void CCorvalaTaskList::InsertTask(CCorvalaTask* task, int row) {
+    const int count = TaskCount();
+    if (row < 0 || row > count)
+        row = count;
+    beginInsertRows({}, row, row);
+    {
+        std::lock_guard lock(m_lock);
+        m_tasks.insert(m_tasks.begin() + row, task);
+    }
+    endInsertRows();
+    ProposeSingleFileName(false);
+}
+
+CCorvalaTask* CCorvalaTaskList::AddSource(const QString& source) {
+    auto* task = new CCorvalaTask;
+    task->Options().Flags = ModeFlags(m_mode);
+    task->Options().SetURL(source);
+    InsertTask(task);
+    return task;
+}
+
+bool CCorvalaTaskList::RemoveTask(int row) {
+    CCorvalaTask* task = TaskAt(row);
+    if (!task || task->ConvertThread || task->IsConverting())
+        return false;
+    beginRemoveRows({}, row, row);
+    {
+        std::lock_guard lock(m_lock);
+        m_tasks.erase(m_tasks.begin() + row);
+    }
+    endRemoveRows();
+    delete task;
+    return true;
+}
+
+QString CCorvalaTaskList::TaskListPath() const {
+    return GetTaskListPath(ModeName());
+}
+
+int CCorvalaTaskList::LoadTaskList() {
+    std::vector<CCorvalaTask*> tasks;
+    ::LoadTaskList(TaskListPath(), tasks);
+    for (CCorvalaTask* task : tasks)
+        InsertTask(task);
+    return 0;
+}
+
+int CCorvalaTaskList::SaveTaskList() const {
+    std::vector<CCorvalaTask*> tasks;
+    {
+        std::lock_guard lock(m_lock);
+        tasks = m_tasks;
+    }
+    return ::SaveTaskList(TaskListPath(), tasks);
+}
+
+int CCorvalaTaskList::StartTasks(const CCorvalaCommonOptions& options) {
+    if (m_performThread)
+        return 1;
+    if (options.OutputFolder.isEmpty() || CreateFolderPath(options.OutputFolder) < 0)
+        return -1;
+    {
+        std::lock_guard lock(m_lock);
+        m_options = options;
+        m_temporaryPaths.clear();
+    }
+    if (options.SaveAsSingle) {
+        if (SingleFileName.isEmpty())
+            ProposeSingleFileName(false);
+        QString folder = options.OutputFolder;
+        if (m_mode == TaskListMode::HTML2PDF && options.SaveToSourceFolder && TaskCount() > 0)
+            folder = GetParentFolder(TaskAt(0)->Options().URL());
+        SetSingleFilePath(SingleFileName.isEmpty() ? QString() : folder + u'/' + SingleFileName);
+    }
+    StopRequested = 0;
+    auto thread = std::make_unique<CTasksPerformThread>(*this);
+    if (!thread->Start())
+        return -1;
+    m_performThread = std::move(thread);
+    return 0;
+}
+
+int CCorvalaTaskList::StopTasks() {
+    if (!m_performThread)
+        return 1;
+    StopRequested = 1;
+    m_performThread->Join();
+    m_performThread.reset();
+    QCoreApplication::removePostedEvents(this, CTasksPerformEndedEvent::kType);
+    emit runEnded();
+    return 0;
+}
+
+void CCorvalaTaskList::JoinConvertThreads() {
+    for (int row = 0, n = TaskCount(); row < n; ++row) {
+        if (CCorvalaTask* task = TaskAt(row); task && task->ConvertThread) {
+            task->JoinConvertThread();
+            emit taskFinished(task);
+        }
+    }
+    QCoreApplication::removePostedEvents(this, CTaskConvertEndedEvent::kType);
+}
+
+void CCorvalaTaskList::customEvent(QEvent* event) {
+    if (event->type() == CTaskConvertEndedEvent::kType) {
+        CCorvalaTask* task = static_cast<CTaskConvertEndedEvent*>(event)->Task;
+        if (RowOf(task) >= 0 && task->ConvertThread) {
+            task->JoinConvertThread();
+            EmitChanged();
+            emit taskFinished(task);
+        }
+    } else if (event->type() == CTasksPerformEndedEvent::kType) {
+        if (m_performThread) {
+            m_performThread->Join();
+            m_performThread.reset();
+            EmitChanged();
+            emit runEnded();
+        }
+    } else {
+        QAbstractTableModel::customEvent(event);
+    }
+}
+
+QString CCorvalaTaskList::SummaryText() const {
+    const int n = TaskCount();
+    if (n == 0)
+        return QString();
+    const QString word = n == 1 ? QStringLiteral("item") : QStringLiteral("items");
+    const int completed = CompletedCount, failed = FailedCount, processing = ProcessingCount;
+    if (processing > 0)
+        return QStringLiteral("%1 %2: %3 completed, %4 failed, %5 processing")
+            .arg(n)
+            .arg(word)
+            .arg(completed)
+            .arg(failed)
+            .arg(processing);
+    if (completed > 0 || failed > 0)
+        return QStringLiteral("%1 %2: %3 completed, %4 failed")
+            .arg(n)
+            .arg(word)
+            .arg(completed)
+            .arg(failed);
+    return QStringLiteral("%1 %2").arg(n).arg(word);
+}
+
+int CCorvalaTaskList::ProposeSingleFileName(bool force) {
+    if (!SingleFileName.isEmpty() && !force)
+        return 1;
+    const CCorvalaTask* first = TaskAt(0);
+    if (!first)
+        return 0;
+    const QString source = first->Options().URL();
+    QString name;
+    if (m_mode == TaskListMode::HTML2PDF) {
+        const QString folder = GetParentFolder(source);
+        name = folder.isEmpty() || folder == QStringLiteral("/") ? GetFileTitleFromPath(source)
+                                                                 : GetFileNameFromPath(folder);
+    } else {
+        name = GetUrlHost(source);
+        if (name.isEmpty())
+            return -1;
+    }
+    MakeValidFileName(name);
+    SingleFileName = name + QStringLiteral(".pdf");
+    return 0;
+}
+
+QString CCorvalaTaskList::SingleFilePath() const {
+    std::lock_guard lock(m_lock);
+    return m_singleFilePath;
+}
+
+void CCorvalaTaskList::SetSingleFilePath(const QString& path) {
+    std::lock_guard lock(m_lock);
+    m_singleFilePath = path;
+}
+
+QStringList CCorvalaTaskList::TakeTemporaryPaths() {
+    std::lock_guard lock(m_lock);
+    return std::exchange(m_temporaryPaths, {});
+}
+
+CCorvalaCommonOptions CCorvalaTaskList::CommonOptions() const {
+    std::lock_guard lock(m_lock);
+    return m_options;
+}
+
+void CCorvalaTaskList::AddTemporaryPath(const QString& path) {
+    std::lock_guard lock(m_lock);
+    if (!m_temporaryPaths.contains(path))
+        m_temporaryPaths << path;
+}
+
+void CCorvalaTaskList::OnTaskChanged(CCorvalaTask*) {
+    // Many changes from many threads become one repaint of the table.
+    if (!m_changePosted.exchange(true))
+        QMetaObject::invokeMethod(
+            this, [this] { EmitChanged(); }, Qt::QueuedConnection);
+}
+
+void CCorvalaTaskList::EmitChanged() {
+    m_changePosted = false;
+    const int n = TaskCount();
+    if (n > 0)
+        emit dataChanged(index(0, 0), index(n - 1, ColCount - 1));
+}
+
+int CCorvalaTaskList::AddFoundURLs(CCorvalaTask* task, const QStringList& links) {
+    // The list changes on the main thread; until it has, the run counts these as waiting.
+    ++PendingInsertions;
+    QMetaObject::invokeMethod(
+        this,
+        [this, task, links] {
+            InsertFound(task, links);
+            --PendingInsertions;
+        },
+        Qt::QueuedConnection);
+    return static_cast<int>(links.size());
+}
+
+void CCorvalaTaskList::InsertFound(const CCorvalaTask* after, const QStringList& links) {
+    int row = RowOf(after);
+    row = row < 0 ? TaskCount() : row + 1;
+    for (const QString& link : links) {
+        if (MaxTasks > 0 && TaskCount() >= MaxTasks)
+            return;
+        bool known = false;
+        for (int i = 0, n = TaskCount(); i < n && !known; ++i)
+            known = WithoutFinalSlash(TaskAt(i)->Options().URL()) == WithoutFinalSlash(link);
+        if (known)
+            continue;
+        auto* task = new CCorvalaTask;
+        task->Options().Flags = kOptionSiteTask;
+        task->Options().SetURL(link);
+        InsertTask(task, row++);
+    }
+}
+
+int CCorvalaTaskList::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : TaskCount();
+}
+
+int CCorvalaTaskList::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColCount;
+}
+
+QVariant CCorvalaTaskList::data(const QModelIndex& index, int role) const {
+    CCorvalaTask* task = TaskAt(index.row());
+    if (!task)
+        return {};
+    if (role == TaskRole)
+        return QVariant::fromValue(static_cast<void*>(task));
+    if (role != Qt::DisplayRole)
+        return {};
+    task->PrepareDisplay();
+    switch (index.column()) {
+    case ColSource:
+        return task->Options().URL();
+    case ColPdf:
+        return task->Destination().FileName();
+    case ColSize:
+        return task->Destination().FileSizeText();
+    case ColStatus:
+        return task->State().StatusText();
+    default:
+        return {};
+    }
+}
+
+QVariant CCorvalaTaskList::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case ColThumbnail:
+        return QStringLiteral("Thumbnail");
+    case ColSource:
+        return m_mode == TaskListMode::HTML2PDF ? QStringLiteral("HTML File")
+                                                : QStringLiteral("Web Page");
+    case ColPdf:
+        return QStringLiteral("PDF File");
+    case ColSize:
+        return QStringLiteral("File Size");
+    case ColStatus:
+        return QStringLiteral("Status");
+    default:
+        return {};
+    }
+}

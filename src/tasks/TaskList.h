@@ -1,0 +1,130 @@
+#pragma once
+
+#include "CorvalaTask.h"
+#include "conversion/ConversionContext.h"
+
+#include <QAbstractTableModel>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class CPrintToPDFBrowserManager;
+class CTasksPerformThread;
+
+enum class TaskListMode { Page2PDF, Site2PDF, HTML2PDF };
+
+// How a run starts tasks. The desktop lists start one task per pass of 1.1 s and keep at
+// most two converting; a batch run starts one on every free frame at once.
+struct CSchedulerPacing {
+    int MaxConverting = 2;
+    int PassDelayMs = 1024;
+    bool OneStartPerPass = true;
+};
+
+// One task list with its run: the tasks in order (shown as a table), the scheduler thread
+// that converts them, the counts of the last pass, and what a single-PDF run leaves to
+// merge and clean up. The list is changed on the main thread only; other threads read it
+// under its lock and hand their changes over by posted events.
+class CCorvalaTaskList : public QAbstractTableModel, public IConversionContext {
+    Q_OBJECT
+public:
+    enum Column { ColState, ColThumbnail, ColSource, ColPdf, ColSize, ColStatus, ColCount };
+    static constexpr int TaskRole = Qt::UserRole + 1;
+
+    CCorvalaTaskList(TaskListMode mode, CPrintToPDFBrowserManager* pool, QObject* parent = nullptr);
+    ~CCorvalaTaskList() override;
+
+    TaskListMode Mode() const { return m_mode; }
+    // "Page2PDF", "Site2PDF" or "HTML2PDF".
+    QString ModeName() const;
+
+    // ---- the tasks (any thread may read; only the main thread changes) ----
+    int TaskCount() const;
+    CCorvalaTask* TaskAt(int row) const;
+    int RowOf(const CCorvalaTask* task) const;
+    // Takes the task over; inserted at `row` (-1: at the end).
+    void InsertTask(CCorvalaTask* task, int row = -1);
+    // A new waiting task of this list's kind for an address or file.
+    CCorvalaTask* AddSource(const QString& source);
+    // Deletes the task of a row; refused (false) while its converter thread exists.
+    bool RemoveTask(int row);
+
+    int LoadTaskList();
+    int SaveTaskList() const;
+    QString TaskListPath() const;
+
+    // ---- the run ----
+    // 0 started, 1 already running, -1 refused (no output folder, or it cannot be made).
+    int StartTasks(const CCorvalaCommonOptions& options);
+    // Asks the run to stop and waits for its scheduler thread. 0, or 1 when idle.
+    int StopTasks();
+    bool IsRunning() const { return m_performThread != nullptr; }
+    // Waits until no converter thread of this list remains (after a stop).
+    void JoinConvertThreads();
+
+    CSchedulerPacing Pacing;
+    CConversionLimits ConversionLimits;
+    // Crawled tasks are added only while the list has fewer (0: no bound).
+    int MaxTasks = 0;
+    IFileExistsPrompt* Prompt = nullptr;
+
+    std::atomic<int> StopRequested{0};
+    std::atomic<int> ProcessingCount{0};
+    std::atomic<int> CompletedCount{0};
+    std::atomic<int> FailedCount{0};
+    // Found links on their way to the list: the run is not over while there are any.
+    std::atomic<int> PendingInsertions{0};
+
+    // "n items: c completed, f failed, p processing".
+    QString SummaryText() const;
+    // The merged PDF's name, proposed from the first task when empty (or when forced).
+    // 1 kept, 0 proposed or nothing to propose, -1 cannot propose.
+    int ProposeSingleFileName(bool force);
+    QString SingleFileName;
+    // The merged PDF of the last run, or empty.
+    QString SingleFilePath() const;
+    void SetSingleFilePath(const QString& path);
+    QStringList TakeTemporaryPaths();
+
+    // ---- IConversionContext (converter threads) ----
+    CCorvalaCommonOptions CommonOptions() const override;
+    CConversionLimits Limits() const override { return ConversionLimits; }
+    IFileExistsPrompt* FileExistsPrompt() const override { return Prompt; }
+    void OnTaskChanged(CCorvalaTask* task) override;
+    void AddTemporaryPath(const QString& path) override;
+    int AddFoundURLs(CCorvalaTask* task, const QStringList& links) override;
+
+    // ---- the table ----
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+signals:
+    // A task's converter thread has ended and been joined.
+    void taskFinished(CCorvalaTask* task);
+    // The scheduler thread has ended: the run, its merge and clean-up are over.
+    void runEnded();
+    void singleFileMerged(const QString& path);
+
+protected:
+    void customEvent(QEvent* event) override;
+
+private:
+    friend class CTasksPerformThread;
+    void InsertFound(const CCorvalaTask* after, const QStringList& links);
+    void EmitChanged();
+
+    TaskListMode m_mode;
+    CPrintToPDFBrowserManager* m_pool;
+    mutable std::mutex m_lock; // the task vector, the options, the paths
+    std::vector<CCorvalaTask*> m_tasks;
+    CCorvalaCommonOptions m_options;
+    QStringList m_temporaryPaths;
+    QString m_singleFilePath;
+    std::unique_ptr<CTasksPerformThread> m_performThread;
+    std::atomic<bool> m_changePosted{false};
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QEvent>
+
+#include <thread>
+
+class CCorvalaTaskList;
+
+// The event a scheduler thread posts to its list when it ends.
+class CTasksPerformEndedEvent : public QEvent {
+public:
+    static constexpr QEvent::Type kType = static_cast<QEvent::Type>(23557);
+    CTasksPerformEndedEvent() : QEvent(kType) {}
+};
+
+// The run of one list: resets failed tasks, then pass after pass starts waiting tasks on
+// free browser frames until nothing is left to do or the run is stopped; then merges a
+// single PDF when asked and removes the run's temporary files.
+class CTasksPerformThread {
+public:
+    explicit CTasksPerformThread(CCorvalaTaskList& list) : m_list(list) {}
+    ~CTasksPerformThread() { Join(); }
+
+    bool Start();
+    void Join();
+
+private:
+    void Run();
+    // Starts waiting tasks on free frames; how many follows the list's pacing.
+    void StartNextTasks(int converting);
+    void MergeCompleted();
+    void DeleteTemporaryPaths();
+
+    CCorvalaTaskList& m_list;
+    std::thread m_thread;
+};
