@@ -1,0 +1,319 @@
+// The converter driven by a stand-in browser: naming, existing files, failures, time limits.
+#include "TestSupport.h"
+#include "conversion/ConversionContext.h"
+#include "conversion/CorvalaConverter.h"
+#include "conversion/ExternalTools.h"
+#include "conversion/OutputNaming.h"
+#include "conversion/PrintBrowser.h"
+#include "conversion/PrintToPDFBrowserWnd.h"
+#include "settings/AppSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+const QString kPdf = QStringLiteral(CORVALA_FIXTURES "/links.pdf");
+
+// Loads and prints at once, as told.
+class FakeBrowser : public IPrintBrowser {
+public:
+    void LoadPage(const QString& address) override {
+        Loaded = address;
+        m_nav = LoadOutcome;
+    }
+    void PrintPageToPdf(const QString& path, const PDFSettings&) override {
+        Printed = path;
+        if (PrintOutcome == kPrintWritten) {
+            QFile::remove(path);
+            QFile::copy(kPdf, path);
+        }
+        m_print = PrintOutcome;
+    }
+    void StopLoading() override { Stopped = true; }
+    void CancelPrint() override {
+        if (m_print == kPrintIdle || m_print == kPrintStarted)
+            m_print = kPrintFailed;
+    }
+    int NavigationState() const override { return m_nav; }
+    void SetNavigationState(int s) override { m_nav = s; }
+    int PrintState() const override { return m_print; }
+    void SetPrintState(int s) override { m_print = s; }
+    bool DocumentArrived() const override { return Arrived; }
+    QString DocumentTitle() const override { return Title; }
+    QString LastError() const override { return QStringLiteral("fake failure"); }
+
+    int LoadOutcome = kNavLoaded;
+    int PrintOutcome = kPrintWritten;
+    bool Arrived = true;
+    bool Stopped = false;
+    QString Title;
+    QString Loaded;
+    QString Printed;
+
+private:
+    std::atomic<int> m_nav{0};
+    std::atomic<int> m_print{0};
+};
+
+class FakePrompt : public IFileExistsPrompt {
+public:
+    int Ask(const QString&, QString& name, const QString&, const std::atomic<int>*) override {
+        ++Asked;
+        name = NewName;
+        return Answer;
+    }
+    int Answer = kExistsSkipOnce;
+    QString NewName;
+    int Asked = 0;
+};
+
+class FakeContext : public IConversionContext {
+public:
+    CCorvalaCommonOptions CommonOptions() const override { return Options; }
+    CConversionLimits Limits() const override { return LimitsValue; }
+    IFileExistsPrompt* FileExistsPrompt() const override { return Prompt; }
+    void OnTaskChanged(CCorvalaTask*) override {}
+    void AddTemporaryPath(const QString& path) override { Temporary << path; }
+    int AddFoundURLs(CCorvalaTask*, const QStringList& links) override {
+        Found += links;
+        return static_cast<int>(links.size());
+    }
+
+    CCorvalaCommonOptions Options;
+    CConversionLimits LimitsValue{2000, 2000, 0};
+    IFileExistsPrompt* Prompt = nullptr;
+    QStringList Temporary;
+    QStringList Found;
+};
+
+class ConverterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LocateComponents();
+        Out = MakeTestFolder(QStringLiteral("out"));
+        Context.Options.OutputFolder = Out;
+        AppSettings().Overwrite = kOverwriteAsk;
+        Task.DeleteOutputOnDestroy = 0;
+        Task.Options().SetURL(QStringLiteral("http://example.test/docs/page.html?x=1"));
+    }
+
+    int Run() {
+        CCorvalaConverter converter(Task, Context, &Browser, &Stop);
+        return converter.Run();
+    }
+
+    QString Out;
+    FakeBrowser Browser;
+    FakeContext Context;
+    CCorvalaTask Task;
+    std::atomic<int> Stop{0};
+};
+
+TEST_F(ConverterTest, ConvertsToANamedPdfWithThumbnail) {
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Task.State().StatusText(), QStringLiteral("Completed"));
+    EXPECT_EQ(Task.Destination().FilePath(), Out + QStringLiteral("/page.pdf"));
+    EXPECT_EQ(Task.Destination().FileName(), QStringLiteral("page.pdf"));
+    EXPECT_EQ(Task.Destination().FileSize, QFile(kPdf).size());
+    const CThumbnail thumb = Task.Destination().Thumbnail();
+    EXPECT_EQ(thumb.Height, 77);
+    EXPECT_EQ(thumb.Width, 60); // a portrait Letter page: 77 * 8.5 / 11 = 59.5, halves up
+    EXPECT_EQ(Task.State().CompletedSteps, kStepConvert | kStepFinish);
+    EXPECT_EQ(QDir(Out).entryList(QDir::Files), QStringList{"page.pdf"});
+}
+
+TEST_F(ConverterTest, LocalFilesAreLoadedByTheirFileAddress) {
+    Task.Options().Flags = kOptionLocalFile;
+    Task.Options().SetURL(QStringLiteral("/home/u/My Pages/a#1.html"));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Browser.Loaded, QStringLiteral("file:///home/u/My Pages/a%231.html"));
+    EXPECT_EQ(Task.Destination().FilePath(), Out + QStringLiteral("/a#1.pdf"));
+}
+
+struct ExistsCase {
+    const char* name;
+    int policy;
+    int answer; // of the prompt, when asked
+    QString expectedFile; // "" when skipped
+    int result;
+    int overwriteAfter;
+};
+
+class ExistingFileTest : public ConverterTest, public ::testing::WithParamInterface<ExistsCase> {};
+
+TEST_P(ExistingFileTest, FollowsThePolicy) {
+    const ExistsCase& c = GetParam();
+    WriteBytes(Out + QStringLiteral("/page.pdf"), "the user's own file");
+    AppSettings().Overwrite = c.policy;
+    FakePrompt prompt;
+    prompt.Answer = c.answer;
+    prompt.NewName = QStringLiteral("renamed");
+    Context.Prompt = &prompt;
+
+    Run();
+    EXPECT_EQ(Task.State().Result, c.result);
+    EXPECT_EQ(Task.Destination().FilePath(), c.expectedFile.isEmpty() ? QString() : Out + u'/' + c.expectedFile);
+    EXPECT_EQ(AppSettings().Overwrite, c.overwriteAfter);
+    if (c.expectedFile != QStringLiteral("page.pdf"))
+        EXPECT_EQ(ReadBytes(Out + QStringLiteral("/page.pdf")), "the user's own file");
+    else
+        EXPECT_NE(ReadBytes(Out + QStringLiteral("/page.pdf")), "the user's own file");
+    if (c.expectedFile.isEmpty()) {
+        EXPECT_EQ(Task.State().Error, kErrorSkipped);
+        EXPECT_EQ(Task.State().StatusText(), QStringLiteral("Failed"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Policies, ExistingFileTest,
+    ::testing::Values(ExistsCase{"overwrite", kOverwriteReplace, 0, "page.pdf", kResultCompleted, 12},
+                      ExistsCase{"skip", kOverwriteSkip, 0, "", kResultFailed, 13},
+                      ExistsCase{"newname", kOverwriteNewName, 0, "page (1).pdf", kResultCompleted, 11},
+                      ExistsCase{"ask_rename", kOverwriteAsk, kExistsRenameOnce, "renamed.pdf", kResultCompleted, 0},
+                      ExistsCase{"ask_overwrite_always", kOverwriteAsk, kOverwriteReplace, "page.pdf",
+                                 kResultCompleted, 12},
+                      ExistsCase{"ask_skip_once", kOverwriteAsk, kExistsSkipOnce, "", kResultFailed, 0},
+                      ExistsCase{"ask_skip_always", kOverwriteAsk, kOverwriteSkip, "", kResultFailed, 13}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConverterTest, FailedPrintOverAUsersFileKeepsThatFile) {
+    WriteBytes(Out + QStringLiteral("/page.pdf"), "the user's own file");
+    AppSettings().Overwrite = kOverwriteReplace;
+    Browser.PrintOutcome = kPrintFailed;
+    EXPECT_EQ(Run(), -1);
+    EXPECT_EQ(Task.State().StatusText(), QStringLiteral("Failed to convert"));
+    EXPECT_EQ(ReadBytes(Out + QStringLiteral("/page.pdf")), "the user's own file");
+    // Removing the failed task later must not take the user's file with it.
+    Task.DeletePartialOutput();
+    EXPECT_TRUE(QFile::exists(Out + QStringLiteral("/page.pdf")));
+}
+
+struct FailureCase {
+    const char* name;
+    int load;
+    int print;
+    QString status;
+};
+
+class FailureTest : public ConverterTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailureTest, EndsFailedWithoutAFile) {
+    Browser.LoadOutcome = GetParam().load;
+    Browser.PrintOutcome = GetParam().print;
+    EXPECT_EQ(Run(), -1);
+    EXPECT_EQ(Task.State().StatusText(), GetParam().status);
+    EXPECT_FALSE(Task.FailureReason.Get().isEmpty());
+    EXPECT_TRUE(QDir(Out).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailureTest,
+                         ::testing::Values(FailureCase{"navigation", kNavFailed, kPrintWritten, "Failed to convert"},
+                                           FailureCase{"print", kNavLoaded, kPrintFailed, "Failed to convert"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConverterTest, OutputFolderThatCannotBeCreated) {
+    WriteBytes(Out + QStringLiteral("/blocked"), "a file, not a folder");
+    Context.Options.OutputFolder = Out + QStringLiteral("/blocked/sub");
+    EXPECT_EQ(Run(), -1);
+    EXPECT_EQ(Task.State().StatusText(), QStringLiteral("Cannot access destination folder"));
+}
+
+TEST_F(ConverterTest, TimeLimitPrintsWhatArrivedOrFails) {
+    Context.LimitsValue.PageLoadTimeoutMs = 300;
+    Browser.LoadOutcome = kNavStarted; // never finishes
+    Browser.Arrived = true;
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(Browser.Stopped);
+    EXPECT_EQ(Task.State().StatusText(), QStringLiteral("Uncompleted"));
+    EXPECT_TRUE(QFile::exists(Task.Destination().FilePath()));
+
+    CCorvalaTask other;
+    other.DeleteOutputOnDestroy = 0;
+    other.Options().SetURL(QStringLiteral("http://example.test/never.html"));
+    Browser.Arrived = false;
+    CCorvalaConverter converter(other, Context, &Browser, &Stop);
+    EXPECT_EQ(converter.Run(), -1);
+    EXPECT_EQ(other.State().StatusText(), QStringLiteral("Failed to convert"));
+    EXPECT_TRUE(other.FailureReason.Get().contains(QStringLiteral("did not load")));
+}
+
+TEST_F(ConverterTest, StopWhileLoadingCancels) {
+    Browser.LoadOutcome = kNavStarted;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Stop = 1;
+    });
+    Context.LimitsValue.PageLoadTimeoutMs = 600000;
+    EXPECT_EQ(Run(), 1);
+    stopper.join();
+    EXPECT_EQ(Task.State().StatusText(), QStringLiteral("Canceled"));
+    EXPECT_TRUE(QDir(Out).isEmpty());
+}
+
+TEST_F(ConverterTest, SingleFileRunsRegisterTemporaryPaths) {
+    Context.Options.SaveAsSingle = 1;
+    Task.Options().Flags = kOptionSiteTask;
+    EXPECT_EQ(Run(), 0);
+    const QString folder = Out + QStringLiteral("/example.test/docs");
+    EXPECT_EQ(Context.Temporary, (QStringList{folder, folder + QStringLiteral("/page.pdf")}));
+    EXPECT_TRUE(Task.Destination().FileName().isEmpty());
+    EXPECT_EQ(Task.Destination().FileSize, 0);
+    EXPECT_TRUE(Task.Options().Flags & kOptionSingleFile);
+    // The site task's links went to the list: only the same host, no mail address.
+    EXPECT_EQ(Context.Found,
+              (QStringList{"http://example.test/a.html", "http://example.test/dir/b.html?x=1"}));
+}
+
+struct TitleCase {
+    QString url;
+    uint32_t flags;
+    int nameSource;
+    QString title;
+    QString name;
+};
+
+class OutputTitleTest : public ::testing::TestWithParam<TitleCase> {};
+
+TEST_P(OutputTitleTest, NamesThePdf) {
+    const TitleCase& c = GetParam();
+    EXPECT_EQ(OutputTitle(c.url, c.flags, c.nameSource, c.title), c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputTitleTest,
+    ::testing::Values(
+        TitleCase{"http://h/a/page.html", 0, 1, "Guide: one/two", "Guide- one_two"},
+        TitleCase{"http://h/a/page.html", 0, 1, "", "page"},
+        TitleCase{"http://h/a/page.HTM", 0, 0, "T", "page"},
+        TitleCase{"http://h/a/old.shtml", 0, 0, "", "old"},
+        TitleCase{"http://h/cgi/view.php?id=3", 0, 0, "", "view.php"},
+        TitleCase{"http://example.test/", 0, 0, "", "example.test"},
+        TitleCase{"/srv/site/index.htm", kOptionLocalFile, 0, "", "index"},
+        TitleCase{"http://h/x", 0, 1, QString(70, u'x'), QString(64, u'x')},
+        TitleCase{"http://h/..", 0, 0, "", "_"}));
+
+struct FolderCase {
+    QString url;
+    QString folder;
+};
+
+class SiteSubFolderTest : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(SiteSubFolderTest, MirrorsHostAndPath) {
+    EXPECT_EQ(SiteSubFolder(GetParam().url), GetParam().folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SiteSubFolderTest,
+    ::testing::Values(FolderCase{"http://Example.test/a/b/c.html", "Example.test/a/b"},
+                      FolderCase{"https://h.test/page.html", "h.test"},
+                      FolderCase{"http://h.test/dir/", "h.test/dir"},
+                      FolderCase{"http://h.test/a/b.html?q=/x/y#z/w", "h.test/a"},
+                      FolderCase{"http://h.test/../../etc/x.html", "h.test/_/_/etc"},
+                      FolderCase{"http://h.test//a//b.html", "h.test/a"},
+                      FolderCase{"not an address", ""}));
+
+} // namespace

@@ -1,0 +1,86 @@
+#include "TestSupport.h"
+#include "conversion/SiteCrawler.h"
+#include "tasks/TaskList.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct FilterCase {
+    const char* name;
+    QString link;
+    bool kept;
+};
+
+class FilterFoundLinksTest : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(FilterFoundLinksTest, KeepsPagesOfTheSameSite) {
+    const QStringList kept = FilterFoundLinks({GetParam().link}, QStringLiteral("https://Docs.Example.test/guide/"));
+    EXPECT_EQ(kept.size() == 1, GetParam().kept) << GetParam().link.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FilterFoundLinksTest,
+    ::testing::Values(FilterCase{"mailto", "mailto:someone@docs.example.test", false},
+                      FilterCase{"bare_at", "someone@docs.example.test", false},
+                      FilterCase{"at_in_path", "https://docs.example.test/users/@me", true},
+                      FilterCase{"zip", "https://docs.example.test/files/all.zip", false},
+                      FilterCase{"pdf_capitals", "https://docs.example.test/manual.PDF", false},
+                      FilterCase{"video_query", "https://docs.example.test/v/clip.mp4?t=3", false},
+                      FilterCase{"script_page", "https://docs.example.test/view.php?id=1", true},
+                      FilterCase{"no_extension", "https://docs.example.test/about", true},
+                      FilterCase{"http_same_host", "http://docs.example.test:8080/a.html", true},
+                      FilterCase{"other_host", "https://example.test/a.html", false},
+                      FilterCase{"sub_domain", "https://www.docs.example.test/", false},
+                      FilterCase{"unsplittable", "javascript:void(0)", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AddFoundURLs, InsertsAfterTheTaskWithoutDuplicates) {
+    CCorvalaTaskList list(TaskListMode::Site2PDF, nullptr);
+    CCorvalaTask* start = list.AddSource(QStringLiteral("http://h.test/"));
+    list.AddSource(QStringLiteral("http://h.test/last.html"));
+    EXPECT_EQ(list.AddFoundURLs(start, {"http://h.test/a.html", "http://h.test", "http://h.test/a.html",
+                                        "http://h.test/b.html?x=1", "http://h.test/b.html#top",
+                                        "http://h.test/last.html/"}),
+              6);
+    EXPECT_EQ(list.PendingInsertions, 1); // counted as work until the list has them
+    ASSERT_TRUE(WaitFor([&] { return list.PendingInsertions == 0; }, 10000));
+    QStringList urls;
+    for (int row = 0; row < list.TaskCount(); ++row) {
+        urls << list.TaskAt(row)->Options().URL();
+        EXPECT_EQ(list.TaskAt(row)->Options().Flags, kOptionSiteTask);
+    }
+    EXPECT_EQ(urls, (QStringList{"http://h.test/", "http://h.test/a.html", "http://h.test/b.html?x=1",
+                                 "http://h.test/b.html#top", "http://h.test/last.html"}));
+}
+
+TEST(AddFoundURLs, StopsAtTheListBound) {
+    CCorvalaTaskList list(TaskListMode::Site2PDF, nullptr);
+    list.MaxTasks = 3;
+    CCorvalaTask* start = list.AddSource(QStringLiteral("http://h.test/"));
+    list.AddFoundURLs(start, {"http://h.test/1", "http://h.test/2", "http://h.test/3"});
+    ASSERT_TRUE(WaitFor([&] { return list.PendingInsertions == 0; }, 10000));
+    EXPECT_EQ(list.TaskCount(), 3);
+}
+
+TEST(CCorvalaTaskList, SummaryAndSingleFileName) {
+    CCorvalaTaskList list(TaskListMode::Page2PDF, nullptr);
+    EXPECT_EQ(list.SummaryText(), QString());
+    list.AddSource(QStringLiteral("https://Docs.Example.test/a"));
+    EXPECT_EQ(list.SummaryText(), QStringLiteral("1 item"));
+    EXPECT_EQ(list.SingleFileName, QStringLiteral("docs.example.test.pdf"));
+    for (int i = 0; i < 4; ++i)
+        list.AddSource(QStringLiteral("https://x.test/%1").arg(i));
+    list.CompletedCount = 2;
+    list.FailedCount = 1;
+    EXPECT_EQ(list.SummaryText(), QStringLiteral("5 items: 2 completed, 1 failed"));
+    list.ProcessingCount = 1;
+    EXPECT_EQ(list.SummaryText(), QStringLiteral("5 items: 2 completed, 1 failed, 1 processing"));
+
+    CCorvalaTaskList html(TaskListMode::HTML2PDF, nullptr);
+    html.AddSource(QStringLiteral("/home/u/manual/intro.html"));
+    EXPECT_EQ(html.SingleFileName, QStringLiteral("manual.pdf"));
+    EXPECT_EQ(html.TaskAt(0)->Options().Flags, kOptionLocalFile);
+}
+
+} // namespace
