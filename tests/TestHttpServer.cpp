@@ -53,6 +53,8 @@ void TestHttpServer::OnConnection() {
                 reply.Status = 404;
                 reply.Body = "<title>Not found</title>Not found";
             }
+            if (reply.Hang)
+                return; // the socket stays open and silent until the server goes
             QByteArray head = "HTTP/1.0 " + QByteArray::number(reply.Status) + " X\r\n";
             head += "Content-Type: " + reply.ContentType + "\r\n";
             head += "Content-Length: " + QByteArray::number(reply.Body.size()) + "\r\n";

@@ -16,6 +16,7 @@ public:
         QByteArray ContentType = "text/html; charset=utf-8";
         QByteArray Body;
         QByteArray ExtraHeaders;
+        bool Hang = false; // never answer: a request that does not finish
     };
 
     TestHttpServer();

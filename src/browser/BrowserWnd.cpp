@@ -283,6 +283,8 @@ void CBrowserWnd::OnSessionEvent(const QString& method, const QJsonObject& param
                 .toString()
                 .startsWith(QStringLiteral("chrome-error:")))
             m_loadFailed = true;
+        else
+            m_documentArrived = m_documentStatus < 400;
     } else if (method == QStringLiteral("Network.responseReceived")) {
         if (params.value(QStringLiteral("type")).toString() == QStringLiteral("Document") &&
             frameId == m_mainFrameId &&

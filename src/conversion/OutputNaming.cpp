@@ -35,6 +35,15 @@ QString SiteSubFolder(const QString& url) {
     return parts.isEmpty() ? host : host + u'/' + parts.join(u'/');
 }
 
+namespace {
+bool IsFrontPage(const QString& url) {
+    int scheme, port;
+    QString host, path;
+    return CrackUrl(StripUrlQuery(url), scheme, host, path, port) == 0 &&
+           (path.isEmpty() || path == QStringLiteral("/"));
+}
+} // namespace
+
 QString OutputTitle(const QString& url, uint32_t optionFlags, int nameSource,
                     const QString& title) {
     QString name;
@@ -42,6 +51,9 @@ QString OutputTitle(const QString& url, uint32_t optionFlags, int nameSource,
         name = title;
     } else if (optionFlags & kOptionLocalFile) {
         name = GetFileTitleFromPath(url);
+    } else if (IsFrontPage(url)) {
+        // The site's own front page: named after its host (not after a port number).
+        name = GetUrlHost(url);
     } else {
         name = GetUrlFileName(url);
         const QString ext = FindExtension(name).toLower();

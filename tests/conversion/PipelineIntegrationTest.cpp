@@ -1,0 +1,238 @@
+// Lists, sites and merges converted end to end by the real Chromium and Poppler, against
+// pages this test serves on 127.0.0.1.
+#include "TestHttpServer.h"
+#include "TestSupport.h"
+#include "browser/BrowserEnvironment.h"
+#include "conversion/ExternalTools.h"
+#include "conversion/PrintToPDFBrowserManager.h"
+#include "settings/AppSettings.h"
+#include "tasks/TaskList.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+
+namespace {
+
+constexpr int kLimit = 180000; // a safety net for a broken test, not a speed check
+
+int PdfPages(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {path});
+    p.waitForFinished(60000);
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n')) {
+        if (line.startsWith(QStringLiteral("Pages:")))
+            return line.mid(6).trimmed().toInt();
+    }
+    return -1;
+}
+
+QStringList FilesUnder(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next().mid(folder.size() + 1);
+    files.sort();
+    return files;
+}
+
+QByteArray Page(const QByteArray& title, const QByteArray& body) {
+    return "<html><head><title>" + title + "</title></head><body><h1>" + title + "</h1>" + body +
+           "</body></html>";
+}
+
+class PipelineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LocateComponents();
+        AppSettings().Overwrite = kOverwriteNewName;
+        Out = MakeTestFolder(QStringLiteral("out"));
+        ASSERT_TRUE(Env.Create()) << Env.FailureText().toStdString();
+        ASSERT_EQ(Pool.Create(2), 0);
+    }
+
+    std::unique_ptr<CCorvalaTaskList> MakeList(TaskListMode mode) {
+        auto list = std::make_unique<CCorvalaTaskList>(mode, &Pool);
+        list->Pacing = {2, 100, false};
+        list->ConversionLimits.SettleMs = 0;
+        return list;
+    }
+
+    bool RunToEnd(CCorvalaTaskList& list, bool single = false) {
+        bool ended = false;
+        QObject::connect(&list, &CCorvalaTaskList::runEnded, [&] { ended = true; });
+        CCorvalaCommonOptions options;
+        options.OutputFolder = Out;
+        options.SaveAsSingle = single;
+        if (list.StartTasks(options) != 0)
+            return false;
+        return WaitFor([&] { return ended; }, kLimit);
+    }
+
+    TestHttpServer Server;
+    CBrowserEnvironment Env;
+    CPrintToPDFBrowserManager Pool;
+    QString Out;
+};
+
+TEST_F(PipelineTest, ListBecomesNamedPdfsWithThumbnails) {
+    Server.ServeHtml("/guide/intro.html", Page("Introduction", "<p>Welcome.</p>"));
+    Server.ServeHtml("/report.php", Page("Report", "<p>Numbers.</p>"));
+    Server.ServeHtml("/", Page("Home", "<p>Home page.</p>"));
+    auto list = MakeList(TaskListMode::Page2PDF);
+    for (const char* path : {"/guide/intro.html", "/report.php?year=2026", "/", "/missing.html"})
+        list->AddSource(Server.Url(QString::fromLatin1(path)));
+    ASSERT_TRUE(RunToEnd(*list));
+    list->JoinConvertThreads();
+    EXPECT_EQ(FilesUnder(Out), (QStringList{"127.0.0.1.pdf", "intro.pdf", "report.php.pdf"}));
+    for (int row = 0; row < 3; ++row) {
+        const CCorvalaTask* task = list->TaskAt(row);
+        EXPECT_EQ(task->State().StatusText(), QStringLiteral("Completed")) << row;
+        EXPECT_EQ(task->Destination().Thumbnail().Height, 77) << row;
+        EXPECT_GT(task->Destination().FileSize, 0) << row;
+    }
+    EXPECT_EQ(list->TaskAt(3)->State().StatusText(), QStringLiteral("Failed to convert"));
+    EXPECT_EQ(list->SummaryText(), QStringLiteral("4 items: 3 completed, 1 failed"));
+}
+
+TEST_F(PipelineTest, SiteModeFollowsTheSitesOwnLinks) {
+    Server.ServeHtml(
+        "/index.html",
+        Page("Home", "<a href='/docs/guide.html'>guide</a> <a href='/docs/deep/api.html'>api</a>"
+                     "<a href='mailto:me@example.test'>mail</a> <a href='/files/all.zip'>zip</a>"
+                     "<a href='http://other.test/x.html'>elsewhere</a>"));
+    Server.ServeHtml(
+        "/docs/guide.html",
+        Page("Guide", "<a href='/index.html'>home</a> <a href='/docs/faq.html'>faq</a>"));
+    Server.ServeHtml("/docs/deep/api.html", Page("API", "<p>calls</p>"));
+    Server.ServeHtml("/docs/faq.html", Page("FAQ", "<a href='/docs/guide.html/'>guide again</a>"));
+    auto list = MakeList(TaskListMode::Site2PDF);
+    list->AddSource(Server.Url("/index.html"));
+    ASSERT_TRUE(RunToEnd(*list));
+    EXPECT_EQ(FilesUnder(Out), (QStringList{"127.0.0.1/docs/deep/api.pdf", "127.0.0.1/docs/faq.pdf",
+                                            "127.0.0.1/docs/guide.pdf", "127.0.0.1/index.pdf"}));
+    EXPECT_EQ(list->TaskCount(), 4);
+    for (const QString& path : Server.Requests())
+        EXPECT_FALSE(path.contains(QStringLiteral("zip"))) << path.toStdString();
+}
+
+TEST_F(PipelineTest, SinglePdfHasEveryPageAndNoTemporaryFileStays) {
+    QByteArray longBody;
+    for (int i = 0; i < 120; ++i)
+        longBody += "<p>Line " + QByteArray::number(i) + "</p>";
+    Server.ServeHtml("/one.html", Page("One", "<p>short</p>"));
+    Server.ServeHtml("/two.html", Page("Two", longBody));
+    auto list = MakeList(TaskListMode::Page2PDF);
+    list->AddSource(Server.Url("/one.html"));
+    list->AddSource(Server.Url("/two.html"));
+    list->SingleFileName = QStringLiteral("all.pdf");
+    ASSERT_TRUE(RunToEnd(*list, true));
+    list->JoinConvertThreads();
+    int sum = 0;
+    for (int row = 0; row < 2; ++row)
+        EXPECT_TRUE(list->TaskAt(row)->IsCompleted());
+    // Each page's own PDF was temporary; count pages from fresh prints of the same pages.
+    EXPECT_EQ(FilesUnder(Out), QStringList{"all.pdf"});
+    sum = PdfPages(Out + QStringLiteral("/all.pdf"));
+    EXPECT_GE(sum, 3); // one page plus a page of 120 lines that needs at least two
+    auto again = MakeList(TaskListMode::Page2PDF);
+    again->AddSource(Server.Url("/one.html"));
+    again->AddSource(Server.Url("/two.html"));
+    ASSERT_TRUE(RunToEnd(*again));
+    EXPECT_EQ(PdfPages(Out + QStringLiteral("/one.pdf")) +
+                  PdfPages(Out + QStringLiteral("/two.pdf")),
+              sum);
+}
+
+TEST_F(PipelineTest, StopDuringAConversionCancelsAndLeavesNoFile) {
+    Server.ServeHtml("/slow.html", Page("Slow", "<img src='/never.png'>"));
+    TestHttpServer::Reply hang;
+    hang.Hang = true;
+    Server.Serve("/never.png", hang);
+    auto list = MakeList(TaskListMode::Page2PDF);
+    list->AddSource(Server.Url("/slow.html"));
+    CCorvalaCommonOptions options;
+    options.OutputFolder = Out;
+    ASSERT_EQ(list->StartTasks(options), 0);
+    ASSERT_TRUE(WaitFor([&] { return list->TaskAt(0)->IsConverting(); }, kLimit));
+    ASSERT_TRUE(
+        WaitFor([&] { return Server.Requests().contains(QStringLiteral("/never.png")); }, kLimit));
+    EXPECT_EQ(list->StopTasks(), 0);
+    list->JoinConvertThreads();
+    EXPECT_EQ(list->TaskAt(0)->State().StatusText(), QStringLiteral("Canceled"));
+    EXPECT_EQ(FilesUnder(Out), QStringList());
+}
+
+TEST_F(PipelineTest, PageThatNeverFinishesIsHandledByTheTimeLimit) {
+    Server.ServeHtml("/stuck.html",
+                     Page("Stuck", "<p>Text before the image.</p><img src='/never.png'>"));
+    TestHttpServer::Reply hang;
+    hang.Hang = true;
+    Server.Serve("/never.png", hang);
+    Server.Serve("/silent.html", hang);
+    auto list = MakeList(TaskListMode::Page2PDF);
+    list->ConversionLimits.PageLoadTimeoutMs = 3000;
+    list->AddSource(Server.Url("/stuck.html"));
+    list->AddSource(Server.Url("/silent.html"));
+    ASSERT_TRUE(RunToEnd(*list));
+    list->JoinConvertThreads();
+    EXPECT_EQ(list->TaskAt(0)->State().StatusText(), QStringLiteral("Uncompleted"));
+    EXPECT_TRUE(list->TaskAt(0)->IsCompleted());
+    EXPECT_GT(PdfPages(Out + QStringLiteral("/stuck.pdf")), 0);
+    EXPECT_TRUE(list->TaskAt(1)->IsFailed());
+    EXPECT_EQ(FilesUnder(Out), QStringList{"stuck.pdf"});
+}
+
+// corvala-batch as a user runs it.
+class BatchTest : public ::testing::Test {
+protected:
+    int RunBatch(const QStringList& args, QString* err = nullptr) {
+        QProcess batch;
+        batch.start(QStringLiteral(CORVALA_BATCH), args);
+        WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kLimit);
+        if (err)
+            *err = QString::fromUtf8(batch.readAllStandardError());
+        Out = QString::fromUtf8(batch.readAllStandardOutput());
+        return batch.exitStatus() == QProcess::NormalExit ? batch.exitCode() : -1;
+    }
+    QString Out;
+};
+
+TEST_F(BatchTest, HelpAndUsageErrors) {
+    EXPECT_EQ(RunBatch({QStringLiteral("--help")}), 0);
+    EXPECT_TRUE(Out.startsWith(QStringLiteral("Usage: corvala-batch")));
+    QString err;
+    EXPECT_EQ(RunBatch({QStringLiteral("--jobs"), QStringLiteral("0"), QStringLiteral("http://x/")},
+                       &err),
+              2);
+    EXPECT_TRUE(err.contains(QStringLiteral("--jobs")));
+    EXPECT_EQ(RunBatch({}, &err), 2);
+}
+
+TEST_F(BatchTest, ConvertsPagesAndReportsEach) {
+    TestHttpServer server;
+    server.ServeHtml("/a.html", Page("A", "<p>a</p>"));
+    const QString out = MakeTestFolder(QStringLiteral("batch"));
+    WriteBytes(out + QStringLiteral("/a.pdf"), "existing");
+    QString err;
+    EXPECT_EQ(
+        RunBatch({QStringLiteral("-o"), out, QStringLiteral("--paper"), QStringLiteral("a4"),
+                  QStringLiteral("--portrait"), server.Url("/a.html"), server.Url("/gone.html")},
+                 &err),
+        1);
+    EXPECT_TRUE(err.contains(QStringLiteral("Completed  ") + out + QStringLiteral("/a (1).pdf")))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("Failed to convert  ") + server.Url("/gone.html")))
+        << err.toStdString();
+    EXPECT_EQ(ReadBytes(out + QStringLiteral("/a.pdf")),
+              "existing"); // never overwritten unless asked
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {out + QStringLiteral("/a (1).pdf")});
+    info.waitForFinished(60000);
+    EXPECT_TRUE(info.readAllStandardOutput().contains("(A4)"));
+}
+
+} // namespace
