@@ -85,12 +85,15 @@ int CAppSettings::Load() {
     for (int column = 2; column <= 5; ++column)
         ColumnWidth[column] = ReadSettingInt(*store, ColumnKey(column), ColumnWidth[column]);
     LastInputFolder = ReadSettingString(*store, QStringLiteral("LastInputFolder"), LastInputFolder);
+    PageLoadTimeout = ReadSettingInt(*store, QStringLiteral("PageLoadTimeout"), PageLoadTimeout);
     store->endGroup();
 
     if (static_cast<unsigned>(ConnectionType) > 2)
         ConnectionType = 0;
     if (MaxSimultaneousTasks <= 0 || MaxSimultaneousTasks > 32)
         MaxSimultaneousTasks = 5;
+    if (PageLoadTimeout <= 0 || PageLoadTimeout > 86400)
+        PageLoadTimeout = 60;
     return 0;
 }
 
@@ -107,6 +110,7 @@ void CAppSettings::Save() {
     for (int column = 2; column <= 5; ++column)
         store->setValue(ColumnKey(column), ColumnWidth[column]);
     store->setValue(QStringLiteral("LastInputFolder"), LastInputFolder);
+    store->setValue(QStringLiteral("PageLoadTimeout"), PageLoadTimeout);
     store->endGroup();
     store->sync();
 }

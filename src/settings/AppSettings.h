@@ -47,6 +47,8 @@ public:
     int ShowOptionsBar = 1;
     int ColumnWidth[6] = {40, 101, 320, 320, 80, 120};
     QString LastInputFolder;
+    // Seconds a page may take to load before it is printed as far as it came.
+    int PageLoadTimeout = 60;
 
     // Not stored.
     int AutoShutdown = 0;

@@ -163,10 +163,18 @@ int CCorvalaTaskList::StopTasks() {
     if (!m_performThread)
         return 1;
     StopRequested = 1;
-    m_performThread->Join();
-    m_performThread.reset();
-    QCoreApplication::removePostedEvents(this, CTasksPerformEndedEvent::kType);
-    emit runEnded();
+    // The run's converters may still need the main thread (a print being abandoned is
+    // confirmed there), so events keep flowing while the scheduler finishes; its end
+    // event may be handled right here.
+    while (m_performThread && !m_performThread->HasEnded())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    if (m_performThread) {
+        m_performThread->Join();
+        m_performThread.reset();
+        QCoreApplication::removePostedEvents(this, CTasksPerformEndedEvent::kType);
+        EmitChanged();
+        emit runEnded();
+    }
     return 0;
 }
 

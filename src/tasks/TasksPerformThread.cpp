@@ -13,6 +13,7 @@
 
 #include <cstdio>
 
+#include <chrono>
 #include <system_error>
 
 bool CTasksPerformThread::Start() {
@@ -54,10 +55,12 @@ void CTasksPerformThread::Run() {
             else
                 ++waiting;
         }
+        if (list.StopRequested)
+            break; // a walk cut short counts nothing
         list.ProcessingCount = converting;
         list.CompletedCount = completed;
         list.FailedCount = failed;
-        if ((waiting == 0 && converting == 0 && list.PendingInsertions == 0) || list.StopRequested)
+        if (waiting == 0 && converting == 0 && list.PendingInsertions == 0)
             break;
         if (converting < list.Pacing.MaxConverting && waiting > 0)
             StartNextTasks(converting);
@@ -65,10 +68,24 @@ void CTasksPerformThread::Run() {
             break;
         WaitOrAbort(list.Pacing.PassDelayMs, &list.StopRequested);
     }
-    if (list.CommonOptions().SaveAsSingle && list.CompletedCount > 0)
+    // Conversions of a stopped run end within moments; a page that completes meanwhile
+    // still belongs in the merged file rather than being removed with the temporary files.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (AnyConverting() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (list.CommonOptions().SaveAsSingle)
         MergeCompleted();
     DeleteTemporaryPaths();
     QCoreApplication::postEvent(&list, new CTasksPerformEndedEvent);
+    m_ended = true;
+}
+
+bool CTasksPerformThread::AnyConverting() const {
+    for (int row = 0, n = m_list.TaskCount(); row < n; ++row) {
+        if (const CCorvalaTask* task = m_list.TaskAt(row); task && task->IsConverting())
+            return true;
+    }
+    return false;
 }
 
 void CTasksPerformThread::StartNextTasks(int converting) {
@@ -112,12 +129,16 @@ void CTasksPerformThread::MergeCompleted() {
         if (const CCorvalaTask* task = list.TaskAt(row); task && task->IsCompleted())
             unite.InputPaths << task->Destination().FilePath();
     }
-    unite.OutputPath = output;
+    if (unite.InputPaths.isEmpty())
+        return;
     // Written beside the merged file and renamed over it: a failed or stopped merge never
     // leaves a damaged file under the name the user chose.
     const QString partial = output + QStringLiteral(".part");
     unite.OutputPath = partial;
-    if (unite.Execute(&list.StopRequested) == 0 && PathExists(partial) &&
+    // After a stop the merge still runs: the tool only gets the stop flag, and is
+    // interrupted when it takes longer than its grace time. What it finished counts.
+    unite.Execute(&list.StopRequested);
+    if (unite.IsFinished() && unite.ExitCode == 0 && PathExists(partial) &&
         std::rename(QFile::encodeName(partial).constData(),
                     QFile::encodeName(output).constData()) == 0) {
         QMetaObject::invokeMethod(

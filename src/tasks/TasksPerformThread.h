@@ -2,6 +2,7 @@
 
 #include <QEvent>
 
+#include <atomic>
 #include <thread>
 
 class CCorvalaTaskList;
@@ -23,14 +24,18 @@ public:
 
     bool Start();
     void Join();
+    // True once the run has finished its merge and clean-up.
+    bool HasEnded() const { return m_ended; }
 
 private:
     void Run();
     // Starts waiting tasks on free frames; how many follows the list's pacing.
     void StartNextTasks(int converting);
     void MergeCompleted();
+    bool AnyConverting() const;
     void DeleteTemporaryPaths();
 
     CCorvalaTaskList& m_list;
     std::thread m_thread;
+    std::atomic<bool> m_ended{false};
 };

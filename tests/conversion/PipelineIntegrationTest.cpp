@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include <csignal>
+
 namespace {
 
 constexpr int kLimit = 180000; // a safety net for a broken test, not a speed check
@@ -233,6 +235,37 @@ TEST_F(BatchTest, ConvertsPagesAndReportsEach) {
     info.start(QStringLiteral("pdfinfo"), {out + QStringLiteral("/a (1).pdf")});
     info.waitForFinished(60000);
     EXPECT_TRUE(info.readAllStandardOutput().contains("(A4)"));
+}
+
+TEST_F(BatchTest, CtrlCStopsMergesWhatCompletedAndCleansUp) {
+    TestHttpServer server;
+    server.ServeHtml("/quick.html", Page("Quick", "<p>done soon</p>"));
+    server.ServeHtml("/slow.html", Page("Slow", "<img src='/never.png'>"));
+    TestHttpServer::Reply hang;
+    hang.Hang = true;
+    server.Serve("/never.png", hang);
+    const QString out = MakeTestFolder(QStringLiteral("stopped"));
+    QProcess batch;
+    batch.start(QStringLiteral(CORVALA_BATCH),
+                {QStringLiteral("--single"), QStringLiteral("merged.pdf"),
+                 QStringLiteral("--timeout"), QStringLiteral("600"), QStringLiteral("-o"), out,
+                 server.Url("/quick.html"), server.Url("/slow.html")});
+    QByteArray err;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            err += batch.readAllStandardError();
+            return err.contains("Completed  ") &&
+                   server.Requests().contains(QStringLiteral("/never.png"));
+        },
+        kLimit))
+        << err.constData();
+    ::kill(static_cast<pid_t>(batch.processId()), SIGINT);
+    ASSERT_TRUE(WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kLimit));
+    err += batch.readAllStandardError();
+    EXPECT_EQ(batch.exitCode(), 1);
+    EXPECT_TRUE(err.contains("Canceled  " + server.Url("/slow.html").toUtf8())) << err.constData();
+    EXPECT_EQ(FilesUnder(out), QStringList{"merged.pdf"});
+    EXPECT_GT(PdfPages(out + QStringLiteral("/merged.pdf")), 0);
 }
 
 } // namespace

@@ -34,6 +34,7 @@ TEST(CAppSettings, FirstStartHasEveryDefaultAndSaveCreatesTheSection) {
     EXPECT_EQ(s.ColumnWidth[2], 320);
     EXPECT_EQ(s.ColumnWidth[5], 120);
     EXPECT_EQ(s.ThumbnailHeight, 77);
+    EXPECT_EQ(s.PageLoadTimeout, 60);
     EXPECT_TRUE(s.ProxyServer.isEmpty());
     s.Save();
     EXPECT_TRUE(QFile::exists(ConfigFile()));

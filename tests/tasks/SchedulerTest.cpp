@@ -1,0 +1,201 @@
+// The scheduler's pacing and limits, with frames whose browsers are stand-ins.
+#include "TestSupport.h"
+#include "conversion/ExternalTools.h"
+#include "conversion/PrintToPDFBrowserManager.h"
+#include "settings/AppSettings.h"
+#include "tasks/TaskList.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <chrono>
+#include <map>
+
+namespace {
+
+const QString kPdf = QStringLiteral(CORVALA_FIXTURES "/links.pdf");
+
+// Counts conversions under way, overall and per list (by the address's host).
+struct Tally {
+    std::mutex Lock;
+    int Active = 0;
+    int Peak = 0;
+    std::map<QString, int> ActiveByHost;
+    std::map<QString, int> PeakByHost;
+    QStringList Loaded;
+};
+
+class SlowBrowser : public IPrintBrowser {
+public:
+    explicit SlowBrowser(Tally& tally) : m_tally(tally) {}
+    void LoadPage(const QString& address) override {
+        std::lock_guard lock(m_tally.Lock);
+        m_host = address.section(u'/', 2, 2);
+        m_tally.Loaded << address;
+        const int active = ++m_tally.Active;
+        m_tally.Peak = std::max(m_tally.Peak, active);
+        const int byHost = ++m_tally.ActiveByHost[m_host];
+        m_tally.PeakByHost[m_host] = std::max(m_tally.PeakByHost[m_host], byHost);
+        m_loadedAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+        m_nav = kNavStarted;
+    }
+    void PrintPageToPdf(const QString& path, const PDFSettings&) override {
+        QFile::copy(kPdf, path);
+        std::lock_guard lock(m_tally.Lock);
+        --m_tally.Active;
+        --m_tally.ActiveByHost[m_host];
+        m_print = kPrintWritten;
+    }
+    void StopLoading() override {}
+    void CancelPrint() override {}
+    int NavigationState() const override {
+        return m_nav == kNavStarted && std::chrono::steady_clock::now() >= m_loadedAt.load()
+                   ? kNavLoaded
+                   : m_nav.load();
+    }
+    void SetNavigationState(int s) override { m_nav = s; }
+    int PrintState() const override { return m_print; }
+    void SetPrintState(int s) override { m_print = s; }
+    bool DocumentArrived() const override { return true; }
+    QString DocumentTitle() const override { return QString(); }
+    QString LastError() const override { return QString(); }
+
+private:
+    Tally& m_tally;
+    QString m_host;
+    std::atomic<int> m_nav{0};
+    std::atomic<int> m_print{0};
+    std::atomic<std::chrono::steady_clock::time_point> m_loadedAt{};
+};
+
+class FakeFrame : public CPrintToPDFBrowserFrame {
+public:
+    explicit FakeFrame(Tally& tally) : m_browser(tally) {}
+    IPrintBrowser* GetBrowser() override { return &m_browser; }
+
+private:
+    SlowBrowser m_browser;
+};
+
+class SchedulerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LocateComponents();
+        AppSettings().Overwrite = kOverwriteNewName;
+        Out = MakeTestFolder(QStringLiteral("out"));
+    }
+    void MakePool(int frames) {
+        for (int i = 0; i < frames; ++i)
+            Pool.Adopt(std::make_unique<FakeFrame>(Counts));
+    }
+    bool Run(CCorvalaTaskList& list) {
+        bool ended = false;
+        QObject::connect(&list, &CCorvalaTaskList::runEnded, [&] { ended = true; });
+        CCorvalaCommonOptions options;
+        options.OutputFolder = Out;
+        return list.StartTasks(options) == 0 && WaitFor([&] { return ended; }, 120000);
+    }
+
+    Tally Counts;
+    CPrintToPDFBrowserManager Pool;
+    QString Out;
+};
+
+TEST_F(SchedulerTest, AListConvertsAtMostTwoAtOnceAndRetriesFailedTasks) {
+    MakePool(5);
+    CCorvalaTaskList list(TaskListMode::Page2PDF, &Pool);
+    list.Pacing = {2, 50, true};
+    list.ConversionLimits.SettleMs = 0;
+    for (int i = 0; i < 6; ++i)
+        list.AddSource(QStringLiteral("http://a.test/%1.html").arg(i));
+    list.TaskAt(1)->SetState(kStateFinished); // failed in an earlier run: converted again
+    list.TaskAt(1)->SetResult(kResultFailed);
+    list.TaskAt(2)->SetState(kStateFinished); // completed earlier: left alone
+    list.TaskAt(2)->SetResult(kResultCompleted);
+    ASSERT_TRUE(Run(list));
+    list.JoinConvertThreads();
+    EXPECT_EQ(Counts.Peak, 2);
+    EXPECT_EQ(Counts.Loaded.size(), 5);
+    EXPECT_FALSE(Counts.Loaded.contains(QStringLiteral("http://a.test/2.html")));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(list.TaskAt(i)->IsCompleted()) << i;
+    EXPECT_EQ(list.CompletedCount, 6);
+    for (int i = 0; i < Pool.GetCount(); ++i)
+        EXPECT_EQ(Pool.GetAt(i)->Busy, 0); // every frame given back
+}
+
+TEST_F(SchedulerTest, TwoListsShareThePoolWithoutExceedingIt) {
+    MakePool(3);
+    CCorvalaTaskList first(TaskListMode::Page2PDF, &Pool);
+    CCorvalaTaskList second(TaskListMode::Page2PDF, &Pool);
+    for (CCorvalaTaskList* list : {&first, &second}) {
+        list->Pacing = {2, 20, false};
+        list->ConversionLimits.SettleMs = 0;
+    }
+    for (int i = 0; i < 5; ++i) {
+        first.AddSource(QStringLiteral("http://one.test/%1.html").arg(i));
+        second.AddSource(QStringLiteral("http://two.test/%1.html").arg(i));
+    }
+    int ended = 0;
+    for (CCorvalaTaskList* list : {&first, &second}) {
+        QObject::connect(list, &CCorvalaTaskList::runEnded, [&] { ++ended; });
+        CCorvalaCommonOptions options;
+        options.OutputFolder = Out + (list == &first ? QStringLiteral("/1") : QStringLiteral("/2"));
+        ASSERT_EQ(list->StartTasks(options), 0);
+    }
+    ASSERT_TRUE(WaitFor([&] { return ended == 2; }, 120000));
+    EXPECT_LE(Counts.Peak, 3);
+    EXPECT_LE(Counts.PeakByHost[QStringLiteral("one.test")], 2);
+    EXPECT_LE(Counts.PeakByHost[QStringLiteral("two.test")], 2);
+    EXPECT_EQ(Counts.Loaded.size(), 10);
+}
+
+TEST_F(SchedulerTest, NoFreeFrameStartsNothingAndStopEndsTheRun) {
+    // A pool whose only frame is taken: the run waits without starting anything.
+    MakePool(1);
+    ASSERT_NE(Pool.GetFreeFrame(), nullptr);
+    CCorvalaTaskList list(TaskListMode::Page2PDF, &Pool);
+    list.Pacing = {2, 20, true};
+    list.AddSource(QStringLiteral("http://a.test/x.html"));
+    CCorvalaCommonOptions options;
+    options.OutputFolder = Out;
+    ASSERT_EQ(list.StartTasks(options), 0);
+    EXPECT_EQ(list.StartTasks(options), 1);
+    WaitFor([] { return false; }, 300);
+    EXPECT_TRUE(Counts.Loaded.isEmpty());
+    EXPECT_EQ(list.StopTasks(), 0);
+    EXPECT_FALSE(list.IsRunning());
+    EXPECT_EQ(list.StopTasks(), 1);
+    EXPECT_EQ(list.TaskAt(0)->State().State, kStateWaiting);
+}
+
+TEST_F(SchedulerTest, RefusesToStartWithoutAnOutputFolder) {
+    CCorvalaTaskList list(TaskListMode::Page2PDF, &Pool);
+    list.AddSource(QStringLiteral("http://a.test/x.html"));
+    EXPECT_EQ(list.StartTasks(CCorvalaCommonOptions()), -1);
+    WriteBytes(Out + QStringLiteral("/file"), "x");
+    CCorvalaCommonOptions blocked;
+    blocked.OutputFolder = Out + QStringLiteral("/file/sub");
+    EXPECT_EQ(list.StartTasks(blocked), -1);
+    EXPECT_FALSE(list.IsRunning());
+}
+
+TEST_F(SchedulerTest, RemovingAConvertingTaskIsRefused) {
+    MakePool(1);
+    CCorvalaTaskList list(TaskListMode::Page2PDF, &Pool);
+    list.Pacing = {2, 20, true};
+    list.AddSource(QStringLiteral("http://a.test/x.html"));
+    CCorvalaCommonOptions options;
+    options.OutputFolder = Out;
+    ASSERT_EQ(list.StartTasks(options), 0);
+    ASSERT_TRUE(WaitFor([&] { return list.TaskAt(0)->ConvertThread.load() != nullptr; }, 60000));
+    EXPECT_FALSE(list.RemoveTask(0));
+    list.StopTasks();
+    list.JoinConvertThreads();
+    EXPECT_TRUE(list.RemoveTask(0));
+    EXPECT_EQ(list.TaskCount(), 0);
+}
+
+} // namespace
