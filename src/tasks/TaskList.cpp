@@ -4,6 +4,7 @@
 #include "TaskFileIO.h"
 #include "TasksPerformThread.h"
 #include "net/UrlUtil.h"
+#include "settings/AppSettings.h"
 #include "util/PathUtil.h"
 
 #include <QCoreApplication>
@@ -143,14 +144,8 @@ int CCorvalaTaskList::StartTasks(const CCorvalaCommonOptions& options) {
         m_options = options;
         m_temporaryPaths.clear();
     }
-    if (options.SaveAsSingle) {
-        if (SingleFileName.isEmpty())
-            ProposeSingleFileName(false);
-        QString folder = options.OutputFolder;
-        if (m_mode == TaskListMode::HTML2PDF && options.SaveToSourceFolder && TaskCount() > 0)
-            folder = GetParentFolder(TaskAt(0)->Options().URL());
-        SetSingleFilePath(SingleFileName.isEmpty() ? QString() : folder + u'/' + SingleFileName);
-    }
+    if (options.SaveAsSingle)
+        ComputeSingleFilePath(options);
     StopRequested = 0;
     auto thread = std::make_unique<CTasksPerformThread>(*this);
     if (!thread->Start())
@@ -249,6 +244,21 @@ int CCorvalaTaskList::ProposeSingleFileName(bool force) {
     }
     MakeValidFileName(name);
     SingleFileName = name + QStringLiteral(".pdf");
+    return 0;
+}
+
+int CCorvalaTaskList::ComputeSingleFilePath(const CCorvalaCommonOptions& options) {
+    if (SingleFileName.isEmpty())
+        ProposeSingleFileName(false);
+    QString folder = options.OutputFolder;
+    if (m_mode == TaskListMode::HTML2PDF && options.SaveToSourceFolder) {
+        if (TaskCount() == 0)
+            return 1;
+        folder = GetParentFolder(TaskAt(0)->Options().URL());
+    }
+    if (SingleFileName.isEmpty() || folder.isEmpty())
+        return 1;
+    SetSingleFilePath(folder + u'/' + SingleFileName);
     return 0;
 }
 
@@ -372,4 +382,17 @@ QVariant CCorvalaTaskList::headerData(int section, Qt::Orientation orientation, 
     default:
         return {};
     }
+}
+
+EndOfRunAction DecideEndOfRun(const std::vector<const CCorvalaTaskList*>& lists,
+                              const CAppSettings& settings) {
+    for (const CCorvalaTaskList* list : lists) {
+        if (list && list->IsRunning())
+            return EndOfRunAction::None;
+    }
+    if (settings.AutoShutdown)
+        return EndOfRunAction::Shutdown;
+    if (settings.AutoCloseApp)
+        return EndOfRunAction::Quit;
+    return EndOfRunAction::None;
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+class CAppSettings;
 class CPrintToPDFBrowserManager;
 class CTasksPerformThread;
 
@@ -84,6 +85,9 @@ public:
     // 1 kept, 0 proposed or nothing to propose, -1 cannot propose.
     int ProposeSingleFileName(bool force);
     QString SingleFileName;
+    // Sets the merged PDF's path from the output folder (or, for HTML files saved beside
+    // their sources, the first file's folder) and SingleFileName. 0 set, 1 cannot be set.
+    int ComputeSingleFilePath(const CCorvalaCommonOptions& options);
     // The merged PDF of the last run, or empty.
     QString SingleFilePath() const;
     void SetSingleFilePath(const QString& path);
@@ -128,3 +132,9 @@ private:
     std::unique_ptr<CTasksPerformThread> m_performThread;
     std::atomic<bool> m_changePosted{false};
 };
+
+// What the program does when a run has ended: nothing while any list still runs, else
+// power off (the not-stored auto-shutdown flag) or quit ("AutoCloseApp").
+enum class EndOfRunAction { None, Shutdown, Quit };
+EndOfRunAction DecideEndOfRun(const std::vector<const CCorvalaTaskList*>& lists,
+                              const CAppSettings& settings);

@@ -198,4 +198,24 @@ TEST_F(SchedulerTest, RemovingAConvertingTaskIsRefused) {
     EXPECT_EQ(list.TaskCount(), 0);
 }
 
+TEST_F(SchedulerTest, EndOfRunWaitsForEveryListThenShutsDownOrQuits) {
+    MakePool(1);
+    ASSERT_NE(Pool.GetFreeFrame(), nullptr); // nothing will start: the run stays open
+    CCorvalaTaskList running(TaskListMode::Page2PDF, &Pool), idle(TaskListMode::Site2PDF, &Pool);
+    running.AddSource(QStringLiteral("http://a.test/"));
+    CCorvalaCommonOptions options;
+    options.OutputFolder = Out;
+    ASSERT_EQ(running.StartTasks(options), 0);
+    CAppSettings settings;
+    settings.AutoCloseApp = 1;
+    settings.AutoShutdown = 1;
+    EXPECT_EQ(DecideEndOfRun({&running, &idle}, settings), EndOfRunAction::None);
+    running.StopTasks();
+    EXPECT_EQ(DecideEndOfRun({&running, &idle}, settings), EndOfRunAction::Shutdown);
+    settings.AutoShutdown = 0;
+    EXPECT_EQ(DecideEndOfRun({&running, &idle}, settings), EndOfRunAction::Quit);
+    settings.AutoCloseApp = 0;
+    EXPECT_EQ(DecideEndOfRun({&running, &idle}, settings), EndOfRunAction::None);
+}
+
 } // namespace
