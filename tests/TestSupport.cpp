@@ -41,3 +41,20 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
     }
     return true;
 }
+
+#include <QProcess>
+
+QString PdfInfo(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {path});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int PdfPages(const QString& path) {
+    for (const QString& line : PdfInfo(path).split(u'\n')) {
+        if (line.startsWith(QStringLiteral("Pages:")))
+            return line.mid(6).trimmed().toInt();
+    }
+    return -1;
+}

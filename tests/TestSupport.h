@@ -8,6 +8,9 @@ QString TestRoot();
 // A fresh empty folder inside the test root.
 QString MakeTestFolder(const QString& name);
 void WriteBytes(const QString& path, const QByteArray& bytes);
+// What `pdfinfo` prints about a PDF, and its page count (-1 when it cannot be read).
+QString PdfInfo(const QString& path);
+int PdfPages(const QString& path);
 QByteArray ReadBytes(const QString& path);
 
 #include <ostream>

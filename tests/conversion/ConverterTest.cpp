@@ -136,7 +136,7 @@ TEST_F(ConverterTest, LocalFilesAreLoadedByTheirFileAddress) {
 struct ExistsCase {
     const char* name;
     int policy;
-    int answer; // of the prompt, when asked
+    int answer;           // of the prompt, when asked
     QString expectedFile; // "" when skipped
     int result;
     int overwriteAfter;
@@ -155,7 +155,8 @@ TEST_P(ExistingFileTest, FollowsThePolicy) {
 
     Run();
     EXPECT_EQ(Task.State().Result, c.result);
-    EXPECT_EQ(Task.Destination().FilePath(), c.expectedFile.isEmpty() ? QString() : Out + u'/' + c.expectedFile);
+    EXPECT_EQ(Task.Destination().FilePath(),
+              c.expectedFile.isEmpty() ? QString() : Out + u'/' + c.expectedFile);
     EXPECT_EQ(AppSettings().Overwrite, c.overwriteAfter);
     if (c.expectedFile != QStringLiteral("page.pdf"))
         EXPECT_EQ(ReadBytes(Out + QStringLiteral("/page.pdf")), "the user's own file");
@@ -169,14 +170,16 @@ TEST_P(ExistingFileTest, FollowsThePolicy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Policies, ExistingFileTest,
-    ::testing::Values(ExistsCase{"overwrite", kOverwriteReplace, 0, "page.pdf", kResultCompleted, 12},
-                      ExistsCase{"skip", kOverwriteSkip, 0, "", kResultFailed, 13},
-                      ExistsCase{"newname", kOverwriteNewName, 0, "page (1).pdf", kResultCompleted, 11},
-                      ExistsCase{"ask_rename", kOverwriteAsk, kExistsRenameOnce, "renamed.pdf", kResultCompleted, 0},
-                      ExistsCase{"ask_overwrite_always", kOverwriteAsk, kOverwriteReplace, "page.pdf",
-                                 kResultCompleted, 12},
-                      ExistsCase{"ask_skip_once", kOverwriteAsk, kExistsSkipOnce, "", kResultFailed, 0},
-                      ExistsCase{"ask_skip_always", kOverwriteAsk, kOverwriteSkip, "", kResultFailed, 13}),
+    ::testing::Values(
+        ExistsCase{"overwrite", kOverwriteReplace, 0, "page.pdf", kResultCompleted, 12},
+        ExistsCase{"skip", kOverwriteSkip, 0, "", kResultFailed, 13},
+        ExistsCase{"newname", kOverwriteNewName, 0, "page (1).pdf", kResultCompleted, 11},
+        ExistsCase{"ask_rename", kOverwriteAsk, kExistsRenameOnce, "renamed.pdf", kResultCompleted,
+                   0},
+        ExistsCase{"ask_overwrite_always", kOverwriteAsk, kOverwriteReplace, "page.pdf",
+                   kResultCompleted, 12},
+        ExistsCase{"ask_skip_once", kOverwriteAsk, kExistsSkipOnce, "", kResultFailed, 0},
+        ExistsCase{"ask_skip_always", kOverwriteAsk, kOverwriteSkip, "", kResultFailed, 13}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConverterTest, FailedPrintOverAUsersFileKeepsThatFile) {
@@ -209,10 +212,11 @@ TEST_P(FailureTest, EndsFailedWithoutAFile) {
     EXPECT_TRUE(QDir(Out).isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FailureTest,
-                         ::testing::Values(FailureCase{"navigation", kNavFailed, kPrintWritten, "Failed to convert"},
-                                           FailureCase{"print", kNavLoaded, kPrintFailed, "Failed to convert"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailureTest,
+    ::testing::Values(FailureCase{"navigation", kNavFailed, kPrintWritten, "Failed to convert"},
+                      FailureCase{"print", kNavLoaded, kPrintFailed, "Failed to convert"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConverterTest, OutputFolderThatCannotBeCreated) {
     WriteBytes(Out + QStringLiteral("/blocked"), "a file, not a folder");
@@ -284,16 +288,15 @@ TEST_P(OutputTitleTest, NamesThePdf) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OutputTitleTest,
-    ::testing::Values(
-        TitleCase{"http://h/a/page.html", 0, 1, "Guide: one/two", "Guide- one_two"},
-        TitleCase{"http://h/a/page.html", 0, 1, "", "page"},
-        TitleCase{"http://h/a/page.HTM", 0, 0, "T", "page"},
-        TitleCase{"http://h/a/old.shtml", 0, 0, "", "old"},
-        TitleCase{"http://h/cgi/view.php?id=3", 0, 0, "", "view.php"},
-        TitleCase{"http://example.test/", 0, 0, "", "example.test"},
-        TitleCase{"/srv/site/index.htm", kOptionLocalFile, 0, "", "index"},
-        TitleCase{"http://h/x", 0, 1, QString(70, u'x'), QString(64, u'x')},
-        TitleCase{"http://h/..", 0, 0, "", "_"}));
+    ::testing::Values(TitleCase{"http://h/a/page.html", 0, 1, "Guide: one/two", "Guide- one_two"},
+                      TitleCase{"http://h/a/page.html", 0, 1, "", "page"},
+                      TitleCase{"http://h/a/page.HTM", 0, 0, "T", "page"},
+                      TitleCase{"http://h/a/old.shtml", 0, 0, "", "old"},
+                      TitleCase{"http://h/cgi/view.php?id=3", 0, 0, "", "view.php"},
+                      TitleCase{"http://example.test/", 0, 0, "", "example.test"},
+                      TitleCase{"/srv/site/index.htm", kOptionLocalFile, 0, "", "index"},
+                      TitleCase{"http://h/x", 0, 1, QString(70, u'x'), QString(64, u'x')},
+                      TitleCase{"http://h/..", 0, 0, "", "_"}));
 
 struct FolderCase {
     QString url;

@@ -13,17 +13,6 @@ namespace {
 
 const QString kLinksPdf = QStringLiteral(CORVALA_FIXTURES "/links.pdf");
 
-int PdfPages(const QString& path) {
-    QProcess p;
-    p.start(QStringLiteral("pdfinfo"), {path});
-    p.waitForFinished(60000);
-    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n')) {
-        if (line.startsWith(QStringLiteral("Pages:")))
-            return line.mid(6).trimmed().toInt();
-    }
-    return -1;
-}
-
 // A stand-in tool written by the test, used where the real one cannot show the behaviour.
 QString WriteScript(const QString& folder, const QString& name, const QByteArray& body) {
     const QString path = folder + u'/' + name;

@@ -21,17 +21,6 @@ namespace {
 
 constexpr int kLimit = 180000; // a safety net for a broken test, not a speed check
 
-int PdfPages(const QString& path) {
-    QProcess p;
-    p.start(QStringLiteral("pdfinfo"), {path});
-    p.waitForFinished(60000);
-    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n')) {
-        if (line.startsWith(QStringLiteral("Pages:")))
-            return line.mid(6).trimmed().toInt();
-    }
-    return -1;
-}
-
 QStringList FilesUnder(const QString& folder) {
     QStringList files;
     QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
@@ -133,20 +122,21 @@ TEST_F(PipelineTest, SinglePdfHasEveryPageAndNoTemporaryFileStays) {
     list->SingleFileName = QStringLiteral("all.pdf");
     ASSERT_TRUE(RunToEnd(*list, true));
     list->JoinConvertThreads();
-    int sum = 0;
     for (int row = 0; row < 2; ++row)
         EXPECT_TRUE(list->TaskAt(row)->IsCompleted());
-    // Each page's own PDF was temporary; count pages from fresh prints of the same pages.
+    // The pages' own PDFs were temporary: only the merged file stays.
     EXPECT_EQ(FilesUnder(Out), QStringList{"all.pdf"});
-    sum = PdfPages(Out + QStringLiteral("/all.pdf"));
-    EXPECT_GE(sum, 3); // one page plus a page of 120 lines that needs at least two
+    const int merged = PdfPages(Out + QStringLiteral("/all.pdf"));
+    EXPECT_GE(merged, 3); // one page, and 120 lines that need at least two
+
+    // The same pages printed one by one have as many pages in all.
     auto again = MakeList(TaskListMode::Page2PDF);
     again->AddSource(Server.Url("/one.html"));
     again->AddSource(Server.Url("/two.html"));
     ASSERT_TRUE(RunToEnd(*again));
     EXPECT_EQ(PdfPages(Out + QStringLiteral("/one.pdf")) +
                   PdfPages(Out + QStringLiteral("/two.pdf")),
-              sum);
+              merged);
 }
 
 TEST_F(PipelineTest, StopDuringAConversionCancelsAndLeavesNoFile) {
@@ -231,10 +221,7 @@ TEST_F(BatchTest, ConvertsPagesAndReportsEach) {
         << err.toStdString();
     EXPECT_EQ(ReadBytes(out + QStringLiteral("/a.pdf")),
               "existing"); // never overwritten unless asked
-    QProcess info;
-    info.start(QStringLiteral("pdfinfo"), {out + QStringLiteral("/a (1).pdf")});
-    info.waitForFinished(60000);
-    EXPECT_TRUE(info.readAllStandardOutput().contains("(A4)"));
+    EXPECT_TRUE(PdfInfo(out + QStringLiteral("/a (1).pdf")).contains(QStringLiteral("(A4)")));
 }
 
 TEST_F(BatchTest, CtrlCStopsMergesWhatCompletedAndCleansUp) {

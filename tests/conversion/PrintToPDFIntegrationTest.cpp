@@ -22,13 +22,6 @@ namespace {
 
 constexpr int kLimit = 90000; // a safety net for a broken test, not a speed check
 
-QString PdfInfo(const QString& path) {
-    QProcess p;
-    p.start(QStringLiteral("pdfinfo"), {path});
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 bool IsPending(int state) {
     return state == kNavIdle || state == kNavStarted;
 }

@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "conversion/SiteCrawler.h"
+#include "TestSupport.h"
 #include "tasks/TaskList.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,8 @@ struct FilterCase {
 class FilterFoundLinksTest : public ::testing::TestWithParam<FilterCase> {};
 
 TEST_P(FilterFoundLinksTest, KeepsPagesOfTheSameSite) {
-    const QStringList kept = FilterFoundLinks({GetParam().link}, QStringLiteral("https://Docs.Example.test/guide/"));
+    const QStringList kept =
+        FilterFoundLinks({GetParam().link}, QStringLiteral("https://Docs.Example.test/guide/"));
     EXPECT_EQ(kept.size() == 1, GetParam().kept) << GetParam().link.toStdString();
 }
 
@@ -39,9 +40,9 @@ TEST(AddFoundURLs, InsertsAfterTheTaskWithoutDuplicates) {
     CCorvalaTaskList list(TaskListMode::Site2PDF, nullptr);
     CCorvalaTask* start = list.AddSource(QStringLiteral("http://h.test/"));
     list.AddSource(QStringLiteral("http://h.test/last.html"));
-    EXPECT_EQ(list.AddFoundURLs(start, {"http://h.test/a.html", "http://h.test", "http://h.test/a.html",
-                                        "http://h.test/b.html?x=1", "http://h.test/b.html#top",
-                                        "http://h.test/last.html/"}),
+    EXPECT_EQ(list.AddFoundURLs(start, {"http://h.test/a.html", "http://h.test",
+                                        "http://h.test/a.html", "http://h.test/b.html?x=1",
+                                        "http://h.test/b.html#top", "http://h.test/last.html/"}),
               6);
     EXPECT_EQ(list.PendingInsertions, 1); // counted as work until the list has them
     ASSERT_TRUE(WaitFor([&] { return list.PendingInsertions == 0; }, 10000));
@@ -50,8 +51,9 @@ TEST(AddFoundURLs, InsertsAfterTheTaskWithoutDuplicates) {
         urls << list.TaskAt(row)->Options().URL();
         EXPECT_EQ(list.TaskAt(row)->Options().Flags, kOptionSiteTask);
     }
-    EXPECT_EQ(urls, (QStringList{"http://h.test/", "http://h.test/a.html", "http://h.test/b.html?x=1",
-                                 "http://h.test/b.html#top", "http://h.test/last.html"}));
+    EXPECT_EQ(urls,
+              (QStringList{"http://h.test/", "http://h.test/a.html", "http://h.test/b.html?x=1",
+                           "http://h.test/b.html#top", "http://h.test/last.html"}));
 }
 
 TEST(AddFoundURLs, StopsAtTheListBound) {
