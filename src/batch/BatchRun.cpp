@@ -147,7 +147,9 @@ bool CBatchRun::Start() {
     m_pool->Create(m_options.Jobs);
 
     m_list = std::make_unique<CCorvalaTaskList>(m_options.Mode, m_pool.get());
-    m_list->Pacing = {m_options.Jobs, 50, false};
+    // Frames bound the pages loading and printing; thumbnails and link lists of printed
+    // pages are made meanwhile.
+    m_list->Pacing = {2 * m_options.Jobs, 10, false};
     m_list->ConversionLimits = m_options.Limits;
     m_list->MaxTasks = m_options.MaxPages;
     for (const QString& source : sources)

@@ -31,7 +31,8 @@ template <class Pending> bool CCorvalaConverter::WaitWhile(Pending pending, int 
     while (pending()) {
         if (Stopped() || std::chrono::steady_clock::now() >= deadline)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Short naps: the states are plain loads, and every nap is time the page waits.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
 }
@@ -70,6 +71,8 @@ int CCorvalaConverter::Run() {
 int CCorvalaConverter::Convert() {
     SetStep(kStepConvert, 1);
     const int r = PageStep();
+    if (OnBrowserDone)
+        OnBrowserDone();
     if (r != 0)
         return r;
     SetStep(kStepConvert, 2);
@@ -161,7 +164,8 @@ int CCorvalaConverter::LoadAndPrint() {
         Fail(m_browser->LastError());
         return -1;
     }
-    WaitOrAbort(limits.SettleMs, m_stop);
+    // The settling pause: exactly as long as asked, ended early only by a stop.
+    WaitWhile([] { return true; }, limits.SettleMs);
     if (Stopped())
         return -1;
 

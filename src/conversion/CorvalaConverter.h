@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 
 class CCorvalaTask;
 class IConversionContext;
@@ -23,6 +24,10 @@ public:
 
     // 0 converted, 1 stopped, -1 failed.
     virtual int Run();
+
+    // Called once the browser is no longer needed (after the print), so that the next
+    // page can load while this one's thumbnail and links are made.
+    std::function<void()> OnBrowserDone;
 
 private:
     int Convert();

@@ -204,6 +204,10 @@ int CSimpleCommand_pdftoppm::BuildCommandLine(CCommandLineGenerator& line, QStri
         line.AddOption(QStringLiteral("-f"), QString::number(FirstPage));
     if (LastPage > 0)
         line.AddOption(QStringLiteral("-l"), QString::number(LastPage));
+    if (ScaleToHeight > 0) {
+        line.AddOption(QStringLiteral("-scale-to-x"), QStringLiteral("-1"));
+        line.AddOption(QStringLiteral("-scale-to-y"), QString::number(ScaleToHeight));
+    }
     if (SingleFile)
         line.AddArgument(QStringLiteral("-singlefile"));
     if (Png)

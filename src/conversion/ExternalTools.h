@@ -97,6 +97,7 @@ public:
     int FirstPage = 0;
     int LastPage = 0;
     bool SingleFile = true;
+    int ScaleToHeight = 0; // pixels; 0 = the tool's resolution
     bool Png = false;
     bool Jpeg = true;
 };

@@ -114,6 +114,9 @@ CThumbnail FitThumbnail(const CThumbnail& image, int boxHeight) {
 
 bool MakePdfThumbnail(const QString& pdfPath, int boxHeight, CThumbnail& thumbnail) {
     CSimpleCommand_pdftoppm tool;
+    // Rendered at twice the box height rather than at 150 dpi: the same picture after
+    // averaging, for a small part of the rendering time.
+    tool.ScaleToHeight = 2 * boxHeight;
     tool.InputPath = pdfPath;
     tool.OutputRoot = GetTempFilePath();
     CAutoDeleteFile image(tool.OutputRoot + QStringLiteral(".jpg"), true, true);

@@ -33,7 +33,13 @@ void CCorvalaConvertThread::Join() {
 
 void CCorvalaConvertThread::Run() {
     CCorvalaConverter converter(m_task, m_list, m_frame.GetBrowser(), m_stop);
+    bool released = false;
+    converter.OnBrowserDone = [&] {
+        released = true;
+        m_frame.Busy = 0;
+    };
     converter.Run();
-    m_frame.Busy = 0;
+    if (!released) // once given back the frame may be another task's
+        m_frame.Busy = 0;
     QCoreApplication::postEvent(&m_list, new CTaskConvertEndedEvent(&m_task));
 }
