@@ -79,7 +79,12 @@ QStringList CBrowserEnvironment::ChromiumArguments(const QString& userDataFolder
                      QStringLiteral("--no-first-run"),
                      QStringLiteral("--no-default-browser-check"),
                      QStringLiteral("--disable-gpu"),
-                     QStringLiteral("--hide-scrollbars")};
+                     QStringLiteral("--hide-scrollbars"),
+                     // Every page is a background tab of a window nobody sees: without
+                     // these its timers and rendering would be slowed down as such.
+                     QStringLiteral("--disable-background-timer-throttling"),
+                     QStringLiteral("--disable-backgrounding-occluded-windows"),
+                     QStringLiteral("--disable-renderer-backgrounding")};
     // The sandbox cannot run as root; anyone else keeps it.
     if (::geteuid() == 0)
         args << QStringLiteral("--no-sandbox");
