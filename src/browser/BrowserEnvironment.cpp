@@ -4,12 +4,13 @@
 #include "CdpTransport.h"
 #include "app/AppFolders.h"
 #include "util/PathUtil.h"
+#include "util/Spawn.h"
 
 #include <QLoggingCategory>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -67,24 +68,19 @@ QString CBrowserEnvironment::UserDataFolder() {
 }
 
 QStringList CBrowserEnvironment::ChromiumArguments(const QString& userDataFolder) {
-    QStringList args{QStringLiteral("--headless=new"),
-                     QStringLiteral("--remote-debugging-pipe"),
-                     QStringLiteral("--user-data-dir=") + userDataFolder,
-                     QStringLiteral("--mute-audio"),
-                     QStringLiteral("--disable-background-networking"),
-                     QStringLiteral("--disable-component-update"),
-                     QStringLiteral("--disable-sync"),
-                     QStringLiteral("--disable-default-apps"),
-                     QStringLiteral("--disable-extensions"),
-                     QStringLiteral("--no-first-run"),
-                     QStringLiteral("--no-default-browser-check"),
-                     QStringLiteral("--disable-gpu"),
-                     QStringLiteral("--hide-scrollbars"),
-                     // Every page is a background tab of a window nobody sees: without
-                     // these its timers and rendering would be slowed down as such.
-                     QStringLiteral("--disable-background-timer-throttling"),
-                     QStringLiteral("--disable-backgrounding-occluded-windows"),
-                     QStringLiteral("--disable-renderer-backgrounding")};
+    QStringList args{
+        QStringLiteral("--headless=new"), QStringLiteral("--remote-debugging-pipe"),
+        QStringLiteral("--user-data-dir=") + userDataFolder, QStringLiteral("--mute-audio"),
+        QStringLiteral("--disable-background-networking"),
+        QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+        QStringLiteral("--disable-default-apps"), QStringLiteral("--disable-extensions"),
+        QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
+        QStringLiteral("--disable-gpu"), QStringLiteral("--hide-scrollbars"),
+        // Every page is a background tab of a window nobody sees: without
+        // these its timers and rendering would be slowed down as such.
+        QStringLiteral("--disable-background-timer-throttling"),
+        QStringLiteral("--disable-backgrounding-occluded-windows"),
+        QStringLiteral("--disable-renderer-backgrounding")};
     // The sandbox cannot run as root; anyone else keeps it.
     if (::geteuid() == 0)
         args << QStringLiteral("--no-sandbox");
@@ -115,7 +111,7 @@ CCdpConnection* CBrowserEnvironment::Connection() const {
 }
 
 qint64 CBrowserEnvironment::ProcessId() const {
-    return m_process ? m_process->processId() : 0;
+    return m_pid > 0 ? m_pid : 0;
 }
 
 bool CBrowserEnvironment::StartProcess() {
@@ -133,31 +129,22 @@ bool CBrowserEnvironment::StartProcess() {
     const QString profile = UserDataFolder();
     CreateFolderPath(profile);
 
-    m_process = new QProcess(this);
-    m_process->setProgram(m_program);
-    m_process->setArguments(ChromiumArguments(profile));
-    m_process->setStandardOutputFile(QProcess::nullDevice());
-    m_process->setStandardErrorFile(GetParentFolder(profile) + QStringLiteral("/chromium.log"));
-    const int childRead = toChrome[0];
-    const int childWrite = fromChrome[1];
-    // Runs in the child between fork and exec: only async-signal-safe calls.
-    m_process->setChildProcessModifier([childRead, childWrite] {
-        ::dup2(childRead, 3);
-        ::dup2(childWrite, 4);
-    });
-    QProcess* process = m_process;
-    connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus) {
-        if (process == m_process)
-            OnLost(QStringLiteral("Chromium exited (code %1).").arg(code));
-    });
-    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError e) {
-        if (process == m_process && e == QProcess::FailedToStart)
-            OnLost(QStringLiteral("Chromium could not be started: %1").arg(process->errorString()));
-    });
+    CSpawnOptions options;
+    options.Program = m_program;
+    options.Arguments = ChromiumArguments(profile);
+    options.StderrFile = GetParentFolder(profile) + QStringLiteral("/chromium.log");
+    options.Descriptors = {{toChrome[0], 3}, {fromChrome[1], 4}};
     ++m_startCount;
-    m_process->start();
-    ::close(childRead);
-    ::close(childWrite);
+    QString error;
+    m_pid = SpawnProcess(options, &error);
+    ::close(toChrome[0]);
+    ::close(fromChrome[1]);
+    if (m_pid < 0) {
+        ::close(fromChrome[0]);
+        ::close(toChrome[1]);
+        Fail(QStringLiteral("Chromium could not be started: %1").arg(error));
+        return false;
+    }
 
     auto* connection = new CCdpConnection(new CCdpTransport(fromChrome[0], toChrome[1]), this);
     m_connection = connection;
@@ -193,7 +180,7 @@ void CBrowserEnvironment::OnBrowserEvent(const QString& method, const QJsonObjec
 }
 
 void CBrowserEnvironment::OnLost(const QString& why) {
-    if (m_handlingLoss || (!m_process && !m_connection))
+    if (m_handlingLoss || (m_pid <= 0 && !m_connection))
         return;
     m_handlingLoss = true;
     const bool wasReady = m_ready;
@@ -220,17 +207,12 @@ void CBrowserEnvironment::StopProcess() {
         connection->SetEventHandler(QString(), {});
         connection->deleteLater();
     }
-    if (QProcess* process = m_process) {
-        m_process = nullptr;
-        process->disconnect(this);
-        if (process->state() != QProcess::NotRunning) {
-            process->terminate();
-            if (!process->waitForFinished(3000)) {
-                process->kill();
-                process->waitForFinished(3000);
-            }
+    if (const pid_t pid = std::exchange(m_pid, -1); pid > 0) {
+        ::kill(pid, SIGTERM);
+        if (!WaitForProcess(pid, 3000)) {
+            ::kill(pid, SIGKILL);
+            WaitForProcess(pid, -1);
         }
-        process->deleteLater();
     }
 }
 

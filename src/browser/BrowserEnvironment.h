@@ -5,8 +5,9 @@
 #include <QPointer>
 #include <QString>
 
+#include <sys/types.h>
+
 class CCdpConnection;
-class QProcess;
 class QTimer;
 
 // The one headless Chromium of the process, driven over the DevTools pipe. It is started
@@ -56,7 +57,7 @@ private:
     void StopProcess();
     void Fail(const QString& why);
 
-    QProcess* m_process = nullptr;
+    pid_t m_pid = -1;
     QPointer<CCdpConnection> m_connection;
     QTimer* m_restartTimer = nullptr;
     QString m_program;

@@ -3,11 +3,11 @@
 #include "app/AppFolders.h"
 #include "util/FileIO.h"
 #include "util/PathUtil.h"
+#include "util/Spawn.h"
 #include "util/StringUtil.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <csignal>
@@ -141,30 +141,29 @@ int CSimpleChildProcess::Launch(const QString& program, const QStringList& argum
     RunState = 0;
     StopResult = 0;
 
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(outputFile.isEmpty() ? QProcess::nullDevice() : outputFile);
-    process.setStandardErrorFile(QProcess::nullDevice());
+    CSpawnOptions options;
+    options.Program = program;
+    options.Arguments = arguments;
+    options.StdoutFile = outputFile;
     // A group of its own: a Ctrl+C in the terminal reaches the program, not its tools, and
     // a stop signals the tool and whatever it started.
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
-    process.start();
-    if (!process.waitForStarted(-1)) {
-        qCWarning(lcTools).noquote() << "cannot start" << program << ":" << process.errorString();
+    options.NewProcessGroup = true;
+    QString error;
+    const pid_t pid = SpawnProcess(options, &error);
+    if (pid < 0) {
+        qCWarning(lcTools).noquote() << "cannot start" << program << ":" << error;
         RunState = 100;
         ExitCode = 1;
         return -1;
     }
     RunState = 10;
-    const pid_t pid = static_cast<pid_t>(process.processId());
     auto aborted = [&] { return abort && *abort && (abortValue == 0 || *abort == abortValue); };
+    int code = -1;
     if (!abort) {
-        process.waitForFinished(-1);
+        WaitForProcess(pid, -1, &code);
     } else {
         int sinceAbort = -1;
-        while (!process.waitForFinished(100)) {
+        while (!WaitForProcess(pid, 100, &code)) {
             Elapsed += 100;
             if (sinceAbort < 0 && aborted())
                 sinceAbort = 0;
@@ -172,20 +171,18 @@ int CSimpleChildProcess::Launch(const QString& program, const QStringList& argum
                 sinceAbort += 100;
             if (sinceAbort >= GraceTime) {
                 ::kill(-pid, SIGINT);
-                if (process.waitForFinished(GraceTime)) {
+                if (WaitForProcess(pid, GraceTime, &code)) {
                     StopResult = 2;
                 } else {
                     ::kill(-pid, SIGKILL);
-                    process.waitForFinished(-1);
+                    WaitForProcess(pid, -1, &code);
                     StopResult = 4;
                 }
                 break;
             }
         }
     }
-    ExitCode = 1;
-    if (process.exitStatus() == QProcess::NormalExit)
-        ExitCode = static_cast<uint32_t>(process.exitCode());
+    ExitCode = code < 0 ? 1 : static_cast<uint32_t>(code);
     RunState = 100;
     if (aborted())
         return 1;

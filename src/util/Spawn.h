@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+// Starting outside programs with posix_spawn: nothing of this program runs in the child
+// before the new program does (QProcess runs code in a child that shares this process's
+// memory, which thread checkers cannot follow), and it is safe from any thread.
+struct CSpawnOptions {
+    QString Program; // a full path
+    QStringList Arguments;
+    QString StdoutFile; // empty: /dev/null
+    QString StderrFile; // empty: /dev/null; appended to
+    bool NewProcessGroup = false;
+    // Descriptors of this process handed to the child under other numbers: {ours, theirs}.
+    std::vector<std::pair<int, int>> Descriptors;
+};
+
+// The new process's id, or -1 with `error` set.
+pid_t SpawnProcess(const CSpawnOptions& options, QString* error = nullptr);
+
+// Waits up to `timeoutMs` (-1: without limit) for the process to end. true once it has
+// ended and been reaped, with `exitCode` its exit code (-1 when it ended by a signal).
+bool WaitForProcess(pid_t pid, int timeoutMs, int* exitCode = nullptr);
