@@ -175,8 +175,6 @@ bool CBrowserEnvironment::StartProcess() {
 void CBrowserEnvironment::OnBrowserEvent(const QString& method, const QJsonObject& params) {
     if (method == QStringLiteral("Target.targetCreated"))
         emit targetCreated(params.value(QStringLiteral("targetInfo")).toObject());
-    else if (method == QStringLiteral("Target.targetInfoChanged"))
-        emit targetInfoChanged(params.value(QStringLiteral("targetInfo")).toObject());
 }
 
 void CBrowserEnvironment::OnLost(const QString& why) {

@@ -48,7 +48,6 @@ signals:
     void ready();
     void lost();
     void targetCreated(const QJsonObject& targetInfo);
-    void targetInfoChanged(const QJsonObject& targetInfo);
 
 private:
     bool StartProcess();

@@ -61,8 +61,6 @@ bool CBrowserWnd::Create() {
     connect(env, &CBrowserEnvironment::ready, this, &CBrowserWnd::OnEnvironmentReady);
     connect(env, &CBrowserEnvironment::lost, this, &CBrowserWnd::OnEnvironmentLost);
     connect(env, &CBrowserEnvironment::targetCreated, this, &CBrowserWnd::OnBrowserTargetCreated);
-    connect(env, &CBrowserEnvironment::targetInfoChanged, this,
-            &CBrowserWnd::OnBrowserTargetInfoChanged);
     if (env->IsReady())
         AttachTarget();
     return true;

@@ -63,7 +63,6 @@ protected:
     // Chromium went away: every call in flight has failed.
     virtual void OnTargetLost();
     virtual void OnBrowserTargetCreated(const QJsonObject&) {}
-    virtual void OnBrowserTargetInfoChanged(const QJsonObject&) {}
 
     // Navigates to exactly this address (new-window requests).
     void NavigatePlain(const QString& address);

@@ -6,6 +6,13 @@
 
 #include <QStringList>
 
+namespace {
+// "." and ".." name folders, never a file or a folder of our own.
+bool IsDotName(const QString& name) {
+    return name == QStringLiteral(".") || name == QStringLiteral("..");
+}
+} // namespace
+
 QString SiteSubFolder(const QString& url) {
     int scheme, port;
     QString host, path;
@@ -18,9 +25,7 @@ QString SiteSubFolder(const QString& url) {
     // address cannot name "..", an absolute path or characters a name cannot hold.
     auto safe = [](QString part) {
         MakeValidFileName(part);
-        return part.isEmpty() || part == QStringLiteral(".") || part == QStringLiteral("..")
-                   ? QStringLiteral("_")
-                   : part;
+        return part.isEmpty() || IsDotName(part) ? QStringLiteral("_") : part;
     };
     host = safe(host);
     const qsizetype lastSlash = path.lastIndexOf(u'/');
@@ -64,8 +69,7 @@ QString OutputTitle(const QString& url, uint32_t optionFlags, int nameSource,
     MakeValidFileName(name);
     if (name.size() > 64)
         name.truncate(64);
-    // "." and ".." cannot name a file.
-    if (name == QStringLiteral(".") || name == QStringLiteral(".."))
+    if (IsDotName(name))
         name = QStringLiteral("_");
     return name;
 }

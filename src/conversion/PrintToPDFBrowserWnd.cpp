@@ -1,6 +1,7 @@
 #include "PrintToPDFBrowserWnd.h"
 
 #include "browser/CdpConnection.h"
+#include "util/FileOps.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -31,24 +32,6 @@ struct CPrintToPDFBrowserWnd::PrintJob {
         TempPath.clear();
     }
 };
-
-namespace {
-
-bool WriteAll(int fd, const QByteArray& bytes) {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
-} // namespace
 
 CPrintToPDFBrowserWnd::CPrintToPDFBrowserWnd(QObject* parent) : CBrowserWndEx(parent) {
     ContextMenusEnabled = 0;
@@ -156,7 +139,7 @@ void CPrintToPDFBrowserWnd::ReadChunk(const std::shared_ptr<PrintJob>& job) {
              const QByteArray bytes = r.Result.value(QStringLiteral("base64Encoded")).toBool()
                                           ? QByteArray::fromBase64(data.toLatin1())
                                           : data.toUtf8();
-             if (!WriteAll(job->Fd, bytes)) {
+             if (!WriteAllBytes(job->Fd, bytes)) {
                  FinishPrint(
                      job, QStringLiteral("cannot write %1: %2")
                               .arg(job->OutputPath, QString::fromLocal8Bit(std::strerror(errno))));

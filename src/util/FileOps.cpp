@@ -16,7 +16,19 @@
 
 namespace {
 
-bool WriteAll(int fd, const char* data, qsizetype size) {
+void SyncFolder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+bool WriteAllBytes(int fd, const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    qsizetype size = bytes.size();
     while (size > 0) {
         const ssize_t done = ::write(fd, data, static_cast<size_t>(size));
         if (done < 0) {
@@ -29,16 +41,6 @@ bool WriteAll(int fd, const char* data, qsizetype size) {
     }
     return true;
 }
-
-void SyncFolder(const QString& folder) {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-} // namespace
 
 int DeleteFileIfExists(const QString& path) {
     if (!PathExists(path))
@@ -79,7 +81,7 @@ int WriteFileAtomically(const QString& path, const QByteArray& bytes) {
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return -1;
-    bool ok = WriteAll(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
+    bool ok = WriteAllBytes(fd, bytes) && ::fsync(fd) == 0;
     // mkstemp makes the file private to the user: a replaced file keeps its own mode, a
     // new one gets the usual mode of a document.
     struct stat old;

@@ -12,6 +12,9 @@ int ShellDeleteFile(const QString& path);
 // Renames a file or folder; never replaces an existing target. 0 done, -1 failed.
 int RenameFile(const QString& oldPath, const QString& newPath);
 
+// Writes all of `bytes` to a descriptor, going on after short writes and interruptions.
+bool WriteAllBytes(int fd, const QByteArray& bytes);
+
 // The text of the last system error (errno) of this thread.
 QString GetSystemErrorText();
 
