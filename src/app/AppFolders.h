@@ -5,6 +5,8 @@
 inline constexpr const char* kMakerName = "Tarnwell";
 inline constexpr const char* kProductName = "Corvala";
 inline constexpr const char* kProgramVersion = "3.0.2";
+inline constexpr const char* kProductPage = "https://www.tarnwell.com/corvala/";
+inline constexpr const char* kSupportAddress = "support@tarnwell.com";
 
 // The application folder: the "AppFolder" value of the application's settings when set,
 // else the folder of the running executable.

@@ -10,22 +10,12 @@
 #include <QCollator>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QSocketNotifier>
 #include <QTextStream>
 
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-}
 
 QStringList HtmlFilesIn(const QString& folder) {
     QStringList files;
@@ -40,23 +30,6 @@ QStringList HtmlFilesIn(const QString& folder) {
 }
 
 } // namespace
-
-void WatchStopSignals(QObject* context, std::function<void()> onSignal) {
-    if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [onSignal] {
-        char buf[16];
-        while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
-        }
-        onSignal();
-    });
-    struct sigaction action = {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-}
 
 CBatchRun::CBatchRun(const CBatchOptions& options, QObject* parent)
     : QObject(parent), m_options(options), m_tty(::isatty(STDERR_FILENO)) {}

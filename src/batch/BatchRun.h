@@ -46,6 +46,3 @@ private:
     bool m_stopped = false;
     bool m_ended = false;
 };
-
-// Makes SIGINT and SIGTERM call `onSignal` on the main thread.
-void WatchStopSignals(QObject* context, std::function<void()> onSignal);

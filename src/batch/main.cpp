@@ -1,5 +1,6 @@
 // corvala-batch: the conversion pipeline from the command line, no display needed.
 #include "BatchRun.h"
+#include "util/StopSignals.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

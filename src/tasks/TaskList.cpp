@@ -8,6 +8,8 @@
 #include "util/PathUtil.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -382,6 +384,44 @@ QVariant CCorvalaTaskList::headerData(int section, Qt::Orientation orientation, 
     default:
         return {};
     }
+}
+
+Qt::ItemFlags CCorvalaTaskList::flags(const QModelIndex& index) const {
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    const CCorvalaTask* task = TaskAt(index.row());
+    if (index.column() == ColPdf && task && task->IsCompleted())
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+bool CCorvalaTaskList::setData(const QModelIndex& index, const QVariant& value, int role) {
+    CCorvalaTask* task = TaskAt(index.row());
+    if (role != Qt::EditRole || index.column() != ColPdf || !task)
+        return false;
+    const int result = RenameTaskOutput(*task, value.toString());
+    if (result == 0)
+        emit dataChanged(index, index);
+    return result >= 0;
+}
+
+int RenameTaskOutput(CCorvalaTask& task, const QString& newName) {
+    const QString oldPath = task.Destination().FilePath();
+    const QString oldName = task.Destination().FileName();
+    if (!task.IsCompleted() || oldPath.isEmpty())
+        return -1;
+    if (newName.compare(oldName, Qt::CaseInsensitive) == 0)
+        return 1;
+    // A separator would move the file elsewhere; "." and ".." are not files.
+    if (newName.isEmpty() || newName.contains(u'/') || newName.contains(QChar(0)) ||
+        newName == QStringLiteral(".") || newName == QStringLiteral(".."))
+        return -1;
+    const QString newPath = GetParentFolder(oldPath) + u'/' + newName;
+    // rename(2) would silently replace another file of that name.
+    if (QFileInfo::exists(newPath) || !QFile::rename(oldPath, newPath))
+        return -1;
+    task.Destination().SetFilePath(newPath);
+    task.Destination().SetFileName(newName);
+    return 0;
 }
 
 EndOfRunAction DecideEndOfRun(const std::vector<const CCorvalaTaskList*>& lists,

@@ -106,6 +106,9 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // The PDF file name of a converted task can be edited: setting it renames the file.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
 signals:
     // A task's converter thread has ended and been joined.
@@ -132,6 +135,11 @@ private:
     std::unique_ptr<CTasksPerformThread> m_performThread;
     std::atomic<bool> m_changePosted{false};
 };
+
+// Gives a converted task's PDF a new name in its folder. The name is taken as typed (no
+// extension added) but must be a plain file name. 0 renamed, 1 the same name (letter case
+// aside), -1 refused or failed (nothing changed).
+int RenameTaskOutput(CCorvalaTask& task, const QString& newName);
 
 // What the program does when a run has ended: nothing while any list still runs, else
 // power off (the not-stored auto-shutdown flag) or quit ("AutoCloseApp").

@@ -1,0 +1,340 @@
+#include "MainFrame.h"
+
+#include "AboutDlg.h"
+#include "AppData.h"
+#include "Commands.h"
+#include "ControlBars.h"
+#include "FileExistsDlg.h"
+#include "app/AppFolders.h"
+#include "settings/AppSettings.h"
+#include "tasks/TaskList.h"
+#include "ui/util/DesktopServices.h"
+#include "views/ModeViews.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMimeData>
+#include <QScreen>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+struct CTabInfo {
+    QString Text;
+    QString Tip;
+};
+
+const CTabInfo kTabs[3] = {
+    {QStringLiteral("Web Page to PDF"), QStringLiteral("Convert URLs to PDF in batch mode")},
+    {QStringLiteral("Web Site to PDF"), QStringLiteral("Convert an entire web site to PDF")},
+    {QStringLiteral("HTML File to PDF"),
+     QStringLiteral("Convert local HTML files to PDF in batch mode")}};
+
+} // namespace
+
+CMainFrame::CMainFrame() {
+    setWindowTitle(QString::fromLatin1(kProductName));
+    setWindowIcon(AppData().AppIcon);
+    setFont(AppData().NormalFont);
+    setAcceptDrops(true);
+    RestoreGeometry();
+
+    m_mainMenu = new QMenu(this);
+    m_controlBar = new CMainControlBar(m_mainMenu, this);
+    for (const CTabInfo& tab : kTabs) {
+        const int index = m_controlBar->Tabs()->addTab(tab.Text);
+        m_controlBar->Tabs()->setTabToolTip(index, tab.Tip);
+    }
+    setMenuWidget(m_controlBar);
+
+    m_statusBar = new CMyStatusBar(this);
+    setStatusBar(m_statusBar);
+
+    // As many frames as tasks may convert at once over all three lists.
+    m_pool.Create(std::clamp(AppSettings().MaxSimultaneousTasks, 1, 32));
+    m_prompt = new CFileExistsPromptGui(this);
+
+    m_stack = new QStackedWidget(this);
+    m_views[PageTab] = new CPage2PDFView(&m_pool);
+    m_views[SiteTab] = new CSite2PDFView(&m_pool);
+    m_views[HtmlTab] = new CHTML2PDFView(&m_pool);
+    for (CCorvalaView* view : m_views) {
+        m_stack->addWidget(view);
+        view->SetFileExistsPrompt(m_prompt);
+        connect(view, &CCorvalaView::statusPrompt, this, [this](const QString& text) {
+            if (text.isEmpty())
+                m_statusBar->clearMessage();
+            else
+                m_statusBar->showMessage(text);
+        });
+        connect(view, &CCorvalaView::runStateChanged, this, &CMainFrame::OnRunStateChanged);
+    }
+    setCentralWidget(m_stack);
+    BuildMenu();
+
+    connect(m_controlBar->Tabs(), &QTabBar::currentChanged, this, &CMainFrame::SetActiveTab);
+    const std::pair<QKeySequence, int> accelerators[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_A), Cmd::SelectAll},
+        {QKeySequence(Qt::Key_F2), Cmd::Rename},
+        {QKeySequence(Qt::CTRL | Qt::Key_S), Cmd::Start},
+        {QKeySequence(Qt::CTRL | Qt::Key_T), Cmd::Stop}};
+    for (const auto& [keys, id] : accelerators) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this,
+                [this, id = id] { ActiveView()->ExecuteCommand(id); });
+    }
+
+    m_statusBar->setVisible(AppSettings().ShowStatusBar);
+    if (AppSettings().AlwaysOnTopMainWindow)
+        setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    SetActiveTab(0);
+    SetActiveTab(AppSettings().ActiveTab);
+
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, &CMainFrame::UpdateStatus);
+    timer->start(250);
+    UpdateStatus();
+}
+
+CMainFrame::~CMainFrame() {
+    SaveAndStop();
+    // Views (and their tasks) go before the frames they used.
+    for (CCorvalaView*& view : m_views) {
+        delete view;
+        view = nullptr;
+    }
+    m_pool.DestroyAll();
+}
+
+CCorvalaView* CMainFrame::View(int tab) const {
+    return tab >= 0 && tab < 3 ? m_views[tab] : nullptr;
+}
+
+CCorvalaView* CMainFrame::ActiveView() const {
+    return m_views[ActiveTab()];
+}
+
+int CMainFrame::ActiveTab() const {
+    const int index = m_stack->currentIndex();
+    return index >= 0 && index < 3 ? index : 0;
+}
+
+void CMainFrame::SetActiveTab(int index) {
+    if (index < 0 || index > 2)
+        return;
+    if (m_controlBar->Tabs()->currentIndex() != index)
+        m_controlBar->Tabs()->setCurrentIndex(index); // comes back here
+    m_stack->setCurrentIndex(index);
+    UpdateStatus();
+}
+
+QAction* CMainFrame::AddMenuAction(int id, bool checkable) {
+    auto* action = new QAction(CommandText(id).Text, this);
+    action->setCheckable(checkable);
+    connect(action, &QAction::triggered, this, [this, id] { OnMenuCommand(id); });
+    m_menuActions.insert(id, action);
+    m_mainMenu->addAction(action);
+    return action;
+}
+
+void CMainFrame::BuildMenu() {
+    AddMenuAction(Cmd::AutoQuit, true);
+    AddMenuAction(Cmd::AutoShutdown, true);
+    m_mainMenu->addSeparator();
+    AddMenuAction(Cmd::ShowOptionsBar, true);
+    AddMenuAction(Cmd::ShowStatusBar, true);
+    // The window manager offers no system menu to extend, so the switch lives here.
+    auto* onTop = new QAction(QStringLiteral("Always On Top"), this);
+    onTop->setCheckable(true);
+    connect(onTop, &QAction::triggered, this, [this](bool on) { SetAlwaysOnTop(on); });
+    m_menuActions.insert(32, onTop);
+    m_mainMenu->addAction(onTop);
+    m_mainMenu->addSeparator();
+    AddMenuAction(Cmd::PdfSettings);
+    AddMenuAction(Cmd::AppSettings)->setEnabled(false);
+    m_mainMenu->addSeparator();
+    AddMenuAction(Cmd::CheckForUpdates)->setEnabled(false);
+    AddMenuAction(Cmd::EmailUs);
+    AddMenuAction(Cmd::WebSite);
+    AddMenuAction(Cmd::About);
+    m_mainMenu->addSeparator();
+    auto* exit = new QAction(QStringLiteral("Exit"), this);
+    connect(exit, &QAction::triggered, this, &QWidget::close);
+    m_menuActions.insert(57665, exit);
+    m_mainMenu->addAction(exit);
+    connect(m_mainMenu, &QMenu::aboutToShow, this, [this] {
+        m_menuActions[Cmd::AutoQuit]->setChecked(AppSettings().AutoCloseApp);
+        m_menuActions[Cmd::AutoShutdown]->setChecked(AppSettings().AutoShutdown);
+        m_menuActions[Cmd::ShowOptionsBar]->setChecked(AppSettings().ShowOptionsBar);
+        m_menuActions[Cmd::ShowStatusBar]->setChecked(m_statusBar->isVisible());
+        m_menuActions[32]->setChecked(AppSettings().AlwaysOnTopMainWindow);
+    });
+}
+
+void CMainFrame::OnMenuCommand(int id) {
+    const QString version = QString::fromLatin1(kProgramVersion);
+    switch (id) {
+    case Cmd::AutoQuit:
+        AppSettings().AutoCloseApp = !AppSettings().AutoCloseApp;
+        break;
+    case Cmd::AutoShutdown:
+        AppSettings().AutoShutdown = !AppSettings().AutoShutdown;
+        break;
+    case Cmd::ShowOptionsBar:
+        ToggleOptionsBar();
+        break;
+    case Cmd::ShowStatusBar:
+        m_statusBar->setVisible(!m_statusBar->isVisible());
+        break;
+    case Cmd::PdfSettings:
+        ActiveView()->ExecuteCommand(Cmd::PdfSettings);
+        break;
+    case Cmd::EmailUs:
+        SendMail(QString::fromLatin1(kSupportAddress),
+                 QStringLiteral("About %1 %2").arg(QString::fromLatin1(kProductName), version));
+        break;
+    case Cmd::WebSite:
+        OpenWithDesktop(QUrl(QString::fromLatin1(kProductPage)));
+        break;
+    case Cmd::About: {
+        CAboutDlg about(this);
+        about.exec();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CMainFrame::ToggleOptionsBar() {
+    AppSettings().ShowOptionsBar = !AppSettings().ShowOptionsBar;
+    for (CCorvalaView* view : m_views)
+        view->SetOptionsBarVisible(AppSettings().ShowOptionsBar);
+}
+
+void CMainFrame::SetAlwaysOnTop(bool on) {
+    AppSettings().AlwaysOnTopMainWindow = on ? 1 : 0;
+    const bool visible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    if (visible)
+        show(); // a changed window flag hides the window
+}
+
+void CMainFrame::UpdateStatus() {
+    CCorvalaView* view = ActiveView();
+    if (!view)
+        return;
+    m_statusBar->SetSummary(view->SummaryText());
+    view->UpdateCommands();
+}
+
+void CMainFrame::OnRunStateChanged() {
+    UpdateStatus();
+    std::vector<const CCorvalaTaskList*> lists;
+    for (CCorvalaView* view : m_views)
+        lists.push_back(view->TaskList());
+    switch (DecideEndOfRun(lists, AppSettings())) {
+    case EndOfRunAction::Shutdown:
+        emit runEndedAction(1);
+        SaveAndStop();
+        ShutDownComputer();
+        QTimer::singleShot(0, this, &QWidget::close);
+        break;
+    case EndOfRunAction::Quit:
+        emit runEndedAction(2);
+        QTimer::singleShot(0, this, &QWidget::close);
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainFrame::AddURLs(const QString& text) {
+    m_views[PageTab]->AddUrlText(text);
+}
+
+void CMainFrame::AddDroppedFiles(const QStringList& paths, bool recurse) {
+    m_views[HtmlTab]->AddDroppedFiles(paths, recurse);
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls() || event->mimeData()->hasText())
+        event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+    const QMimeData* mime = event->mimeData();
+    QStringList files;
+    QStringList addresses;
+    for (const QUrl& url : mime->urls()) {
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+        else
+            addresses << url.toString();
+    }
+    if (files.isEmpty() && addresses.isEmpty() && mime->hasText())
+        addresses << mime->text().trimmed().replace(u'\r', u'\n');
+    const bool recurse = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+    if (!files.isEmpty())
+        AddDroppedFiles(files, recurse);
+    if (!addresses.isEmpty()) {
+        raise();
+        activateWindow();
+        AddURLs(addresses.join(u'\n'));
+    }
+    event->acceptProposedAction();
+}
+
+void CMainFrame::SaveAndStop() {
+    if (m_saved)
+        return;
+    m_saved = true;
+    AppSettings().ShowStatusBar = m_statusBar->isVisibleTo(this) ? 1 : 0;
+    for (CCorvalaView* view : m_views) {
+        if (view)
+            view->Shutdown();
+    }
+    AppSettings().ActiveTab = ActiveTab();
+    StoreGeometry();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    SaveAndStop();
+    event->accept();
+}
+
+void CMainFrame::RestoreGeometry() {
+    const CAppSettings& s = AppSettings();
+    if (s.MainWindowLeft != -1 && s.MainWindowTop != -1 && s.MainWindowWidth > 0 &&
+        s.MainWindowHeight > 0) {
+        setGeometry(s.MainWindowLeft, s.MainWindowTop, s.MainWindowWidth, s.MainWindowHeight);
+        return;
+    }
+    const QScreen* screen = QApplication::primaryScreen();
+    if (!screen || screen->geometry().width() >= 1024)
+        resize(1024, 660);
+}
+
+void CMainFrame::StoreGeometry() {
+    CAppSettings& s = AppSettings();
+    if (isMinimized())
+        return;
+    if (isMaximized() || isFullScreen()) {
+        s.MainWindowLeft = s.MainWindowTop = s.MainWindowWidth = s.MainWindowHeight = -1;
+        return;
+    }
+    const QRect r = geometry();
+    if (r.width() > 0 && r.height() > 0) {
+        s.MainWindowLeft = r.left();
+        s.MainWindowTop = r.top();
+        s.MainWindowWidth = r.width();
+        s.MainWindowHeight = r.height();
+    }
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "conversion/PrintToPDFBrowserManager.h"
+
+#include <QHash>
+#include <QMainWindow>
+
+#include <memory>
+
+class CCorvalaView;
+class CFileExistsPromptGui;
+class CMainControlBar;
+class CMyStatusBar;
+class QAction;
+class QMenu;
+class QStackedWidget;
+
+// The main window: the dark strip with the three mode tabs and the main-menu button, the
+// view of the selected mode, and the status bar. It creates the pool of browser frames
+// and the three views, passes addresses and files dropped on it (or handed over by a
+// second start) to the right list, and keeps its geometry and tab in the settings.
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    CMainFrame();
+    ~CMainFrame() override;
+
+    enum Tab { PageTab = 0, SiteTab = 1, HtmlTab = 2 };
+    CCorvalaView* View(int tab) const;
+    CCorvalaView* ActiveView() const;
+    int ActiveTab() const;
+    // Shows the view of tab 0, 1 or 2; any other index changes nothing.
+    void SetActiveTab(int index);
+    CMainControlBar* ControlBar() const { return m_controlBar; }
+    CMyStatusBar* StatusBar() const { return m_statusBar; }
+    QMenu* MainMenu() const { return m_mainMenu; }
+    QAction* MenuAction(int id) const { return m_menuActions.value(id); }
+    CFileExistsPromptGui* FileExistsPrompt() const { return m_prompt; }
+    CPrintToPDFBrowserManager& Pool() { return m_pool; }
+
+    // Addresses for the "Web Page to PDF" list (command line, second start, drops).
+    void AddURLs(const QString& text);
+    // Files for the "HTML File to PDF" list, whatever tab is shown.
+    void AddDroppedFiles(const QStringList& paths, bool recurse);
+    // Stops every run, waits for its threads and saves every list and the window's state.
+    // Runs once; closing the window and the end of the session both come here.
+    void SaveAndStop();
+    // Refreshes the summary pane and the commands' states (done on a timer as well).
+    void UpdateStatus();
+    void ToggleOptionsBar();
+    void SetAlwaysOnTop(bool on);
+
+signals:
+    void runEndedAction(int action);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QAction* AddMenuAction(int id, bool checkable = false);
+    void BuildMenu();
+    void OnMenuCommand(int id);
+    void OnRunStateChanged();
+    void RestoreGeometry();
+    void StoreGeometry();
+
+    CPrintToPDFBrowserManager m_pool;
+    CMainControlBar* m_controlBar;
+    CMyStatusBar* m_statusBar;
+    QStackedWidget* m_stack;
+    CCorvalaView* m_views[3] = {};
+    QMenu* m_mainMenu;
+    QHash<int, QAction*> m_menuActions;
+    CFileExistsPromptGui* m_prompt;
+    bool m_saved = false;
+};

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QWidget>
+
+class CCorvalaCommonOptions;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+// The output options of a view's task list along its bottom edge: the folder the PDFs go
+// to, whether a run's PDFs are merged into one PDF and under which name, and (HTML files)
+// whether each PDF is saved beside its source.
+class CCorvalaOptionsBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit CCorvalaOptionsBar(bool htmlMode, QWidget* parent = nullptr);
+    ~CCorvalaOptionsBar() override;
+
+    // Fails with "You must select an output folder!" when the folder box is empty.
+    bool Validate();
+    // Reads the controls, validates, fills `options` and stores the values. false: the run
+    // must not start.
+    bool Commit(CCorvalaCommonOptions& options);
+    // Disables every control while the list runs; afterwards the check box rules apply.
+    void EnableForRun(bool running);
+    void FillCommonOptions(CCorvalaCommonOptions& options) const;
+    // Remembers the folder in the recent output folders and the check boxes in the settings.
+    void Store();
+
+    QString OutputFolder() const;
+    void SetOutputFolder(const QString& folder);
+    QString SingleFileNameText() const;
+    void SetSingleFileNameText(const QString& name);
+    bool SaveAsSingle() const;
+    bool SaveToSourceFolder() const;
+
+    QComboBox* FolderBox() const { return m_folderBox; }
+    QComboBox* NameBox() const { return m_nameBox; }
+    QCheckBox* SingleCheck() const { return m_singleCheck; }
+    QCheckBox* SourceFolderCheck() const { return m_sourceCheck; }
+    QPushButton* ChooseButton() const { return m_choose; }
+    QPushButton* OpenButton() const { return m_open; }
+    QPushButton* OpenPdfButton() const { return m_openPdf; }
+
+    QSize sizeHint() const override;
+
+signals:
+    // " Save as a single PDF" was switched.
+    void singleOptionChanged();
+    // The merged-name box was edited by the user.
+    void singleFileNameEdited(const QString& text);
+    void openMergedPdf();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ApplySingleRule();
+    void ApplySourceFolderRule();
+    void FillFolderBox();
+    void OnFolderActivated(int index);
+    void ChooseFolder();
+    void OpenFolder();
+    void PutFolderOnTop(const QString& folder);
+    QRect Dlu(int x, int y, int w, int h) const;
+
+    bool m_html;
+    bool m_running = false;
+    QLabel* m_label;
+    QComboBox* m_folderBox;
+    QPushButton* m_choose;
+    QPushButton* m_open;
+    QCheckBox* m_sourceCheck = nullptr;
+    QCheckBox* m_singleCheck;
+    QComboBox* m_nameBox;
+    QPushButton* m_openPdf;
+};

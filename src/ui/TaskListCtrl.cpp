@@ -1,0 +1,506 @@
+#include "TaskListCtrl.h"
+
+#include "AppData.h"
+#include "Commands.h"
+#include "settings/AppSettings.h"
+#include "tasks/TaskList.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextLayout>
+
+namespace {
+
+constexpr int kButtonHeight = 19;
+
+CCorvalaTask* TaskOf(const QModelIndex& index) {
+    return static_cast<CCorvalaTask*>(index.data(CCorvalaTaskList::TaskRole).value<void*>());
+}
+
+QRect TextArea(const QRect& cell) {
+    return cell.adjusted(4, 4, -4, -4 - 21);
+}
+
+QRect ButtonRow(const QRect& cell) {
+    const QRect narrowed = cell.adjusted(4, 4, -4, -4);
+    return QRect(narrowed.left(), narrowed.bottom() - kButtonHeight + 1, narrowed.width(),
+                 kButtonHeight);
+}
+
+// Word-wrapped text that ends in an ellipsis when it does not fit.
+void DrawWrapped(QPainter* painter, const QRect& area, const QString& text) {
+    if (text.isEmpty() || area.width() <= 0 || area.height() <= 0)
+        return;
+    const QFontMetrics metrics = painter->fontMetrics();
+    QTextLayout layout(text, painter->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int y = area.top();
+    const int lineHeight = metrics.lineSpacing();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(area.width());
+        const bool lastFitting = y + 2 * lineHeight > area.bottom() + 1;
+        if (lastFitting) {
+            const QString rest = text.mid(line.textStart());
+            painter->drawText(QRect(area.left(), y, area.width(), lineHeight),
+                              Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                              metrics.elidedText(rest, Qt::ElideRight, area.width()));
+            break;
+        }
+        painter->drawText(QRect(area.left(), y, area.width(), lineHeight),
+                          Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                          text.mid(line.textStart(), line.textLength()));
+        y += lineHeight;
+    }
+    layout.endLayout();
+}
+
+void DrawSingleLine(QPainter* painter, const QRect& area, const QString& text, int align) {
+    painter->drawText(area, align | Qt::AlignTop | Qt::TextSingleLine,
+                      painter->fontMetrics().elidedText(text, Qt::ElideRight, area.width()));
+}
+
+void DrawButton(QPainter* painter, const CCellButton& button) {
+    const QRect r = button.Rect;
+    if (r.width() >= 12) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        QLinearGradient fill(r.topLeft(), r.bottomLeft());
+        fill.setColorAt(0, QColor(255, 255, 255));
+        fill.setColorAt(1, QColor(232, 232, 232));
+        painter->setPen(QColor(190, 190, 190));
+        painter->setBrush(fill);
+        painter->drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+        painter->restore();
+    }
+    painter->save();
+    painter->setPen(QColor(32, 32, 32));
+    painter->drawText(r, Qt::AlignCenter | Qt::TextSingleLine,
+                      painter->fontMetrics().elidedText(button.Text, Qt::ElideRight, r.width()));
+    painter->restore();
+}
+
+// The rounded block behind a row: normal, under the pointer, or selected.
+void DrawRowSkin(QPainter* painter, const QRect& block, bool selected, bool hot) {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    QColor edge(226, 226, 226);
+    qreal width = 1;
+    if (selected) {
+        edge = QColor(92, 142, 214);
+        width = 2;
+    } else if (hot) {
+        edge = QColor(160, 188, 228);
+    }
+    painter->setPen(QPen(edge, width));
+    painter->setBrush(QColor(252, 252, 252));
+    const qreal inset = width / 2;
+    painter->drawRoundedRect(QRectF(block).adjusted(inset, inset, -inset, -inset), 6, 6);
+    painter->restore();
+}
+
+QImage ThumbnailImage(const CThumbnail& thumbnail) {
+    if (thumbnail.IsNull() ||
+        thumbnail.Rgb.size() < qsizetype(thumbnail.Width) * thumbnail.Height * 3)
+        return QImage();
+    return QImage(reinterpret_cast<const uchar*>(thumbnail.Rgb.constData()), thumbnail.Width,
+                  thumbnail.Height, thumbnail.Width * 3, QImage::Format_RGB888)
+        .copy();
+}
+
+} // namespace
+
+QRect RowBlockRect(const QRect& rowRect, int thumbnailHeight) {
+    const int height = thumbnailHeight + 4;
+    const int top = rowRect.top() + (rowRect.height() - height) / 2;
+    return QRect(rowRect.left() + 4, top, rowRect.width() - 8, height);
+}
+
+QRect DeleteCrossRect(const QRect& rowBlock) {
+    const QRect inner = rowBlock.adjusted(2, 2, -2, -2);
+    return QRect(inner.right() - 24 + 1, inner.top(), 24, 24);
+}
+
+std::vector<CCellButton> CellButtons(const CCorvalaTask& task, int column, const QRect& cell) {
+    std::vector<CCellButton> buttons;
+    if (cell.width() <= 8)
+        return buttons;
+    const QRect row = ButtonRow(cell);
+    const uint32_t flags = task.Options().Flags;
+    if (column == CCorvalaTaskList::ColSource && !task.Options().URL().isEmpty()) {
+        const QString text =
+            (flags & kOptionLocalFile) ? QStringLiteral("Open") : QStringLiteral("Browse");
+        buttons.push_back(
+            {QRect(row.left(), row.top(), 56, kButtonHeight), text, Cmd::OpenWebPage});
+    } else if (column == CCorvalaTaskList::ColPdf && !(flags & kOptionSingleFile) &&
+               task.IsCompleted()) {
+        buttons.push_back({QRect(row.left(), row.top(), 68, kButtonHeight),
+                           QStringLiteral("Open PDF"), Cmd::OpenPdf});
+        buttons.push_back({QRect(row.left() + 74, row.top(), 96, kButtonHeight),
+                           QStringLiteral("Show in Folder"), Cmd::ShowInFolder});
+    }
+    // A button that sticks out of its cell can be neither seen nor pressed there.
+    for (CCellButton& button : buttons)
+        button.Rect = button.Rect.intersected(cell);
+    std::erase_if(buttons, [](const CCellButton& b) { return b.Rect.isEmpty(); });
+    return buttons;
+}
+
+// ---- delegate ----
+
+CTaskListDelegate::CTaskListDelegate(CTaskListCtrl* list)
+    : QStyledItemDelegate(list), m_list(list) {}
+
+void CTaskListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
+    CCorvalaTask* task = TaskOf(index);
+    painter->save();
+    painter->setClipRect(option.rect);
+    painter->fillRect(option.rect, Qt::white);
+    if (task) {
+        task->PrepareDisplay();
+        const QRect block = RowBlockRect(m_list->RowRect(index.row()), m_list->ThumbnailHeight());
+        const bool selected = option.state & QStyle::State_Selected;
+        const bool hot = m_list->HotRow() == index.row();
+        DrawRowSkin(painter, block, selected, hot);
+        painter->setFont(AppData().NormalFont);
+        painter->setPen(Qt::black);
+        if (option.rect.width() > 8)
+            PaintCell(painter, option.rect, index.column(), *task, index.row());
+        if (hot)
+            painter->drawPixmap(DeleteCrossRect(block), AppData().DeleteCross);
+    }
+    painter->restore();
+}
+
+void CTaskListDelegate::PaintCell(QPainter* painter, const QRect& cell, int column,
+                                  const CCorvalaTask& task, int) const {
+    const QRect text = TextArea(cell);
+    switch (column) {
+    case CCorvalaTaskList::ColState: {
+        const int image = task.State().StatusImage;
+        const auto& icons = AppData().StateIcons;
+        if (image < 0 || image >= static_cast<int>(icons.size()))
+            break;
+        const int y = cell.top() + (cell.height() - 24) / 2;
+        if (cell.width() < 32)
+            painter->drawPixmap(QRect(cell.left() + 4, y, cell.width() - 8, 24), icons[image]);
+        else
+            painter->drawPixmap(cell.left() + (cell.width() - 28) / 2 + 4, y, icons[image]);
+        break;
+    }
+    case CCorvalaTaskList::ColThumbnail: {
+        const QImage image = ThumbnailImage(task.Destination().Thumbnail());
+        if (image.isNull())
+            break;
+        const int x = cell.left() + 1;
+        const int y = cell.top() + (cell.height() - image.height()) / 2;
+        painter->drawImage(x, y, image);
+        painter->setPen(QColor(232, 232, 232));
+        painter->drawLine(x, y, x, y + image.height() - 1);
+        painter->drawLine(x + image.width() - 1, y, x + image.width() - 1, y + image.height() - 1);
+        break;
+    }
+    case CCorvalaTaskList::ColSource:
+        DrawWrapped(painter, text, task.Options().URL());
+        break;
+    case CCorvalaTaskList::ColPdf:
+        DrawWrapped(painter, text, task.Destination().FileName());
+        break;
+    case CCorvalaTaskList::ColSize:
+        if (task.IsCompleted())
+            DrawSingleLine(painter, text, task.Destination().FileSizeText(), Qt::AlignRight);
+        break;
+    case CCorvalaTaskList::ColStatus:
+        if (task.IsConverting())
+            DrawSingleLine(painter, text, task.State().StatusText(), Qt::AlignLeft);
+        else
+            DrawWrapped(painter, text, task.State().StatusText());
+        break;
+    default:
+        break;
+    }
+    for (const CCellButton& button : CellButtons(task, column, cell))
+        DrawButton(painter, button);
+}
+
+QWidget* CTaskListDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                         const QModelIndex& index) const {
+    const CCorvalaTask* task = TaskOf(index);
+    if (index.column() != CCorvalaTaskList::ColPdf || !task || !task->IsCompleted())
+        return nullptr;
+    auto* edit = new QLineEdit(parent);
+    edit->setFont(AppData().NormalFont);
+    return edit;
+}
+
+void CTaskListDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    if (auto* edit = qobject_cast<QLineEdit*>(editor); edit && TaskOf(index)) {
+        edit->setText(TaskOf(index)->Destination().FileName());
+        edit->selectAll();
+    }
+}
+
+void CTaskListDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                     const QModelIndex& index) const {
+    auto* edit = qobject_cast<QLineEdit*>(editor);
+    const CCorvalaTask* task = TaskOf(index);
+    if (!edit || !task)
+        return;
+    const QString name = edit->text();
+    if (name.compare(task->Destination().FileName(), Qt::CaseInsensitive) == 0)
+        return;
+    if (!model->setData(index, name, Qt::EditRole))
+        emit const_cast<CTaskListDelegate*>(this)->renameFailed(name);
+}
+
+void CTaskListDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                             const QModelIndex&) const {
+    const int height = m_list->ThumbnailHeight() + 2;
+    const QRect cell = option.rect;
+    editor->setGeometry(cell.left(), cell.top() + (cell.height() - height) / 2, cell.width(),
+                        height);
+}
+
+// ---- list ----
+
+CTaskListCtrl::CTaskListCtrl(QWidget* parent) : QTableView(parent) {
+    setItemDelegate(new CTaskListDelegate(this));
+    setSelectionBehavior(SelectRows);
+    setSelectionMode(ExtendedSelection);
+    setEditTriggers(NoEditTriggers);
+    setShowGrid(false);
+    setWordWrap(false);
+    setMouseTracking(true);
+    setSortingEnabled(false);
+    setFont(AppData().NormalFont);
+    setHorizontalScrollMode(ScrollPerPixel);
+    setVerticalScrollMode(ScrollPerPixel);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(ThumbnailHeight() + 5);
+    horizontalHeader()->setFixedHeight(24);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionsClickable(false);
+    horizontalHeader()->setStretchLastSection(false);
+    QPalette p = palette();
+    p.setColor(QPalette::Base, Qt::white);
+    setPalette(p);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this,
+            &CTaskListCtrl::OnSectionResized);
+}
+
+void CTaskListCtrl::SetTaskList(CCorvalaTaskList* list) {
+    m_list = list;
+    setModel(list);
+    QHeaderView* header = horizontalHeader();
+    const int* widths = AppSettings().ColumnWidth;
+    for (int column = 0; column < CCorvalaTaskList::ColCount; ++column) {
+        const bool fixed = column <= CCorvalaTaskList::ColThumbnail;
+        header->setSectionResizeMode(column, fixed ? QHeaderView::Fixed : QHeaderView::Interactive);
+        setColumnWidth(column, fixed ? (column == 0 ? 40 : 101) : widths[column]);
+    }
+    // Rows inserted or removed move the row under the pointer.
+    connect(list, &QAbstractItemModel::rowsRemoved, this, [this] { SetHotRow(-1); });
+}
+
+int CTaskListCtrl::ThumbnailHeight() const {
+    return AppSettings().ThumbnailHeight;
+}
+
+int CTaskListCtrl::sizeHintForColumn(int column) const {
+    // Double-clicking a divider keeps the width: columns are never sized to their text.
+    return columnWidth(column);
+}
+
+void CTaskListCtrl::OnSectionResized(int column, int, int newSize) {
+    if (column >= CCorvalaTaskList::ColSource && column < CCorvalaTaskList::ColCount && newSize > 0)
+        AppSettings().ColumnWidth[column] = newSize;
+}
+
+QRect CTaskListCtrl::RowRect(int row) const {
+    const QHeaderView* header = horizontalHeader();
+    const int left = columnViewportPosition(header->logicalIndex(0));
+    return QRect(left, rowViewportPosition(row), header->length(), rowHeight(row));
+}
+
+QList<int> CTaskListCtrl::SelectedRows() const {
+    QList<int> rows;
+    if (!selectionModel())
+        return rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+int CTaskListCtrl::FirstSelectedRow() const {
+    const QList<int> rows = SelectedRows();
+    return rows.isEmpty() ? -1 : rows.first();
+}
+
+void CTaskListCtrl::SelectOnly(int row) {
+    if (!model() || row < 0 || row >= model()->rowCount())
+        return;
+    const QModelIndex index = model()->index(row, 0);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                 QItemSelectionModel::Rows);
+    scrollTo(index);
+}
+
+int CTaskListCtrl::HitTest(const QPoint& pos, int* rowOut) const {
+    const int row = rowAt(pos.y());
+    if (rowOut)
+        *rowOut = row;
+    if (row < 0 || !m_list)
+        return 0;
+    const CCorvalaTask* task = m_list->TaskAt(row);
+    if (!task)
+        return 0;
+    if (DeleteCrossRect(RowBlockRect(RowRect(row), ThumbnailHeight())).contains(pos))
+        return Cmd::DeleteSelected;
+    const int column = columnAt(pos.x());
+    if (column < 0)
+        return 0;
+    const QRect cell(columnViewportPosition(column), rowViewportPosition(row), columnWidth(column),
+                     rowHeight(row));
+    for (const CCellButton& button : CellButtons(*task, column, cell)) {
+        if (button.Rect.contains(pos))
+            return button.Command;
+    }
+    return 0;
+}
+
+void CTaskListCtrl::SetHotRow(int row) {
+    if (row == m_hotRow)
+        return;
+    const int old = m_hotRow;
+    m_hotRow = row;
+    for (int r : {old, row}) {
+        if (r >= 0)
+            viewport()->update(RowRect(r));
+    }
+}
+
+void CTaskListCtrl::mousePressEvent(QMouseEvent* event) {
+    int row = -1;
+    const int hit =
+        event->button() == Qt::LeftButton ? HitTest(event->position().toPoint(), &row) : 0;
+    if (hit) {
+        // A press on a button neither selects the row nor starts a drag.
+        m_pressedRow = row;
+        m_pressedCommand = hit;
+        event->accept();
+        return;
+    }
+    m_pressedRow = -1;
+    m_pressedCommand = 0;
+    QTableView::mousePressEvent(event);
+}
+
+void CTaskListCtrl::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_pressedCommand) {
+        int row = -1;
+        const int hit = HitTest(event->position().toPoint(), &row);
+        const int command = m_pressedCommand;
+        const int pressedRow = m_pressedRow;
+        m_pressedCommand = 0;
+        m_pressedRow = -1;
+        if (hit == command && row == pressedRow && m_list) {
+            if (CCorvalaTask* task = m_list->TaskAt(row))
+                emit taskCommand(command, task);
+        }
+        event->accept();
+        return;
+    }
+    QTableView::mouseReleaseEvent(event);
+}
+
+void CTaskListCtrl::mouseMoveEvent(QMouseEvent* event) {
+    int row = -1;
+    const int hit = HitTest(event->position().toPoint(), &row);
+    SetHotRow(row);
+    viewport()->setCursor(hit ? AppData().HandCursor : QCursor(Qt::ArrowCursor));
+    QString prompt;
+    switch (hit) {
+    case Cmd::DeleteSelected:
+        prompt = QStringLiteral("Delete this item from the list");
+        break;
+    case Cmd::OpenPdf:
+        prompt = QStringLiteral("Play destination video/audio file");
+        break;
+    case Cmd::OpenWebPage:
+        prompt = QStringLiteral("Open source web page with your web browser");
+        break;
+    case Cmd::ShowInFolder:
+        prompt = QStringLiteral("Open destination folder");
+        break;
+    default:
+        break;
+    }
+    if (prompt != m_prompt) {
+        m_prompt = prompt;
+        emit statusPrompt(prompt);
+    }
+    if (m_pressedCommand)
+        return;
+    QTableView::mouseMoveEvent(event);
+}
+
+void CTaskListCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
+    int row = -1;
+    if (HitTest(event->position().toPoint(), &row)) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseDoubleClickEvent(event);
+    if (row < 0 || !m_list)
+        return;
+    const CCorvalaTask* first = m_list->TaskAt(FirstSelectedRow());
+    emit command(first && first->IsCompleted() ? Cmd::OpenPdf : Cmd::TaskSettings);
+}
+
+void CTaskListCtrl::leaveEvent(QEvent* event) {
+    SetHotRow(-1);
+    if (!m_prompt.isEmpty()) {
+        m_prompt.clear();
+        emit statusPrompt(QString());
+    }
+    QTableView::leaveEvent(event);
+}
+
+void CTaskListCtrl::keyPressEvent(QKeyEvent* event) {
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    if (event->key() == Qt::Key_Delete) {
+        emit command(ctrl ? Cmd::DeleteAll : Cmd::DeleteSelected);
+        return;
+    }
+    if (ctrl && event->key() == Qt::Key_V) {
+        emit command(Cmd::Paste);
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void CTaskListCtrl::contextMenuEvent(QContextMenuEvent* event) {
+    QPoint pos = event->pos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const int row = FirstSelectedRow();
+        const QPoint centre = row >= 0 ? RowRect(row).center() : QPoint(-1, -1);
+        pos = viewport()->rect().contains(centre) ? centre : QPoint(5, 30);
+        pos = viewport()->mapToGlobal(pos);
+    } else {
+        pos = event->globalPos();
+    }
+    emit contextMenuWanted(pos);
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+#include <vector>
+
+class CCorvalaTask;
+class CCorvalaTaskList;
+
+// A small push button drawn inside a cell of the task list.
+struct CCellButton {
+    QRect Rect;
+    QString Text;
+    int Command = 0;
+};
+
+// The geometry shared by painting and hit testing. `thumbnailHeight` is the height of the
+// thumbnails (rows are 5 pixels taller).
+QRect RowBlockRect(const QRect& rowRect, int thumbnailHeight);
+QRect DeleteCrossRect(const QRect& rowBlock);
+// The buttons a task shows in a cell of `column`: "Browse"/"Open" under the source,
+// "Open PDF" and "Show in Folder" under a converted PDF that was not merged away.
+std::vector<CCellButton> CellButtons(const CCorvalaTask& task, int column, const QRect& cell);
+
+class CTaskListCtrl;
+
+// Paints a whole row of the task list cell by cell (the row's rounded block is drawn in
+// pieces, each clipped to its cell) and edits the PDF file name.
+class CTaskListDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit CTaskListDelegate(CTaskListCtrl* list);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override;
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override;
+
+signals:
+    void renameFailed(const QString& name);
+
+private:
+    void PaintCell(QPainter* painter, const QRect& cell, int column, const CCorvalaTask& task,
+                   int row) const;
+    CTaskListCtrl* m_list;
+};
+
+// The task list of a view: one tall row per task with its state, thumbnail, source, PDF,
+// size and status, buttons inside the cells and a delete cross on the row under the
+// pointer. It holds no task logic: commands go to the view through the signals.
+class CTaskListCtrl : public QTableView {
+    Q_OBJECT
+public:
+    explicit CTaskListCtrl(QWidget* parent = nullptr);
+    void SetTaskList(CCorvalaTaskList* list);
+    CCorvalaTaskList* TaskList() const { return m_list; }
+
+    // The row under the pointer, or -1.
+    int HotRow() const { return m_hotRow; }
+    // The command of the cell button (or delete cross) at a point of the viewport, 0 for
+    // none; `row` gets its row.
+    int HitTest(const QPoint& pos, int* row = nullptr) const;
+    // The rectangle of a whole row in viewport coordinates.
+    QRect RowRect(int row) const;
+    // The selected rows from the top.
+    QList<int> SelectedRows() const;
+    int FirstSelectedRow() const;
+    void SelectOnly(int row);
+    int ThumbnailHeight() const;
+    bool IsEditing() const { return state() == EditingState; }
+
+signals:
+    // A cell button was clicked: command and task (delivered queued, as posted).
+    void taskCommand(int command, CCorvalaTask* task);
+    // A command for the view (keys, double-click).
+    void command(int id);
+    // The context menu is wanted at `globalPos`.
+    void contextMenuWanted(const QPoint& globalPos);
+    void statusPrompt(const QString& text);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    int sizeHintForColumn(int column) const override;
+
+private:
+    void SetHotRow(int row);
+    void OnSectionResized(int column, int oldSize, int newSize);
+
+    QPointer<CCorvalaTaskList> m_list;
+    int m_hotRow = -1;
+    int m_pressedRow = -1;
+    int m_pressedCommand = 0;
+    QString m_prompt;
+};

@@ -1,0 +1,638 @@
+#include "CorvalaView.h"
+
+#include "app/AppFolders.h"
+#include "conversion/PDFSettings.h"
+#include "settings/AppSettings.h"
+#include "settings/RecentLists.h"
+#include "ui/AppData.h"
+#include "ui/Commands.h"
+#include "ui/ControlBars.h"
+#include "ui/FolderDlg.h"
+#include "ui/MessageBox.h"
+#include "ui/OptionsBar.h"
+#include "ui/PDFSettingsDlg.h"
+#include "ui/TaskListCtrl.h"
+#include "ui/URLDialogs.h"
+#include "ui/util/Clipboard.h"
+#include "ui/util/DesktopServices.h"
+#include "util/FileIO.h"
+#include "util/PathUtil.h"
+#include "util/Wildcard.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QProcess>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kHtmlPatterns = QStringLiteral("*.html;*.htm");
+const QString kListFilter = QStringLiteral("Text Files (*.txt);;All Files (*)");
+
+bool ModifierHeld() {
+    return QApplication::queryKeyboardModifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+}
+
+QString LastInputFolder() {
+    const QString folder = AppSettings().LastInputFolder;
+    return folder.isEmpty() || !QFileInfo(folder).isDir() ? QDir::homePath() : folder;
+}
+
+} // namespace
+
+CCorvalaView::CCorvalaView(TaskListMode mode, CPrintToPDFBrowserManager* pool, QWidget* parent)
+    : QWidget(parent) {
+    m_list = new CCorvalaTaskList(mode, pool, this);
+    m_list->ConversionLimits.PageLoadTimeoutMs = std::max(1, AppSettings().PageLoadTimeout) * 1000;
+    m_listCtrl = new CTaskListCtrl(this);
+    m_listCtrl->SetTaskList(m_list);
+    m_optionsBar = new CCorvalaOptionsBar(mode == TaskListMode::HTML2PDF, this);
+    m_optionsBar->setFixedHeight(m_optionsBar->sizeHint().height());
+    m_optionsBar->setVisible(AppSettings().ShowOptionsBar);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_listCtrl, 1);
+    layout->addWidget(m_optionsBar);
+
+    connect(m_listCtrl, &CTaskListCtrl::command, this, [this](int id) {
+        QMetaObject::invokeMethod(
+            this, [this, id] { ExecuteCommand(id); }, Qt::QueuedConnection);
+    });
+    connect(m_listCtrl, &CTaskListCtrl::taskCommand, this, [this](int id, CCorvalaTask* task) {
+        // Handled after the click, as a posted message would be; the task may be gone then.
+        QMetaObject::invokeMethod(
+            this,
+            [this, id, task] {
+                if (m_list->RowOf(task) >= 0)
+                    OnTaskCommand(id, task);
+            },
+            Qt::QueuedConnection);
+    });
+    connect(m_listCtrl, &CTaskListCtrl::contextMenuWanted, this, &CCorvalaView::ShowContextMenu);
+    connect(m_listCtrl, &CTaskListCtrl::statusPrompt, this, &CCorvalaView::statusPrompt);
+    connect(static_cast<CTaskListDelegate*>(m_listCtrl->itemDelegate()),
+            &CTaskListDelegate::renameFailed, this, [this](const QString& name) {
+                ShowMessageBox(this, QStringLiteral("Cannot rename the file to \"%1\".").arg(name),
+                               QMessageBox::Warning);
+            });
+    connect(m_list, &QAbstractItemModel::rowsInserted, this,
+            [this] { ProposeSingleFileName(false); });
+    connect(m_list, &CCorvalaTaskList::runEnded, this, &CCorvalaView::OnRunEnded);
+    connect(m_optionsBar, &CCorvalaOptionsBar::singleOptionChanged, this, [this] {
+        ProposeSingleFileName(false);
+        m_listCtrl->viewport()->update();
+    });
+    connect(m_optionsBar, &CCorvalaOptionsBar::singleFileNameEdited, this,
+            [this](const QString& text) { m_list->SingleFileName = text.trimmed(); });
+    connect(m_optionsBar, &CCorvalaOptionsBar::openMergedPdf, this, &CCorvalaView::OpenMergedPdf);
+
+    m_list->LoadTaskList();
+}
+
+CCorvalaView::~CCorvalaView() {
+    Shutdown();
+}
+
+void CCorvalaView::CreateToolBar() {
+    m_moreMenu = new QMenu(this);
+    for (int id : {Cmd::DeleteCompleted, Cmd::DeleteFailed, 0, Cmd::OpenAllPdfs, 0, Cmd::ImportList,
+                   Cmd::ExportList}) {
+        if (id)
+            m_moreMenu->addAction(Action(id));
+        else
+            m_moreMenu->addSeparator();
+    }
+    connect(m_moreMenu, &QMenu::aboutToShow, this, &CCorvalaView::UpdateCommands);
+    QList<QAction*> actions;
+    for (int id : ToolButtons())
+        actions << (id ? Action(id) : nullptr);
+    m_toolBar = new CCorvalaControlBar(actions, Action(Cmd::More), m_moreMenu, this);
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, m_toolBar);
+    UpdateCommands();
+}
+
+QAction* CCorvalaView::Action(int id) {
+    if (QAction* action = m_actions.value(id))
+        return action;
+    const CCommandText text = CommandText(id);
+    auto* action = new QAction(AppData().CommandIcon(id), text.Text, this);
+    if (id == Cmd::OpenPdf || id == Cmd::OpenWebPage || id == Cmd::CopyURL)
+        action->setText(text.Text); // context-menu texts
+    action->setToolTip(text.Tip.isEmpty() ? QString(text.Text).remove(u'&') : text.Tip);
+    action->setStatusTip(text.Prompt);
+    if (id != Cmd::More)
+        connect(action, &QAction::triggered, this, [this, id] { ExecuteCommand(id); });
+    m_actions.insert(id, action);
+    return action;
+}
+
+bool CCorvalaView::IsCommandEnabled(int id) const {
+    const int rows = m_list->TaskCount();
+    const QList<int> selected = m_listCtrl->SelectedRows();
+    const CCorvalaTask* first = selected.isEmpty() ? nullptr : m_list->TaskAt(selected.first());
+    const bool firstCompleted = first && first->IsCompleted();
+    switch (id) {
+    case Cmd::Start:
+        return !IsRunning() && rows > 0;
+    case Cmd::Stop:
+        return IsRunning();
+    case Cmd::ExportList:
+    case Cmd::DeleteAll:
+    case Cmd::SelectAll:
+        return rows > 0;
+    case Cmd::OpenPdf:
+    case Cmd::ShowInFolder:
+    case Cmd::CopyPdfName:
+    case Cmd::Rename:
+        return firstCompleted;
+    case Cmd::OpenWebPage:
+    case Cmd::CopyURL:
+    case Cmd::DeleteSelected:
+    case Cmd::TaskSettings:
+        return first != nullptr;
+    default:
+        return true;
+    }
+}
+
+void CCorvalaView::UpdateCommands() {
+    for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it)
+        it.value()->setEnabled(IsCommandEnabled(it.key()));
+}
+
+void CCorvalaView::ExecuteCommand(int id) {
+    if (!IsCommandEnabled(id))
+        return;
+    switch (id) {
+    case Cmd::Start:
+        StartTasks();
+        break;
+    case Cmd::Stop:
+        StopTasks();
+        break;
+    case Cmd::PastePageURLs:
+    case Cmd::PasteSiteURL:
+        PasteURLs();
+        break;
+    case Cmd::Paste:
+        Paste();
+        break;
+    case Cmd::PasteFiles:
+        PasteFiles(ModifierHeld());
+        break;
+    case Cmd::AddPageURLs:
+        OpenUrlDialog(true);
+        break;
+    case Cmd::AddSiteURL:
+        OpenUrlDialog(false);
+        break;
+    case Cmd::AddFiles:
+        AddFilesDialog();
+        break;
+    case Cmd::AddFolder:
+        AddFolderDialog();
+        break;
+    case Cmd::ImportList:
+        ImportDialog();
+        break;
+    case Cmd::ExportList:
+        ExportDialog();
+        break;
+    case Cmd::OpenPdf:
+        OpenPdfs(CompletedPdfs(m_listCtrl->SelectedRows()), true);
+        break;
+    case Cmd::OpenAllPdfs: {
+        QList<int> all;
+        for (int row = 0, n = m_list->TaskCount(); row < n; ++row)
+            all << row;
+        OpenPdfs(CompletedPdfs(all), false);
+        break;
+    }
+    case Cmd::ShowInFolder:
+    case Cmd::OpenWebPage:
+        OnTaskCommand(id, m_list->TaskAt(m_listCtrl->FirstSelectedRow()));
+        break;
+    case Cmd::CopyURL:
+        SetClipboardText(m_list->TaskAt(m_listCtrl->FirstSelectedRow())->Options().URL());
+        break;
+    case Cmd::CopyPdfName:
+        SetClipboardText(GetFileNameFromPath(
+            m_list->TaskAt(m_listCtrl->FirstSelectedRow())->Destination().FilePath()));
+        break;
+    case Cmd::Rename:
+        StartRename();
+        break;
+    case Cmd::DeleteSelected:
+        DeleteSelectedRows();
+        break;
+    case Cmd::DeleteAll:
+        DeleteAllRows();
+        break;
+    case Cmd::DeleteCompleted:
+        DeleteCompletedRows();
+        break;
+    case Cmd::DeleteFailed:
+        DeleteFailedRows();
+        break;
+    case Cmd::SelectAll:
+        m_listCtrl->selectAll();
+        break;
+    case Cmd::PdfSettings:
+        PdfSettingsDialog();
+        break;
+    case Cmd::TaskSettings: // no settings of its own in any mode
+    default:
+        break;
+    }
+    UpdateCommands();
+}
+
+// ---- adding ----
+
+int CCorvalaView::AddTask(const QString& source, bool notify) {
+    CCorvalaTask* task = m_list->AddSource(source);
+    const int row = m_list->RowOf(task);
+    m_listCtrl->SelectOnly(row);
+    if (notify)
+        OnTaskAdded(task);
+    return row;
+}
+
+int CCorvalaView::AddURL(const QString& text) {
+    if (text.isEmpty())
+        return -1;
+    AddTask(text, true);
+    return 0;
+}
+
+int CCorvalaView::AddURLs(const QStringList& urls) {
+    for (const QString& url : urls)
+        AddTask(url, true);
+    return static_cast<int>(urls.size());
+}
+
+int CCorvalaView::AddFile(const QString& path) {
+    AddTask(path, true);
+    return 0;
+}
+
+int CCorvalaView::AddFolder(const QString& folder, const QString& patterns, bool recurse) {
+    CWildcardFilter filter;
+    filter.SetPatterns(patterns, false);
+    const QDir dir(folder);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                          QDir::Name | QDir::DirsLast);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isDir()) {
+            if (recurse && !entry.isSymLink())
+                AddFolder(entry.absoluteFilePath(), patterns, recurse);
+        } else if (filter.Match(entry.absoluteFilePath())) {
+            AddFile(entry.absoluteFilePath());
+        }
+    }
+    return 0;
+}
+
+int CCorvalaView::PasteURLs() {
+    QString text;
+    if (!GetClipboardText(text, true) || text.isEmpty()) {
+        ShowMessageBox(this, QStringLiteral("The clipboard is empty."));
+        return -1;
+    }
+    text.replace(u'\r', u'\n');
+    return AddURLs(text.split(u'\n', Qt::SkipEmptyParts));
+}
+
+void CCorvalaView::PasteFiles(bool recurse) {
+    QStringList files;
+    if (GetClipboardFiles(files) <= 0) {
+        ShowMessageBox(this, QStringLiteral("Clipboard is empty. Please copy files from Window "
+                                            "File Manager first, then click this button."));
+        return;
+    }
+    for (const QString& path : files) {
+        const QFileInfo info(path);
+        if (info.isDir())
+            AddFolder(path, QStringLiteral("*"), recurse);
+        else if (info.exists())
+            AddFile(path);
+    }
+}
+
+void CCorvalaView::Paste() {
+    PasteURLs();
+}
+
+int CCorvalaView::AddUrlText(const QString& text) {
+    if (text.isEmpty())
+        return -1;
+    if (text.contains(u'\n'))
+        AddURLs(text.split(u'\n', Qt::SkipEmptyParts));
+    else
+        AddURL(text);
+    return 0;
+}
+
+void CCorvalaView::AddDroppedFiles(const QStringList& paths, bool recurse) {
+    for (const QString& path : paths) {
+        if (path.size() > 1024)
+            continue;
+        if (QFileInfo(path).isDir())
+            AddFolder(path, kHtmlPatterns, recurse);
+        else
+            AddFile(path);
+    }
+}
+
+int CCorvalaView::ImportURLList(const QString& path) {
+    QStringList lines;
+    if (ReadTextLines(path, lines, true, true) != 0 || lines.isEmpty())
+        return 0;
+    return AddURLs(lines);
+}
+
+int CCorvalaView::ExportURLList(const QString& path) const {
+    QStringList lines;
+    for (int row = 0, n = m_list->TaskCount(); row < n; ++row)
+        lines << m_list->TaskAt(row)->Options().URL();
+    return WriteTextLines(path, lines, QStringLiteral("\r\n"));
+}
+
+// ---- deleting ----
+
+void CCorvalaView::RunWithWaitCursor(const std::function<void()>& work) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    work();
+    QApplication::restoreOverrideCursor();
+}
+
+bool CCorvalaView::DeleteTask(CCorvalaTask* task) {
+    const int row = m_list->RowOf(task);
+    return row >= 0 && m_list->RemoveTask(row);
+}
+
+void CCorvalaView::DeleteSelectedRows() {
+    RunWithWaitCursor([this] {
+        QList<int> rows = m_listCtrl->SelectedRows();
+        std::reverse(rows.begin(), rows.end());
+        for (int row : rows)
+            m_list->RemoveTask(row);
+    });
+}
+
+int CCorvalaView::DeleteAllRows() {
+    int deleted = 0;
+    for (int row = m_list->TaskCount() - 1; row >= 0; --row)
+        deleted += m_list->RemoveTask(row) ? 1 : 0;
+    return deleted;
+}
+
+int CCorvalaView::DeleteCompletedRows() {
+    int deleted = 0;
+    RunWithWaitCursor([&] {
+        for (int row = 0; row < m_list->TaskCount();) {
+            const CCorvalaTask* task = m_list->TaskAt(row);
+            if (task->IsCompleted() && m_list->RemoveTask(row))
+                ++deleted;
+            else
+                ++row;
+        }
+    });
+    return deleted;
+}
+
+int CCorvalaView::DeleteFailedRows() {
+    int deleted = 0;
+    RunWithWaitCursor([&] {
+        for (int row = 0; row < m_list->TaskCount();) {
+            const CCorvalaTask* task = m_list->TaskAt(row);
+            if (task->IsFailed() && m_list->RemoveTask(row))
+                ++deleted;
+            else
+                ++row;
+        }
+    });
+    return deleted;
+}
+
+// ---- results ----
+
+QStringList CCorvalaView::CompletedPdfs(const QList<int>& rows) const {
+    QStringList files;
+    for (int row : rows) {
+        const CCorvalaTask* task = m_list->TaskAt(row);
+        if (task && task->IsCompleted() && QFileInfo::exists(task->Destination().FilePath()))
+            files << task->Destination().FilePath();
+    }
+    return files;
+}
+
+void CCorvalaView::OpenPdfs(const QStringList& files, bool useReader) const {
+    if (files.isEmpty())
+        return;
+    const QString reader = GetAppFolder() + QStringLiteral("/Vellumview");
+    if (useReader && QFileInfo(reader).isExecutable()) {
+        QProcess::startDetached(reader, files);
+        return;
+    }
+    // One at a time: the desktop opens one file per request.
+    for (const QString& file : files)
+        OpenWithDesktop(QUrl::fromLocalFile(file));
+}
+
+bool CCorvalaView::StartRename() {
+    const int row = m_listCtrl->FirstSelectedRow();
+    const CCorvalaTask* task = m_list->TaskAt(row);
+    if (!task || !task->IsCompleted() || !QFileInfo::exists(task->Destination().FilePath()))
+        return false;
+    const QModelIndex index = m_list->index(row, CCorvalaTaskList::ColPdf);
+    m_listCtrl->setCurrentIndex(index);
+    m_listCtrl->edit(index);
+    return m_listCtrl->IsEditing();
+}
+
+void CCorvalaView::OnTaskCommand(int id, CCorvalaTask* task) {
+    if (!task)
+        return;
+    const QString file = task->Destination().FilePath();
+    switch (id) {
+    case Cmd::DeleteSelected:
+        DeleteTask(task);
+        break;
+    case Cmd::OpenPdf:
+        if (QFileInfo::exists(file))
+            OpenPdfs({file}, true);
+        break;
+    case Cmd::OpenWebPage: {
+        const QString url = task->Options().URL();
+        OpenWithDesktop((task->Options().Flags & kOptionLocalFile) ? QUrl::fromLocalFile(url)
+                                                                   : QUrl::fromUserInput(url));
+        break;
+    }
+    case Cmd::ShowInFolder:
+        if (QFileInfo::exists(file))
+            SelectFileInExplorer(file);
+        break;
+    default:
+        break;
+    }
+    UpdateCommands();
+}
+
+// ---- the run ----
+
+void CCorvalaView::ProposeSingleFileName(bool force) {
+    if (m_list->SingleFileName.isEmpty())
+        m_list->SingleFileName = m_optionsBar->SingleFileNameText();
+    if (m_list->ProposeSingleFileName(force) == 0 && !m_list->SingleFileName.isEmpty())
+        m_optionsBar->SetSingleFileNameText(m_list->SingleFileName);
+}
+
+int CCorvalaView::StartTasks() {
+    if (IsRunning())
+        return 1;
+    CCorvalaCommonOptions options;
+    if (!m_optionsBar->Commit(options))
+        return -1;
+    // A name typed into the box before "Start" is the one used.
+    m_list->SingleFileName = options.SingleFileName;
+    if (options.SaveAsSingle && m_list->SingleFileName.isEmpty())
+        ProposeSingleFileName(false);
+    m_list->ConversionLimits.PageLoadTimeoutMs = std::max(1, AppSettings().PageLoadTimeout) * 1000;
+    const int result = m_list->StartTasks(options);
+    if (result < 0) {
+        ShowMessageBox(
+            this,
+            QStringLiteral("The output folder \"%1\" cannot be created.").arg(options.OutputFolder),
+            QMessageBox::Warning);
+        return -1;
+    }
+    if (options.SaveAsSingle && !options.SingleFileName.isEmpty())
+        UserData().RecentFileNames.Add(options.SingleFileName);
+    m_optionsBar->EnableForRun(true);
+    UpdateCommands();
+    emit runStateChanged();
+    return result;
+}
+
+int CCorvalaView::StopTasks() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const int result = m_list->StopTasks();
+    QApplication::restoreOverrideCursor();
+    return result;
+}
+
+void CCorvalaView::OnRunEnded() {
+    if (m_shutDown)
+        return;
+    m_optionsBar->EnableForRun(false);
+    UpdateCommands();
+    emit runStateChanged();
+}
+
+void CCorvalaView::Shutdown() {
+    if (m_shutDown)
+        return;
+    m_list->StopTasks();
+    m_list->JoinConvertThreads();
+    m_shutDown = true;
+    m_list->SaveTaskList();
+}
+
+void CCorvalaView::OpenMergedPdf() const {
+    const QString path = m_list->SingleFilePath();
+    if (!path.isEmpty() && QFileInfo::exists(path))
+        OpenWithDesktop(QUrl::fromLocalFile(path));
+}
+
+void CCorvalaView::SetOptionsBarVisible(bool visible) {
+    m_optionsBar->setVisible(visible);
+}
+
+// ---- menus and dialogs ----
+
+void CCorvalaView::ShowContextMenu(const QPoint& globalPos) {
+    UpdateCommands();
+    QMenu menu(this);
+    const bool anySelected = !m_listCtrl->SelectedRows().isEmpty();
+    const QList<int> items = anySelected ? QList<int>{Cmd::OpenPdf,
+                                                      Cmd::ShowInFolder,
+                                                      Cmd::CopyPdfName,
+                                                      0,
+                                                      Cmd::CopyURL,
+                                                      Cmd::OpenWebPage,
+                                                      0,
+                                                      Cmd::DeleteSelected}
+                                         : QList<int>{Cmd::OpenAllPdfs, 0, Cmd::DeleteCompleted,
+                                                      Cmd::DeleteFailed, Cmd::DeleteAll};
+    for (int id : items) {
+        if (id)
+            menu.addAction(Action(id));
+        else
+            menu.addSeparator();
+    }
+    if (anySelected && IsCommandEnabled(Cmd::OpenPdf))
+        menu.setDefaultAction(Action(Cmd::OpenPdf));
+    menu.exec(globalPos);
+}
+
+void CCorvalaView::OpenUrlDialog(bool multiple) {
+    if (multiple) {
+        CURLDlg_MT dialog(nullptr);
+        if (dialog.exec() == QDialog::Accepted)
+            AddURLs(dialog.GetURLs());
+    } else {
+        CURLDlg_ST dialog(nullptr);
+        if (dialog.exec() == QDialog::Accepted)
+            AddURL(dialog.URL());
+    }
+}
+
+void CCorvalaView::AddFilesDialog() {
+    QFileDialog dialog(this, QStringLiteral("Add HTML Files"), LastInputFolder(),
+                       QStringLiteral("HTML Files (*.html *.htm);;All Files (*)"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    for (const QString& file : dialog.selectedFiles())
+        AddFile(file);
+    AppSettings().LastInputFolder = dialog.directory().absolutePath();
+}
+
+void CCorvalaView::AddFolderDialog() {
+    CFilterFolderDlg dialog(this, LastInputFolder());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    AddFolder(dialog.Folder(), dialog.Patterns(), dialog.IncludeSubfolders());
+    AppSettings().LastInputFolder = dialog.Folder();
+}
+
+void CCorvalaView::ImportDialog() {
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Load URL List"),
+                                                      QDir::homePath(), kListFilter);
+    if (!path.isEmpty())
+        ImportURLList(path);
+}
+
+void CCorvalaView::ExportDialog() {
+    QFileDialog dialog(this, QStringLiteral("Save URL List"), QDir::homePath(), kListFilter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        ExportURLList(dialog.selectedFiles().first());
+}
+
+void CCorvalaView::PdfSettingsDialog() {
+    CPDFSettingsDlg dialog(this);
+    dialog.SetValues(CPDFSettingsDlg::FromRecord(GetCurrentPDFSettings()));
+    if (dialog.exec() == QDialog::Accepted)
+        SetCurrentPDFSettings(CPDFSettingsDlg::ToRecord(dialog.Values()));
+}

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "tasks/TaskList.h"
+
+#include <QHash>
+#include <QWidget>
+#include <functional>
+
+class CCorvalaControlBar;
+class CCorvalaOptionsBar;
+class CPrintToPDFBrowserManager;
+class CTaskListCtrl;
+class IFileExistsPrompt;
+class QAction;
+class QMenu;
+
+// The common base of the three mode views: one task list shown by a task list control,
+// with the mode's tool bar above it and its options bar below, and every operation on the
+// list (adding, deleting, opening results, renaming, import and export, start and stop).
+class CCorvalaView : public QWidget {
+    Q_OBJECT
+public:
+    CCorvalaView(TaskListMode mode, CPrintToPDFBrowserManager* pool, QWidget* parent = nullptr);
+    ~CCorvalaView() override;
+
+    CCorvalaTaskList* TaskList() const { return m_list; }
+    CTaskListCtrl* ListCtrl() const { return m_listCtrl; }
+    CCorvalaOptionsBar* OptionsBar() const { return m_optionsBar; }
+    CCorvalaControlBar* ToolBar() const { return m_toolBar; }
+
+    // The view's command `id` (created on first use) and its state.
+    QAction* Action(int id);
+    void ExecuteCommand(int id);
+    bool IsCommandEnabled(int id) const;
+    // Enables and disables every command for the current selection and run.
+    void UpdateCommands();
+    // The status bar summary of the list.
+    QString SummaryText() const { return m_list->SummaryText(); }
+    void SetOptionsBarVisible(bool visible);
+    void SetFileExistsPrompt(IFileExistsPrompt* prompt) { m_list->Prompt = prompt; }
+
+    // ---- adding ----
+    // One waiting task for `text`; -1 for no text.
+    int AddURL(const QString& text);
+    // One task per string, in order; the count.
+    int AddURLs(const QStringList& urls);
+    int AddFile(const QString& path);
+    // The files of `folder` whose path matches `patterns` ("*.html;*.htm"), its subfolders
+    // too when `recurse`.
+    int AddFolder(const QString& folder, const QString& patterns, bool recurse);
+    // The addresses on the clipboard, one per line; the count, or -1 when there is none.
+    int PasteURLs();
+    // The files and folders on the clipboard (every file of a folder).
+    void PasteFiles(bool recurse);
+    // Addresses handed over by the command line, a second start or a drop: one per line.
+    int AddUrlText(const QString& text);
+    // Dropped files: folders give their HTML files.
+    void AddDroppedFiles(const QStringList& paths, bool recurse);
+    int ImportURLList(const QString& path);
+    int ExportURLList(const QString& path) const;
+
+    // ---- deleting (converting tasks are never deleted) ----
+    bool DeleteTask(CCorvalaTask* task);
+    void DeleteSelectedRows();
+    int DeleteAllRows();
+    int DeleteCompletedRows();
+    int DeleteFailedRows();
+
+    // ---- results ----
+    // The existing PDFs of the completed tasks among `rows`.
+    QStringList CompletedPdfs(const QList<int>& rows) const;
+    void OpenPdfs(const QStringList& files, bool useReader) const;
+    // Starts editing the PDF name of the first selected row; false when it cannot be renamed.
+    bool StartRename();
+    void OnTaskCommand(int id, CCorvalaTask* task);
+
+    // ---- the run ----
+    // 0 started, 1 already running, -1 refused.
+    int StartTasks();
+    int StopTasks();
+    bool IsRunning() const { return m_list->IsRunning(); }
+    // Stops the run and waits for every thread of the list; then saves the list.
+    void Shutdown();
+    void OpenMergedPdf() const;
+
+    // The mode's own parts.
+    virtual QString ModeTitle() const = 0;
+    virtual QList<int> ToolButtons() const = 0;
+
+signals:
+    void statusPrompt(const QString& text);
+    void runStateChanged();
+
+protected:
+    // A new task was added by the user: remembered in the mode's recent list.
+    virtual void OnTaskAdded(CCorvalaTask* task) = 0;
+    // Ctrl+V in the list.
+    virtual void Paste();
+    // Builds the mode's tool bar from ToolButtons(); called by each mode's constructor.
+    void CreateToolBar();
+    // The merged PDF's name, with the options bar's box as the first choice.
+    void ProposeSingleFileName(bool force);
+    void ShowContextMenu(const QPoint& globalPos);
+
+    void OpenUrlDialog(bool multiple);
+    void AddFilesDialog();
+    void AddFolderDialog();
+    void ImportDialog();
+    void ExportDialog();
+    void PdfSettingsDialog();
+
+    CCorvalaTaskList* m_list;
+    CTaskListCtrl* m_listCtrl;
+    CCorvalaControlBar* m_toolBar = nullptr;
+    CCorvalaOptionsBar* m_optionsBar;
+    QHash<int, QAction*> m_actions;
+    QMenu* m_moreMenu = nullptr;
+
+private:
+    int AddTask(const QString& source, bool notify);
+    void OnRunEnded();
+    void RunWithWaitCursor(const std::function<void()>& work);
+    bool m_shutDown = false;
+};
