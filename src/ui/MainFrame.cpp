@@ -173,7 +173,7 @@ void CMainFrame::BuildMenu() {
         m_menuActions[Cmd::AutoQuit]->setChecked(AppSettings().AutoCloseApp);
         m_menuActions[Cmd::AutoShutdown]->setChecked(AppSettings().AutoShutdown);
         m_menuActions[Cmd::ShowOptionsBar]->setChecked(AppSettings().ShowOptionsBar);
-        m_menuActions[Cmd::ShowStatusBar]->setChecked(m_statusBar->isVisible());
+        m_menuActions[Cmd::ShowStatusBar]->setChecked(!m_statusBar->isHidden());
         m_menuActions[32]->setChecked(AppSettings().AlwaysOnTopMainWindow);
     });
 }
@@ -191,7 +191,7 @@ void CMainFrame::OnMenuCommand(int id) {
         ToggleOptionsBar();
         break;
     case Cmd::ShowStatusBar:
-        m_statusBar->setVisible(!m_statusBar->isVisible());
+        m_statusBar->setVisible(m_statusBar->isHidden());
         break;
     case Cmd::PdfSettings:
         ActiveView()->ExecuteCommand(Cmd::PdfSettings);
@@ -270,7 +270,11 @@ void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void CMainFrame::dropEvent(QDropEvent* event) {
-    const QMimeData* mime = event->mimeData();
+    HandleDrop(event->mimeData(), event->modifiers());
+    event->acceptProposedAction();
+}
+
+void CMainFrame::HandleDrop(const QMimeData* mime, Qt::KeyboardModifiers modifiers) {
     QStringList files;
     QStringList addresses;
     for (const QUrl& url : mime->urls()) {
@@ -281,7 +285,7 @@ void CMainFrame::dropEvent(QDropEvent* event) {
     }
     if (files.isEmpty() && addresses.isEmpty() && mime->hasText())
         addresses << mime->text().trimmed().replace(u'\r', u'\n');
-    const bool recurse = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+    const bool recurse = modifiers & (Qt::ControlModifier | Qt::ShiftModifier);
     if (!files.isEmpty())
         AddDroppedFiles(files, recurse);
     if (!addresses.isEmpty()) {
@@ -289,14 +293,13 @@ void CMainFrame::dropEvent(QDropEvent* event) {
         activateWindow();
         AddURLs(addresses.join(u'\n'));
     }
-    event->acceptProposedAction();
 }
 
 void CMainFrame::SaveAndStop() {
     if (m_saved)
         return;
     m_saved = true;
-    AppSettings().ShowStatusBar = m_statusBar->isVisibleTo(this) ? 1 : 0;
+    AppSettings().ShowStatusBar = m_statusBar->isHidden() ? 0 : 1;
     for (CCorvalaView* view : m_views) {
         if (view)
             view->Shutdown();

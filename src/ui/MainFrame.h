@@ -13,6 +13,7 @@ class CMainControlBar;
 class CMyStatusBar;
 class QAction;
 class QMenu;
+class QMimeData;
 class QStackedWidget;
 
 // The main window: the dark strip with the three mode tabs and the main-menu button, the
@@ -42,6 +43,9 @@ public:
     void AddURLs(const QString& text);
     // Files for the "HTML File to PDF" list, whatever tab is shown.
     void AddDroppedFiles(const QStringList& paths, bool recurse);
+    // What was dropped on the window: local files go to the HTML list, addresses and
+    // text to the page list.
+    void HandleDrop(const QMimeData* mime, Qt::KeyboardModifiers modifiers);
     // Stops every run, waits for its threads and saves every list and the window's state.
     // Runs once; closing the window and the end of the session both come here.
     void SaveAndStop();

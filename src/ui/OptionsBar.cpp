@@ -279,12 +279,17 @@ void CCorvalaOptionsBar::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void CCorvalaOptionsBar::dropEvent(QDropEvent* event) {
-    const QString folder = DroppedFolder(event->mimeData());
+    if (DropFolder(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+bool CCorvalaOptionsBar::DropFolder(const QMimeData* mime) {
+    const QString folder = DroppedFolder(mime);
     if (folder.isEmpty() || m_running)
-        return;
+        return false;
     PutFolderOnTop(folder);
-    event->acceptProposedAction();
     activateWindow();
+    return true;
 }
 
 bool CCorvalaOptionsBar::eventFilter(QObject* watched, QEvent* event) {

@@ -6,6 +6,7 @@ class CCorvalaCommonOptions;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QMimeData;
 class QPushButton;
 
 // The output options of a view's task list along its bottom edge: the folder the PDFs go
@@ -42,6 +43,9 @@ public:
     QPushButton* ChooseButton() const { return m_choose; }
     QPushButton* OpenButton() const { return m_open; }
     QPushButton* OpenPdfButton() const { return m_openPdf; }
+
+    // Dropped items: the first folder among them becomes the output folder. true if taken.
+    bool DropFolder(const QMimeData* mime);
 
     QSize sizeHint() const override;
 

@@ -1,0 +1,421 @@
+// The file-exists question with its countdown, the PDF settings dialog, the URL entry
+// dialogs and the options bars (offscreen).
+#include "TestSupport.h"
+#include "settings/AppSettings.h"
+#include "settings/RecentLists.h"
+#include "tasks/CorvalaTask.h"
+#include "ui/FileExistsDlg.h"
+#include "ui/MessageBox.h"
+#include "ui/OptionsBar.h"
+#include "ui/PDFSettingsDlg.h"
+#include "ui/URLDialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+
+#include <thread>
+
+namespace {
+
+// ---- file exists ----
+
+TEST(FileExistsDialog, CodesForEveryChoice) {
+    const QString folder = MakeTestFolder(QStringLiteral("exists"));
+    struct Case {
+        int Choice;
+        bool Always;
+        int Code;
+    };
+    const Case cases[] = {{0, false, 1}, {1, false, 2}, {2, false, 3}, {3, false, 4},
+                          {0, true, 11}, {1, true, 12}, {2, true, 13}, {3, true, 14}};
+    for (const Case& c : cases) {
+        CZinniaAutoCloseOverwriteDlg dialog(folder, QStringLiteral("page"), QStringLiteral("pdf"));
+        dialog.Choices()->button(c.Choice)->click();
+        dialog.AlwaysCheck()->setChecked(c.Always);
+        dialog.accept();
+        EXPECT_EQ(dialog.result(), c.Code) << c.Choice << " " << c.Always;
+    }
+    CZinniaAutoCloseOverwriteDlg closed(folder, QStringLiteral("page"), QStringLiteral("pdf"));
+    closed.AlwaysCheck()->setChecked(true);
+    closed.reject(); // the close box or Esc: skip this task once, never "always"
+    EXPECT_EQ(closed.result(), 3);
+}
+
+TEST(FileExistsDialog, ProposesAFreeNameAndSelectsOnlyTheSuffix) {
+    const QString folder = MakeTestFolder(QStringLiteral("names"));
+    WriteBytes(folder + QStringLiteral("/page.pdf"), "x");
+    WriteBytes(folder + QStringLiteral("/page (1).pdf"), "x");
+    CZinniaAutoCloseOverwriteDlg dialog(folder, QStringLiteral("page"), QStringLiteral("pdf"));
+    EXPECT_EQ(dialog.NewTitle(), QStringLiteral("page (2)"));
+    EXPECT_EQ(dialog.NameEdit()->selectedText(), QStringLiteral(" (2)"));
+    EXPECT_TRUE(dialog.NameEdit()->isEnabled());
+    dialog.Choices()->button(1)->click();
+    EXPECT_FALSE(dialog.NameEdit()->isEnabled());
+    dialog.Choices()->button(0)->click();
+    EXPECT_TRUE(dialog.NameEdit()->isEnabled());
+}
+
+TEST(FileExistsDialog, CountsDownAndConfirmsTheCurrentChoice) {
+    AppSettings().AutoCloseOverwriteDlg = 1;
+    const QString folder = MakeTestFolder(QStringLiteral("countdown"));
+    CZinniaAutoCloseOverwriteDlg dialog(folder, QStringLiteral("page"), QStringLiteral("pdf"));
+    dialog.AlwaysCheck()->setChecked(true);
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    for (int i = 0; i < 13; ++i)
+        dialog.Tick();
+    EXPECT_EQ(dialog.AutoCloseCheck()->text(), QStringLiteral("Auto close after 00:07"));
+    // Unticking stops the countdown; ticking again resumes where it was.
+    dialog.AutoCloseCheck()->setChecked(false);
+    dialog.AutoCloseCheck()->setChecked(true);
+    dialog.Tick();
+    EXPECT_EQ(dialog.AutoCloseCheck()->text(), QStringLiteral("Auto close after 00:06"));
+    for (int i = 0; i < 6; ++i)
+        dialog.Tick();
+    ASSERT_TRUE(WaitFor([&] { return finished.count() == 1; }, 10000));
+    EXPECT_EQ(finished[0][0].toInt(), 11);
+}
+
+TEST(FileExistsDialog, TheAutoCloseChoiceIsRemembered) {
+    AppSettings().AutoCloseOverwriteDlg = 1;
+    const QString folder = MakeTestFolder(QStringLiteral("remember"));
+    {
+        CZinniaAutoCloseOverwriteDlg dialog(folder, QStringLiteral("p"), QStringLiteral("pdf"));
+        EXPECT_TRUE(dialog.AutoCloseCheck()->isChecked());
+        dialog.AutoCloseCheck()->setChecked(false);
+    }
+    EXPECT_EQ(AppSettings().AutoCloseOverwriteDlg, 0);
+    CZinniaAutoCloseOverwriteDlg next(folder, QStringLiteral("p"), QStringLiteral("pdf"));
+    EXPECT_FALSE(next.AutoCloseCheck()->isChecked());
+}
+
+// A converter thread asks; the dialog answers on the main thread.
+TEST(FileExistsPrompt, AConverterWaitsForTheAnswer) {
+    AppSettings().AutoCloseOverwriteDlg = 0;
+    const QString folder = MakeTestFolder(QStringLiteral("prompt"));
+    WriteBytes(folder + QStringLiteral("/page.pdf"), "x");
+    CFileExistsPromptGui prompt;
+    std::atomic<int> stop{0};
+    std::atomic<int> answer{0};
+    QString name = QStringLiteral("page");
+    std::thread converter([&] { answer = prompt.Ask(folder, name, QStringLiteral("pdf"), &stop); });
+    ASSERT_TRUE(WaitFor([&] { return prompt.OpenDialogs().size() == 1; }, 20000));
+    CZinniaAutoCloseOverwriteDlg* dialog = prompt.OpenDialogs().first();
+    dialog->NameEdit()->setText(QStringLiteral("../elsewhere/new name"));
+    dialog->accept();
+    ASSERT_TRUE(WaitFor([&] { return answer != 0; }, 20000));
+    converter.join();
+    EXPECT_EQ(answer, 1);
+    EXPECT_FALSE(name.contains(u'/')); // a typed name stays inside the folder
+    EXPECT_TRUE(name.endsWith(QStringLiteral("new name")));
+}
+
+TEST(FileExistsPrompt, AStopEndsTheQuestion) {
+    AppSettings().AutoCloseOverwriteDlg = 0;
+    const QString folder = MakeTestFolder(QStringLiteral("stop"));
+    CFileExistsPromptGui prompt;
+    std::atomic<int> stop{0};
+    std::atomic<int> answer{0};
+    QString name = QStringLiteral("page");
+    std::thread converter([&] { answer = prompt.Ask(folder, name, QStringLiteral("pdf"), &stop); });
+    ASSERT_TRUE(WaitFor([&] { return prompt.OpenDialogs().size() == 1; }, 20000));
+    stop = 1;
+    ASSERT_TRUE(WaitFor([&] { return answer != 0 && prompt.OpenDialogs().isEmpty(); }, 20000));
+    converter.join();
+    EXPECT_EQ(answer, 3);
+    EXPECT_EQ(name, QStringLiteral("page"));
+}
+
+// ---- PDF settings ----
+
+TEST(PDFSettingsDialog, RecordsSurviveTheRoundTrip) {
+    struct Case {
+        const char* Name;
+        std::function<void(PDFSettings&)> Change;
+        std::function<void(const CPDFSettingsValues&)> Check;
+    };
+    const Case cases[] = {
+        {"start values", [](PDFSettings&) {},
+         [](const CPDFSettingsValues& v) {
+             EXPECT_EQ(v.Layout, 1);
+             EXPECT_EQ(v.Paper, 0);
+             EXPECT_EQ(v.Scale, 0);
+             EXPECT_EQ(v.Margins, 1);
+             EXPECT_EQ(v.Pages, 0);
+             EXPECT_TRUE(v.Backgrounds);
+             EXPECT_FALSE(v.HeaderFooter);
+         }},
+        {"first page", [](PDFSettings& r) { r.PageRanges = QStringLiteral("1"); },
+         [](const CPDFSettingsValues& v) { EXPECT_EQ(v.Pages, 1); }},
+        {"ranges", [](PDFSettings& r) { r.PageRanges = QStringLiteral("1-3, 5"); },
+         [](const CPDFSettingsValues& v) {
+             EXPECT_EQ(v.Pages, 2);
+             EXPECT_EQ(v.PageRanges, QStringLiteral("1-3, 5"));
+         }},
+        {"A4",
+         [](PDFSettings& r) {
+             r.PageWidth = 8.27;
+             r.PageHeight = 11.69;
+         },
+         [](const CPDFSettingsValues& v) { EXPECT_EQ(v.Paper, 1); }},
+        {"letter typed in",
+         [](PDFSettings& r) {
+             r.PageWidth = 8.5;
+             r.PageHeight = 11;
+         },
+         [](const CPDFSettingsValues& v) { EXPECT_EQ(v.Paper, 0); }},
+        {"custom size",
+         [](PDFSettings& r) {
+             r.PageWidth = 7;
+             r.PageHeight = 9;
+         },
+         [](const CPDFSettingsValues& v) {
+             EXPECT_EQ(v.Paper, 7);
+             EXPECT_EQ(v.CustomWidth, 7);
+         }},
+        {"scale 29", [](PDFSettings& r) { r.ScaleFactor = 0.29; },
+         [](const CPDFSettingsValues& v) {
+             EXPECT_EQ(v.Scale, 1);
+             EXPECT_EQ(v.Percent, 29u);
+         }},
+        {"default margins",
+         [](PDFSettings& r) {
+             r.MarginTop = 0.4;
+             r.MarginBottom = 0.39;
+             r.MarginLeft = 0.4;
+             r.MarginRight = 0.39;
+         },
+         [](const CPDFSettingsValues& v) { EXPECT_EQ(v.Margins, 0); }},
+        {"custom margins", [](PDFSettings& r) { r.MarginLeft = 1; },
+         [](const CPDFSettingsValues& v) {
+             EXPECT_EQ(v.Margins, 2);
+             EXPECT_EQ(v.Left, 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        PDFSettings record;
+        c.Change(record);
+        const CPDFSettingsValues values = CPDFSettingsDlg::FromRecord(record);
+        c.Check(values);
+        const PDFSettings back = CPDFSettingsDlg::ToRecord(values);
+        EXPECT_EQ(back.PageRanges, record.PageRanges);
+        EXPECT_EQ(back.ScaleFactor, record.ScaleFactor);
+        EXPECT_EQ(back.MarginLeft, record.MarginLeft);
+        EXPECT_EQ(back.MarginTop, record.MarginTop);
+        EXPECT_EQ(back.Orientation, record.Orientation);
+        const bool letter = record.PageWidth == 8.5 && record.PageHeight == 11;
+        EXPECT_EQ(back.PageWidth, letter ? 0 : record.PageWidth);
+        EXPECT_EQ(back.PageHeight, letter ? 0 : record.PageHeight);
+    }
+}
+
+TEST(PDFSettingsDialog, TheMarginChoiceRulesHeadersAndFooters) {
+    CPDFSettingsDlg dialog;
+    dialog.SetValues(CPDFSettingsDlg::FromRecord(PDFSettings{}));
+    EXPECT_FALSE(dialog.HeaderFooterCheck()->isChecked());
+    EXPECT_FALSE(dialog.HeaderFooterCheck()->isEnabled());
+    EXPECT_TRUE(dialog.MarginEdit(0)->isHidden());
+    dialog.MarginsBox()->setCurrentIndex(0);
+    emit dialog.MarginsBox()->activated(0);
+    EXPECT_TRUE(dialog.HeaderFooterCheck()->isChecked());
+    EXPECT_TRUE(dialog.HeaderFooterCheck()->isEnabled());
+    dialog.MarginsBox()->setCurrentIndex(2);
+    emit dialog.MarginsBox()->activated(2);
+    EXPECT_FALSE(dialog.MarginEdit(0)->isHidden());
+    EXPECT_TRUE(dialog.HeaderFooterCheck()->isChecked());
+    // Confirmed values start from portrait and take the dialog's choices.
+    dialog.LayoutBox()->setCurrentIndex(0);
+    const PDFSettings record = CPDFSettingsDlg::ToRecord(dialog.Values());
+    EXPECT_EQ(record.Orientation, 0);
+    EXPECT_EQ(record.MarginTop, 0.4);
+    EXPECT_EQ(record.PrintHeaderAndFooter, 1);
+}
+
+TEST(PDFSettingsDialog, AnEditWithoutANumberKeepsTheDialogOpen) {
+    QStringList messages;
+    SetMessageBoxHook([&](const QString& text) {
+        messages << text;
+        return QMessageBox::Ok;
+    });
+    CPDFSettingsDlg dialog;
+    dialog.ScaleBox()->setCurrentIndex(1);
+    dialog.PercentEdit()->setText(QString());
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), 0);
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Enter a positive integer.")});
+    dialog.PercentEdit()->setText(QStringLiteral("29"));
+    dialog.WidthEdit()->setText(QStringLiteral("wide"));
+    dialog.accept();
+    EXPECT_EQ(messages.value(1), QStringLiteral("Enter a number."));
+    SetMessageBoxHook({});
+}
+
+// ---- URL dialogs ----
+
+TEST(URLDialogs, LinesAreSplitTrimmedAndEmptyOnesDropped) {
+    struct Case {
+        QString Text;
+        QStringList Urls;
+    };
+    const Case cases[] = {
+        {QString(), {}},
+        {QStringLiteral("  http://a/  \r\n\r\nhttp://b/\r\n"),
+         {QStringLiteral("http://a/"), QStringLiteral("http://b/")}},
+        {QStringLiteral("http://a/\rhttp://b/\rhttp://c/"),
+         {QStringLiteral("http://a/"), QStringLiteral("http://b/"), QStringLiteral("http://c/")}},
+        {QStringLiteral("http://a/\nhttp://a/"),
+         {QStringLiteral("http://a/"), QStringLiteral("http://a/")}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SplitURLs(c.Text), c.Urls) << c.Text.toStdString();
+}
+
+TEST(URLDialogs, AnAddressOnTheClipboardIsTheStartingText) {
+    QGuiApplication::clipboard()->setText(QStringLiteral("  https://example.com/page  "));
+    CURLDlg_MT pages(nullptr);
+    EXPECT_EQ(pages.GetURLs(), QStringList{QStringLiteral("https://example.com/page")});
+    CURLDlg_ST site(nullptr);
+    EXPECT_EQ(site.URL(), QStringLiteral("https://example.com/page"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("plain words"));
+    CURLDlg_MT empty(nullptr);
+    EXPECT_TRUE(empty.GetURLs().isEmpty());
+}
+
+TEST(URLDialogs, PasteAndEmptyButtonsDoWhatTheySay) {
+    QGuiApplication::clipboard()->setText(QStringLiteral("not an address"));
+    CURLDlg_MT dialog(nullptr, QStringLiteral("http://a/"));
+    dialog.Edit()->moveCursor(QTextCursor::End);
+    for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("Paste URLs"))
+            button->click();
+    }
+    EXPECT_EQ(dialog.Edit()->toPlainText(), QStringLiteral("http://a/not an address"));
+    for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("Empty"))
+            button->click();
+    }
+    EXPECT_TRUE(dialog.GetURLs().isEmpty());
+}
+
+TEST(URLDialogs, AlwaysOnTopIsSharedByBothDialogs) {
+    AppSettings().AlwaysOnTopURLDlg = 0;
+    {
+        CURLDlg_ST site(nullptr);
+        EXPECT_FALSE(site.AlwaysOnTop());
+        site.AlwaysOnTopCheck()->click();
+    }
+    CURLDlg_MT pages(nullptr);
+    EXPECT_TRUE(pages.AlwaysOnTop());
+    EXPECT_TRUE(pages.windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+TEST(URLDialogs, RecentSitesCanBeCleared) {
+    UserData().RecentSiteURLs.Add(QStringLiteral("http://old.example/"));
+    QGuiApplication::clipboard()->clear();
+    CURLDlg_ST dialog(nullptr);
+    ASSERT_EQ(dialog.Box()->count(), 2);
+    EXPECT_EQ(dialog.Box()->itemText(1), QStringLiteral("Clear Recent List"));
+    emit dialog.Box()->activated(1);
+    EXPECT_EQ(dialog.Box()->count(), 0);
+    EXPECT_TRUE(UserData().RecentSiteURLs.Entries.isEmpty());
+}
+
+// ---- options bars ----
+
+TEST(OptionsBar, TheSinglePdfBoxShowsTheNameBoxAndEndsInAColon) {
+    AppSettings().SaveAsSingle = 0;
+    CCorvalaOptionsBar bar(false);
+    EXPECT_TRUE(bar.NameBox()->isHidden());
+    EXPECT_TRUE(bar.OpenPdfButton()->isHidden());
+    bar.SingleCheck()->click();
+    EXPECT_EQ(bar.SingleCheck()->text(), QStringLiteral(" Save as a single PDF:"));
+    EXPECT_FALSE(bar.NameBox()->isHidden());
+    EXPECT_FALSE(bar.OpenPdfButton()->isHidden());
+    bar.SingleCheck()->click();
+    EXPECT_EQ(bar.SingleCheck()->text(), QStringLiteral(" Save as a single PDF"));
+    EXPECT_TRUE(bar.NameBox()->isHidden());
+}
+
+TEST(OptionsBar, SavingToTheSourceFolderGreysTheFolderControlsButNeedsAFolderStill) {
+    QStringList messages;
+    SetMessageBoxHook([&](const QString& text) {
+        messages << text;
+        return QMessageBox::Ok;
+    });
+    AppSettings().SameAsInput = 0;
+    CCorvalaOptionsBar bar(true);
+    bar.SourceFolderCheck()->click();
+    EXPECT_FALSE(bar.FolderBox()->isEnabled());
+    EXPECT_FALSE(bar.ChooseButton()->isEnabled());
+    EXPECT_FALSE(bar.OpenButton()->isEnabled());
+    bar.SetOutputFolder(QString());
+    CCorvalaCommonOptions options;
+    EXPECT_FALSE(bar.Commit(options));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("You must select an output folder!")});
+    // A run disables everything; its end brings the rules back.
+    bar.SetOutputFolder(MakeTestFolder(QStringLiteral("out")));
+    ASSERT_TRUE(bar.Commit(options));
+    EXPECT_EQ(options.SaveToSourceFolder, 1);
+    EXPECT_EQ(AppSettings().SameAsInput, 1);
+    bar.EnableForRun(true);
+    EXPECT_FALSE(bar.SingleCheck()->isEnabled());
+    bar.EnableForRun(false);
+    EXPECT_TRUE(bar.SingleCheck()->isEnabled());
+    EXPECT_FALSE(bar.FolderBox()->isEnabled());
+    SetMessageBoxHook({});
+}
+
+TEST(OptionsBar, FirstStartOffersTheDocumentsFolder) {
+    UserData().RecentOutputFolders.Clear();
+    CCorvalaOptionsBar bar(false);
+    EXPECT_TRUE(bar.OutputFolder().endsWith(QStringLiteral("/Documents")))
+        << bar.OutputFolder().toStdString();
+}
+
+TEST(OptionsBar, RecentFoldersAreRememberedOnlyWhenAllowed) {
+    const QString folder = MakeTestFolder(QStringLiteral("chosen"));
+    for (int remember : {0, 1}) {
+        UserData().RecentOutputFolders.Clear();
+        AppSettings().RememberRecentFolders = remember;
+        CCorvalaOptionsBar bar(false);
+        bar.SetOutputFolder(folder);
+        bar.SingleCheck()->setChecked(true);
+        CCorvalaCommonOptions options;
+        ASSERT_TRUE(bar.Commit(options));
+        EXPECT_EQ(UserData().RecentOutputFolders.Entries.contains(folder), remember == 1);
+        EXPECT_EQ(AppSettings().SaveAsSingle, 1);
+    }
+}
+
+TEST(OptionsBar, DroppedFoldersBecomeTheOutputFolderAndFilesAreIgnored) {
+    const QString folder = MakeTestFolder(QStringLiteral("dropped"));
+    WriteBytes(folder + QStringLiteral("/file.pdf"), "x");
+    CCorvalaOptionsBar bar(false);
+    bar.resize(bar.sizeHint());
+    const QString before = bar.OutputFolder();
+    auto drop = [&](const QString& path) {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(path)});
+        bar.DropFolder(&mime);
+    };
+    drop(folder + QStringLiteral("/file.pdf"));
+    EXPECT_EQ(bar.OutputFolder(), before);
+    drop(folder);
+    EXPECT_EQ(bar.OutputFolder(), folder);
+    EXPECT_EQ(bar.FolderBox()->itemText(0), folder);
+}
+
+} // namespace

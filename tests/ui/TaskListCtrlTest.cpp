@@ -1,0 +1,221 @@
+// The task list control: its cell buttons, their press-and-release clicks, double-clicks
+// and renaming a PDF in place (offscreen, with real files).
+#include "ui/TaskListCtrl.h"
+#include "TestSupport.h"
+#include "conversion/PrintToPDFBrowserManager.h"
+#include "settings/AppSettings.h"
+#include "ui/Commands.h"
+#include "ui/MessageBox.h"
+#include "views/ModeViews.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+class TaskListCtrlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetMessageBoxHook([](const QString&) { return QMessageBox::Ok; });
+        Folder = MakeTestFolder(QStringLiteral("out"));
+        View = std::make_unique<CHTML2PDFView>(&Pool);
+        View->resize(1000, 600);
+        View->show();
+        List = View->ListCtrl();
+    }
+    void TearDown() override {
+        View.reset();
+        SetMessageBoxHook({});
+    }
+
+    CCorvalaTask* AddTask(const QString& source, int result, uint32_t extraFlags = 0) {
+        View->AddFile(source);
+        CCorvalaTask* task = View->TaskList()->TaskAt(View->TaskList()->TaskCount() - 1);
+        task->Options().Flags |= extraFlags;
+        if (result != kResultNone) {
+            const QString pdf = Folder + u'/' + QString::number(View->TaskList()->TaskCount()) +
+                                QStringLiteral(".pdf");
+            WriteBytes(pdf, "%PDF-1.4\n");
+            task->Destination().SetFilePath(pdf);
+            task->Destination().SetFileName(pdf.mid(Folder.size() + 1));
+            task->State().Result = result;
+            task->SetState(kStateFinished);
+        }
+        return task;
+    }
+
+    // The centre of the first button of `command` in `row`, found by scanning the row.
+    QPoint ButtonPoint(int row, int command) {
+        const QRect r = List->RowRect(row);
+        for (int y = r.top(); y <= r.bottom(); y += 2) {
+            for (int x = r.left(); x <= r.right(); x += 2) {
+                if (List->HitTest({x, y}) == command)
+                    return {x + 3, y + 3};
+            }
+        }
+        return {-1, -1};
+    }
+
+    CPrintToPDFBrowserManager Pool;
+    QString Folder;
+    std::unique_ptr<CHTML2PDFView> View;
+    CTaskListCtrl* List = nullptr;
+};
+
+TEST_F(TaskListCtrlTest, ButtonsExistOnlyWhereTheyAreDrawn) {
+    AddTask(QStringLiteral("/src/waiting.html"), kResultNone);
+    AddTask(QStringLiteral("/src/done.html"), kResultCompleted);
+    AddTask(QStringLiteral("/src/failed.html"), kResultFailed);
+    AddTask(QStringLiteral("/src/merged.html"), kResultCompleted, kOptionSingleFile);
+    struct Case {
+        int Row;
+        bool Source, OpenPdf, ShowInFolder;
+    };
+    const Case cases[] = {
+        {0, true, false, false},
+        {1, true, true, true},
+        {2, true, false, false},
+        {3, true, false, false}, // its PDF went into the merged file
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ButtonPoint(c.Row, Cmd::OpenWebPage).x() >= 0, c.Source) << c.Row;
+        EXPECT_EQ(ButtonPoint(c.Row, Cmd::OpenPdf).x() >= 0, c.OpenPdf) << c.Row;
+        EXPECT_EQ(ButtonPoint(c.Row, Cmd::ShowInFolder).x() >= 0, c.ShowInFolder) << c.Row;
+        // The delete cross sits in the top-right corner of every row's block.
+        const QRect cross =
+            DeleteCrossRect(RowBlockRect(List->RowRect(c.Row), List->ThumbnailHeight()));
+        EXPECT_EQ(List->HitTest(cross.center()), Cmd::DeleteSelected) << c.Row;
+    }
+    // Sizes are shown for converted tasks only; the merged one keeps its size.
+    EXPECT_FALSE(View->TaskList()->TaskAt(3)->Destination().FilePath().isEmpty());
+}
+
+TEST_F(TaskListCtrlTest, AButtonActsOnReleaseOverItselfWithoutChangingTheSelection) {
+    AddTask(QStringLiteral("/src/a.html"), kResultNone);
+    CCorvalaTask* done = AddTask(QStringLiteral("/src/b.html"), kResultCompleted);
+    List->SelectOnly(0);
+    std::vector<std::pair<int, CCorvalaTask*>> clicks;
+    QObject::connect(List, &CTaskListCtrl::taskCommand,
+                     [&](int id, CCorvalaTask* task) { clicks.emplace_back(id, task); });
+    const QPoint open = ButtonPoint(1, Cmd::ShowInFolder);
+    ASSERT_GE(open.x(), 0);
+
+    QTest::mousePress(List->viewport(), Qt::LeftButton, {}, open);
+    QTest::mouseRelease(List->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(clicks.empty()); // released elsewhere: nothing
+
+    QTest::mousePress(List->viewport(), Qt::LeftButton, {}, open);
+    QTest::mouseRelease(List->viewport(), Qt::LeftButton, {}, open);
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(clicks[0].first, Cmd::ShowInFolder);
+    EXPECT_EQ(clicks[0].second, done);
+    EXPECT_EQ(List->SelectedRows(), QList<int>{0});
+}
+
+TEST_F(TaskListCtrlTest, TheDeleteCrossDeletesItsOwnRow) {
+    AddTask(QStringLiteral("/src/a.html"), kResultNone);
+    AddTask(QStringLiteral("/src/b.html"), kResultNone);
+    List->SelectOnly(0);
+    const QPoint cross =
+        DeleteCrossRect(RowBlockRect(List->RowRect(1), List->ThumbnailHeight())).center();
+    QTest::mouseMove(List->viewport(), cross);
+    QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, cross);
+    ASSERT_TRUE(WaitFor([&] { return View->TaskList()->TaskCount() == 1; }, 10000));
+    EXPECT_EQ(View->TaskList()->TaskAt(0)->Options().URL(), QStringLiteral("/src/a.html"));
+}
+
+TEST_F(TaskListCtrlTest, DoubleClickOpensAConvertedPdfElseTheTaskSettings) {
+    AddTask(QStringLiteral("/src/failed.html"), kResultFailed);
+    AddTask(QStringLiteral("/src/done.html"), kResultCompleted);
+    QSignalSpy spy(List, &CTaskListCtrl::command);
+    for (int row : {0, 1}) {
+        const QRect r = List->RowRect(row);
+        const QPoint status(List->columnViewportPosition(CCorvalaTaskList::ColStatus) + 10,
+                            r.top() + 10);
+        QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, status);
+        QTest::mouseDClick(List->viewport(), Qt::LeftButton, {}, status);
+    }
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_EQ(spy[0][0].toInt(), Cmd::TaskSettings);
+    EXPECT_EQ(spy[1][0].toInt(), Cmd::OpenPdf);
+}
+
+TEST_F(TaskListCtrlTest, KeysBecomeCommandsOfTheView) {
+    QSignalSpy spy(List, &CTaskListCtrl::command);
+    QTest::keyClick(List, Qt::Key_Delete);
+    QTest::keyClick(List, Qt::Key_Delete, Qt::ControlModifier);
+    QTest::keyClick(List, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(spy.count(), 3);
+    EXPECT_EQ(spy[0][0].toInt(), Cmd::DeleteSelected);
+    EXPECT_EQ(spy[1][0].toInt(), Cmd::DeleteAll);
+    EXPECT_EQ(spy[2][0].toInt(), Cmd::Paste);
+}
+
+TEST_F(TaskListCtrlTest, RenamingAPdfRenamesTheFile) {
+    CCorvalaTask* task = AddTask(QStringLiteral("/src/a.html"), kResultCompleted);
+    const QString old = task->Destination().FilePath();
+    List->SelectOnly(0);
+    ASSERT_TRUE(View->StartRename());
+    auto* edit = List->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), task->Destination().FileName());
+    edit->setText(QStringLiteral("Report 2026.pdf"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    // The editor hands its text over once the key has been handled.
+    ASSERT_TRUE(WaitFor([&] { return !QFile::exists(old); }, 10000));
+    EXPECT_TRUE(QFile::exists(Folder + QStringLiteral("/Report 2026.pdf")));
+    EXPECT_EQ(task->Destination().FileName(), QStringLiteral("Report 2026.pdf"));
+    EXPECT_EQ(task->Destination().FilePath(), Folder + QStringLiteral("/Report 2026.pdf"));
+}
+
+TEST_F(TaskListCtrlTest, RenameCases) {
+    CCorvalaTask* task = AddTask(QStringLiteral("/src/a.html"), kResultCompleted);
+    const QString path = task->Destination().FilePath();
+    WriteBytes(Folder + QStringLiteral("/taken.pdf"), "other");
+    struct Case {
+        QString Name;
+        int Result;
+    };
+    const Case cases[] = {
+        {task->Destination().FileName().toUpper(), 1}, // same name in other letter case
+        {QStringLiteral("taken.pdf"), -1},             // never replaces another file
+        {QStringLiteral("../escape.pdf"), -1},         // a name, not a path
+        {QString(), -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RenameTaskOutput(*task, c.Name), c.Result) << c.Name.toStdString();
+        EXPECT_EQ(task->Destination().FilePath(), path);
+        EXPECT_TRUE(QFile::exists(path));
+    }
+    EXPECT_EQ(ReadBytes(Folder + QStringLiteral("/taken.pdf")), QByteArray("other"));
+}
+
+TEST_F(TaskListCtrlTest, NoRenameOfAMissingOrUnfinishedPdf) {
+    CCorvalaTask* done = AddTask(QStringLiteral("/src/a.html"), kResultCompleted);
+    AddTask(QStringLiteral("/src/b.html"), kResultFailed);
+    QFile::remove(done->Destination().FilePath());
+    List->SelectOnly(0);
+    EXPECT_FALSE(View->StartRename());
+    List->SelectOnly(1);
+    EXPECT_FALSE(View->StartRename());
+    EXPECT_EQ(List->findChild<QLineEdit*>(), nullptr);
+}
+
+TEST_F(TaskListCtrlTest, ColumnWidthsAreKeptAndTheFirstTwoAreFixed) {
+    QHeaderView* header = List->horizontalHeader();
+    EXPECT_EQ(header->sectionResizeMode(0), QHeaderView::Fixed);
+    EXPECT_EQ(header->sectionResizeMode(1), QHeaderView::Fixed);
+    header->resizeSection(CCorvalaTaskList::ColPdf, 222);
+    EXPECT_EQ(AppSettings().ColumnWidth[CCorvalaTaskList::ColPdf], 222);
+    // Sizing to the contents (a divider's double-click) keeps the width.
+    List->resizeColumnToContents(CCorvalaTaskList::ColPdf);
+    EXPECT_EQ(List->columnWidth(CCorvalaTaskList::ColPdf), 222);
+}
+
+} // namespace

@@ -1,0 +1,303 @@
+// The operations of the three mode views on their task lists, with real files and the
+// real clipboard (offscreen).
+#include "TestSupport.h"
+#include "conversion/PrintToPDFBrowserManager.h"
+#include "settings/AppSettings.h"
+#include "settings/RecentLists.h"
+#include "ui/Commands.h"
+#include "ui/MessageBox.h"
+#include "ui/OptionsBar.h"
+#include "ui/TaskListCtrl.h"
+#include "views/ModeViews.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
+
+namespace {
+
+QStringList Sources(const CCorvalaView& view) {
+    QStringList sources;
+    for (int row = 0; row < view.TaskList()->TaskCount(); ++row)
+        sources << view.TaskList()->TaskAt(row)->Options().URL();
+    return sources;
+}
+
+// Puts a task into a finished state with an output file, as a run would leave it.
+QString Finish(CCorvalaView& view, int row, int result, const QString& folder) {
+    CCorvalaTask* task = view.TaskList()->TaskAt(row);
+    const QString pdf = QStringLiteral("%1/task%2.pdf").arg(folder).arg(row);
+    WriteBytes(pdf, "%PDF-1.4\n");
+    task->Destination().SetFilePath(pdf);
+    task->Destination().SetFileName(QStringLiteral("task%1.pdf").arg(row));
+    task->State().Result = result;
+    task->SetState(kStateFinished);
+    return pdf;
+}
+
+class ViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetMessageBoxHook([this](const QString& text) {
+            Messages << text;
+            return QMessageBox::Ok;
+        });
+    }
+    void TearDown() override { SetMessageBoxHook({}); }
+
+    CPrintToPDFBrowserManager Pool;
+    QStringList Messages;
+};
+
+TEST_F(ViewTest, PastedLinesBecomeOneTaskEach) {
+    CPage2PDFView view(&Pool);
+    QGuiApplication::clipboard()->setText(
+        QStringLiteral("  http://a.example/one\r\nhttp://a.example/two  \r\n\r\n"));
+    EXPECT_EQ(view.PasteURLs(), 2);
+    EXPECT_EQ(Sources(view), QStringList({QStringLiteral("http://a.example/one"),
+                                          QStringLiteral("http://a.example/two")}));
+    // The newest task is the one selected, and it was remembered.
+    EXPECT_EQ(view.ListCtrl()->SelectedRows(), QList<int>{1});
+    EXPECT_EQ(UserData().RecentPageURLs.Entries.value(0), QStringLiteral("http://a.example/two"));
+
+    QGuiApplication::clipboard()->clear();
+    EXPECT_EQ(view.PasteURLs(), -1);
+    EXPECT_EQ(Messages, QStringList{QStringLiteral("The clipboard is empty.")});
+    EXPECT_EQ(view.TaskList()->TaskCount(), 2);
+}
+
+TEST_F(ViewTest, EachModeMakesItsOwnKindOfTask) {
+    CPage2PDFView page(&Pool);
+    CSite2PDFView site(&Pool);
+    CHTML2PDFView html(&Pool);
+    page.AddURL(QStringLiteral("http://p.example/"));
+    site.AddURL(QStringLiteral("http://s.example/"));
+    html.AddFile(QStringLiteral("/tmp/x.html"));
+    EXPECT_EQ(page.TaskList()->TaskAt(0)->Options().Flags, 0u);
+    EXPECT_EQ(site.TaskList()->TaskAt(0)->Options().Flags, 0x10u);
+    EXPECT_EQ(html.TaskList()->TaskAt(0)->Options().Flags, 0x1u);
+    EXPECT_EQ(UserData().RecentSiteURLs.Entries.value(0), QStringLiteral("http://s.example/"));
+    EXPECT_EQ(UserData().RecentFilePaths.Entries.value(0), QStringLiteral("/tmp/x.html"));
+    EXPECT_EQ(page.AddURL(QString()), -1);
+    EXPECT_EQ(page.TaskList()->TaskCount(), 1);
+}
+
+TEST_F(ViewTest, HandedOverTextIsSplitAtLineFeeds) {
+    CPage2PDFView view(&Pool);
+    EXPECT_EQ(view.AddUrlText(QString()), -1);
+    view.AddUrlText(QStringLiteral("http://a/\nhttp://b/"));
+    view.AddUrlText(QStringLiteral("http://c/"));
+    EXPECT_EQ(Sources(view), QStringList({QStringLiteral("http://a/"), QStringLiteral("http://b/"),
+                                          QStringLiteral("http://c/")}));
+}
+
+TEST_F(ViewTest, FoldersGiveTheirMatchingFilesAndSubfoldersOnlyWhenAsked) {
+    const QString root = MakeTestFolder(QStringLiteral("site"));
+    for (const char* name : {"a.html", "b.HTM", "c.txt", "sub/d.html", "sub/e.png"})
+        WriteBytes(root + u'/' + QString::fromLatin1(name), "x");
+    struct Case {
+        QString Patterns;
+        bool Recurse;
+        QStringList Expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("*.html;*.htm"),
+         false,
+         {QStringLiteral("a.html"), QStringLiteral("b.HTM")}},
+        {QStringLiteral("*.html;*.htm"),
+         true,
+         {QStringLiteral("a.html"), QStringLiteral("b.HTM"), QStringLiteral("sub/d.html")}},
+        {QStringLiteral("*"),
+         false,
+         {QStringLiteral("a.html"), QStringLiteral("b.HTM"), QStringLiteral("c.txt")}},
+    };
+    for (const Case& c : cases) {
+        CHTML2PDFView view(&Pool);
+        view.AddFolder(root, c.Patterns, c.Recurse);
+        QStringList names;
+        for (const QString& source : Sources(view))
+            names << source.mid(root.size() + 1);
+        names.sort();
+        EXPECT_EQ(names, c.Expected) << c.Patterns.toStdString() << " recurse " << c.Recurse;
+        view.DeleteAllRows();
+    }
+}
+
+TEST_F(ViewTest, PastedFilesAddEveryFileOfAFolderAndSkipMissingPaths) {
+    const QString root = MakeTestFolder(QStringLiteral("pasted"));
+    WriteBytes(root + QStringLiteral("/dir/page.html"), "x");
+    WriteBytes(root + QStringLiteral("/dir/notes.txt"), "x");
+    WriteBytes(root + QStringLiteral("/single.htm"), "x");
+    auto* mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(root + QStringLiteral("/dir")),
+                   QUrl::fromLocalFile(root + QStringLiteral("/gone.html")),
+                   QUrl::fromLocalFile(root + QStringLiteral("/single.htm"))});
+    QGuiApplication::clipboard()->setMimeData(mime);
+    CHTML2PDFView view(&Pool);
+    view.PasteFiles(false);
+    EXPECT_EQ(Sources(view), QStringList({root + QStringLiteral("/dir/notes.txt"),
+                                          root + QStringLiteral("/dir/page.html"),
+                                          root + QStringLiteral("/single.htm")}));
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("text only"));
+    view.PasteFiles(false);
+    ASSERT_EQ(Messages.size(), 1);
+    EXPECT_TRUE(Messages[0].startsWith(QStringLiteral("Clipboard is empty. Please copy files")));
+}
+
+TEST_F(ViewTest, UrlListsImportTrimmedAndExportWithCrLf) {
+    const QString folder = MakeTestFolder(QStringLiteral("lists"));
+    const QString in = folder + QStringLiteral("/in.txt");
+    WriteBytes(in, "a\r\n\r\n   b  \r\n");
+    CPage2PDFView view(&Pool);
+    EXPECT_FALSE(view.IsCommandEnabled(Cmd::ExportList));
+    EXPECT_EQ(view.ImportURLList(in), 2);
+    EXPECT_EQ(Sources(view), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(view.ImportURLList(folder + QStringLiteral("/missing.txt")), 0);
+
+    EXPECT_TRUE(view.IsCommandEnabled(Cmd::ExportList));
+    const QString out = folder + QStringLiteral("/out.txt");
+    EXPECT_EQ(view.ExportURLList(out), 0);
+    EXPECT_EQ(ReadBytes(out), QByteArray("a\r\nb\r\n"));
+}
+
+TEST_F(ViewTest, DeletingKeepsCompletedPdfsAndRemovesOthers) {
+    const QString folder = MakeTestFolder(QStringLiteral("pdfs"));
+    CPage2PDFView view(&Pool);
+    view.AddURLs({QStringLiteral("failed"), QStringLiteral("done"), QStringLiteral("waiting"),
+                  QStringLiteral("failed2")});
+    const QString failedPdf = Finish(view, 0, kResultFailed, folder);
+    const QString donePdf = Finish(view, 1, kResultCompleted, folder);
+    Finish(view, 3, kResultFailed, folder);
+
+    EXPECT_EQ(view.DeleteFailedRows(), 2);
+    EXPECT_EQ(Sources(view), QStringList({QStringLiteral("done"), QStringLiteral("waiting")}));
+    EXPECT_FALSE(QFile::exists(failedPdf));
+
+    EXPECT_EQ(view.DeleteCompletedRows(), 1);
+    EXPECT_TRUE(QFile::exists(donePdf)); // a finished PDF is the user's
+    EXPECT_EQ(Sources(view), QStringList{QStringLiteral("waiting")});
+}
+
+TEST_F(ViewTest, AConvertingTaskIsNeverDeleted) {
+    CPage2PDFView view(&Pool);
+    view.AddURLs({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    view.TaskList()->TaskAt(1)->SetState(kStateConverting);
+    view.ListCtrl()->selectAll();
+    view.DeleteSelectedRows();
+    EXPECT_EQ(Sources(view), QStringList{QStringLiteral("b")});
+    EXPECT_EQ(view.DeleteAllRows(), 0);
+    view.TaskList()->TaskAt(0)->SetState(kStateWaiting);
+    EXPECT_EQ(view.DeleteAllRows(), 1);
+}
+
+TEST_F(ViewTest, CommandsFollowTheSelection) {
+    const QString folder = MakeTestFolder(QStringLiteral("cmds"));
+    CPage2PDFView view(&Pool);
+    struct Case {
+        int Command;
+        bool Empty, WaitingSelected, CompletedSelected;
+    };
+    const Case cases[] = {
+        {Cmd::Start, false, true, true},          {Cmd::Stop, false, false, false},
+        {Cmd::DeleteAll, false, true, true},      {Cmd::ExportList, false, true, true},
+        {Cmd::OpenPdf, false, false, true},       {Cmd::Rename, false, false, true},
+        {Cmd::ShowInFolder, false, false, true},  {Cmd::CopyURL, false, true, true},
+        {Cmd::DeleteSelected, false, true, true}, {Cmd::DeleteCompleted, true, true, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(view.IsCommandEnabled(c.Command), c.Empty) << c.Command;
+    view.AddURLs({QStringLiteral("waiting"), QStringLiteral("done")});
+    Finish(view, 1, kResultCompleted, folder);
+    view.ListCtrl()->SelectOnly(0);
+    for (const Case& c : cases)
+        EXPECT_EQ(view.IsCommandEnabled(c.Command), c.WaitingSelected) << c.Command;
+    view.ListCtrl()->SelectOnly(1);
+    for (const Case& c : cases)
+        EXPECT_EQ(view.IsCommandEnabled(c.Command), c.CompletedSelected) << c.Command;
+}
+
+TEST_F(ViewTest, CopyCommandsPutTheFirstSelectedTaskOnTheClipboard) {
+    const QString folder = MakeTestFolder(QStringLiteral("copy"));
+    CPage2PDFView view(&Pool);
+    view.AddURLs({QStringLiteral("http://x.example/a"), QStringLiteral("http://x.example/b")});
+    Finish(view, 0, kResultCompleted, folder);
+    view.ListCtrl()->selectAll();
+    view.ExecuteCommand(Cmd::CopyURL);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("http://x.example/a"));
+    view.ExecuteCommand(Cmd::CopyPdfName);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("task0.pdf"));
+}
+
+TEST_F(ViewTest, TheMergedNameIsProposedFromTheFirstTask) {
+    struct Case {
+        TaskListMode Mode;
+        QString First;
+        QString Proposed;
+    };
+    const QString root = MakeTestFolder(QStringLiteral("docs"));
+    const Case cases[] = {
+        {TaskListMode::Page2PDF, QStringLiteral("https://WWW.Example.COM/a/b.html#top"),
+         QStringLiteral("www.example.com.pdf")},
+        {TaskListMode::Site2PDF, QStringLiteral("http://Docs.Example.org/"),
+         QStringLiteral("docs.example.org.pdf")},
+        {TaskListMode::Page2PDF, QStringLiteral("not a url"), QString()},
+        {TaskListMode::HTML2PDF, root + QStringLiteral("/site/index.html"),
+         QStringLiteral("site.pdf")},
+        {TaskListMode::HTML2PDF, QStringLiteral("/index.htm"), QStringLiteral("index.pdf")},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<CCorvalaView> view;
+        if (c.Mode == TaskListMode::HTML2PDF)
+            view = std::make_unique<CHTML2PDFView>(&Pool);
+        else if (c.Mode == TaskListMode::Site2PDF)
+            view = std::make_unique<CSite2PDFView>(&Pool);
+        else
+            view = std::make_unique<CPage2PDFView>(&Pool);
+        view->AddURL(c.First);
+        view->AddURL(QStringLiteral("http://second.example/"));
+        EXPECT_EQ(view->OptionsBar()->SingleFileNameText(), c.Proposed) << c.First.toStdString();
+        view->DeleteAllRows(); // the next view of this mode would load them again
+    }
+}
+
+TEST_F(ViewTest, ANameTypedBeforeTheFirstTaskIsKept) {
+    CPage2PDFView view(&Pool);
+    view.OptionsBar()->NameBox()->setEditText(QStringLiteral("mine.pdf"));
+    emit view.OptionsBar()->singleFileNameEdited(QStringLiteral("mine.pdf"));
+    view.AddURL(QStringLiteral("http://host.example/"));
+    EXPECT_EQ(view.OptionsBar()->SingleFileNameText(), QStringLiteral("mine.pdf"));
+}
+
+TEST_F(ViewTest, SummaryTexts) {
+    CPage2PDFView view(&Pool);
+    CCorvalaTaskList* list = view.TaskList();
+    EXPECT_EQ(view.SummaryText(), QString());
+    view.AddURL(QStringLiteral("a"));
+    EXPECT_EQ(view.SummaryText(), QStringLiteral("1 item"));
+    view.AddURLs(
+        {QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e")});
+    list->CompletedCount = 2;
+    list->FailedCount = 1;
+    EXPECT_EQ(view.SummaryText(), QStringLiteral("5 items: 2 completed, 1 failed"));
+    list->ProcessingCount = 1;
+    EXPECT_EQ(view.SummaryText(), QStringLiteral("5 items: 2 completed, 1 failed, 1 processing"));
+}
+
+TEST_F(ViewTest, AnEmptyOutputFolderBlocksTheStart) {
+    CPage2PDFView view(&Pool);
+    view.AddURL(QStringLiteral("http://a.example/"));
+    view.OptionsBar()->SetOutputFolder(QString());
+    EXPECT_EQ(view.StartTasks(), -1);
+    EXPECT_EQ(Messages, QStringList{QStringLiteral("You must select an output folder!")});
+    EXPECT_FALSE(view.IsRunning());
+}
+
+} // namespace

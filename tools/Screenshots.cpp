@@ -1,0 +1,108 @@
+// Takes a picture of each tab of the main window with a finished, a failed and a
+// converting task, for the README. Run it under an X server (scripts/screenshots).
+#include "conversion/ExternalTools.h"
+#include "conversion/Thumbnail.h"
+#include "settings/AppSettings.h"
+#include "tasks/TaskList.h"
+#include "ui/AppData.h"
+#include "ui/MainFrame.h"
+#include "ui/TaskListCtrl.h"
+#include "views/CorvalaView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+
+namespace {
+
+void Fill(CCorvalaView* view, const QStringList& sources, const QString& pdf,
+          const CThumbnail& thumbnail) {
+    CCorvalaTaskList* list = view->TaskList();
+    CCorvalaTask* done = list->AddSource(sources[0]);
+    const QString name = QFileInfo(sources[0]).completeBaseName() + ".pdf";
+    const QString copy = QDir::tempPath() + "/" + name;
+    QFile::copy(pdf, copy);
+    done->Destination().SetFilePath(copy);
+    done->Destination().SetFileName(name);
+    done->Destination().SetFileSize(QFileInfo(copy).size());
+    done->Destination().SetThumbnail(thumbnail);
+    done->State().Result = kResultCompleted;
+    done->SetState(kStateFinished);
+
+    CCorvalaTask* failed = list->AddSource(sources[1]);
+    failed->State().Result = kResultFailed;
+    failed->SetState(kStateFinished);
+
+    CCorvalaTask* converting = list->AddSource(sources[2]);
+    converting->SetState(kStateConverting);
+    list->CompletedCount = 1;
+    list->FailedCount = 1;
+    list->ProcessingCount = 1;
+    view->ListCtrl()->clearSelection();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Never the user's own settings or lists.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toLocal8Bit());
+    qputenv("TMPDIR", home.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: corvala_screenshots OUTPUT-FOLDER SAMPLE.pdf\n");
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    const QString pdf = QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath();
+    QDir().mkpath(out);
+    AppData().Load();
+    AppSettings().Load();
+    AppSettings().MaxSimultaneousTasks = 1;
+    LocateComponents();
+    CThumbnail thumbnail;
+    MakePdfThumbnail(pdf, AppSettings().ThumbnailHeight, thumbnail);
+
+    CMainFrame frame;
+    frame.resize(1024, 660);
+    Fill(frame.View(0),
+         {"https://www.example.com/guide/getting-started.html",
+          "https://www.example.com/missing-page.html",
+          "https://www.example.com/reference/options.html"},
+         pdf, thumbnail);
+    Fill(frame.View(1),
+         {"https://docs.example.org/", "https://docs.example.org/broken/",
+          "https://docs.example.org/tutorial/"},
+         pdf, thumbnail);
+    Fill(frame.View(2),
+         {"/home/user/site/index.html", "/home/user/site/notes.htm",
+          "/home/user/site/chapter-2.html"},
+         pdf, thumbnail);
+    frame.show();
+    const char* names[3] = {"web-page-to-pdf.png", "web-site-to-pdf.png", "html-file-to-pdf.png"};
+    for (int tab = 0; tab < 3; ++tab) {
+        frame.SetActiveTab(tab);
+        frame.View(tab)->ListCtrl()->selectRow(0);
+        for (int i = 0; i < 20; ++i) {
+            QApplication::processEvents();
+            QThread::msleep(20);
+        }
+        frame.UpdateStatus();
+        QApplication::processEvents();
+        if (!frame.grab().save(out + "/" + names[tab]))
+            return 1;
+    }
+    // The pictures' tasks are not the user's: nothing is kept.
+    for (int tab = 0; tab < 3; ++tab) {
+        CCorvalaTaskList* list = frame.View(tab)->TaskList();
+        for (int row = 0; row < list->TaskCount(); ++row)
+            list->TaskAt(row)->State().State = kStateFinished;
+    }
+    return 0;
+}
