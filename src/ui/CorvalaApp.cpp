@@ -41,6 +41,13 @@ int CCorvalaApp::InitInstance(const QStringList& arguments) {
     m_instance = std::make_unique<CSingleInstance>(InstanceName());
     if (m_instance->ActivateFirstInstance(m_commandLine.URLs))
         return 0;
+    // Being told to stop closes the window in order: runs are stopped, task lists and
+    // settings saved. Watched before anyone can find this instance; the signal is
+    // handled by the event loop, so the window exists by then.
+    WatchStopSignals(this, [this] {
+        if (m_frame)
+            m_frame->close();
+    });
     m_instance->Listen(); // without it this start simply runs as one more instance
 
     if (AppData().Load() != 0 || AppSettings().Load() != 0 || UserData().Load() != 0)
@@ -73,12 +80,6 @@ int CCorvalaApp::InitInstance(const QStringList& arguments) {
     connect(m_instance.get(), &CSingleInstance::activateRequested, this,
             &CCorvalaApp::ActivateWindow);
 
-    // Ending the session or being told to stop closes the window in order: runs are
-    // stopped, task lists and settings saved.
-    WatchStopSignals(this, [this] {
-        if (m_frame)
-            m_frame->close();
-    });
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] {
         if (m_frame)
             m_frame->SaveAndStop();

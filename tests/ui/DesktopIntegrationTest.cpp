@@ -1,0 +1,166 @@
+// The desktop program as a user meets it: started for real (in this process, or as the
+// `corvala` program offscreen and under a private X server), converting a page served on
+// 127.0.0.1 with the real Chromium and Poppler, ending in order and starting again.
+#include "TestHttpServer.h"
+#include "TestSupport.h"
+#include "app/SingleInstance.h"
+#include "settings/AppSettings.h"
+#include "tasks/TaskFileIO.h"
+#include "ui/Commands.h"
+#include "ui/CorvalaApp.h"
+#include "ui/MainFrame.h"
+#include "ui/MessageBox.h"
+#include "ui/OptionsBar.h"
+#include "views/CorvalaView.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
+
+namespace {
+
+constexpr int kLimit = 180000; // a safety net for a broken test, not a speed check
+
+QStringList SavedSources(const QString& mode) {
+    std::vector<CCorvalaTask*> tasks;
+    LoadTaskList(GetTaskListPath(mode), tasks);
+    QStringList sources;
+    for (CCorvalaTask* task : tasks) {
+        sources << task->Options().URL();
+        task->DeleteOutputOnDestroy = 0;
+        delete task;
+    }
+    return sources;
+}
+
+TEST(Desktop, ConvertsAPageAndKeepsUnfinishedTasksAcrossARestart) {
+    SetMessageBoxHook([](const QString&) { return QMessageBox::Ok; });
+    TestHttpServer server;
+    server.ServeHtml(QStringLiteral("/guide.html"),
+                     "<html><head><title>Guide</title></head><body><h1>Guide</h1>"
+                     "<p>Some text to print.</p></body></html>");
+    server.Serve(QStringLiteral("/gone.html"), {404, "text/html", "<h1>Not here</h1>", {}, false});
+    const QString out = MakeTestFolder(QStringLiteral("pdf"));
+    const QString good = server.Url(QStringLiteral("/guide.html"));
+    const QString bad = server.Url(QStringLiteral("/gone.html"));
+    QString failedStatus;
+    {
+        CCorvalaApp app;
+        ASSERT_EQ(app.InitInstance({QStringLiteral("corvala")}), 1);
+        CCorvalaView* view = app.MainFrame()->View(CMainFrame::PageTab);
+        view->OptionsBar()->SetOutputFolder(out);
+        view->AddURLs({good, bad});
+        view->ExecuteCommand(Cmd::Start);
+        ASSERT_TRUE(view->IsRunning());
+        CCorvalaTaskList* list = view->TaskList();
+        ASSERT_TRUE(WaitFor([&] { return !view->IsRunning(); }, kLimit));
+        CCorvalaTask* done = list->TaskAt(0);
+        ASSERT_TRUE(done->IsCompleted()) << done->FailureReason.Get().toStdString();
+        EXPECT_EQ(done->State().StatusText(), QStringLiteral("Completed"));
+        const QString pdf = done->Destination().FilePath();
+        EXPECT_EQ(QFileInfo(pdf).absolutePath(), out);
+        EXPECT_EQ(PdfPages(pdf), 1);
+        const CThumbnail thumbnail = done->Destination().Thumbnail();
+        EXPECT_EQ(thumbnail.Height, AppSettings().ThumbnailHeight);
+        EXPECT_GT(thumbnail.Width, 0);
+        EXPECT_TRUE(list->TaskAt(1)->IsFailed());
+        failedStatus = list->TaskAt(1)->State().StatusText();
+        EXPECT_FALSE(failedStatus.isEmpty());
+        app.MainFrame()->UpdateStatus();
+        EXPECT_EQ(view->SummaryText(), QStringLiteral("2 items: 1 completed, 1 failed"));
+        app.MainFrame()->close();
+        app.ExitInstance();
+        EXPECT_TRUE(QFile::exists(pdf)); // closing keeps the user's PDFs
+    }
+    {
+        CCorvalaApp app;
+        ASSERT_EQ(app.InitInstance({QStringLiteral("corvala")}), 1);
+        CCorvalaTaskList* list = app.MainFrame()->View(CMainFrame::PageTab)->TaskList();
+        ASSERT_EQ(list->TaskCount(), 1); // the completed task is gone
+        const CCorvalaTask* back = list->TaskAt(0);
+        EXPECT_EQ(back->Options().URL(), bad);
+        EXPECT_TRUE(back->IsFailed());
+        EXPECT_EQ(list->data(list->index(0, CCorvalaTaskList::ColStatus)).toString(), failedStatus);
+        app.MainFrame()->close();
+    }
+    SetMessageBoxHook({});
+}
+
+// ---- the program itself ----
+
+class ProgramTest : public ::testing::Test {
+protected:
+    QString SocketPath() const { return CSingleInstance::SocketPath(QStringLiteral("corvala")); }
+
+    // Starts `corvala` with `args` and waits until it listens for later starts.
+    void StartFirst(QProcess& program, const QStringList& args, const QProcessEnvironment& env) {
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QStringLiteral(CORVALA_EXE), args);
+        ASSERT_TRUE(program.waitForStarted());
+        ASSERT_TRUE(WaitFor([&] { return QFile::exists(SocketPath()); }, kLimit));
+    }
+
+    // Ends it as the session's end would, and waits for the orderly exit.
+    void Stop(QProcess& program) {
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(kLimit));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+    }
+
+    QProcessEnvironment Offscreen() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return env;
+    }
+};
+
+TEST_F(ProgramTest, AddressesOfASecondStartGoToTheRunningProgram) {
+    QProcess first;
+    StartFirst(first, {QStringLiteral("http://a.example/"), QStringLiteral("http://b.example/")},
+               Offscreen());
+    QProcess second;
+    second.setProcessEnvironment(Offscreen());
+    second.start(QStringLiteral(CORVALA_EXE),
+                 {QStringLiteral("http://c.example/"), QStringLiteral("http://d.example/")});
+    ASSERT_TRUE(second.waitForFinished(kLimit));
+    EXPECT_EQ(second.exitCode(), 0);
+    // Give the running program's event loop a moment to take the hand-over in.
+    QThread::msleep(1500);
+    Stop(first);
+    EXPECT_EQ(
+        SavedSources(QStringLiteral("Page2PDF")),
+        QStringList({QStringLiteral("http://a.example/"), QStringLiteral("http://b.example/"),
+                     QStringLiteral("http://c.example/"), QStringLiteral("http://d.example/")}));
+}
+
+TEST_F(ProgramTest, StartsUnderARealXServer) {
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("Xvfb"),
+               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("1280x800x24")});
+    ASSERT_TRUE(xvfb.waitForStarted()) << "Xvfb is part of scripts/setup";
+    ASSERT_TRUE(WaitFor([&] { return xvfb.canReadLine(); }, kLimit));
+    const QString display = QString::fromLatin1(xvfb.readLine()).trimmed();
+    ASSERT_FALSE(display.isEmpty());
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + display);
+    QProcess program;
+    StartFirst(program, {QStringLiteral("http://x.example/")}, env);
+    Stop(program);
+    EXPECT_EQ(SavedSources(QStringLiteral("Page2PDF")),
+              QStringList{QStringLiteral("http://x.example/")});
+    xvfb.terminate();
+    xvfb.waitForFinished();
+}
+
+} // namespace
