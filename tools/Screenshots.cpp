@@ -6,6 +6,7 @@
 #include "tasks/TaskList.h"
 #include "ui/AppData.h"
 #include "ui/MainFrame.h"
+#include "ui/OptionsBar.h"
 #include "ui/TaskListCtrl.h"
 #include "views/CorvalaView.h"
 
@@ -19,12 +20,13 @@
 
 namespace {
 
-void Fill(CCorvalaView* view, const QStringList& sources, const QString& pdf,
-          const CThumbnail& thumbnail) {
+void Fill(CCorvalaView* view, const QStringList& sources, const QString& name,
+          const QString& pdf, const CThumbnail& thumbnail) {
     CCorvalaTaskList* list = view->TaskList();
+    view->OptionsBar()->SetOutputFolder(QStringLiteral("/home/user/Documents/PDF"));
     CCorvalaTask* done = list->AddSource(sources[0]);
-    const QString name = QFileInfo(sources[0]).completeBaseName() + ".pdf";
     const QString copy = QDir::tempPath() + "/" + name;
+    QDir().mkpath(QFileInfo(copy).absolutePath());
     QFile::copy(pdf, copy);
     done->Destination().SetFilePath(copy);
     done->Destination().SetFileName(name);
@@ -75,15 +77,15 @@ int main(int argc, char** argv) {
          {"https://www.example.com/guide/getting-started.html",
           "https://www.example.com/missing-page.html",
           "https://www.example.com/reference/options.html"},
-         pdf, thumbnail);
+         "getting-started.pdf", pdf, thumbnail);
     Fill(frame.View(1),
          {"https://docs.example.org/", "https://docs.example.org/broken/",
           "https://docs.example.org/tutorial/"},
-         pdf, thumbnail);
+         "docs.example.org/index.pdf", pdf, thumbnail);
     Fill(frame.View(2),
          {"/home/user/site/index.html", "/home/user/site/notes.htm",
           "/home/user/site/chapter-2.html"},
-         pdf, thumbnail);
+         "index.pdf", pdf, thumbnail);
     frame.show();
     const char* names[3] = {"web-page-to-pdf.png", "web-site-to-pdf.png", "html-file-to-pdf.png"};
     for (int tab = 0; tab < 3; ++tab) {

@@ -230,9 +230,6 @@ void CCorvalaTask::PrepareDisplay() {
         m_destination.SetFileName(GetFileNameFromPath(path));
     if (m_destination.FileSize > 0)
         m_destination.SetFileSize(m_destination.FileSize);
-    // A task read back from its list shows its state from the first drawing on, not only
-    // after its state next changes.
-    UpdateStatus();
     DisplayInfoReady = 1;
 }
 

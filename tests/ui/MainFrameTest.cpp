@@ -170,6 +170,26 @@ TEST_F(MainFrameTest, MenuSwitchesChangeTheSettings) {
     EXPECT_EQ(AppSettings().ShowStatusBar, 0);
 }
 
+TEST_F(MainFrameTest, AutoQuitClosesTheWindowWhenTheLastRunEnds) {
+    AppSettings().AutoCloseApp = 1;
+    AppSettings().AutoShutdown = 0;
+    CMainFrame frame;
+    frame.show();
+    CCorvalaView* view = frame.View(CMainFrame::PageTab);
+    view->AddURL(QStringLiteral("http://done.example/"));
+    CCorvalaTask* task = view->TaskList()->TaskAt(0);
+    task->State().Result = kResultCompleted;
+    task->SetState(kStateFinished);
+    view->OptionsBar()->SetOutputFolder(MakeTestFolder(QStringLiteral("out")));
+    QSignalSpy action(&frame, &CMainFrame::runEndedAction);
+    // Nothing is left to convert: the run ends after its first pass.
+    ASSERT_EQ(view->StartTasks(), 0);
+    ASSERT_TRUE(WaitFor([&] { return !frame.isVisible(); }, 60000));
+    ASSERT_EQ(action.count(), 1);
+    EXPECT_EQ(action[0][0].toInt(), 2);
+    EXPECT_FALSE(view->IsRunning());
+}
+
 // ---- single instance ----
 
 TEST(SingleInstance, ALaterStartHandsItsAddressesOver) {

@@ -207,6 +207,44 @@ TEST_F(TaskListCtrlTest, NoRenameOfAMissingOrUnfinishedPdf) {
     EXPECT_EQ(List->findChild<QLineEdit*>(), nullptr);
 }
 
+// Counts the pixels of a cell that are not the white background.
+int InkIn(const QImage& image, const QRect& cell) {
+    int ink = 0;
+    for (int y = cell.top(); y <= cell.bottom(); ++y) {
+        for (int x = cell.left(); x <= cell.right(); ++x)
+            ink += image.pixelColor(x, y).lightness() < 200 ? 1 : 0;
+    }
+    return ink;
+}
+
+TEST_F(TaskListCtrlTest, RowsShowTheirStateIconAndThumbnailEvenInANarrowColumn) {
+    CCorvalaTask* done = AddTask(QStringLiteral("/src/done.html"), kResultCompleted);
+    CThumbnail thumbnail;
+    thumbnail.Width = 40;
+    thumbnail.Height = List->ThumbnailHeight();
+    thumbnail.Rgb = QByteArray(thumbnail.Width * thumbnail.Height * 3, char(0)); // black
+    done->Destination().SetThumbnail(thumbnail);
+    AddTask(QStringLiteral("/src/failed.html"), kResultFailed);
+    AddTask(QStringLiteral("/src/waiting.html"), kResultNone);
+    View->TaskList()->TaskAt(2)->SetState(kStateConverting);
+    List->clearSelection();
+    auto cell = [&](int row, int column) {
+        return QRect(List->columnViewportPosition(column), List->rowViewportPosition(row),
+                     List->columnWidth(column), List->rowHeight(row))
+            .adjusted(1, 4, -1, -4);
+    };
+    QImage image = List->viewport()->grab().toImage();
+    for (int row = 0; row < 3; ++row)
+        EXPECT_GT(InkIn(image, cell(row, CCorvalaTaskList::ColState)), 20) << row;
+    EXPECT_GT(InkIn(image, cell(0, CCorvalaTaskList::ColThumbnail)), 40 * 70);
+    EXPECT_EQ(InkIn(image, cell(1, CCorvalaTaskList::ColThumbnail)), 0);
+
+    // The first column is fixed for the user, but a narrower one squeezes the icon.
+    List->setColumnWidth(CCorvalaTaskList::ColState, 20);
+    image = List->viewport()->grab().toImage();
+    EXPECT_GT(InkIn(image, cell(0, CCorvalaTaskList::ColState)), 10);
+}
+
 TEST_F(TaskListCtrlTest, ColumnWidthsAreKeptAndTheFirstTwoAreFixed) {
     QHeaderView* header = List->horizontalHeader();
     EXPECT_EQ(header->sectionResizeMode(0), QHeaderView::Fixed);
