@@ -8,11 +8,21 @@
 
 namespace {
 
-// "U" + addresses for the list, or "A" to come to the front.
+// A message is its length (4 bytes, big-endian), then 'U' and the addresses for the list,
+// or 'A' to come to the front. The running instance answers one byte once it has acted,
+// so a later start ends only when its addresses are in the list.
 constexpr char kUrls = 'U';
 constexpr char kActivate = 'A';
-constexpr int kTimeoutMs = 5000;
-constexpr qint64 kMaxMessage = 16 * 1024 * 1024;
+constexpr char kDone = '1';
+constexpr int kTimeoutMs = 10000;
+constexpr quint32 kMaxMessage = 16 * 1024 * 1024;
+
+QByteArray Frame(const QByteArray& body) {
+    const quint32 n = static_cast<quint32>(body.size());
+    QByteArray message;
+    message.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
+    return message + body;
+}
 
 } // namespace
 
@@ -36,15 +46,18 @@ bool CSingleInstance::ActivateFirstInstance(const QStringList& urls) {
     socket.connectToServer(m_path);
     if (!socket.waitForConnected(kTimeoutMs))
         return false;
-    QByteArray message(1, urls.isEmpty() ? kActivate : kUrls);
-    message += urls.join(u'\n').toUtf8();
-    socket.write(message);
+    QByteArray body(1, urls.isEmpty() ? kActivate : kUrls);
+    body += urls.join(u'\n').toUtf8();
+    socket.write(Frame(body));
     if (!socket.waitForBytesWritten(kTimeoutMs))
         return false;
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(kTimeoutMs);
-    return true;
+    // The running instance took the message once it answers; a crashed or hung one never
+    // does, and this start then goes on by itself.
+    while (socket.bytesAvailable() < 1) {
+        if (!socket.waitForReadyRead(kTimeoutMs))
+            return false;
+    }
+    return socket.read(1) == QByteArray(1, kDone);
 }
 
 bool CSingleInstance::Listen() {
@@ -62,21 +75,28 @@ bool CSingleInstance::Listen() {
 void CSingleInstance::OnConnection() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer] {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
             buffer->append(socket->readAll());
-            if (buffer->size() > kMaxMessage)
-                socket->abort();
-        });
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket, buffer] {
-            buffer->append(socket->readAll());
-            socket->deleteLater();
-            if (buffer->isEmpty() || buffer->size() > kMaxMessage)
+            if (buffer->size() < 4)
                 return;
-            const char kind = buffer->at(0);
+            const auto* b = reinterpret_cast<const uchar*>(buffer->constData());
+            const quint32 n = quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | b[3];
+            if (n < 1 || n > kMaxMessage) {
+                socket->abort();
+                return;
+            }
+            if (quint32(buffer->size()) < 4 + n)
+                return;
+            const char kind = buffer->at(4);
+            const QByteArray text = buffer->mid(5, n - 1);
+            buffer->clear();
             if (kind == kUrls)
-                emit urlsReceived(QString::fromUtf8(buffer->mid(1)));
+                emit urlsReceived(QString::fromUtf8(text));
             else if (kind == kActivate)
                 emit activateRequested();
+            socket->write(QByteArray(1, kDone));
+            socket->flush();
         });
     }
 }

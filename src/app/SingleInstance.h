@@ -17,8 +17,8 @@ public:
 
     // The socket's path for a program name.
     static QString SocketPath(const QString& name);
-    // Hands the addresses (none: "come to the front") to a running instance. true when
-    // one took them; the caller should then end.
+    // Hands the addresses (none: "come to the front") to a running instance and waits
+    // until it has taken them. true when one did; the caller should then end.
     bool ActivateFirstInstance(const QStringList& urls);
     // Starts listening as the first instance. false when it cannot.
     bool Listen();

@@ -103,11 +103,17 @@ protected:
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program.start(QStringLiteral(CORVALA_EXE), args);
         ASSERT_TRUE(program.waitForStarted());
-        ASSERT_TRUE(WaitFor([&] { return QFile::exists(SocketPath()); }, kLimit));
+        WaitFor(
+            [&] { return QFile::exists(SocketPath()) || program.state() == QProcess::NotRunning; },
+            kLimit);
+        ASSERT_EQ(program.state(), QProcess::Running) << "exit code " << program.exitCode();
+        ASSERT_TRUE(QFile::exists(SocketPath()));
     }
 
     // Ends it as the session's end would, and waits for the orderly exit.
     void Stop(QProcess& program) {
+        // A process that is gone has no id; kill(0) would hit this test's whole group.
+        ASSERT_GT(program.processId(), 0) << "the program ended by itself";
         ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
         ASSERT_TRUE(program.waitForFinished(kLimit));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
@@ -131,8 +137,6 @@ TEST_F(ProgramTest, AddressesOfASecondStartGoToTheRunningProgram) {
                  {QStringLiteral("http://c.example/"), QStringLiteral("http://d.example/")});
     ASSERT_TRUE(second.waitForFinished(kLimit));
     EXPECT_EQ(second.exitCode(), 0);
-    // Give the running program's event loop a moment to take the hand-over in.
-    QThread::msleep(1500);
     Stop(first);
     EXPECT_EQ(
         SavedSources(QStringLiteral("Page2PDF")),
@@ -154,6 +158,11 @@ TEST_F(ProgramTest, StartsUnderARealXServer) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + display);
+    // The X keyboard library hands strndup a buffer without a final NUL, which the strict
+    // string checks of an AddressSanitizer build report; that is not this program's code.
+    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                       QStringLiteral(":strict_string_checks=0"));
     QProcess program;
     StartFirst(program, {QStringLiteral("http://x.example/")}, env);
     Stop(program);

@@ -4,6 +4,7 @@
 #include "settings/AppSettings.h"
 #include "settings/RecentLists.h"
 #include "tasks/CorvalaTask.h"
+#include "ui/AppData.h"
 #include "ui/FileExistsDlg.h"
 #include "ui/MessageBox.h"
 #include "ui/OptionsBar.h"
@@ -416,6 +417,24 @@ TEST(OptionsBar, DroppedFoldersBecomeTheOutputFolderAndFilesAreIgnored) {
     drop(folder);
     EXPECT_EQ(bar.OutputFolder(), folder);
     EXPECT_EQ(bar.FolderBox()->itemText(0), folder);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SharedResources, FontsAreDerivedFromTheApplicationFont) {
+    QFont base;
+    base.setPixelSize(12);
+    EXPECT_EQ(DerivedFont(base, QFont::Thin, 3, 2).pixelSize(), 18);
+    EXPECT_EQ(DerivedFont(base, QFont::Thin, 2, 1).pixelSize(), 24);
+    EXPECT_EQ(DerivedFont(base, QFont::Thin, 3, 2).weight(), QFont::Thin);
+    QFont points;
+    points.setPointSize(10);
+    EXPECT_EQ(DerivedFont(points, QFont::Bold, 3, 2).pointSizeF(), 15.0);
+    ASSERT_EQ(AppData().StateIcons.size(), 9u);
+    for (const QPixmap& icon : AppData().StateIcons)
+        EXPECT_EQ(icon.size(), QSize(24, 24));
 }
 
 } // namespace

@@ -19,6 +19,9 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 QStringList ListSources(CCorvalaView* view) {
@@ -192,20 +195,34 @@ TEST_F(MainFrameTest, AutoQuitClosesTheWindowWhenTheLastRunEnds) {
 
 // ---- single instance ----
 
+// The later start runs on a thread of its own: it waits for the running instance's answer,
+// which this thread's event loop gives.
+bool HandOver(const QStringList& urls) {
+    std::atomic<int> result{-1};
+    std::thread second([&] {
+        CSingleInstance instance(QStringLiteral("corvala-test"));
+        result = instance.ActivateFirstInstance(urls) ? 1 : 0;
+    });
+    WaitFor([&] { return result >= 0; }, 60000);
+    second.join();
+    return result == 1;
+}
+
 TEST(SingleInstance, ALaterStartHandsItsAddressesOver) {
     CSingleInstance first(QStringLiteral("corvala-test"));
     ASSERT_TRUE(first.Listen());
-    QSignalSpy urls(&first, &CSingleInstance::urlsReceived);
-    QSignalSpy activate(&first, &CSingleInstance::activateRequested);
+    QStringList received;
+    int activations = 0;
+    QObject::connect(&first, &CSingleInstance::urlsReceived,
+                     [&](const QString& text) { received << text; });
+    QObject::connect(&first, &CSingleInstance::activateRequested, [&] { ++activations; });
 
-    CSingleInstance second(QStringLiteral("corvala-test"));
-    ASSERT_TRUE(second.ActivateFirstInstance({QStringLiteral("http://a/"), QStringLiteral("b c")}));
-    ASSERT_TRUE(WaitFor([&] { return urls.count() == 1; }, 20000));
-    EXPECT_EQ(urls[0][0].toString(), QStringLiteral("http://a/\nb c"));
-
-    ASSERT_TRUE(second.ActivateFirstInstance({}));
-    ASSERT_TRUE(WaitFor([&] { return activate.count() == 1; }, 20000));
-    EXPECT_EQ(urls.count(), 1);
+    // When the later start returns, the addresses have arrived.
+    ASSERT_TRUE(HandOver({QStringLiteral("http://a/"), QStringLiteral("b c")}));
+    EXPECT_EQ(received, QStringList{QStringLiteral("http://a/\nb c")});
+    ASSERT_TRUE(HandOver({}));
+    EXPECT_EQ(activations, 1);
+    EXPECT_EQ(received.size(), 1);
 }
 
 TEST(SingleInstance, NobodyListeningMeansThisIsTheFirst) {
