@@ -80,7 +80,17 @@ QStringList CBrowserEnvironment::ChromiumArguments(const QString& userDataFolder
         // these its timers and rendering would be slowed down as such.
         QStringLiteral("--disable-background-timer-throttling"),
         QStringLiteral("--disable-backgrounding-occluded-windows"),
-        QStringLiteral("--disable-renderer-backgrounding")};
+        QStringLiteral("--disable-renderer-backgrounding"),
+        // Nothing here is for a person at a browser: no translation offers, no model
+        // downloads, no experiments, no phishing checks, no hang or IPC watchdogs.
+        QStringLiteral("--disable-features=Translate,OptimizationHints,MediaRouter,"
+                       "InterestFeedContentSuggestions,AutofillServerCommunication"),
+        QStringLiteral("--disable-field-trial-config"),
+        QStringLiteral("--disable-client-side-phishing-detection"),
+        QStringLiteral("--disable-hang-monitor"),
+        QStringLiteral("--disable-ipc-flooding-protection"), QStringLiteral("--disable-breakpad"),
+        QStringLiteral("--metrics-recording-only"), QStringLiteral("--password-store=basic"),
+        QStringLiteral("--no-service-autorun")};
     // The sandbox cannot run as root; anyone else keeps it.
     if (::geteuid() == 0)
         args << QStringLiteral("--no-sandbox");

@@ -112,6 +112,10 @@ void CBrowserWnd::AttachTarget() {
                             OnSessionEvent(method, params);
                         });
                     Call(QStringLiteral("Page.enable"), {});
+                    // The load event tells when a page has loaded; the frame's stop of
+                    // loading can come much later (requests a script starts on load).
+                    Call(QStringLiteral("Page.setLifecycleEventsEnabled"),
+                         {{QStringLiteral("enabled"), true}});
                     Call(QStringLiteral("Network.enable"), {});
                     OnTargetReady([this, stale] {
                         if (stale())
@@ -293,7 +297,14 @@ void CBrowserWnd::OnSessionEvent(const QString& method, const QJsonObject& param
                                    .value(QStringLiteral("status"))
                                    .toInt();
         }
-    } else if (method == QStringLiteral("Page.frameStoppedLoading") && frameId == m_mainFrameId) {
+    } else if ((method == QStringLiteral("Page.lifecycleEvent") && frameId == m_mainFrameId &&
+                params.value(QStringLiteral("name")).toString() == QStringLiteral("load") &&
+                params.value(QStringLiteral("loaderId")).toString() == m_loaderId) ||
+               (method == QStringLiteral("Page.frameStoppedLoading") && frameId == m_mainFrameId)) {
+        // The first of the two ends the load of this document.
+        if (m_finishedLoader == m_loaderId)
+            return;
+        m_finishedLoader = m_loaderId;
         // The answer to our own navigate call may still be on its way and may carry the
         // error: the outcome waits for it.
         if (m_replyPending)

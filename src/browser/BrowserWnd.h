@@ -2,6 +2,8 @@
 
 #include <QJsonObject>
 #include <QObject>
+
+#include "util/ChangeSignal.h"
 #include <QString>
 #include <QStringList>
 
@@ -76,6 +78,10 @@ protected:
     int DevToolsEnabled = 0;
     int Muted = 0;
 
+protected:
+    // Wakes the threads waiting for this window's states (navigation and print).
+    mutable CChangeSignal m_stateChanges;
+
 private:
     void AttachTarget();
     void OnEnvironmentReady();
@@ -84,7 +90,7 @@ private:
     void StartNavigation(const QString& url, std::function<void(bool refused)> refused);
     void FinishLoad();
 
-    std::atomic<int> m_navState{kNavIdle};
+    CWatchedInt m_navState{kNavIdle, m_stateChanges};
     std::atomic<bool> m_documentArrived{false};
     QString m_targetId;
     QString m_sessionId;
@@ -100,6 +106,7 @@ private:
     bool m_awaitingStart = true; // nothing before the first navigation is ours
     bool m_replyPending = false;
     bool m_stopSeen = false;
+    QString m_finishedLoader; // the document whose load has been reported
     bool m_loadFailed = false;
     int m_documentStatus = 0;
     int m_generation = 0;

@@ -7,6 +7,9 @@ namespace {
 
 const QString kTitleBinding = QStringLiteral("__corvalaTitle");
 
+// The title lives in the document's head: only that part is watched, so a page that
+// builds a large body pays nothing for it. Until the head exists (the first few nodes of a
+// document) the whole document is watched for it.
 const char kTitleScript[] = R"JS((() => {
   const report = globalThis.__corvalaTitle;
   if (typeof report !== 'function') return;
@@ -14,7 +17,17 @@ const char kTitleScript[] = R"JS((() => {
   const check = () => {
     if (document.title !== last) { last = document.title; report(last); }
   };
-  new MutationObserver(check).observe(document, {subtree: true, childList: true, characterData: true});
+  const watcher = new MutationObserver(check);
+  const watchHead = () => {
+    if (!document.head) return false;
+    watcher.observe(document.head, {subtree: true, childList: true, characterData: true});
+    check();
+    return true;
+  };
+  if (!watchHead()) {
+    const early = new MutationObserver(() => { if (watchHead()) early.disconnect(); });
+    early.observe(document, {subtree: true, childList: true});
+  }
 })();)JS";
 
 } // namespace

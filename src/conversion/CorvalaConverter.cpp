@@ -27,14 +27,23 @@ bool CCorvalaConverter::Stopped() const {
 }
 
 template <class Pending> bool CCorvalaConverter::WaitWhile(Pending pending, int limitMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (pending()) {
-        if (Stopped() || std::chrono::steady_clock::now() >= deadline)
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + milliseconds(limitMs);
+    for (;;) {
+        // Counted before the test, so a change in between ends the wait at once.
+        const unsigned seen = m_browser ? m_browser->StateChangeCount() : 0;
+        if (!pending())
+            return true;
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+        if (Stopped() || left <= 0)
             return false;
-        // Short naps: the states are plain loads, and every nap is time the page waits.
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Woken by the browser's state changes; the stop flag is looked at every 100 ms.
+        const int nap = static_cast<int>(std::min<long long>(left, 100));
+        if (m_browser)
+            m_browser->WaitForStateChange(seen, nap);
+        else
+            std::this_thread::sleep_for(milliseconds(std::min(nap, 10)));
     }
-    return true;
 }
 
 void CCorvalaConverter::SetStep(unsigned steps, int mode) {

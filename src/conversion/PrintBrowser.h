@@ -4,6 +4,10 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 // What a converter thread needs of a browser window; every call may be made from any
 // thread. The print-to-PDF browser implements it, and a fake can stand in for it.
 class IPrintBrowser {
@@ -20,4 +24,10 @@ public:
     virtual bool DocumentArrived() const = 0;
     virtual QString DocumentTitle() const = 0;
     virtual QString LastError() const = 0;
+    // How many times the states have changed, and a wait until that count is no longer
+    // `seen` (at most `maxMs`). A browser without notifications just naps briefly.
+    virtual unsigned StateChangeCount() const { return 0; }
+    virtual void WaitForStateChange(unsigned, int maxMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(maxMs, 10)));
+    }
 };

@@ -42,6 +42,10 @@ public:
 
     int PrintState() const override { return m_printState; }
     void SetPrintState(int state) override { m_printState = state; }
+    unsigned StateChangeCount() const override { return m_stateChanges.Count(); }
+    void WaitForStateChange(unsigned seen, int maxMs) override {
+        m_stateChanges.WaitPast(seen, maxMs);
+    }
     QString DocumentTitle() const override { return m_documentTitle.Get(); }
     int NavigationState() const override { return CBrowserWndEx::NavigationState(); }
     void SetNavigationState(int state) override { CBrowserWndEx::SetNavigationState(state); }
@@ -64,6 +68,6 @@ private:
     CLockedValue<QString> m_outputPath;
     CLockedValue<QString> m_documentTitle;
     CLockedValue<PDFSettings> m_settings;
-    std::atomic<int> m_printState{kPrintIdle};
+    CWatchedInt m_printState{kPrintIdle, m_stateChanges};
     std::shared_ptr<PrintJob> m_job;
 };

@@ -167,11 +167,19 @@ TEST_F(PrintToPdfTest, DownloadWritesNoFile) {
 }
 
 TEST_F(PrintToPdfTest, FollowsATitleChangedByScript) {
+    // Set through document.title, and added as an element after the load.
     Server.ServeHtml("/retitle", "<title>Before</title><script>"
                                  "setTimeout(() => document.title = 'Changed', 200);</script>");
+    Server.ServeHtml("/addtitle",
+                     "<p>No title yet</p><script>setTimeout(() => {"
+                     "const t = document.createElement('title'); t.textContent = 'Added';"
+                     "document.head.appendChild(t); }, 200);</script>");
     ASSERT_EQ(Load(Server.Url("/retitle")), kNavLoaded);
     EXPECT_TRUE(
         WaitFor([&] { return Browser->DocumentTitle() == QStringLiteral("Changed"); }, kLimit));
+    ASSERT_EQ(Load(Server.Url("/addtitle")), kNavLoaded);
+    EXPECT_TRUE(
+        WaitFor([&] { return Browser->DocumentTitle() == QStringLiteral("Added"); }, kLimit));
 }
 
 TEST_F(PrintToPdfTest, ChromiumKilledWhilePrintingFailsThePrintAndTheNextPagePrints) {
