@@ -123,8 +123,6 @@ QAction* CCorvalaView::Action(int id) {
         return action;
     const CCommandText text = CommandText(id);
     auto* action = new QAction(AppData().CommandIcon(id), text.Text, this);
-    if (id == Cmd::OpenPdf || id == Cmd::OpenWebPage || id == Cmd::CopyURL)
-        action->setText(text.Text); // context-menu texts
     action->setToolTip(text.Tip.isEmpty() ? QString(text.Text).remove(u'&') : text.Tip);
     action->setStatusTip(text.Prompt);
     if (id != Cmd::More)
