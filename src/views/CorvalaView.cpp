@@ -393,12 +393,11 @@ int CCorvalaView::DeleteAllRows() {
     return deleted;
 }
 
-int CCorvalaView::DeleteCompletedRows() {
+int CCorvalaView::DeleteRowsWhere(const std::function<bool(const CCorvalaTask&)>& match) {
     int deleted = 0;
     RunWithWaitCursor([&] {
         for (int row = 0; row < m_list->TaskCount();) {
-            const CCorvalaTask* task = m_list->TaskAt(row);
-            if (task->IsCompleted() && m_list->RemoveTask(row))
+            if (match(*m_list->TaskAt(row)) && m_list->RemoveTask(row))
                 ++deleted;
             else
                 ++row;
@@ -407,18 +406,12 @@ int CCorvalaView::DeleteCompletedRows() {
     return deleted;
 }
 
+int CCorvalaView::DeleteCompletedRows() {
+    return DeleteRowsWhere([](const CCorvalaTask& task) { return task.IsCompleted(); });
+}
+
 int CCorvalaView::DeleteFailedRows() {
-    int deleted = 0;
-    RunWithWaitCursor([&] {
-        for (int row = 0; row < m_list->TaskCount();) {
-            const CCorvalaTask* task = m_list->TaskAt(row);
-            if (task->IsFailed() && m_list->RemoveTask(row))
-                ++deleted;
-            else
-                ++row;
-        }
-    });
-    return deleted;
+    return DeleteRowsWhere([](const CCorvalaTask& task) { return task.IsFailed(); });
 }
 
 // ---- results ----

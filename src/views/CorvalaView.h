@@ -120,5 +120,7 @@ private:
     int AddTask(const QString& source, bool notify);
     void OnRunEnded();
     void RunWithWaitCursor(const std::function<void()>& work);
+    // Deletes, from the top, every row whose task matches (converting ones stay).
+    int DeleteRowsWhere(const std::function<bool(const CCorvalaTask&)>& match);
     bool m_shutDown = false;
 };
