@@ -23,8 +23,6 @@
 
 namespace {
 
-const QString kClearRecent = QStringLiteral("Clear Recent List");
-
 // The first local folder among dropped items, or empty.
 QString DroppedFolder(const QMimeData* mime) {
     if (!mime || !mime->hasUrls())
@@ -48,9 +46,7 @@ CCorvalaOptionsBar::CCorvalaOptionsBar(bool htmlMode, QWidget* parent)
     setFont(AppData().NormalFont);
     setAcceptDrops(true);
     m_label = new QLabel(QStringLiteral("Save PDF to folder:"), this);
-    m_folderBox = new QComboBox(this);
-    m_folderBox->setEditable(true);
-    m_folderBox->setInsertPolicy(QComboBox::NoInsert);
+    m_folderBox = new CRecentComboBox(this);
     m_folderBox->setAcceptDrops(true);
     m_folderBox->lineEdit()->setAcceptDrops(false);
     m_folderBox->installEventFilter(this);
@@ -84,7 +80,10 @@ CCorvalaOptionsBar::CCorvalaOptionsBar(bool htmlMode, QWidget* parent)
     connect(m_choose, &QPushButton::clicked, this, &CCorvalaOptionsBar::ChooseFolder);
     connect(m_open, &QPushButton::clicked, this, &CCorvalaOptionsBar::OpenFolder);
     connect(m_openPdf, &QPushButton::clicked, this, &CCorvalaOptionsBar::openMergedPdf);
-    connect(m_folderBox, &QComboBox::activated, this, &CCorvalaOptionsBar::OnFolderActivated);
+    connect(m_folderBox, &CRecentComboBox::clearRequested, this, [this] {
+        UserData().ClearRecentFolders();
+        FillFolderBox();
+    });
 
     FillFolderBox();
     if (m_folderBox->count() == 0) {
@@ -142,22 +141,8 @@ void CCorvalaOptionsBar::paintEvent(QPaintEvent*) {
 }
 
 void CCorvalaOptionsBar::FillFolderBox() {
-    const QString current = m_folderBox->currentText();
-    m_folderBox->clear();
-    for (const QString& folder : UserData().RecentOutputFolders.Entries)
-        m_folderBox->addItem(GetFileIcon(folder + u'/'), folder);
-    if (m_folderBox->count() > 0)
-        m_folderBox->addItem(kClearRecent);
-    m_folderBox->setEditText(current);
-}
-
-void CCorvalaOptionsBar::OnFolderActivated(int index) {
-    if (m_folderBox->itemText(index) != kClearRecent)
-        return;
-    const QString current = OutputFolder();
-    UserData().ClearRecentFolders();
-    FillFolderBox();
-    m_folderBox->setEditText(current == kClearRecent ? QString() : current);
+    m_folderBox->SetEntries(UserData().RecentOutputFolders.Entries,
+                            [](const QString& folder) { return GetFileIcon(folder + u'/'); });
 }
 
 void CCorvalaOptionsBar::PutFolderOnTop(const QString& folder) {
@@ -170,8 +155,7 @@ void CCorvalaOptionsBar::PutFolderOnTop(const QString& folder) {
 }
 
 QString CCorvalaOptionsBar::OutputFolder() const {
-    const QString text = m_folderBox->currentText().trimmed();
-    return text == kClearRecent ? QString() : text;
+    return m_folderBox->Text();
 }
 
 void CCorvalaOptionsBar::SetOutputFolder(const QString& folder) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/controls/RecentComboBox.h"
+
 #include <QWidget>
 
 class CCorvalaCommonOptions;
@@ -67,7 +69,6 @@ private:
     void ApplySingleRule();
     void ApplySourceFolderRule();
     void FillFolderBox();
-    void OnFolderActivated(int index);
     void ChooseFolder();
     void OpenFolder();
     void PutFolderOnTop(const QString& folder);
@@ -76,7 +77,7 @@ private:
     bool m_html;
     bool m_running = false;
     QLabel* m_label;
-    QComboBox* m_folderBox;
+    CRecentComboBox* m_folderBox;
     QPushButton* m_choose;
     QPushButton* m_open;
     QCheckBox* m_sourceCheck = nullptr;

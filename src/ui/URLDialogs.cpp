@@ -19,10 +19,6 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-namespace {
-const QString kClearRecent = QStringLiteral("Clear Recent List");
-} // namespace
-
 QStringList SplitURLs(const QString& text) {
     if (text.isEmpty())
         return {};
@@ -125,9 +121,7 @@ CURLDlg_ST::CURLDlg_ST(QWidget* parent, const QString& text) : CTaskDlgMinTempla
     auto* layout = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(QStringLiteral("Web site URL:")));
-    m_box = new QComboBox;
-    m_box->setEditable(true);
-    m_box->setInsertPolicy(QComboBox::NoInsert);
+    m_box = new CRecentComboBox;
     m_box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     row->addWidget(m_box, 1);
     auto* paste = new QPushButton(QStringLiteral("Paste URL"));
@@ -152,23 +146,16 @@ CURLDlg_ST::CURLDlg_ST(QWidget* parent, const QString& text) : CTaskDlgMinTempla
         m_box->lineEdit()->paste();
         m_box->lineEdit()->end(false);
     });
-    connect(m_box, &QComboBox::activated, this, [this](int index) {
-        if (m_box->itemText(index) != kClearRecent)
-            return;
+    connect(m_box, &CRecentComboBox::clearRequested, this, [this] {
         UserData().RecentSiteURLs.Clear();
         FillRecent();
-        m_box->setEditText(QString());
     });
 }
 
 void CURLDlg_ST::FillRecent() {
-    m_box->clear();
-    m_box->addItems(UserData().RecentSiteURLs.Entries);
-    if (m_box->count() > 0)
-        m_box->addItem(kClearRecent);
+    m_box->SetEntries(UserData().RecentSiteURLs.Entries);
 }
 
 QString CURLDlg_ST::URL() const {
-    const QString text = m_box->currentText().trimmed();
-    return text == kClearRecent ? QString() : text;
+    return m_box->Text();
 }

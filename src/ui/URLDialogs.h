@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/controls/RecentComboBox.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -49,7 +51,7 @@ public:
 
 private:
     void FillRecent();
-    QComboBox* m_box;
+    CRecentComboBox* m_box;
 };
 
 // The lines of a URL box: split at line feeds (else carriage returns), trimmed, empty ones
