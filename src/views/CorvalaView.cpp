@@ -131,38 +131,50 @@ QAction* CCorvalaView::Action(int id) {
     return action;
 }
 
+CCorvalaView::CCommandState CCorvalaView::CommandState() const {
+    CCommandState state;
+    state.Rows = m_list->TaskCount();
+    state.Running = IsRunning();
+    const CCorvalaTask* first = m_list->TaskAt(m_listCtrl->FirstSelectedRow());
+    state.AnySelected = first != nullptr;
+    state.FirstCompleted = first && first->IsCompleted();
+    return state;
+}
+
 bool CCorvalaView::IsCommandEnabled(int id) const {
-    const int rows = m_list->TaskCount();
-    const QList<int> selected = m_listCtrl->SelectedRows();
-    const CCorvalaTask* first = selected.isEmpty() ? nullptr : m_list->TaskAt(selected.first());
-    const bool firstCompleted = first && first->IsCompleted();
+    return IsCommandEnabled(id, CommandState());
+}
+
+bool CCorvalaView::IsCommandEnabled(int id, const CCommandState& state) {
     switch (id) {
     case Cmd::Start:
-        return !IsRunning() && rows > 0;
+        return !state.Running && state.Rows > 0;
     case Cmd::Stop:
-        return IsRunning();
+        return state.Running;
     case Cmd::ExportList:
     case Cmd::DeleteAll:
     case Cmd::SelectAll:
-        return rows > 0;
+        return state.Rows > 0;
     case Cmd::OpenPdf:
     case Cmd::ShowInFolder:
     case Cmd::CopyPdfName:
     case Cmd::Rename:
-        return firstCompleted;
+        return state.FirstCompleted;
     case Cmd::OpenWebPage:
     case Cmd::CopyURL:
     case Cmd::DeleteSelected:
     case Cmd::TaskSettings:
-        return first != nullptr;
+        return state.AnySelected;
     default:
         return true;
     }
 }
 
 void CCorvalaView::UpdateCommands() {
+    // The selection is looked at once for all the commands.
+    const CCommandState state = CommandState();
     for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it)
-        it.value()->setEnabled(IsCommandEnabled(it.key()));
+        it.value()->setEnabled(IsCommandEnabled(it.key(), state));
 }
 
 void CCorvalaView::ExecuteCommand(int id) {

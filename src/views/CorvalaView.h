@@ -117,6 +117,15 @@ protected:
     QMenu* m_moreMenu = nullptr;
 
 private:
+    // What the commands' states depend on.
+    struct CCommandState {
+        int Rows = 0;
+        bool Running = false;
+        bool AnySelected = false;
+        bool FirstCompleted = false;
+    };
+    CCommandState CommandState() const;
+    static bool IsCommandEnabled(int id, const CCommandState& state);
     int AddTask(const QString& source, bool notify);
     void OnRunEnded();
     void RunWithWaitCursor(const std::function<void()>& work);
