@@ -109,13 +109,13 @@ void DrawRowSkin(QPainter* painter, const QRect& block, bool selected, bool hot)
     painter->restore();
 }
 
+// A view of the thumbnail's pixels (no copy): valid while `thumbnail` lives.
 QImage ThumbnailImage(const CThumbnail& thumbnail) {
     if (thumbnail.IsNull() ||
         thumbnail.Rgb.size() < qsizetype(thumbnail.Width) * thumbnail.Height * 3)
         return QImage();
     return QImage(reinterpret_cast<const uchar*>(thumbnail.Rgb.constData()), thumbnail.Width,
-                  thumbnail.Height, thumbnail.Width * 3, QImage::Format_RGB888)
-        .copy();
+                  thumbnail.Height, thumbnail.Width * 3, QImage::Format_RGB888);
 }
 
 } // namespace
@@ -200,7 +200,8 @@ void CTaskListDelegate::PaintCell(QPainter* painter, const QRect& cell, int colu
         break;
     }
     case CCorvalaTaskList::ColThumbnail: {
-        const QImage image = ThumbnailImage(task.Destination().Thumbnail());
+        const CThumbnail thumbnail = task.Destination().Thumbnail();
+        const QImage image = ThumbnailImage(thumbnail);
         if (image.isNull())
             break;
         const int x = cell.left() + 1;
