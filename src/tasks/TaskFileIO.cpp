@@ -86,6 +86,9 @@ CCorvalaTask* ReadTask(pugi::xml_node element) {
         d.SetFilePath(QString::fromUtf8(destination.attribute("FilePath").value()));
         d.FileSize = destination.attribute("FileSize").as_llong();
     }
+    // The status is not stored: a task read back shows the one its codes give at once,
+    // not only after its state next changes.
+    task->UpdateStatus();
     return task;
 }
 

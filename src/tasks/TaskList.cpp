@@ -122,11 +122,8 @@ QString CCorvalaTaskList::TaskListPath() const {
 int CCorvalaTaskList::LoadTaskList() {
     std::vector<CCorvalaTask*> tasks;
     ::LoadTaskList(TaskListPath(), tasks);
-    for (CCorvalaTask* task : tasks) {
-        // Shown with its state from the start, not only once the state next changes.
-        task->UpdateStatus();
+    for (CCorvalaTask* task : tasks)
         InsertTask(task);
-    }
     return 0;
 }
 
