@@ -154,7 +154,7 @@ void CMainFrame::BuildMenu() {
     auto* onTop = new QAction(QStringLiteral("Always On Top"), this);
     onTop->setCheckable(true);
     connect(onTop, &QAction::triggered, this, [this](bool on) { SetAlwaysOnTop(on); });
-    m_menuActions.insert(32, onTop);
+    m_menuActions.insert(Cmd::AlwaysOnTop, onTop);
     m_mainMenu->addAction(onTop);
     m_mainMenu->addSeparator();
     AddMenuAction(Cmd::PdfSettings);
@@ -167,14 +167,14 @@ void CMainFrame::BuildMenu() {
     m_mainMenu->addSeparator();
     auto* exit = new QAction(QStringLiteral("Exit"), this);
     connect(exit, &QAction::triggered, this, &QWidget::close);
-    m_menuActions.insert(57665, exit);
+    m_menuActions.insert(Cmd::Exit, exit);
     m_mainMenu->addAction(exit);
     connect(m_mainMenu, &QMenu::aboutToShow, this, [this] {
         m_menuActions[Cmd::AutoQuit]->setChecked(AppSettings().AutoCloseApp);
         m_menuActions[Cmd::AutoShutdown]->setChecked(AppSettings().AutoShutdown);
         m_menuActions[Cmd::ShowOptionsBar]->setChecked(AppSettings().ShowOptionsBar);
         m_menuActions[Cmd::ShowStatusBar]->setChecked(!m_statusBar->isHidden());
-        m_menuActions[32]->setChecked(AppSettings().AlwaysOnTopMainWindow);
+        m_menuActions[Cmd::AlwaysOnTop]->setChecked(AppSettings().AlwaysOnTopMainWindow);
     });
 }
 

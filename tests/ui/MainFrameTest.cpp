@@ -165,7 +165,7 @@ TEST_F(MainFrameTest, MenuSwitchesChangeTheSettings) {
     CMainFrame frame;
     frame.MenuAction(Cmd::AutoQuit)->trigger();
     EXPECT_EQ(AppSettings().AutoCloseApp, 1);
-    frame.MenuAction(32)->trigger();
+    frame.MenuAction(Cmd::AlwaysOnTop)->trigger();
     EXPECT_EQ(AppSettings().AlwaysOnTopMainWindow, 1);
     EXPECT_TRUE(frame.windowFlags() & Qt::WindowStaysOnTopHint);
     frame.MenuAction(Cmd::ShowStatusBar)->trigger();
