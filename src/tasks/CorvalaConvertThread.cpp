@@ -37,9 +37,12 @@ void CCorvalaConvertThread::Run() {
     converter.OnBrowserDone = [&] {
         released = true;
         m_frame.Busy = 0;
+        m_list.RunChanged.Notify();
     };
     converter.Run();
-    if (!released) // once given back the frame may be another task's
+    if (!released) { // once given back the frame may be another task's
         m_frame.Busy = 0;
+        m_list.RunChanged.Notify();
+    }
     QCoreApplication::postEvent(&m_list, new CTaskConvertEndedEvent(&m_task));
 }

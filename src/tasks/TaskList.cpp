@@ -160,6 +160,7 @@ int CCorvalaTaskList::StopTasks() {
     if (!m_performThread)
         return 1;
     StopRequested = 1;
+    RunChanged.Notify();
     // The run's converters may still need the main thread (a print being abandoned is
     // confirmed there), so events keep flowing while the scheduler finishes; its end
     // event may be handled right here.
@@ -190,6 +191,7 @@ void CCorvalaTaskList::customEvent(QEvent* event) {
         CCorvalaTask* task = static_cast<CTaskConvertEndedEvent*>(event)->Task;
         if (RowOf(task) >= 0 && task->ConvertThread) {
             task->JoinConvertThread();
+            RunChanged.Notify();
             EmitChanged();
             emit taskFinished(task);
         }
@@ -312,6 +314,7 @@ int CCorvalaTaskList::AddFoundURLs(CCorvalaTask* task, const QStringList& links)
         [this, task, links] {
             InsertFound(task, links);
             --PendingInsertions;
+            RunChanged.Notify();
         },
         Qt::QueuedConnection);
     return static_cast<int>(links.size());

@@ -2,6 +2,7 @@
 
 #include "CorvalaTask.h"
 #include "conversion/ConversionContext.h"
+#include "util/ChangeSignal.h"
 
 #include <QAbstractTableModel>
 #include <QStringList>
@@ -18,7 +19,8 @@ class CTasksPerformThread;
 enum class TaskListMode { Page2PDF, Site2PDF, HTML2PDF };
 
 // How a run starts tasks. The desktop lists start one task per pass of 1.1 s and keep at
-// most two converting; a batch run starts one on every free frame at once.
+// most two converting; a batch run starts one on every free frame at once, its next pass
+// coming as soon as something of the run changes (at the latest after PassDelayMs).
 struct CSchedulerPacing {
     int MaxConverting = 2;
     int PassDelayMs = 1024;
@@ -78,6 +80,9 @@ public:
     std::atomic<int> FailedCount{0};
     // Found links on their way to the list: the run is not over while there are any.
     std::atomic<int> PendingInsertions{0};
+    // Notified when a frame is given back, a converter thread is joined, found links are
+    // inserted or a stop is asked for: what a pass of the scheduler waits for.
+    CChangeSignal RunChanged;
 
     // "n items: c completed, f failed, p processing".
     QString SummaryText() const;

@@ -41,6 +41,8 @@ void CTasksPerformThread::Run() {
         }
     }
     while (!list.StopRequested) {
+        // Counted before the walk: a change during it ends the wait below at once.
+        const unsigned seen = list.RunChanged.Count();
         int completed = 0, failed = 0, converting = 0, waiting = 0;
         for (int row = 0, n = list.TaskCount(); row < n && !list.StopRequested; ++row) {
             const CCorvalaTask* task = list.TaskAt(row);
@@ -66,7 +68,10 @@ void CTasksPerformThread::Run() {
             StartNextTasks(converting);
         if (list.StopRequested)
             break;
-        WaitOrAbort(list.Pacing.PassDelayMs, &list.StopRequested);
+        if (list.Pacing.OneStartPerPass)
+            WaitOrAbort(list.Pacing.PassDelayMs, &list.StopRequested);
+        else
+            list.RunChanged.WaitPast(seen, list.Pacing.PassDelayMs);
     }
     // Conversions of a stopped run end within moments; a page that completes meanwhile
     // still belongs in the merged file rather than being removed with the temporary files.

@@ -152,6 +152,28 @@ TEST_F(SchedulerTest, TwoListsShareThePoolWithoutExceedingIt) {
     EXPECT_EQ(Counts.Loaded.size(), 10);
 }
 
+TEST_F(SchedulerTest, AFreeRunGoesOnWhenAFrameIsGivenBackNotAfterItsPassDelay) {
+    // Passes ten minutes apart: the run can only end in time when every frame given back,
+    // every converter ended and the stop wake the scheduler at once.
+    MakePool(1);
+    CCorvalaTaskList list(TaskListMode::Page2PDF, &Pool);
+    list.Pacing = {2, 600000, false};
+    list.ConversionLimits.SettleMs = 0;
+    for (int i = 0; i < 3; ++i)
+        list.AddSource(QStringLiteral("http://a.test/%1.html").arg(i));
+    ASSERT_TRUE(Run(list));
+    EXPECT_EQ(Counts.Loaded.size(), 3);
+    EXPECT_EQ(list.CompletedCount, 3);
+
+    list.AddSource(QStringLiteral("http://a.test/3.html"));
+    ASSERT_NE(Pool.GetFreeFrame(), nullptr); // nothing can start: the run only waits
+    CCorvalaCommonOptions options;
+    options.OutputFolder = Out;
+    ASSERT_EQ(list.StartTasks(options), 0);
+    EXPECT_EQ(list.StopTasks(), 0);
+    EXPECT_FALSE(list.IsRunning());
+}
+
 TEST_F(SchedulerTest, NoFreeFrameStartsNothingAndStopEndsTheRun) {
     // A pool whose only frame is taken: the run waits without starting anything.
     MakePool(1);
