@@ -32,27 +32,26 @@ const char kTitleScript[] = R"JS((() => {
 
 } // namespace
 
-void CBrowserWndEx::RefreshTitle(std::function<void()> done) {
+void CBrowserWndEx::RefreshTitle() {
+    OnTitleReadPending(++m_titleReads);
     Call(QStringLiteral("Runtime.evaluate"),
          {{QStringLiteral("expression"), QStringLiteral("document.title")},
           {QStringLiteral("returnByValue"), true}},
-         [this, done](const CCdpResult& r) {
+         [this](const CCdpResult& r) {
              if (r.Ok) {
                  const QJsonObject value = r.Result.value(QStringLiteral("result")).toObject();
                  OnDocumentTitleChanged(value.value(QStringLiteral("value")).toString());
              }
-             if (done)
-                 done();
+             OnTitleReadPending(--m_titleReads);
          });
 }
 
 void CBrowserWndEx::OnNavigationCompleted(bool success) {
-    if (!success) {
-        CBrowserWnd::OnNavigationCompleted(false);
-        return;
-    }
-    // The title is known before anyone is told that the page has loaded.
-    RefreshTitle([this] { CBrowserWnd::OnNavigationCompleted(true); });
+    // The loaded page's title is read once more, to be sure of the last one set; the page
+    // counts as loaded meanwhile (whoever names a file after it waits for the read).
+    if (success)
+        RefreshTitle();
+    CBrowserWnd::OnNavigationCompleted(success);
 }
 
 void CBrowserWndEx::OnSessionEvent(const QString& method, const QJsonObject& params) {

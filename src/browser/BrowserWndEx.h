@@ -14,6 +14,8 @@ public:
 protected:
     virtual void OnSourceChanged(const QString&) {}
     virtual void OnDocumentTitleChanged(const QString&) {}
+    // How many reads of the title are on their way, whenever that changes.
+    virtual void OnTitleReadPending(int) {}
 
     void OnNavigationCompleted(bool success) override;
     void OnSessionEvent(const QString& method, const QJsonObject& params) override;
@@ -21,6 +23,8 @@ protected:
     void OnTargetReady(std::function<void()> done) override;
 
 private:
-    // Reads document.title and hands it on; then runs `done`.
-    void RefreshTitle(std::function<void()> done = {});
+    // Reads document.title and hands it on.
+    void RefreshTitle();
+
+    int m_titleReads = 0;
 };

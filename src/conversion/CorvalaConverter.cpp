@@ -18,6 +18,11 @@
 
 Q_LOGGING_CATEGORY(lcConvert, "corvala.convert", QtCriticalMsg)
 
+namespace {
+// A title that Chromium does not tell within this time is taken as it stands.
+constexpr int kTitleReadLimitMs = 10000;
+} // namespace
+
 CCorvalaConverter::CCorvalaConverter(CCorvalaTask& task, IConversionContext& context,
                                      IPrintBrowser* browser, const std::atomic<int>* stop)
     : m_task(task), m_context(context), m_browser(browser), m_stop(stop) {}
@@ -179,6 +184,10 @@ int CCorvalaConverter::LoadAndPrint() {
         return -1;
 
     if (m_task.Destination().FilePath().isEmpty()) {
+        // The title's last read was under way during the pause; it names the file.
+        WaitWhile([&] { return m_browser->TitlePending(); }, kTitleReadLimitMs);
+        if (Stopped())
+            return -1;
         const int chosen = ChooseOutput(m_browser->DocumentTitle());
         if (chosen != 0)
             return chosen;

@@ -23,6 +23,8 @@ public:
     virtual void SetPrintState(int state) = 0;
     virtual bool DocumentArrived() const = 0;
     virtual QString DocumentTitle() const = 0;
+    // True while the loaded page's title may still change by a read under way.
+    virtual bool TitlePending() const { return false; }
     virtual QString LastError() const = 0;
     // How many times the states have changed, and a wait until that count is no longer
     // `seen` (at most `maxMs`). A browser without notifications just naps briefly.

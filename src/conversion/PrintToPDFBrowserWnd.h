@@ -47,6 +47,7 @@ public:
         m_stateChanges.WaitPast(seen, maxMs);
     }
     QString DocumentTitle() const override { return m_documentTitle.Get(); }
+    bool TitlePending() const override { return m_titleReadsPending > 0; }
     int NavigationState() const override { return CBrowserWndEx::NavigationState(); }
     void SetNavigationState(int state) override { CBrowserWndEx::SetNavigationState(state); }
     bool DocumentArrived() const override { return CBrowserWndEx::DocumentArrived(); }
@@ -57,6 +58,7 @@ public:
 protected:
     void customEvent(QEvent* event) override;
     void OnDocumentTitleChanged(const QString& title) override;
+    void OnTitleReadPending(int reads) override { m_titleReadsPending = reads; }
     void OnTargetLost() override;
 
 private:
@@ -69,5 +71,6 @@ private:
     CLockedValue<QString> m_documentTitle;
     CLockedValue<PDFSettings> m_settings;
     CWatchedInt m_printState{kPrintIdle, m_stateChanges};
+    CWatchedInt m_titleReadsPending{0, m_stateChanges};
     std::shared_ptr<PrintJob> m_job;
 };

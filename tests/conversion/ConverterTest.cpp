@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <mutex>
+
 namespace {
 
 const QString kPdf = QStringLiteral(CORVALA_FIXTURES "/links.pdf");
@@ -42,20 +44,33 @@ public:
     int PrintState() const override { return m_print; }
     void SetPrintState(int s) override { m_print = s; }
     bool DocumentArrived() const override { return Arrived; }
-    QString DocumentTitle() const override { return Title; }
+    QString DocumentTitle() const override {
+        std::lock_guard lock(m_titleLock);
+        return Title;
+    }
+    // A read of the title still under way for this many looks; then it brings FinalTitle.
+    bool TitlePending() const override {
+        std::lock_guard lock(m_titleLock);
+        if (PendingLooks > 0 && --PendingLooks == 0)
+            Title = FinalTitle;
+        return PendingLooks > 0;
+    }
     QString LastError() const override { return QStringLiteral("fake failure"); }
 
     int LoadOutcome = kNavLoaded;
     int PrintOutcome = kPrintWritten;
     bool Arrived = true;
     bool Stopped = false;
-    QString Title;
+    mutable QString Title;
+    QString FinalTitle;
+    mutable int PendingLooks = 0;
     QString Loaded;
     QString Printed;
 
 private:
     std::atomic<int> m_nav{0};
     std::atomic<int> m_print{0};
+    mutable std::mutex m_titleLock;
 };
 
 class FakePrompt : public IFileExistsPrompt {
@@ -123,6 +138,18 @@ TEST_F(ConverterTest, ConvertsToANamedPdfWithThumbnail) {
     EXPECT_EQ(thumb.Width, 60); // a portrait Letter page: 77 * 8.5 / 11 = 59.5, halves up
     EXPECT_EQ(Task.State().CompletedSteps, kStepConvert | kStepFinish);
     EXPECT_EQ(QDir(Out).entryList(QDir::Files), QStringList{"page.pdf"});
+}
+
+TEST_F(ConverterTest, APdfNamedAfterItsTitleWaitsForTheTitleStillBeingRead) {
+    PDFSettings settings = GetCurrentPDFSettings();
+    settings.NameSource = 1;
+    SetCurrentPDFSettings(settings);
+    Context.LimitsValue.SettleMs = 0;
+    Browser.Title = QStringLiteral("Loading...");
+    Browser.FinalTitle = QStringLiteral("Release notes");
+    Browser.PendingLooks = 3;
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Task.Destination().FilePath(), Out + QStringLiteral("/Release notes.pdf"));
 }
 
 TEST_F(ConverterTest, LocalFilesAreLoadedByTheirFileAddress) {

@@ -182,6 +182,15 @@ TEST_F(PrintToPdfTest, FollowsATitleChangedByScript) {
         WaitFor([&] { return Browser->DocumentTitle() == QStringLiteral("Added"); }, kLimit));
 }
 
+TEST_F(PrintToPdfTest, ATitleSetByTheLoadHandlerIsKnownOnceNoReadIsPending) {
+    // What a converter names the PDF after, with no settling pause at all.
+    Server.ServeHtml("/onload", "<title>Loading</title>"
+                                "<body onload=\"document.title = 'Set on load'\">Text</body>");
+    ASSERT_EQ(Load(Server.Url("/onload")), kNavLoaded);
+    ASSERT_TRUE(WaitFor([&] { return !Browser->TitlePending(); }, kLimit));
+    EXPECT_EQ(Browser->DocumentTitle(), QStringLiteral("Set on load"));
+}
+
 TEST_F(PrintToPdfTest, ChromiumKilledWhilePrintingFailsThePrintAndTheNextPagePrints) {
     QByteArray big = "<title>Big</title>";
     for (int i = 0; i < 6000; ++i)
