@@ -3,6 +3,8 @@
 // pages per second and peak memory (proportional set size of each contender's whole
 // process tree) with the ratios against corvala-batch.
 //   compare_bench CORVALA_BATCH PUPPETEER_SCRIPT [PAGES] [JOBS...]
+// with COMPARE_RUNS=R for the median of R interleaved rounds, COMPARE_ONLY=a,b for some
+// of the contenders only, COMPARE_KEEP=1 to keep the outputs and logs.
 #include "Corpus.h"
 #include "ProcessMemory.h"
 #include "TestHttpServer.h"
@@ -17,6 +19,9 @@
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
+
+#include <algorithm>
+#include <functional>
 
 #include <unistd.h>
 
@@ -91,6 +96,10 @@ Result RunAll(const QString& name, const QList<Command>& commands, int jobs,
 
 int main(int argc, char** argv) {
     QTemporaryDir work;
+    // COMPARE_KEEP keeps the outputs and each contender's log (its standard error).
+    work.setAutoRemove(qEnvironmentVariableIsEmpty("COMPARE_KEEP"));
+    if (!work.autoRemove())
+        fprintf(stderr, "outputs and logs kept in %s\n", qPrintable(work.path()));
     qputenv("XDG_DATA_HOME", (work.path() + QStringLiteral("/data")).toLocal8Bit());
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
@@ -108,6 +117,10 @@ int main(int argc, char** argv) {
     if (jobsList.isEmpty())
         jobsList = {2, 5};
     const int settle = 512;
+    // COMPARE_RUNS: rounds per contender (default 1). COMPARE_ONLY: a comma-separated list
+    // of name beginnings ("corvala,puppeteer") to leave the others out.
+    const int runs = std::max(1, qEnvironmentVariableIntValue("COMPARE_RUNS"));
+    const QStringList only = qEnvironmentVariable("COMPARE_ONLY").split(u',', Qt::SkipEmptyParts);
 
     // The server runs in a thread of its own so that it answers while contenders run.
     QThread serverThread;
@@ -139,65 +152,114 @@ int main(int argc, char** argv) {
            "default margins.\n\n";
 
     for (const int jobs : jobsList) {
-        QList<Result> results;
-        int run = 0;
-        auto folder = [&] {
-            const QString dir = work.path() + QStringLiteral("/out-%1-%2").arg(jobs).arg(run++);
-            QDir().mkpath(dir);
-            return dir;
+        // Every contender, as the commands of one run into a given folder, and how many
+        // of them run at once.
+        struct Contender {
+            QString Name;
+            std::function<QList<Command>(const QString&)> Commands;
+            int Parallel = 1;
         };
-        QString dir = folder();
-        results << RunAll(
+        QList<Contender> contenders;
+        contenders << Contender{
             QStringLiteral("corvala-batch"),
-            {{batch,
-              {QStringLiteral("--jobs"), QString::number(jobs), QStringLiteral("--settle"),
-               QString::number(settle), QStringLiteral("--margins"), QStringLiteral("none"),
-               QStringLiteral("--landscape"), QStringLiteral("-o"), dir, QStringLiteral("--list"),
-               list}}},
-            1, dir);
-        if (!node.isEmpty() && QFile::exists(puppeteer)) {
-            dir = folder();
-            results << RunAll(
+            [&](const QString& dir) {
+                return QList<Command>{
+                    {batch,
+                     {QStringLiteral("--jobs"), QString::number(jobs), QStringLiteral("--settle"),
+                      QString::number(settle), QStringLiteral("--margins"), QStringLiteral("none"),
+                      QStringLiteral("--landscape"), QStringLiteral("-o"), dir,
+                      QStringLiteral("--list"), list}}};
+            },
+            1};
+        if (!node.isEmpty() && QFile::exists(puppeteer))
+            contenders << Contender{
                 QStringLiteral("puppeteer-core"),
-                {{node, {puppeteer, list, dir, QString::number(jobs), QString::number(settle)}}}, 1,
-                dir);
+                [&](const QString& dir) {
+                    return QList<Command>{
+                        {node,
+                         {puppeteer, list, dir, QString::number(jobs), QString::number(settle)}}};
+                },
+                1};
+        if (!wkhtmltopdf.isEmpty())
+            contenders << Contender{
+                QStringLiteral("wkhtmltopdf"),
+                [&](const QString& dir) {
+                    QList<Command> each;
+                    for (int i = 0; i < urls.size(); ++i) {
+                        each << Command{
+                            wkhtmltopdf,
+                            {QStringLiteral("-q"), QStringLiteral("-O"),
+                             QStringLiteral("Landscape"), QStringLiteral("-s"),
+                             QStringLiteral("Letter"), QStringLiteral("-T"), QStringLiteral("0"),
+                             QStringLiteral("-B"), QStringLiteral("0"), QStringLiteral("-L"),
+                             QStringLiteral("0"), QStringLiteral("-R"), QStringLiteral("0"),
+                             QStringLiteral("--javascript-delay"), QString::number(settle), urls[i],
+                             dir + QStringLiteral("/%1.pdf").arg(i)}};
+                    }
+                    return each;
+                },
+                jobs};
+        contenders << Contender{
+            QStringLiteral("chromium per page"),
+            [&](const QString& dir) {
+                QList<Command> each;
+                for (int i = 0; i < urls.size(); ++i) {
+                    QStringList a{QStringLiteral("--headless=new"),
+                                  QStringLiteral("--disable-gpu"),
+                                  QStringLiteral("--no-first-run"),
+                                  QStringLiteral("--disable-background-networking"),
+                                  QStringLiteral("--disable-component-update"),
+                                  QStringLiteral("--no-pdf-header-footer"),
+                                  QStringLiteral("--user-data-dir=%1/profile-%2").arg(dir).arg(i),
+                                  QStringLiteral("--virtual-time-budget=%1").arg(settle),
+                                  QStringLiteral("--print-to-pdf=%1/%2.pdf").arg(dir).arg(i),
+                                  urls[i]};
+                    if (root)
+                        a.prepend(QStringLiteral("--no-sandbox"));
+                    each << Command{QStringLiteral("chromium"), a};
+                }
+                return each;
+            },
+            jobs};
+        if (!only.isEmpty()) {
+            contenders.removeIf([&](const Contender& c) {
+                return std::none_of(only.begin(), only.end(),
+                                    [&](const QString& o) { return c.Name.startsWith(o); });
+            });
         }
-        if (!wkhtmltopdf.isEmpty()) {
-            dir = folder();
-            QList<Command> each;
-            for (int i = 0; i < urls.size(); ++i) {
-                each << Command{
-                    wkhtmltopdf,
-                    {QStringLiteral("-q"), QStringLiteral("-O"), QStringLiteral("Landscape"),
-                     QStringLiteral("-s"), QStringLiteral("Letter"), QStringLiteral("-T"),
-                     QStringLiteral("0"), QStringLiteral("-B"), QStringLiteral("0"),
-                     QStringLiteral("-L"), QStringLiteral("0"), QStringLiteral("-R"),
-                     QStringLiteral("0"), QStringLiteral("--javascript-delay"),
-                     QString::number(settle), urls[i], dir + QStringLiteral("/%1.pdf").arg(i)}};
+        if (contenders.isEmpty())
+            break;
+
+        // Rounds of every contender in turn, so that a slower or busier spell of this
+        // shared machine falls on all of them alike; the median round of each counts.
+        QList<QList<Result>> rounds(contenders.size());
+        int run = 0;
+        for (int round = 0; round < runs; ++round) {
+            for (qsizetype c = 0; c < contenders.size(); ++c) {
+                const QString dir = work.path() + QStringLiteral("/out-%1-%2").arg(jobs).arg(run++);
+                QDir().mkpath(dir);
+                rounds[c] << RunAll(contenders[c].Name, contenders[c].Commands(dir),
+                                    contenders[c].Parallel, dir);
             }
-            results << RunAll(QStringLiteral("wkhtmltopdf"), each, jobs, dir);
         }
-        dir = folder();
-        QList<Command> each;
-        for (int i = 0; i < urls.size(); ++i) {
-            QStringList a{QStringLiteral("--headless=new"),
-                          QStringLiteral("--disable-gpu"),
-                          QStringLiteral("--no-first-run"),
-                          QStringLiteral("--disable-background-networking"),
-                          QStringLiteral("--disable-component-update"),
-                          QStringLiteral("--no-pdf-header-footer"),
-                          QStringLiteral("--user-data-dir=%1/profile-%2").arg(work.path()).arg(i),
-                          QStringLiteral("--virtual-time-budget=%1").arg(settle),
-                          QStringLiteral("--print-to-pdf=%1/%2.pdf").arg(dir).arg(i),
-                          urls[i]};
-            if (root)
-                a.prepend(QStringLiteral("--no-sandbox"));
-            each << Command{QStringLiteral("chromium"), a};
+        QList<Result> results;
+        for (QList<Result>& each : rounds) {
+            std::sort(each.begin(), each.end(), [](const Result& a, const Result& b) {
+                return a.Pdfs / a.Seconds < b.Pdfs / b.Seconds;
+            });
+            Result median = each[each.size() / 2];
+            for (const Result& r : each) {
+                median.PeakKiB = std::max(median.PeakKiB, r.PeakKiB);
+                median.Ok = median.Ok && r.Ok;
+            }
+            results << median;
         }
-        results << RunAll(QStringLiteral("chromium per page"), each, jobs, dir);
 
         const Result& ours = results.first();
-        out << "jobs " << jobs << "\n";
+        out << "jobs " << jobs;
+        if (runs > 1)
+            out << " (median of " << runs << " rounds; peak memory the highest of them)";
+        out << "\n";
         out << QString::asprintf("%-20s %8s %8s %7s %12s %10s %10s\n", "", "pages/s", "seconds",
                                  "PDFs", "peak MiB", "speed vs", "memory vs");
         for (const Result& r : results) {
@@ -208,8 +270,8 @@ int main(int argc, char** argv) {
                                      double(ours.PeakKiB) / std::max<qint64>(1, r.PeakKiB),
                                      r.Ok ? "" : "  (some runs failed)");
         }
-        out << "(\"speed vs\": corvala-batch's pages per second divided by the contender's; "
-               "\"memory vs\": corvala-batch's peak divided by the contender's.)\n\n";
+        out << "(\"speed vs\": the first contender's pages per second divided by this one's; "
+               "\"memory vs\": the first one's peak divided by this one's.)\n\n";
         out.flush();
     }
     QMetaObject::invokeMethod(
