@@ -125,6 +125,7 @@ bool CBatchRun::Start() {
     m_list->Pacing = {2 * m_options.Jobs, 100, false};
     m_list->ConversionLimits = m_options.Limits;
     m_list->MaxTasks = m_options.MaxPages;
+    m_list->MakeThumbnails = false; // no list is shown: a page's thumbnail is wasted work
     for (const QString& source : sources)
         m_list->AddSource(source);
     connect(m_list.get(), &CCorvalaTaskList::taskFinished, this, &CBatchRun::OnTaskFinished);

@@ -26,4 +26,6 @@ public:
     virtual void AddTemporaryPath(const QString& path) = 0;
     // Inserts the links as new site tasks after `task`; returns how many were handed on.
     virtual int AddFoundURLs(CCorvalaTask* task, const QStringList& links) = 0;
+    // Whether a completed task gets a thumbnail: only a list that someone sees needs one.
+    virtual bool WantsThumbnails() const { return true; }
 };

@@ -91,7 +91,8 @@ int CCorvalaConverter::Convert() {
         return r;
     SetStep(kStepConvert, 2);
     SetStep(kStepFinish, 1);
-    MakeThumbnail();
+    if (m_context.WantsThumbnails())
+        MakeThumbnail();
     if (m_task.Options().Flags & kOptionSiteTask)
         CollectLinks(m_task, m_context);
     SetStep(kStepFinish, 2);

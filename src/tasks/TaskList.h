@@ -72,6 +72,8 @@ public:
     CConversionLimits ConversionLimits;
     // Crawled tasks are added only while the list has fewer (0: no bound).
     int MaxTasks = 0;
+    // Set before a run: a list that nobody looks at (a batch run) skips the thumbnails.
+    bool MakeThumbnails = true;
     IFileExistsPrompt* Prompt = nullptr;
 
     std::atomic<int> StopRequested{0};
@@ -105,6 +107,7 @@ public:
     void OnTaskChanged(CCorvalaTask* task) override;
     void AddTemporaryPath(const QString& path) override;
     int AddFoundURLs(CCorvalaTask* task, const QStringList& links) override;
+    bool WantsThumbnails() const override { return MakeThumbnails; }
 
     // ---- the table ----
     int rowCount(const QModelIndex& parent = {}) const override;

@@ -96,12 +96,14 @@ public:
         Found += links;
         return static_cast<int>(links.size());
     }
+    bool WantsThumbnails() const override { return Thumbnails; }
 
     CCorvalaCommonOptions Options;
     CConversionLimits LimitsValue{2000, 2000, 0};
     IFileExistsPrompt* Prompt = nullptr;
     QStringList Temporary;
     QStringList Found;
+    bool Thumbnails = true;
 };
 
 class ConverterTest : public ::testing::Test {
@@ -138,6 +140,15 @@ TEST_F(ConverterTest, ConvertsToANamedPdfWithThumbnail) {
     EXPECT_EQ(thumb.Width, 60); // a portrait Letter page: 77 * 8.5 / 11 = 59.5, halves up
     EXPECT_EQ(Task.State().CompletedSteps, kStepConvert | kStepFinish);
     EXPECT_EQ(QDir(Out).entryList(QDir::Files), QStringList{"page.pdf"});
+}
+
+TEST_F(ConverterTest, AListThatWantsNoThumbnailsGetsTheSamePdfWithoutOne) {
+    Context.Thumbnails = false;
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Task.State().StatusText(), QStringLiteral("Completed"));
+    EXPECT_EQ(Task.Destination().FileSize, QFile(kPdf).size());
+    EXPECT_TRUE(Task.Destination().Thumbnail().IsNull());
+    EXPECT_EQ(Task.State().CompletedSteps, kStepConvert | kStepFinish);
 }
 
 TEST_F(ConverterTest, APdfNamedAfterItsTitleWaitsForTheTitleStillBeingRead) {
