@@ -120,8 +120,8 @@ bool CBatchRun::Start() {
     m_pool->Create(m_options.Jobs);
 
     m_list = std::make_unique<CCorvalaTaskList>(m_options.Mode, m_pool.get());
-    // Frames bound the pages loading and printing; thumbnails and link lists of printed
-    // pages are made meanwhile.
+    // Frames bound the pages loading and printing; the link lists of printed pages are
+    // read meanwhile.
     m_list->Pacing = {2 * m_options.Jobs, 100, false};
     m_list->ConversionLimits = m_options.Limits;
     m_list->MaxTasks = m_options.MaxPages;
