@@ -33,16 +33,21 @@ const char kTitleScript[] = R"JS((() => {
 } // namespace
 
 void CBrowserWndEx::RefreshTitle() {
-    OnTitleReadPending(++m_titleReads);
+    // Only the latest read counts: an earlier one whose reply never comes (its page
+    // crashed or was left) cannot keep the title pending.
+    const int read = ++m_titleRead;
+    OnTitleReadPending(true);
     Call(QStringLiteral("Runtime.evaluate"),
          {{QStringLiteral("expression"), QStringLiteral("document.title")},
           {QStringLiteral("returnByValue"), true}},
-         [this](const CCdpResult& r) {
+         [this, read](const CCdpResult& r) {
+             if (read != m_titleRead)
+                 return;
              if (r.Ok) {
                  const QJsonObject value = r.Result.value(QStringLiteral("result")).toObject();
                  OnDocumentTitleChanged(value.value(QStringLiteral("value")).toString());
              }
-             OnTitleReadPending(--m_titleReads);
+             OnTitleReadPending(false);
          });
 }
 

@@ -14,8 +14,8 @@ public:
 protected:
     virtual void OnSourceChanged(const QString&) {}
     virtual void OnDocumentTitleChanged(const QString&) {}
-    // How many reads of the title are on their way, whenever that changes.
-    virtual void OnTitleReadPending(int) {}
+    // Whether a read of the title is on its way, whenever that changes.
+    virtual void OnTitleReadPending(bool) {}
 
     void OnNavigationCompleted(bool success) override;
     void OnSessionEvent(const QString& method, const QJsonObject& params) override;
@@ -26,5 +26,5 @@ private:
     // Reads document.title and hands it on.
     void RefreshTitle();
 
-    int m_titleReads = 0;
+    int m_titleRead = 0; // the latest read of the title
 };

@@ -47,7 +47,7 @@ public:
         m_stateChanges.WaitPast(seen, maxMs);
     }
     QString DocumentTitle() const override { return m_documentTitle.Get(); }
-    bool TitlePending() const override { return m_titleReadsPending > 0; }
+    bool TitlePending() const override { return m_titleReadPending != 0; }
     int NavigationState() const override { return CBrowserWndEx::NavigationState(); }
     void SetNavigationState(int state) override { CBrowserWndEx::SetNavigationState(state); }
     bool DocumentArrived() const override { return CBrowserWndEx::DocumentArrived(); }
@@ -58,7 +58,7 @@ public:
 protected:
     void customEvent(QEvent* event) override;
     void OnDocumentTitleChanged(const QString& title) override;
-    void OnTitleReadPending(int reads) override { m_titleReadsPending = reads; }
+    void OnTitleReadPending(bool pending) override { m_titleReadPending = pending ? 1 : 0; }
     void OnTargetLost() override;
 
 private:
@@ -71,6 +71,6 @@ private:
     CLockedValue<QString> m_documentTitle;
     CLockedValue<PDFSettings> m_settings;
     CWatchedInt m_printState{kPrintIdle, m_stateChanges};
-    CWatchedInt m_titleReadsPending{0, m_stateChanges};
+    CWatchedInt m_titleReadPending{0, m_stateChanges};
     std::shared_ptr<PrintJob> m_job;
 };
