@@ -165,8 +165,12 @@ TEST_F(PipelineTest, PageThatNeverFinishesIsHandledByTheTimeLimit) {
     hang.Hang = true;
     Server.Serve("/never.png", hang);
     Server.Serve("/silent.html", hang);
+    // The limit is for the pages: a Chromium slow to start on a busy machine must not use
+    // it up before they are even asked for.
+    for (int i = 0; i < Pool.GetCount(); ++i)
+        ASSERT_TRUE(WaitFor([&] { return Pool.GetAt(i)->Browser.HasTarget(); }, kLimit));
     auto list = MakeList(TaskListMode::Page2PDF);
-    list->ConversionLimits.PageLoadTimeoutMs = 3000;
+    list->ConversionLimits.PageLoadTimeoutMs = 5000;
     list->AddSource(Server.Url("/stuck.html"));
     list->AddSource(Server.Url("/silent.html"));
     ASSERT_TRUE(RunToEnd(*list));
