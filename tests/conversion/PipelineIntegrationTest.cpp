@@ -54,7 +54,9 @@ protected:
 
     bool RunToEnd(CCorvalaTaskList& list, bool single = false) {
         bool ended = false;
-        QObject::connect(&list, &CCorvalaTaskList::runEnded, [&] { ended = true; });
+        // Connected for this run only: a later run's end must not write to `ended` here.
+        QObject receiver;
+        QObject::connect(&list, &CCorvalaTaskList::runEnded, &receiver, [&] { ended = true; });
         CCorvalaCommonOptions options;
         options.OutputFolder = Out;
         options.SaveAsSingle = single;

@@ -92,7 +92,9 @@ protected:
     }
     bool Run(CCorvalaTaskList& list) {
         bool ended = false;
-        QObject::connect(&list, &CCorvalaTaskList::runEnded, [&] { ended = true; });
+        // Connected for this run only: a later run's end must not write to `ended` here.
+        QObject receiver;
+        QObject::connect(&list, &CCorvalaTaskList::runEnded, &receiver, [&] { ended = true; });
         CCorvalaCommonOptions options;
         options.OutputFolder = Out;
         return list.StartTasks(options) == 0 && WaitFor([&] { return ended; }, 120000);
