@@ -2,11 +2,10 @@
 
 #include <QJsonObject>
 #include <QObject>
-
-#include "util/ChangeSignal.h"
 #include <QString>
 #include <QStringList>
 
+#include "util/ChangeSignal.h"
 #include "util/LockedValue.h"
 
 #include <atomic>
@@ -78,7 +77,6 @@ protected:
     int DevToolsEnabled = 0;
     int Muted = 0;
 
-protected:
     // Wakes the threads waiting for this window's states (navigation and print).
     mutable CChangeSignal m_stateChanges;
 

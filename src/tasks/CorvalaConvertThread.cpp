@@ -34,15 +34,14 @@ void CCorvalaConvertThread::Join() {
 void CCorvalaConvertThread::Run() {
     CCorvalaConverter converter(m_task, m_list, m_frame.GetBrowser(), m_stop);
     bool released = false;
-    converter.OnBrowserDone = [&] {
+    auto release = [&] {
         released = true;
         m_frame.Busy = 0;
-        m_list.RunChanged.Notify();
+        m_list.RunChanged.Notify(); // the scheduler may start a task on it now
     };
+    converter.OnBrowserDone = release;
     converter.Run();
-    if (!released) { // once given back the frame may be another task's
-        m_frame.Busy = 0;
-        m_list.RunChanged.Notify();
-    }
+    if (!released) // once given back the frame may be another task's
+        release();
     QCoreApplication::postEvent(&m_list, new CTaskConvertEndedEvent(&m_task));
 }
