@@ -26,6 +26,11 @@ public:
     virtual void AddTemporaryPath(const QString& path) = 0;
     // Inserts the links as new site tasks after `task`; returns how many were handed on.
     virtual int AddFoundURLs(CCorvalaTask* task, const QStringList& links) = 0;
+    // The output paths of a run: a path claimed by one of its tasks (or by its merged PDF)
+    // is never the output of another. Claim is false when the path is claimed already.
+    virtual bool ClaimOutput(const QString& path) = 0;
+    virtual bool IsOutputClaimed(const QString& path) const = 0;
+    virtual void ReleaseOutput(const QString& path) = 0;
     // Whether a completed task gets a thumbnail: only a list that someone sees needs one.
     virtual bool WantsThumbnails() const { return true; }
 };

@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 Q_LOGGING_CATEGORY(lcConvert, "corvala.convert", QtCriticalMsg)
@@ -116,37 +117,52 @@ int CCorvalaConverter::PageStep() {
     } else if (const int outcome = LoadAndPrint(); outcome != 0) {
         e = Stopped() ? 1 : -1;
     }
+    if (e == 0 && GetFileSize64(m_task.Destination().FilePath()) <= 0) {
+        Fail(QStringLiteral("the PDF is empty"));
+        e = -1;
+    }
     if (e != 0) {
         if (!m_skipped)
             DeleteOutput();
-        // A file still at the output path is not this conversion's (a file the user chose
-        // to overwrite): removing the failed task later must not take it with it.
-        const QString kept = m_task.Destination().FilePath();
-        if (!m_wroteFile && !kept.isEmpty() && PathExists(kept))
-            m_task.State().Flags |= kStateKeepOutput;
         if (e < 0)
             SetErrorIfNone(kErrorNoPdf);
         return m_skipped ? -1 : e;
     }
-    const QString path = m_task.Destination().FilePath();
-    const int64_t size = GetFileSize64(path);
-    if (size <= 0) {
-        Fail(QStringLiteral("the PDF is empty"));
-        DeleteOutput();
-        SetErrorIfNone(kErrorNoPdf);
-        return -1;
-    }
+    const int64_t size = GetFileSize64(m_task.Destination().FilePath());
     m_task.Destination().SetFileSize(options.SaveAsSingle ? 0 : size);
     return 0;
 }
 
 void CCorvalaConverter::DeleteOutput() {
     // Prints reach the output path only whole, by a rename: a failed or stopped print left
-    // nothing there, and a file found there is the user's (one they chose to overwrite).
-    // Only a file this conversion wrote is removed.
+    // nothing there but this conversion's own empty placeholder, and a file found there
+    // otherwise is the user's (one they chose to overwrite). Only what this conversion
+    // made is removed, and the task no longer names the path: a later task may take it.
     const QString path = m_task.Destination().FilePath();
-    if (m_wroteFile && !path.isEmpty())
+    if (path.isEmpty())
+        return;
+    if (m_wroteFile)
         DeleteOutputFile(path, &m_task.State().CancelRequested);
+    else if (m_placeholder.IsHeldAt(path))
+        m_placeholder.Remove();
+    m_context.ReleaseOutput(path);
+    m_task.Destination().SetFilePath(QString());
+    m_task.Destination().SetFileName(QString());
+}
+
+bool CCorvalaConverter::ReserveStoredPath(const QString& path) {
+    // A path kept from an earlier run is printed to again only while nobody else has
+    // taken it since; otherwise the naming rules choose anew.
+    if (m_context.IsOutputClaimed(path) || CreateFolderPath(GetParentFolder(path)) < 0 ||
+        !m_placeholder.Create(path))
+        return false;
+    if (!m_context.ClaimOutput(path)) {
+        m_placeholder.Remove();
+        return false;
+    }
+    if (m_context.CommonOptions().SaveAsSingle)
+        m_context.AddTemporaryPath(path);
+    return true;
 }
 
 int CCorvalaConverter::LoadAndPrint() {
@@ -184,6 +200,9 @@ int CCorvalaConverter::LoadAndPrint() {
     if (Stopped())
         return -1;
 
+    if (const QString stored = m_task.Destination().FilePath();
+        !stored.isEmpty() && !ReserveStoredPath(stored))
+        m_task.Destination().SetFilePath(QString());
     if (m_task.Destination().FilePath().isEmpty()) {
         // The title's last read was under way during the pause; it names the file.
         WaitWhile([&] { return m_browser->TitlePending(); }, kTitleReadLimitMs);
@@ -248,45 +267,85 @@ int CCorvalaConverter::ChooseOutput(const QString& title) {
     if (name.isEmpty())
         name = QStringLiteral("page");
     const QString ext = QStringLiteral("pdf");
-    auto pathOf = [&] { return QStringLiteral("%1/%2.%3").arg(folder, name, ext); };
+    auto pathOf = [&] { return folder + u'/' + name + u'.' + ext; };
+    auto claimed = [&](const QString& path) { return m_context.IsOutputClaimed(path); };
+    auto taken = [&](const QString& path) { return claimed(path) || PathExists(path); };
 
     std::atomic<int>& overwrite = AppSettings().Overwrite;
+    IFileExistsPrompt* prompt = m_context.FileExistsPrompt();
     int policy = overwrite;
-    if (PathExists(pathOf())) {
-        IFileExistsPrompt* prompt = m_context.FileExistsPrompt();
-        if (policy == kOverwriteNewName || (policy == kOverwriteAsk && !prompt)) {
-            name = GetUniqueFileTitle(folder, name, ext);
-        } else if (policy == kOverwriteAsk) {
-            while (PathExists(pathOf())) {
-                if (Stopped())
-                    return -1;
+    bool asking = policy == kOverwriteAsk && prompt;
+    if (policy == kOverwriteAsk && !prompt)
+        policy = kOverwriteNewName;
+    for (;;) {
+        if (Stopped())
+            return -1;
+        // A name another page of this run holds (or its merged PDF) is not a file of the
+        // user's to ask about, replace or skip: this page takes the next free name.
+        if (claimed(pathOf()))
+            name = GetUniqueFileTitle(folder, name, ext, taken);
+        bool replace = false;
+        if (PathExists(pathOf())) {
+            if (asking) {
                 QString newName = name;
                 const int answer = prompt->Ask(folder, newName, ext, m_stop);
+                // A stop closes the question: the task is canceled, not skipped.
+                if (Stopped())
+                    return -1;
                 if (answer == kExistsRenameOnce || answer == kOverwriteNewName) {
                     name = newName;
                     policy = answer;
-                } else if (answer == kExistsOverwriteOnce || answer == kExistsSkipOnce ||
-                           answer == kOverwriteReplace || answer == kOverwriteSkip) {
-                    policy = answer;
-                    break;
+                    continue; // the new name is tested (and asked about) in turn
                 }
+                if (answer != kExistsOverwriteOnce && answer != kExistsSkipOnce &&
+                    answer != kOverwriteReplace && answer != kOverwriteSkip)
+                    continue;
+                policy = answer;
+                asking = false;
+                if (policy == kOverwriteReplace || policy == kOverwriteSkip)
+                    overwrite = policy; // "always": later tasks of every list act alike
+            } else if (policy == kOverwriteNewName) {
+                name = GetUniqueFileTitle(folder, name, ext, taken);
+                continue;
             }
-            if (policy == kOverwriteNewName || policy == kOverwriteReplace ||
-                policy == kOverwriteSkip)
-                overwrite = policy; // "always": later tasks of every list act without asking
+            if (policy == kExistsSkipOnce || policy == kOverwriteSkip) {
+                Fail(pathOf() + QStringLiteral(" exists; skipped"));
+                SetErrorIfNone(kErrorSkipped);
+                m_skipped = true;
+                return 1;
+            }
+            replace = policy == kExistsOverwriteOnce || policy == kOverwriteReplace;
         }
-        if (policy == kExistsSkipOnce || policy == kOverwriteSkip) {
-            Fail(QStringLiteral("%1 exists; skipped").arg(pathOf()));
-            SetErrorIfNone(kErrorSkipped);
-            m_skipped = true;
-            return 1;
+        if (CreateFolderPath(folder) < 0) {
+            Fail(QStringLiteral("cannot create the folder ") + folder);
+            SetErrorIfNone(kErrorDestination);
+            return -1;
         }
-    }
-    m_task.Destination().SetFilePath(pathOf());
-    if (CreateFolderPath(folder) < 0) {
-        Fail(QStringLiteral("cannot create the folder %1").arg(folder));
-        SetErrorIfNone(kErrorDestination);
-        return -1;
+        const QString path = pathOf();
+        if (replace) {
+            // The user's file stays until the finished print is renamed over it.
+            if (!m_context.ClaimOutput(path))
+                continue;
+        } else {
+            // An empty placeholder holds the name until the print replaces it, so that no
+            // other page (of this process or another) can be given it meanwhile.
+            if (!m_placeholder.Create(path)) {
+                if (m_placeholder.LastError() == EEXIST)
+                    continue;
+                Fail(QStringLiteral("cannot create ") + path + QStringLiteral(": ") +
+                     QString::fromLocal8Bit(std::strerror(m_placeholder.LastError())));
+                SetErrorIfNone(kErrorDestination);
+                return -1;
+            }
+            if (!m_context.ClaimOutput(path)) {
+                m_placeholder.Remove();
+                continue;
+            }
+        }
+        m_task.Destination().SetFilePath(path);
+        if (policy == kOverwriteNewName && asking)
+            overwrite = policy;
+        break;
     }
     if (options.SaveAsSingle)
         m_context.AddTemporaryPath(pathOf());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/FileOps.h"
+
 #include <QString>
 
 #include <atomic>
@@ -35,6 +37,7 @@ private:
     // 0 printed, 1 skipped by the naming rules, -1 failed or stopped.
     int LoadAndPrint();
     int ChooseOutput(const QString& title);
+    bool ReserveStoredPath(const QString& path);
     void DeleteOutput();
     void MakeThumbnail();
     void SetStep(unsigned steps, int mode);
@@ -50,4 +53,5 @@ private:
     const std::atomic<int>* m_stop;
     bool m_skipped = false;
     bool m_wroteFile = false;
+    CFilePlaceholder m_placeholder;
 };

@@ -61,9 +61,11 @@ QString OutputTitle(const QString& url, uint32_t optionFlags, int nameSource,
         name = GetUrlHost(url);
     } else {
         name = GetUrlFileName(url);
+        // A page's own extension gives way to ".pdf"; so does a PDF's, which is its own
+        // output.
         const QString ext = FindExtension(name).toLower();
         if (ext == QStringLiteral(".html") || ext == QStringLiteral(".htm") ||
-            ext == QStringLiteral(".shtml"))
+            ext == QStringLiteral(".shtml") || ext == QStringLiteral(".pdf"))
             name = name.left(name.size() - ext.size());
     }
     MakeValidFileName(name);

@@ -37,7 +37,12 @@ bool IsMailLike(const QString& link) {
 QStringList FilterFoundLinks(const QStringList& links, const QString& pageUrl) {
     const QString host = GetUrlHost(pageUrl);
     QStringList kept;
-    for (const QString& link : links) {
+    for (const QString& found : links) {
+        // A link into a page (its own headings, say) names that page: one document, one
+        // task, however many of its parts are linked.
+        const QString link = StripUrlFragment(found);
+        if (link.isEmpty() || kept.contains(link))
+            continue;
         if (IsMailLike(link))
             continue;
         if (ExcludedExtensions().contains(FindExtension(GetUrlFileName(link)).toLower()))

@@ -64,8 +64,14 @@ QString StripUrlQuery(const QString& url) {
     return q < 0 ? s : s.left(q);
 }
 
+QString StripUrlFragment(const QString& url) {
+    const qsizetype hash = url.indexOf(u'#');
+    return hash < 0 ? url : url.left(hash);
+}
+
 QString GetUrlFileName(const QString& url) {
-    QString name = FindUrlFileName(StripUrlQuery(url));
+    // A fragment points into the document; it never names a file.
+    QString name = FindUrlFileName(StripUrlQuery(StripUrlFragment(url)));
     static const QString kStop = QStringLiteral("\\/:*?\"<>|");
     for (qsizetype i = 0; i < name.size(); ++i) {
         if (kStop.contains(name[i])) {

@@ -5,8 +5,10 @@
 
 // The address trimmed of blanks and cut before its first '?' (the fragment stays).
 QString StripUrlQuery(const QString& url);
-// The last element of the address path, cut before any character that cannot be in a
-// file name, percent-decoded.
+// The address without its fragment (from the first '#' on): the document it names.
+QString StripUrlFragment(const QString& url);
+// The last element of the address path (fragment and query dropped), cut before any character that
+// cannot be in a file name, percent-decoded.
 QString GetUrlFileName(const QString& url);
 QString GetUrlFileExtension(const QString& url, bool keepDot);
 

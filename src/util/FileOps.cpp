@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
@@ -42,6 +43,61 @@ bool WriteAllBytes(int fd, const QByteArray& bytes) {
     return true;
 }
 
+int CreateNewFile(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    return 0;
+}
+
+bool CFilePlaceholder::Create(const QString& path) {
+    m_path.clear();
+    m_error = CreateNewFile(path);
+    struct stat st;
+    if (m_error != 0)
+        return false;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        m_error = errno;
+        return false;
+    }
+    m_path = path;
+    m_device = st.st_dev;
+    m_inode = st.st_ino;
+    return true;
+}
+
+void CFilePlaceholder::Remove() {
+    if (m_path.isEmpty())
+        return;
+    const QByteArray name = QFile::encodeName(m_path);
+    m_path.clear();
+    struct stat st;
+    if (::lstat(name.constData(), &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode &&
+        st.st_size == 0)
+        ::unlink(name.constData());
+}
+
+int CreateFileBeside(const QString& path, const char* infix, QByteArray& created) {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const QByteArray base = QFile::encodeName(path) + infix;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray name = base;
+        for (int i = 0; i < 6; ++i)
+            name += kChars[QRandomGenerator::global()->bounded(int(sizeof kChars) - 1)];
+        // 0666: the kernel applies the umask, as for any file the user creates.
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            created = name;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
 int DeleteFileIfExists(const QString& path) {
     if (!PathExists(path))
         return 1;
@@ -60,14 +116,28 @@ int ShellDeleteFile(const QString& path) {
 int RenameFile(const QString& oldPath, const QString& newPath) {
     if (!PathExists(oldPath) || newPath.isEmpty())
         return -1;
-    if (PathExists(newPath)) {
-        errno = EEXIST;
-        return -1;
+    return RenameNoReplace(oldPath, newPath) ? 0 : -1;
+}
+
+bool RenameNoReplace(const QString& oldPath, const QString& newPath) {
+    const QByteArray from = QFile::encodeName(oldPath);
+    const QByteArray to = QFile::encodeName(newPath);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the flag: a hard link cannot replace either.
+    if (QFileInfo(oldPath).isDir()) {
+        if (PathExists(newPath)) {
+            errno = EEXIST;
+            return false;
+        }
+        return std::rename(from.constData(), to.constData()) == 0;
     }
-    return std::rename(QFile::encodeName(oldPath).constData(),
-                       QFile::encodeName(newPath).constData()) == 0
-               ? 0
-               : -1;
+    if (::link(from.constData(), to.constData()) != 0)
+        return false;
+    ::unlink(from.constData());
+    return true;
 }
 
 QString GetSystemErrorText() {

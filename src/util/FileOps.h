@@ -11,6 +11,37 @@ int ShellDeleteFile(const QString& path);
 
 // Renames a file or folder; never replaces an existing target. 0 done, -1 failed.
 int RenameFile(const QString& oldPath, const QString& newPath);
+// The same in one step: true when renamed; false with errno set (EEXIST when the new
+// name is taken).
+bool RenameNoReplace(const QString& oldPath, const QString& newPath);
+
+// Creates `path` as a new, empty file; a file or folder already there is never opened.
+// 0, or the errno of the failure (EEXIST when the name is taken).
+int CreateNewFile(const QString& path);
+
+// An empty file that holds a name until the real file is renamed over it.
+class CFilePlaceholder {
+public:
+    // Creates it as a new file; false when the name is taken or the file cannot be made
+    // (LastError tells why).
+    bool Create(const QString& path);
+    int LastError() const { return m_error; }
+    // Whether it was made at this path.
+    bool IsHeldAt(const QString& path) const { return !m_path.isEmpty() && m_path == path; }
+    // Removes it, but only while it is still the empty file made here.
+    void Remove();
+
+private:
+    QString m_path;
+    unsigned long long m_device = 0;
+    unsigned long long m_inode = 0;
+    int m_error = 0;
+};
+
+// Opens a new file named `path` + `infix` + six random characters, for writing. Its mode
+// is that of any new document of the user (the umask applies). The descriptor, or -1 with
+// errno set; `created` receives the file's name.
+int CreateFileBeside(const QString& path, const char* infix, QByteArray& created);
 
 // Writes all of `bytes` to a descriptor, going on after short writes and interruptions.
 bool WriteAllBytes(int fd, const QByteArray& bytes);

@@ -56,16 +56,22 @@ void MakeValidFileName(QString& name) {
 }
 
 QString GetUniqueFileTitle(const QString& folder, const QString& title, QString extension) {
+    return GetUniqueFileTitle(folder, title, std::move(extension), PathExists);
+}
+
+QString GetUniqueFileTitle(const QString& folder, const QString& title, QString extension,
+                           const std::function<bool(const QString&)>& taken) {
     while (extension.startsWith(u'.'))
         extension.remove(0, 1);
     auto pathOf = [&](const QString& t) {
-        return QStringLiteral("%1/%2.%3").arg(folder, t, extension);
+        return extension.isEmpty() ? folder + u'/' + t : folder + u'/' + t + u'.' + extension;
     };
-    if (!PathExists(pathOf(title)))
+    if (!taken(pathOf(title)))
         return title;
     for (qint64 n = 1;; ++n) {
-        const QString candidate = QStringLiteral("%1 (%2)").arg(title).arg(n);
-        if (!PathExists(pathOf(candidate)))
+        // Concatenated, not a chain of arg(): a title may hold "%1" itself.
+        const QString candidate = title + QStringLiteral(" (%1)").arg(n);
+        if (!taken(pathOf(candidate)))
             return candidate;
     }
 }

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 // Output file names derived from titles, addresses and local names: characters that are
 // not allowed or not wise in a file name are replaced, blanks trimmed, the length bounded.
@@ -11,6 +12,9 @@ void MakeValidFileName(QString& name);
 // A title under which no file or folder "<folder>/<title>.<extension>" exists yet:
 // the title itself, else "title (1)", "title (2)", ...
 QString GetUniqueFileTitle(const QString& folder, const QString& title, QString extension);
+// The same, where `taken` tells whether a path is already in use.
+QString GetUniqueFileTitle(const QString& folder, const QString& title, QString extension,
+                           const std::function<bool(const QString&)>& taken);
 
 // 1 the folder already existed, 0 created with any missing parents, -1 failed.
 int CreateFolderPath(const QString& path);

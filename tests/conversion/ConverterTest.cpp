@@ -12,7 +12,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -28,9 +30,17 @@ public:
     }
     void PrintPageToPdf(const QString& path, const PDFSettings&) override {
         Printed = path;
+        if (OnPrint)
+            OnPrint();
         if (PrintOutcome == kPrintWritten) {
+            // Written whole and renamed over the name, as the real window does.
+            const QString part = path + QStringLiteral(".part");
+            if (WriteLoadedAddress)
+                WriteBytes(part, Loaded.toUtf8());
+            else
+                QFile::copy(kPdf, part);
             QFile::remove(path);
-            QFile::copy(kPdf, path);
+            QFile::rename(part, path);
         }
         m_print = PrintOutcome;
     }
@@ -66,6 +76,9 @@ public:
     mutable int PendingLooks = 0;
     QString Loaded;
     QString Printed;
+    // Called when the print is asked for, before it is written.
+    std::function<void()> OnPrint;
+    bool WriteLoadedAddress = false; // the file holds the page's address instead of a PDF
 
 private:
     std::atomic<int> m_nav{0};
@@ -77,12 +90,15 @@ class FakePrompt : public IFileExistsPrompt {
 public:
     int Ask(const QString&, QString& name, const QString&, const std::atomic<int>*) override {
         ++Asked;
+        if (StopWhenAsked)
+            *StopWhenAsked = 1; // the run is stopped while the question is open
         name = NewName;
         return Answer;
     }
     int Answer = kExistsSkipOnce;
     QString NewName;
     int Asked = 0;
+    std::atomic<int>* StopWhenAsked = nullptr;
 };
 
 class FakeContext : public IConversionContext {
@@ -97,6 +113,21 @@ public:
         return static_cast<int>(links.size());
     }
     bool WantsThumbnails() const override { return Thumbnails; }
+    bool ClaimOutput(const QString& path) override {
+        std::lock_guard lock(m_claimLock);
+        if (Claimed.contains(path))
+            return false;
+        Claimed.insert(path);
+        return true;
+    }
+    bool IsOutputClaimed(const QString& path) const override {
+        std::lock_guard lock(m_claimLock);
+        return Claimed.contains(path);
+    }
+    void ReleaseOutput(const QString& path) override {
+        std::lock_guard lock(m_claimLock);
+        Claimed.remove(path);
+    }
 
     CCorvalaCommonOptions Options;
     CConversionLimits LimitsValue{2000, 2000, 0};
@@ -104,6 +135,10 @@ public:
     QStringList Temporary;
     QStringList Found;
     bool Thumbnails = true;
+    QSet<QString> Claimed;
+
+private:
+    mutable std::mutex m_claimLock;
 };
 
 class ConverterTest : public ::testing::Test {
@@ -219,6 +254,94 @@ INSTANTIATE_TEST_SUITE_P(
         ExistsCase{"ask_skip_once", kOverwriteAsk, kExistsSkipOnce, "", kResultFailed, 0},
         ExistsCase{"ask_skip_always", kOverwriteAsk, kOverwriteSkip, "", kResultFailed, 13}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConverterTest, StopWhileTheQuestionIsOpenCancelsTheTask) {
+    WriteBytes(Out + QStringLiteral("/page.pdf"), "the user's own file");
+    FakePrompt prompt;
+    prompt.StopWhenAsked = &Stop; // a stop closes the question with "skip"
+    Context.Prompt = &prompt;
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(Task.State().StatusText(), QStringLiteral("Canceled"));
+    EXPECT_NE(Task.State().Error, kErrorSkipped);
+    EXPECT_EQ(ReadBytes(Out + QStringLiteral("/page.pdf")), "the user's own file");
+}
+
+struct CollisionCase {
+    const char* name;
+    int policy;
+    bool userFile; // a file of the name was there before the run
+    QString first;
+    QString second;
+};
+
+class NameCollisionTest : public ConverterTest,
+                          public ::testing::WithParamInterface<CollisionCase> {};
+
+// Two pages of one run whose names collide, the second choosing its name while the first
+// is still printing: each gets a file of its own that holds that page.
+TEST_P(NameCollisionTest, TwoPagesOfARunNeverShareAFile) {
+    const CollisionCase& c = GetParam();
+    AppSettings().Overwrite = c.policy;
+    if (c.userFile)
+        WriteBytes(Out + QStringLiteral("/index.pdf"), "the user's own file");
+    Context.Thumbnails = false;
+    Task.Options().SetURL(QStringLiteral("http://example.test/a/index.html"));
+    Browser.WriteLoadedAddress = true;
+    CCorvalaTask other;
+    other.DeleteOutputOnDestroy = 0;
+    other.Options().SetURL(QStringLiteral("http://example.test/b/index.html"));
+    FakeBrowser otherBrowser;
+    otherBrowser.WriteLoadedAddress = true;
+    int otherResult = -2;
+    Browser.OnPrint = [&] {
+        CCorvalaConverter converter(other, Context, &otherBrowser, &Stop);
+        otherResult = converter.Run();
+    };
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(otherResult, 0);
+    EXPECT_EQ(Task.Destination().FilePath(), Out + u'/' + c.first);
+    EXPECT_EQ(other.Destination().FilePath(), Out + u'/' + c.second);
+    EXPECT_EQ(ReadBytes(Task.Destination().FilePath()), "http://example.test/a/index.html");
+    EXPECT_EQ(ReadBytes(other.Destination().FilePath()), "http://example.test/b/index.html");
+}
+
+INSTANTIATE_TEST_SUITE_P(Policies, NameCollisionTest,
+                         ::testing::Values(CollisionCase{"new_name", kOverwriteNewName, false,
+                                                         "index.pdf", "index (1).pdf"},
+                                           CollisionCase{"new_name_over_a_file", kOverwriteNewName,
+                                                         true, "index (1).pdf", "index (2).pdf"},
+                                           CollisionCase{"overwrite", kOverwriteReplace, true,
+                                                         "index.pdf", "index (1).pdf"},
+                                           CollisionCase{"skip_without_a_file", kOverwriteSkip,
+                                                         false, "index.pdf", "index (1).pdf"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConverterTest, AFailedPrintGivesItsNameBack) {
+    Browser.PrintOutcome = kPrintFailed;
+    EXPECT_EQ(Run(), -1);
+    EXPECT_TRUE(QDir(Out).isEmpty()); // the placeholder went with the failure
+    EXPECT_TRUE(Task.Destination().FilePath().isEmpty());
+    EXPECT_TRUE(Context.Claimed.isEmpty());
+}
+
+TEST_F(ConverterTest, APathKeptFromAnEarlierRunIsUsedOnlyWhileItIsFree) {
+    Context.Thumbnails = false;
+    Task.Destination().SetFilePath(Out + QStringLiteral("/kept.pdf"));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Task.Destination().FilePath(), Out + QStringLiteral("/kept.pdf"));
+
+    // Taken since by another file: the naming rules choose, the file stays.
+    CCorvalaTask again;
+    again.DeleteOutputOnDestroy = 0;
+    again.Options().SetURL(Task.Options().URL());
+    again.Destination().SetFilePath(Out + QStringLiteral("/taken.pdf"));
+    WriteBytes(Out + QStringLiteral("/taken.pdf"), "someone else's file");
+    AppSettings().Overwrite = kOverwriteNewName;
+    CCorvalaConverter converter(again, Context, &Browser, &Stop);
+    EXPECT_EQ(converter.Run(), 0);
+    EXPECT_EQ(again.Destination().FilePath(), Out + QStringLiteral("/page.pdf"));
+    EXPECT_EQ(ReadBytes(Out + QStringLiteral("/taken.pdf")), "someone else's file");
+}
 
 TEST_F(ConverterTest, FailedPrintOverAUsersFileKeepsThatFile) {
     WriteBytes(Out + QStringLiteral("/page.pdf"), "the user's own file");

@@ -33,7 +33,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FilterCase{"http_same_host", "http://docs.example.test:8080/a.html", true},
                       FilterCase{"other_host", "https://example.test/a.html", false},
                       FilterCase{"sub_domain", "https://www.docs.example.test/", false},
-                      FilterCase{"unsplittable", "javascript:void(0)", false}),
+                      FilterCase{"unsplittable", "javascript:void(0)", false},
+                      FilterCase{"own_heading", "https://docs.example.test/guide/#setup", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AddFoundURLs, InsertsAfterTheTaskWithoutDuplicates) {
@@ -42,10 +43,12 @@ TEST(AddFoundURLs, InsertsAfterTheTaskWithoutDuplicates) {
     list.AddSource(QStringLiteral("http://h.test/last.html"));
     EXPECT_EQ(list.AddFoundURLs(start, {"http://h.test/a.html", "http://h.test",
                                         "http://h.test/a.html", "http://h.test/b.html?x=1",
-                                        "http://h.test/b.html#top", "http://h.test/last.html/"}),
-              6);
-    EXPECT_EQ(list.PendingInsertions, 1); // counted as work until the list has them
-    ASSERT_TRUE(WaitFor([&] { return list.PendingInsertions == 0; }, 10000));
+                                        "http://h.test/b.html#top", "http://h.test/b.html#end",
+                                        "http://h.test/last.html/", "http://h.test/#intro"}),
+              8);
+    // Counted as work until the list has them.
+    EXPECT_EQ(list.CountTasks().PendingInsertions, 1);
+    ASSERT_TRUE(WaitFor([&] { return list.CountTasks().PendingInsertions == 0; }, 10000));
     QStringList urls;
     for (int row = 0; row < list.TaskCount(); ++row) {
         urls << list.TaskAt(row)->Options().URL();
@@ -53,7 +56,14 @@ TEST(AddFoundURLs, InsertsAfterTheTaskWithoutDuplicates) {
     }
     EXPECT_EQ(urls,
               (QStringList{"http://h.test/", "http://h.test/a.html", "http://h.test/b.html?x=1",
-                           "http://h.test/b.html#top", "http://h.test/last.html"}));
+                           "http://h.test/b.html", "http://h.test/last.html"}));
+}
+
+TEST(FilterFoundLinks, ALinkToAPartOfAPageNamesThatPageOnce) {
+    EXPECT_EQ(FilterFoundLinks({"https://h.test/a.html#one", "https://h.test/a.html#two",
+                                "https://h.test/a.html", "https://h.test/b.html?x=1#top"},
+                               QStringLiteral("https://h.test/")),
+              (QStringList{"https://h.test/a.html", "https://h.test/b.html?x=1"}));
 }
 
 TEST(AddFoundURLs, StopsAtTheListBound) {
@@ -61,7 +71,7 @@ TEST(AddFoundURLs, StopsAtTheListBound) {
     list.MaxTasks = 3;
     CCorvalaTask* start = list.AddSource(QStringLiteral("http://h.test/"));
     list.AddFoundURLs(start, {"http://h.test/1", "http://h.test/2", "http://h.test/3"});
-    ASSERT_TRUE(WaitFor([&] { return list.PendingInsertions == 0; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return list.CountTasks().PendingInsertions == 0; }, 10000));
     EXPECT_EQ(list.TaskCount(), 3);
 }
 

@@ -61,6 +61,10 @@ TEST(GetUniqueFileTitle, CountsUpPastExistingFiles) {
     QDir().mkdir(folder + QStringLiteral("/dir.pdf"));
     EXPECT_EQ(GetUniqueFileTitle(folder, QStringLiteral("dir"), QStringLiteral("pdf")),
               QStringLiteral("dir (1)"));
+    // A title is text, never a pattern: "%1" in it stays as it is.
+    WriteBytes(folder + QStringLiteral("/50%1 off.pdf"), "3");
+    EXPECT_EQ(GetUniqueFileTitle(folder, QStringLiteral("50%1 off"), QStringLiteral("pdf")),
+              QStringLiteral("50%1 off (1)"));
 }
 
 TEST(CreateFolderPath, CreatesEveryMissingLevel) {
