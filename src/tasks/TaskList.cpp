@@ -13,9 +13,10 @@
 
 namespace {
 
-// Addresses equal but for one final slash (and nothing else) are the same page.
-QString WithoutFinalSlash(const QString& url) {
-    return url.endsWith(u'/') ? url.chopped(1) : url;
+// Addresses equal but for their fragment and one final slash are the same document.
+QString DocumentKey(const QString& url) {
+    const QString document = StripUrlFragment(url);
+    return document.endsWith(u'/') ? document.chopped(1) : document;
 }
 
 uint32_t ModeFlags(TaskListMode mode) {
@@ -139,21 +140,62 @@ int CCorvalaTaskList::SaveTaskList() const {
 int CCorvalaTaskList::StartTasks(const CCorvalaCommonOptions& options) {
     if (m_performThread)
         return 1;
-    if (options.OutputFolder.isEmpty() || CreateFolderPath(options.OutputFolder) < 0)
+    m_startError.clear();
+    if (options.OutputFolder.isEmpty() || CreateFolderPath(options.OutputFolder) < 0) {
+        m_startError =
+            QStringLiteral("The output folder \"%1\" cannot be created.").arg(options.OutputFolder);
         return -1;
+    }
     {
         std::lock_guard lock(m_lock);
         m_options = options;
         m_temporaryPaths.clear();
+        m_claimed.clear();
+        m_singleFilePath.clear(); // never the path of an earlier run
     }
-    if (options.SaveAsSingle)
-        ComputeSingleFilePath(options);
+    if (options.SaveAsSingle && !ClaimSingleFilePath(options))
+        return -1;
     StopRequested = 0;
     auto thread = std::make_unique<CTasksPerformThread>(*this);
     if (!thread->Start())
         return -1;
     m_performThread = std::move(thread);
     return 0;
+}
+
+bool CCorvalaTaskList::ClaimSingleFilePath(const CCorvalaCommonOptions& options) {
+    if (ComputeSingleFilePath(options) != 0) {
+        m_startError = QStringLiteral("There is no name for the single PDF: type one into the "
+                                      "box beside \"Save as a single PDF\".");
+        return false;
+    }
+    QString path = SingleFilePath();
+    if (PathExists(path)) {
+        if (SingleFilePolicy == kOverwriteSkip) {
+            m_startError = QStringLiteral("\"%1\" exists already.").arg(path);
+            SetSingleFilePath(QString());
+            return false;
+        }
+        if (SingleFilePolicy != kOverwriteReplace) {
+            path = UniqueSingleFilePath(path);
+            SetSingleFilePath(path);
+        }
+    }
+    // The pages' own PDFs of this run must not take the merged file's name.
+    ClaimOutput(path);
+    return true;
+}
+
+QString CCorvalaTaskList::UniqueSingleFilePath(const QString& path) const {
+    const QString folder = GetParentFolder(path);
+    QString title = GetFileNameFromPath(path);
+    const QString ext = FindExtension(title);
+    title.chop(ext.size());
+    return folder + u'/' +
+           GetUniqueFileTitle(
+               folder, title, ext,
+               [this](const QString& p) { return PathExists(p) || IsOutputClaimed(p); }) +
+           ext;
 }
 
 int CCorvalaTaskList::StopTasks() {
@@ -260,8 +302,10 @@ int CCorvalaTaskList::ComputeSingleFilePath(const CCorvalaCommonOptions& options
             return 1;
         folder = GetParentFolder(TaskAt(0)->Options().URL());
     }
-    if (SingleFileName.isEmpty() || folder.isEmpty())
+    if (SingleFileName.isEmpty() || folder.isEmpty()) {
+        SetSingleFilePath(QString());
         return 1;
+    }
     SetSingleFilePath(folder + u'/' + SingleFileName);
     return 0;
 }
@@ -286,6 +330,24 @@ CCorvalaCommonOptions CCorvalaTaskList::CommonOptions() const {
     return m_options;
 }
 
+bool CCorvalaTaskList::ClaimOutput(const QString& path) {
+    std::lock_guard lock(m_lock);
+    if (m_claimed.contains(path))
+        return false;
+    m_claimed.insert(path);
+    return true;
+}
+
+bool CCorvalaTaskList::IsOutputClaimed(const QString& path) const {
+    std::lock_guard lock(m_lock);
+    return m_claimed.contains(path);
+}
+
+void CCorvalaTaskList::ReleaseOutput(const QString& path) {
+    std::lock_guard lock(m_lock);
+    m_claimed.remove(path);
+}
+
 void CCorvalaTaskList::AddTemporaryPath(const QString& path) {
     std::lock_guard lock(m_lock);
     if (!m_temporaryPaths.contains(path))
@@ -308,29 +370,54 @@ void CCorvalaTaskList::EmitChanged() {
 
 int CCorvalaTaskList::AddFoundURLs(CCorvalaTask* task, const QStringList& links) {
     // The list changes on the main thread; until it has, the run counts these as waiting.
-    ++PendingInsertions;
+    {
+        std::lock_guard lock(m_lock);
+        ++m_pendingInsertions;
+    }
     QMetaObject::invokeMethod(
         this,
         [this, task, links] {
             InsertFound(task, links);
-            --PendingInsertions;
+            {
+                std::lock_guard lock(m_lock);
+                --m_pendingInsertions;
+            }
             RunChanged.Notify();
         },
         Qt::QueuedConnection);
     return static_cast<int>(links.size());
 }
 
+CRunCounts CCorvalaTaskList::CountTasks() const {
+    CRunCounts counts;
+    std::lock_guard lock(m_lock);
+    for (const CCorvalaTask* task : m_tasks) {
+        if (task->IsCompleted())
+            ++counts.Completed;
+        else if (task->IsFailed())
+            ++counts.Failed;
+        else if (task->IsConverting() || task->ConvertThread)
+            ++counts.Converting;
+        else
+            ++counts.Waiting;
+    }
+    counts.PendingInsertions = m_pendingInsertions;
+    return counts;
+}
+
 void CCorvalaTaskList::InsertFound(const CCorvalaTask* after, const QStringList& links) {
     int row = RowOf(after);
     row = row < 0 ? TaskCount() : row + 1;
-    for (const QString& link : links) {
+    QSet<QString> known;
+    for (int i = 0, n = TaskCount(); i < n; ++i)
+        known.insert(DocumentKey(TaskAt(i)->Options().URL()));
+    for (const QString& found : links) {
         if (MaxTasks > 0 && TaskCount() >= MaxTasks)
             return;
-        bool known = false;
-        for (int i = 0, n = TaskCount(); i < n && !known; ++i)
-            known = WithoutFinalSlash(TaskAt(i)->Options().URL()) == WithoutFinalSlash(link);
-        if (known)
+        const QString link = StripUrlFragment(found);
+        if (known.contains(DocumentKey(link)))
             continue;
+        known.insert(DocumentKey(link));
         auto* task = new CCorvalaTask;
         task->Options().Flags = kOptionSiteTask;
         task->Options().SetURL(link);

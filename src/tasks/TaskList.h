@@ -5,6 +5,7 @@
 #include "util/ChangeSignal.h"
 
 #include <QAbstractTableModel>
+#include <QSet>
 #include <QStringList>
 
 #include <atomic>
@@ -17,6 +18,16 @@ class CPrintToPDFBrowserManager;
 class CTasksPerformThread;
 
 enum class TaskListMode { Page2PDF, Site2PDF, HTML2PDF };
+
+// One consistent look at a list during a run.
+struct CRunCounts {
+    int Completed = 0;
+    int Failed = 0;
+    int Converting = 0;
+    int Waiting = 0;
+    // Found links on their way into the list: the run is not over while there are any.
+    int PendingInsertions = 0;
+};
 
 // How a run starts tasks. The desktop lists start one task per pass of 1.1 s and keep at
 // most two converting; a batch run starts one on every free frame at once, its next pass
@@ -60,8 +71,11 @@ public:
     QString TaskListPath() const;
 
     // ---- the run ----
-    // 0 started, 1 already running, -1 refused (no output folder, or it cannot be made).
+    // 0 started, 1 already running, -1 refused (StartError() says why: no output folder,
+    // it cannot be made, no name for the merged PDF, or that PDF exists and may not be
+    // replaced).
     int StartTasks(const CCorvalaCommonOptions& options);
+    QString StartError() const { return m_startError; }
     // Asks the run to stop and waits for its scheduler thread. 0, or 1 when idle.
     int StopTasks();
     bool IsRunning() const { return m_performThread != nullptr; }
@@ -80,8 +94,9 @@ public:
     std::atomic<int> ProcessingCount{0};
     std::atomic<int> CompletedCount{0};
     std::atomic<int> FailedCount{0};
-    // Found links on their way to the list: the run is not over while there are any.
-    std::atomic<int> PendingInsertions{0};
+    // Counts the tasks and the found links not yet inserted, in one step under the lock:
+    // links inserted between two looks could otherwise be missed by both.
+    CRunCounts CountTasks() const;
     // Notified when a frame is given back, a converter thread is joined, found links are
     // inserted or a stop is asked for: what a pass of the scheduler waits for.
     CChangeSignal RunChanged;
@@ -92,6 +107,9 @@ public:
     // 1 kept, 0 proposed or nothing to propose, -1 cannot propose.
     int ProposeSingleFileName(bool force);
     QString SingleFileName;
+    // What a merged PDF does to a file of its name that exists: 11 takes the next free
+    // name, 12 replaces it, 13 refuses the run. Never replaced unless 12.
+    int SingleFilePolicy = 12;
     // Sets the merged PDF's path from the output folder (or, for HTML files saved beside
     // their sources, the first file's folder) and SingleFileName. 0 set, 1 cannot be set.
     int ComputeSingleFilePath(const CCorvalaCommonOptions& options);
@@ -99,6 +117,8 @@ public:
     QString SingleFilePath() const;
     void SetSingleFilePath(const QString& path);
     QStringList TakeTemporaryPaths();
+    // Whether a path is the output of this run (a page's or the merged PDF).
+    bool IsOutputClaimed(const QString& path) const override;
 
     // ---- IConversionContext (converter threads) ----
     CCorvalaCommonOptions CommonOptions() const override;
@@ -108,6 +128,8 @@ public:
     void AddTemporaryPath(const QString& path) override;
     int AddFoundURLs(CCorvalaTask* task, const QStringList& links) override;
     bool WantsThumbnails() const override { return MakeThumbnails; }
+    bool ClaimOutput(const QString& path) override;
+    void ReleaseOutput(const QString& path) override;
 
     // ---- the table ----
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -124,6 +146,9 @@ signals:
     // The scheduler thread has ended: the run, its merge and clean-up are over.
     void runEnded();
     void singleFileMerged(const QString& path);
+    // A single-PDF run wrote no merged file: `reason` says why; the pages' PDFs stay where
+    // they were written (`kept`).
+    void singleFileFailed(const QString& reason, const QStringList& kept);
 
 protected:
     void customEvent(QEvent* event) override;
@@ -131,6 +156,10 @@ protected:
 private:
     friend class CTasksPerformThread;
     void InsertFound(const CCorvalaTask* after, const QStringList& links);
+    // Sets the merged PDF's path for a run by its policy and claims it; false with
+    // StartError() set when the run cannot go on.
+    bool ClaimSingleFilePath(const CCorvalaCommonOptions& options);
+    QString UniqueSingleFilePath(const QString& path) const;
     void EmitChanged();
 
     TaskListMode m_mode;
@@ -140,6 +169,9 @@ private:
     CCorvalaCommonOptions m_options;
     QStringList m_temporaryPaths;
     QString m_singleFilePath;
+    QSet<QString> m_claimed; // the run's output paths
+    int m_pendingInsertions = 0;
+    QString m_startError;
     std::unique_ptr<CTasksPerformThread> m_performThread;
     std::atomic<bool> m_changePosted{false};
 };

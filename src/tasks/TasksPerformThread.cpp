@@ -3,6 +3,7 @@
 #include "TaskList.h"
 #include "conversion/ExternalTools.h"
 #include "conversion/PrintToPDFBrowserManager.h"
+#include "settings/AppSettings.h"
 #include "util/FileOps.h"
 #include "util/PathUtil.h"
 
@@ -11,7 +12,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
+#include <unistd.h>
 
 #include <chrono>
 #include <system_error>
@@ -43,26 +46,14 @@ void CTasksPerformThread::Run() {
     while (!list.StopRequested) {
         // Counted before the walk: a change during it ends the wait below at once.
         const unsigned seen = list.RunChanged.Count();
-        int completed = 0, failed = 0, converting = 0, waiting = 0;
-        for (int row = 0, n = list.TaskCount(); row < n && !list.StopRequested; ++row) {
-            const CCorvalaTask* task = list.TaskAt(row);
-            if (!task)
-                break;
-            if (task->IsCompleted())
-                ++completed;
-            else if (task->IsFailed())
-                ++failed;
-            else if (task->IsConverting() || task->ConvertThread)
-                ++converting;
-            else
-                ++waiting;
-        }
+        const CRunCounts counts = list.CountTasks();
         if (list.StopRequested)
-            break; // a walk cut short counts nothing
+            break; // a pass cut short counts nothing
+        const int converting = counts.Converting, waiting = counts.Waiting;
         list.ProcessingCount = converting;
-        list.CompletedCount = completed;
-        list.FailedCount = failed;
-        if (waiting == 0 && converting == 0 && list.PendingInsertions == 0)
+        list.CompletedCount = counts.Completed;
+        list.FailedCount = counts.Failed;
+        if (waiting == 0 && converting == 0 && counts.PendingInsertions == 0)
             break;
         if (converting < list.Pacing.MaxConverting && waiting > 0)
             StartNextTasks(converting);
@@ -78,9 +69,10 @@ void CTasksPerformThread::Run() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (AnyConverting() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (list.CommonOptions().SaveAsSingle)
-        MergeCompleted();
-    DeleteTemporaryPaths();
+    // A merge that wrote nothing leaves the pages' PDFs where they are: they are all the
+    // user has of the run.
+    if (!list.CommonOptions().SaveAsSingle || MergeCompleted())
+        DeleteTemporaryPaths();
     QCoreApplication::postEvent(&list, new CTasksPerformEndedEvent);
     m_ended = true;
 }
@@ -124,41 +116,93 @@ void CTasksPerformThread::StartNextTasks(int converting) {
     }
 }
 
-void CTasksPerformThread::MergeCompleted() {
+bool CTasksPerformThread::MergeCompleted() {
     CCorvalaTaskList& list = m_list;
     const QString output = list.SingleFilePath();
-    if (output.isEmpty())
-        return;
     CSimpleCommand_pdfunite unite;
+    QList<CCorvalaTask*> pages;
     for (int row = 0, n = list.TaskCount(); row < n; ++row) {
-        if (const CCorvalaTask* task = list.TaskAt(row); task && task->IsCompleted())
+        if (CCorvalaTask* task = list.TaskAt(row); task && task->IsCompleted()) {
             unite.InputPaths << task->Destination().FilePath();
+            pages << task;
+        }
     }
-    if (unite.InputPaths.isEmpty())
-        return;
-    // Written beside the merged file and renamed over it: a failed or stopped merge never
-    // leaves a damaged file under the name the user chose.
-    const QString partial = output + QStringLiteral(".part");
-    unite.OutputPath = partial;
+    if (pages.isEmpty())
+        return true; // nothing to merge, nothing to keep
+    QString reason;
+    if (output.isEmpty())
+        reason = QStringLiteral("the merged PDF has no name");
+    else if (const QString merged = Merge(unite, output, reason); !merged.isEmpty()) {
+        list.SetSingleFilePath(merged);
+        QMetaObject::invokeMethod(
+            &list, [&list, merged] { emit list.singleFileMerged(merged); }, Qt::QueuedConnection);
+        return true;
+    }
+    // The pages' PDFs are the run's result now: each row shows its own file.
+    for (CCorvalaTask* task : pages) {
+        const QString path = task->Destination().FilePath();
+        task->Destination().SetFileName(GetFileNameFromPath(path));
+        task->Destination().SetFileSize(GetFileSize64(path));
+        list.OnTaskChanged(task);
+    }
+    const QStringList kept = unite.InputPaths;
+    QMetaObject::invokeMethod(
+        &list, [&list, reason, kept] { emit list.singleFileFailed(reason, kept); },
+        Qt::QueuedConnection);
+    return false;
+}
+
+QString CTasksPerformThread::Merge(CSimpleCommand_pdfunite& unite, const QString& output,
+                                   QString& reason) {
+    CCorvalaTaskList& list = m_list;
+    // Written to a new file beside the merged one and renamed to it: a failed or stopped
+    // merge never leaves a damaged file under the name the user chose, and no other file
+    // is written over on the way.
+    QByteArray partial;
+    const int fd = CreateFileBeside(output, ".part-", partial);
+    if (fd < 0) {
+        reason = QStringLiteral("cannot write beside %1: %2").arg(output, GetSystemErrorText());
+        return QString();
+    }
+    ::close(fd);
+    const QString partialPath = QFile::decodeName(partial);
+    unite.OutputPath = partialPath;
     // After a stop the merge still runs: the tool only gets the stop flag, and is
     // interrupted when it takes longer than its grace time. What it finished counts.
     unite.Execute(&list.StopRequested);
-    if (unite.IsFinished() && unite.ExitCode == 0 && PathExists(partial) &&
-        std::rename(QFile::encodeName(partial).constData(),
-                    QFile::encodeName(output).constData()) == 0) {
-        QMetaObject::invokeMethod(
-            &list, [&list, output] { emit list.singleFileMerged(output); }, Qt::QueuedConnection);
-    } else {
-        DeleteFileIfExists(partial);
+    if (!unite.IsFinished() || unite.ExitCode != 0 || GetFileSize64(partialPath) <= 0) {
+        reason = unite.IsFinished()
+                     ? QStringLiteral("pdfunite failed (exit status %1)").arg(unite.ExitCode)
+                     : QStringLiteral("pdfunite did not finish");
+        DeleteFileIfExists(partialPath);
+        return QString();
     }
+    // Only a merged file the user asked to replace is replaced; otherwise a file that
+    // appeared meanwhile keeps its name and the merge takes the next free one.
+    QString target = output;
+    for (;;) {
+        const bool done =
+            list.SingleFilePolicy == kOverwriteReplace
+                ? std::rename(partial.constData(), QFile::encodeName(target).constData()) == 0
+                : RenameNoReplace(partialPath, target);
+        if (done)
+            return target;
+        if (errno != EEXIST || list.SingleFilePolicy == kOverwriteReplace)
+            break;
+        target = list.UniqueSingleFilePath(target);
+    }
+    reason = QStringLiteral("cannot write %1: %2").arg(target, GetSystemErrorText());
+    DeleteFileIfExists(partialPath);
+    return QString();
 }
 
 void CTasksPerformThread::DeleteTemporaryPaths() {
     const QStringList paths = m_list.TakeTemporaryPaths();
     const QString top = QDir::cleanPath(m_list.CommonOptions().OutputFolder);
     QStringList folders;
+    const QString merged = m_list.SingleFilePath();
     for (const QString& path : paths) {
-        if (path.isEmpty() || !PathExists(path))
+        if (path.isEmpty() || path == merged || !PathExists(path))
             continue;
         if (QFileInfo(path).isDir())
             folders << path;

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QEvent>
+#include <QString>
 
 #include <atomic>
 #include <thread>
 
 class CCorvalaTaskList;
+class CSimpleCommand_pdfunite;
 
 // The event a scheduler thread posts to its list when it ends.
 class CTasksPerformEndedEvent : public QEvent {
@@ -31,7 +33,12 @@ private:
     void Run();
     // Starts waiting tasks on free frames; how many follows the list's pacing.
     void StartNextTasks(int converting);
-    void MergeCompleted();
+    // Merges the completed pages' PDFs. false when there were pages and no merged file
+    // was written.
+    bool MergeCompleted();
+    // Runs the merge into a new file and gives it the merged PDF's name; the path it
+    // got, or "" with `reason`.
+    QString Merge(CSimpleCommand_pdfunite& unite, const QString& output, QString& reason);
     bool AnyConverting() const;
     void DeleteTemporaryPaths();
 

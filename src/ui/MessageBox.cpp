@@ -21,3 +21,14 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& text,
 void SetMessageBoxHook(MessageBoxHook hook) {
     Hook() = std::move(hook);
 }
+
+void ShowMessageBoxLater(QWidget* parent, const QString& text, QMessageBox::Icon icon) {
+    if (Hook()) {
+        Hook()(text);
+        return;
+    }
+    auto* box =
+        new QMessageBox(icon, QString::fromLatin1(kProductName), text, QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}

@@ -1,12 +1,14 @@
 #include "CorvalaView.h"
 
 #include "app/AppFolders.h"
+#include "browser/BrowserEnvironment.h"
 #include "conversion/PDFSettings.h"
 #include "settings/AppSettings.h"
 #include "settings/RecentLists.h"
 #include "ui/AppData.h"
 #include "ui/Commands.h"
 #include "ui/ControlBars.h"
+#include "ui/FileExistsDlg.h"
 #include "ui/FolderDlg.h"
 #include "ui/MessageBox.h"
 #include "ui/OptionsBar.h"
@@ -85,6 +87,7 @@ CCorvalaView::CCorvalaView(TaskListMode mode, CPrintToPDFBrowserManager* pool, Q
     connect(m_list, &QAbstractItemModel::rowsInserted, this,
             [this] { ProposeSingleFileName(false); });
     connect(m_list, &CCorvalaTaskList::runEnded, this, &CCorvalaView::OnRunEnded);
+    connect(m_list, &CCorvalaTaskList::singleFileFailed, this, &CCorvalaView::OnSingleFileFailed);
     connect(m_optionsBar, &CCorvalaOptionsBar::singleOptionChanged, this, [this] {
         ProposeSingleFileName(false);
         m_listCtrl->viewport()->update();
@@ -510,12 +513,14 @@ int CCorvalaView::StartTasks() {
     if (options.SaveAsSingle && m_list->SingleFileName.isEmpty())
         ProposeSingleFileName(false);
     m_list->ConversionLimits.PageLoadTimeoutMs = std::max(1, AppSettings().PageLoadTimeout) * 1000;
+    if (options.SaveAsSingle && !ChooseSingleFilePolicy(options))
+        return -1;
+    // A Chromium that could not be started is tried again for each run.
+    if (CBrowserEnvironment* env = CBrowserEnvironment::Instance(); env && env->HasFailed())
+        env->Create();
     const int result = m_list->StartTasks(options);
     if (result < 0) {
-        ShowMessageBox(
-            this,
-            QStringLiteral("The output folder \"%1\" cannot be created.").arg(options.OutputFolder),
-            QMessageBox::Warning);
+        ShowMessageBox(this, m_list->StartError(), QMessageBox::Warning);
         return -1;
     }
     if (options.SaveAsSingle && !options.SingleFileName.isEmpty())
@@ -524,6 +529,53 @@ int CCorvalaView::StartTasks() {
     UpdateCommands();
     emit runStateChanged();
     return result;
+}
+
+bool CCorvalaView::ChooseSingleFilePolicy(const CCorvalaCommonOptions& options) {
+    const int setting = AppSettings().Overwrite;
+    m_list->SingleFilePolicy = setting == kOverwriteAsk ? kOverwriteNewName : setting;
+    if (setting != kOverwriteAsk || m_list->ComputeSingleFilePath(options) != 0)
+        return true;
+    const QString path = m_list->SingleFilePath();
+    if (!PathExists(path))
+        return true;
+    const QString ext = GetFileExtension(path, true);
+    QString title = GetFileNameFromPath(path);
+    title.chop(ext.size());
+    CZinniaAutoCloseOverwriteDlg dialog(GetParentFolder(path), title,
+                                        ext.isEmpty() ? QString() : ext.mid(1), this);
+    const int answer = dialog.exec();
+    switch (answer) {
+    case kExistsRenameOnce:
+    case kOverwriteNewName: {
+        QString newTitle = dialog.NewTitle();
+        MakeValidFileName(newTitle);
+        if (newTitle.isEmpty() || newTitle == QStringLiteral(".") ||
+            newTitle == QStringLiteral(".."))
+            return false;
+        m_list->SingleFileName = newTitle + ext;
+        m_optionsBar->SetSingleFileNameText(m_list->SingleFileName);
+        break;
+    }
+    case kExistsOverwriteOnce:
+    case kOverwriteReplace:
+        m_list->SingleFilePolicy = kOverwriteReplace;
+        break;
+    default:
+        return false; // skipped: nothing is started
+    }
+    if (answer == kOverwriteNewName || answer == kOverwriteReplace || answer == kOverwriteSkip)
+        AppSettings().Overwrite = answer;
+    return true;
+}
+
+void CCorvalaView::OnSingleFileFailed(const QString& reason, const QStringList& kept) {
+    // Told without waiting for an answer: an unattended run goes on to its end.
+    QString text = QStringLiteral("The single PDF was not written: %1.").arg(reason);
+    if (!kept.isEmpty())
+        text += QStringLiteral("\nThe PDF of each page is kept in \"%1\".")
+                    .arg(GetParentFolder(kept.first()));
+    ShowMessageBoxLater(this, text, QMessageBox::Warning);
 }
 
 int CCorvalaView::StopTasks() {

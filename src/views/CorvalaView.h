@@ -128,6 +128,10 @@ private:
     static bool IsCommandEnabled(int id, const CCommandState& state);
     int AddTask(const QString& source, bool notify);
     void OnRunEnded();
+    // How the run's merged PDF treats a file of its name: the "Overwrite" setting, or the
+    // user's answer when it says ask. false when the user chose to skip.
+    bool ChooseSingleFilePolicy(const CCorvalaCommonOptions& options);
+    void OnSingleFileFailed(const QString& reason, const QStringList& kept);
     void RunWithWaitCursor(const std::function<void()>& work);
     // Deletes, from the top, every row whose task matches (converting ones stay).
     int DeleteRowsWhere(const std::function<bool(const CCorvalaTask&)>& match);

@@ -42,6 +42,7 @@ public:
         m_nav = kNavStarted;
     }
     void PrintPageToPdf(const QString& path, const PDFSettings&) override {
+        QFile::remove(path); // the name's placeholder, replaced as a real print does
         QFile::copy(kPdf, path);
         std::lock_guard lock(m_tally.Lock);
         --m_tally.Active;
@@ -91,12 +92,15 @@ protected:
             Pool.Adopt(std::make_unique<FakeFrame>(Counts));
     }
     bool Run(CCorvalaTaskList& list) {
+        CCorvalaCommonOptions options;
+        options.OutputFolder = Out;
+        return Run(list, options);
+    }
+    bool Run(CCorvalaTaskList& list, const CCorvalaCommonOptions& options) {
         bool ended = false;
         // Connected for this run only: a later run's end must not write to `ended` here.
         QObject receiver;
         QObject::connect(&list, &CCorvalaTaskList::runEnded, &receiver, [&] { ended = true; });
-        CCorvalaCommonOptions options;
-        options.OutputFolder = Out;
         return list.StartTasks(options) == 0 && WaitFor([&] { return ended; }, 120000);
     }
 
@@ -204,6 +208,58 @@ TEST_F(SchedulerTest, RefusesToStartWithoutAnOutputFolder) {
     blocked.OutputFolder = Out + QStringLiteral("/file/sub");
     EXPECT_EQ(list.StartTasks(blocked), -1);
     EXPECT_FALSE(list.IsRunning());
+}
+
+struct MergedCase {
+    const char* name;
+    int policy;
+    int started;
+    QString path; // "" when refused
+};
+
+class MergedFileTest : public SchedulerTest, public ::testing::WithParamInterface<MergedCase> {};
+
+// Where a run will write its merged PDF when a file of that name is there already.
+TEST_P(MergedFileTest, AnExistingFileIsReplacedOnlyWhenAsked) {
+    const MergedCase& c = GetParam();
+    WriteBytes(Out + QStringLiteral("/all.pdf"), "the user's own file");
+    CCorvalaTaskList list(TaskListMode::Page2PDF, &Pool);
+    list.SingleFileName = QStringLiteral("all.pdf");
+    list.SingleFilePolicy = c.policy;
+    CCorvalaCommonOptions options;
+    options.OutputFolder = Out;
+    options.SaveAsSingle = 1;
+    EXPECT_EQ(list.StartTasks(options), c.started);
+    EXPECT_EQ(list.SingleFilePath(), c.path.isEmpty() ? QString() : Out + u'/' + c.path);
+    if (c.started < 0) {
+        EXPECT_TRUE(list.StartError().contains(QStringLiteral("exists")));
+    }
+    list.StopTasks();
+    EXPECT_EQ(ReadBytes(Out + QStringLiteral("/all.pdf")), "the user's own file");
+}
+
+INSTANTIATE_TEST_SUITE_P(Policies, MergedFileTest,
+                         ::testing::Values(MergedCase{"new_name", kOverwriteNewName, 0,
+                                                      "all (1).pdf"},
+                                           MergedCase{"replace", kOverwriteReplace, 0, "all.pdf"},
+                                           MergedCase{"skip", kOverwriteSkip, -1, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SchedulerTest, ARunWithoutANameForItsMergedPdfIsRefusedNotPointedAtAnOldOne) {
+    CCorvalaTaskList list(TaskListMode::Page2PDF, &Pool);
+    CCorvalaCommonOptions options;
+    options.OutputFolder = Out;
+    options.SaveAsSingle = 1;
+    list.SingleFileName = QStringLiteral("earlier.pdf");
+    ASSERT_TRUE(Run(list, options));
+    EXPECT_EQ(list.SingleFilePath(), Out + QStringLiteral("/earlier.pdf"));
+
+    list.SingleFileName.clear(); // and no first task to name one after
+    options.OutputFolder = Out + QStringLiteral("/elsewhere");
+    EXPECT_EQ(list.StartTasks(options), -1);
+    EXPECT_TRUE(list.StartError().contains(QStringLiteral("no name")))
+        << list.StartError().toStdString();
+    EXPECT_EQ(list.SingleFilePath(), QString());
 }
 
 TEST_F(SchedulerTest, RemovingAConvertingTaskIsRefused) {
