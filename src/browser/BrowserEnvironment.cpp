@@ -6,6 +6,7 @@
 #include "util/PathUtil.h"
 #include "util/Spawn.h"
 
+#include <QFile>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QTimer>
@@ -19,6 +20,9 @@ Q_LOGGING_CATEGORY(lcBrowser, "corvala.browser", QtWarningMsg)
 namespace {
 
 CBrowserEnvironment* g_instance = nullptr;
+
+// Starts that end before Chromium is ready, one after another, before it is given up.
+constexpr int kMaxFailedStarts = 3;
 
 // A pipe whose ends are numbered above 4, so that the child can move them to 3 and 4.
 bool MakePipe(int fds[2]) {
@@ -65,6 +69,11 @@ QString CBrowserEnvironment::FindChromium() {
 
 QString CBrowserEnvironment::UserDataFolder() {
     return GetAppDataFolder() + QStringLiteral("/Browser/User Data");
+}
+
+void CBrowserEnvironment::SetProfileFolder(const QString& profile, const QString& logFile) {
+    m_profile = profile;
+    m_logFile = logFile;
 }
 
 QStringList CBrowserEnvironment::ChromiumArguments(const QString& userDataFolder) {
@@ -136,14 +145,18 @@ bool CBrowserEnvironment::StartProcess() {
         ::close(toChrome[1]);
         return Fail(QStringLiteral("Cannot create the pipe from Chromium.")), false;
     }
-    const QString profile = UserDataFolder();
+    const QString profile = m_profile.isEmpty() ? UserDataFolder() : m_profile;
     CreateFolderPath(profile);
 
     CSpawnOptions options;
     options.Program = m_program;
     options.Arguments = ChromiumArguments(profile);
-    options.StderrFile = GetParentFolder(profile) + QStringLiteral("/chromium.log");
+    options.StderrFile = LogFile();
+    m_logSizeAtStart = std::max<qint64>(0, GetFileSize64(options.StderrFile));
     options.Descriptors = {{toChrome[0], 3}, {fromChrome[1], 4}};
+    // Its helper processes stay in its group, so a stop reaches them all, and a Ctrl+C in
+    // the terminal reaches only this program, which stops Chromium in order.
+    options.NewProcessGroup = true;
     ++m_startCount;
     QString error;
     m_pid = SpawnProcess(options, &error);
@@ -187,6 +200,30 @@ void CBrowserEnvironment::OnBrowserEvent(const QString& method, const QJsonObjec
         emit targetCreated(params.value(QStringLiteral("targetInfo")).toObject());
 }
 
+QString CBrowserEnvironment::LogFile() const {
+    if (!m_logFile.isEmpty())
+        return m_logFile;
+    const QString profile = m_profile.isEmpty() ? UserDataFolder() : m_profile;
+    return GetParentFolder(profile) + QStringLiteral("/chromium.log");
+}
+
+QString CBrowserEnvironment::LoggedError(qint64 from) const {
+    QFile log(LogFile());
+    if (!log.open(QIODevice::ReadOnly) || !log.seek(from))
+        return QString();
+    // Chromium's own lines read "[pid:tid:time:ERROR:file(line)] text".
+    QString error;
+    for (const QByteArray& raw : log.read(1 << 20).split('\n')) {
+        const QString line = QString::fromLocal8Bit(raw).trimmed();
+        const qsizetype end = line.indexOf(QStringLiteral("] "));
+        if (line.startsWith(u'[') && end > 0 &&
+            (line.left(end).contains(QStringLiteral(":ERROR:")) ||
+             line.left(end).contains(QStringLiteral(":FATAL:"))))
+            error = line.mid(end + 2);
+    }
+    return error;
+}
+
 void CBrowserEnvironment::OnLost(const QString& why) {
     if (m_handlingLoss || (m_pid <= 0 && !m_connection))
         return;
@@ -197,6 +234,17 @@ void CBrowserEnvironment::OnLost(const QString& why) {
     StopProcess();
     if (!wasReady)
         ++m_failedStarts;
+    if (!wasReady && m_failedStarts >= kMaxFailedStarts && !m_shutdown) {
+        // Trying on would only make every page wait out its time limit.
+        const QString logged = LoggedError(m_logSizeAtStart);
+        Fail(QStringLiteral("Chromium could not be started: ") +
+             (logged.isEmpty() ? QStringLiteral("it ended before it was ready") : logged));
+        m_failedStarts = 0;
+        emit lost();
+        emit failed();
+        m_handlingLoss = false;
+        return;
+    }
     emit lost();
     if (!m_shutdown) {
         // Start again for the next page; a Chromium that keeps failing to come up is retried
@@ -221,6 +269,8 @@ void CBrowserEnvironment::StopProcess() {
             ::kill(pid, SIGKILL);
             WaitForProcess(pid, -1);
         }
+        // Helpers that outlive the browser process (they would still write to the profile).
+        ::kill(-pid, SIGTERM);
     }
 }
 

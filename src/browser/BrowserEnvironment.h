@@ -42,11 +42,16 @@ public:
     static QString FindChromium();
     // The profile folder: <per-user data folder>/Browser/User Data.
     static QString UserDataFolder();
+    // Runs Chromium on another profile, with its log in another file (before Create).
+    void SetProfileFolder(const QString& profile, const QString& logFile);
     static QStringList ChromiumArguments(const QString& userDataFolder);
 
 signals:
     void ready();
     void lost();
+    // Chromium could not be started, again and again: it is not tried any more until the
+    // next Create(), and FailureText() says why.
+    void failed();
     void targetCreated(const QJsonObject& targetInfo);
 
 private:
@@ -55,11 +60,16 @@ private:
     void OnLost(const QString& why);
     void StopProcess();
     void Fail(const QString& why);
+    // What Chromium wrote to its log about its last failure, since `from`.
+    QString LoggedError(qint64 from) const;
+    QString LogFile() const;
 
     pid_t m_pid = -1;
     QPointer<CCdpConnection> m_connection;
     QTimer* m_restartTimer = nullptr;
     QString m_program;
+    QString m_profile;
+    QString m_logFile;
     bool m_ready = false;
     bool m_failed = false;
     bool m_shutdown = false;
@@ -67,4 +77,5 @@ private:
     QString m_failureText;
     int m_startCount = 0;
     int m_failedStarts = 0;
+    qint64 m_logSizeAtStart = 0;
 };

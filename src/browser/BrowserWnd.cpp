@@ -60,6 +60,7 @@ bool CBrowserWnd::Create() {
     m_created = true;
     connect(env, &CBrowserEnvironment::ready, this, &CBrowserWnd::OnEnvironmentReady);
     connect(env, &CBrowserEnvironment::lost, this, &CBrowserWnd::OnEnvironmentLost);
+    connect(env, &CBrowserEnvironment::failed, this, &CBrowserWnd::OnEnvironmentFailed);
     connect(env, &CBrowserEnvironment::targetCreated, this, &CBrowserWnd::OnBrowserTargetCreated);
     if (env->IsReady())
         AttachTarget();
@@ -137,6 +138,16 @@ void CBrowserWnd::OnEnvironmentLost() {
     OnTargetLost();
 }
 
+void CBrowserWnd::OnEnvironmentFailed() {
+    // A page waiting for a Chromium that will not come fails now, with Chromium's reason.
+    if (m_pendingCandidates.isEmpty() && m_navState != kNavStarted)
+        return;
+    m_pendingCandidates.clear();
+    if (CBrowserEnvironment* env = CBrowserEnvironment::Instance())
+        SetLastError(env->FailureText());
+    m_navState = kNavFailed;
+}
+
 void CBrowserWnd::OnTargetLost() {
     if (m_navState == kNavStarted) {
         SetLastError(QStringLiteral("Chromium went away while the page was loading."));
@@ -210,9 +221,17 @@ void CBrowserWnd::StartNavigation(const QString& url, std::function<void(bool)> 
     m_awaitingStart = true;
     m_replyPending = true;
     m_stopSeen = false;
+    m_navigationEnded = false;
+    const int serial = ++m_navigationSerial;
     Call(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), url}},
-         [this, url, refused](const CCdpResult& r) {
+         [this, url, refused, serial](const CCdpResult& r) {
+             // The answer for an earlier navigation can come after the next one began
+             // (one ended early by EndNavigation is answered once Chromium lets it go).
+             if (serial != m_navigationSerial)
+                 return;
              m_replyPending = false;
+             if (m_navigationEnded)
+                 return;
              if (!r.Ok) {
                  SetLastError(r.Error);
                  refused(r.Error.contains(QStringLiteral("invalid URL")));
@@ -231,6 +250,15 @@ void CBrowserWnd::StartNavigation(const QString& url, std::function<void(bool)> 
                  FinishLoad();
              }
          });
+}
+
+void CBrowserWnd::EndNavigation(bool loaded, const QString& error) {
+    m_navigationEnded = true;
+    m_ignoreEvents = true;
+    if (!loaded)
+        SetLastError(error);
+    m_documentArrived = loaded;
+    m_navState = loaded ? kNavLoaded : kNavFailed;
 }
 
 void CBrowserWnd::OnNavigationStarting() {

@@ -65,6 +65,10 @@ protected:
     virtual void OnTargetLost();
     virtual void OnBrowserTargetCreated(const QJsonObject&) {}
 
+    // Ends the navigation under way without a document of its own (the address gave a file
+    // instead of a page): loaded or failed with `error`. Its remaining events, and the
+    // answer to the navigate call, no longer count.
+    void EndNavigation(bool loaded, const QString& error);
     // Navigates to exactly this address (new-window requests).
     void NavigatePlain(const QString& address);
     // Calls a method on this window's session.
@@ -84,6 +88,7 @@ private:
     void AttachTarget();
     void OnEnvironmentReady();
     void OnEnvironmentLost();
+    void OnEnvironmentFailed();
     void TryCandidates(QStringList candidates);
     void StartNavigation(const QString& url, std::function<void(bool refused)> refused);
     void FinishLoad();
@@ -104,7 +109,9 @@ private:
     bool m_awaitingStart = true; // nothing before the first navigation is ours
     bool m_replyPending = false;
     bool m_stopSeen = false;
-    QString m_finishedLoader; // the document whose load has been reported
+    bool m_navigationEnded = false; // by EndNavigation
+    int m_navigationSerial = 0;     // of the last Page.navigate
+    QString m_finishedLoader;       // the document whose load has been reported
     bool m_loadFailed = false;
     int m_documentStatus = 0;
     int m_generation = 0;

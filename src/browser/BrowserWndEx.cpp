@@ -12,7 +12,7 @@ const QString kTitleBinding = QStringLiteral("__corvalaTitle");
 // document) the whole document is watched for it.
 const char kTitleScript[] = R"JS((() => {
   const report = globalThis.__corvalaTitle;
-  if (typeof report !== 'function') return;
+  if (typeof report !== 'function' || window !== window.top) return;
   let last;
   const check = () => {
     if (document.title !== last) { last = document.title; report(last); }
@@ -61,8 +61,26 @@ void CBrowserWndEx::OnNavigationCompleted(bool success) {
 
 void CBrowserWndEx::OnSessionEvent(const QString& method, const QJsonObject& params) {
     if (method == QStringLiteral("Runtime.bindingCalled")) {
-        if (params.value(QStringLiteral("name")).toString() == kTitleBinding)
+        // An iframe's document has a title of its own; it never names the page.
+        if (params.value(QStringLiteral("name")).toString() == kTitleBinding &&
+            m_mainContexts.contains(params.value(QStringLiteral("executionContextId")).toInt()))
             OnDocumentTitleChanged(params.value(QStringLiteral("payload")).toString());
+        return;
+    }
+    if (method == QStringLiteral("Runtime.executionContextCreated")) {
+        const QJsonObject context = params.value(QStringLiteral("context")).toObject();
+        const QJsonObject aux = context.value(QStringLiteral("auxData")).toObject();
+        if (aux.value(QStringLiteral("isDefault")).toBool() &&
+            aux.value(QStringLiteral("frameId")).toString() == TargetId())
+            m_mainContexts.insert(context.value(QStringLiteral("id")).toInt());
+        return;
+    }
+    if (method == QStringLiteral("Runtime.executionContextDestroyed")) {
+        m_mainContexts.remove(params.value(QStringLiteral("executionContextId")).toInt());
+        return;
+    }
+    if (method == QStringLiteral("Runtime.executionContextsCleared")) {
+        m_mainContexts.clear();
         return;
     }
     if (method == QStringLiteral("Page.windowOpen") && HandleNewWindows) {
@@ -92,6 +110,7 @@ void CBrowserWndEx::OnBrowserTargetCreated(const QJsonObject& info) {
 }
 
 void CBrowserWndEx::OnTargetReady(std::function<void()> done) {
+    m_mainContexts.clear(); // a new target, after a restart of Chromium too
     // Chromium tells nothing when a script changes document.title, so every document
     // reports its own title through a binding whenever it changes.
     Call(QStringLiteral("Runtime.enable"), {});

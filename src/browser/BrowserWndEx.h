@@ -2,6 +2,8 @@
 
 #include "BrowserWnd.h"
 
+#include <QSet>
+
 // A browser window that follows its page's address and title, and loads every new-window
 // request (pop-ups, links with a new-window target) into itself: no second window stays.
 class CBrowserWndEx : public CBrowserWnd {
@@ -27,4 +29,6 @@ private:
     void RefreshTitle();
 
     int m_titleRead = 0; // the latest read of the title
+    // The main frame's own script contexts: only its document's title names a page.
+    QSet<int> m_mainContexts;
 };

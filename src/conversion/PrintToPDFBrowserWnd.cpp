@@ -4,7 +4,9 @@
 #include "util/FileOps.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
 
 #include <cerrno>
 #include <cstdlib>
@@ -33,6 +35,48 @@ struct CPrintToPDFBrowserWnd::PrintJob {
     }
 };
 
+// A PDF document on its way from Chromium's network layer into a temporary file.
+struct CPrintToPDFBrowserWnd::Capture {
+    QString RequestId;
+    QString Stream;
+    QByteArray Path;
+    int Fd = -1;
+
+    ~Capture() { Discard(); }
+    void Discard() {
+        if (Fd >= 0)
+            ::close(Fd);
+        Fd = -1;
+        if (!Path.isEmpty())
+            ::unlink(Path.constData());
+        Path.clear();
+    }
+};
+
+namespace {
+
+QString HeaderValue(const QJsonArray& headers, const QString& name) {
+    for (const QJsonValue& header : headers) {
+        const QJsonObject h = header.toObject();
+        if (h.value(QStringLiteral("name")).toString().compare(name, Qt::CaseInsensitive) == 0)
+            return h.value(QStringLiteral("value")).toString();
+    }
+    return QString();
+}
+
+// Types Chromium shows as a document; anything else would be a download.
+bool IsPageType(const QString& mime) {
+    return mime.isEmpty() || mime.startsWith(QStringLiteral("text/")) ||
+           mime.startsWith(QStringLiteral("image/")) ||
+           mime.startsWith(QStringLiteral("multipart/")) || mime.endsWith(QStringLiteral("+xml")) ||
+           mime.endsWith(QStringLiteral("+json")) || mime == QStringLiteral("application/xml") ||
+           mime == QStringLiteral("application/json") ||
+           mime == QStringLiteral("application/javascript") ||
+           mime == QStringLiteral("application/ecmascript");
+}
+
+} // namespace
+
 CPrintToPDFBrowserWnd::CPrintToPDFBrowserWnd(QObject* parent) : CBrowserWndEx(parent) {
     ContextMenusEnabled = 0;
     Muted = 1;
@@ -41,16 +85,31 @@ CPrintToPDFBrowserWnd::CPrintToPDFBrowserWnd(QObject* parent) : CBrowserWndEx(pa
 CPrintToPDFBrowserWnd::~CPrintToPDFBrowserWnd() {
     if (m_job)
         m_job->Discard();
+    DiscardCapture();
 }
 
 void CPrintToPDFBrowserWnd::LoadPage(const QString& address) {
     m_pageAddress.Set(address);
+    m_documentTitle.Set(QString()); // the last page's title is not this one's
     SetNavigationState(kNavIdle);
     m_printState = kPrintIdle;
     QCoreApplication::postEvent(this, new QEvent(kLoadPageEvent));
 }
 
 void CPrintToPDFBrowserWnd::PrintPageToPdf(const QString& outputPath, const PDFSettings& settings) {
+    if (const QString pdf = m_capturedPdf.Get(); !pdf.isEmpty()) {
+        // The address gave a PDF: that document is the output, byte for byte. Copied here,
+        // on the caller's thread, so a large file never holds up the main thread.
+        m_printState = kPrintStarted;
+        QString error;
+        if (!CopyCapturedPdf(pdf, outputPath, error)) {
+            SetLastError(QStringLiteral("Failure at Page.printToPDF: ") + error);
+            m_printState = kPrintFailed;
+            return;
+        }
+        m_printState = kPrintWritten;
+        return;
+    }
     m_outputPath.Set(outputPath);
     m_settings.Set(settings);
     m_printState = kPrintIdle;
@@ -68,6 +127,7 @@ void CPrintToPDFBrowserWnd::CancelPrint() {
 void CPrintToPDFBrowserWnd::customEvent(QEvent* event) {
     switch (static_cast<int>(event->type())) {
     case kLoadPageEvent:
+        DiscardCapture();
         Navigate(m_pageAddress.Get());
         break;
     case kPrintToPdfEvent:
@@ -78,6 +138,7 @@ void CPrintToPDFBrowserWnd::customEvent(QEvent* event) {
         break;
     case kCancelPrintEvent:
         if (m_job) {
+            CloseStream(m_job->Stream);
             m_job->Discard();
             m_job.reset();
         }
@@ -90,7 +151,14 @@ void CPrintToPDFBrowserWnd::customEvent(QEvent* event) {
 }
 
 void CPrintToPDFBrowserWnd::OnDocumentTitleChanged(const QString& title) {
-    m_documentTitle.Set(title);
+    // A PDF document has no title of its own; the page still shown meanwhile is not it.
+    if (!m_capture && m_capturedPdf.Get().isEmpty())
+        m_documentTitle.Set(title);
+}
+
+void CPrintToPDFBrowserWnd::CloseStream(QString& stream) {
+    if (!stream.isEmpty())
+        Call(QStringLiteral("IO.close"), {{QStringLiteral("handle"), std::exchange(stream, {})}});
 }
 
 void CPrintToPDFBrowserWnd::PrintStep() {
@@ -104,8 +172,7 @@ void CPrintToPDFBrowserWnd::PrintStep() {
         FinishPrint(job, QStringLiteral("there is no page to print"));
         return;
     }
-    job->TempPath = QFile::encodeName(job->OutputPath) + ".part-XXXXXX";
-    job->Fd = ::mkostemp(job->TempPath.data(), O_CLOEXEC);
+    job->Fd = CreateFileBeside(job->OutputPath, ".part-", job->TempPath);
     if (job->Fd < 0) {
         const QString why = QString::fromLocal8Bit(std::strerror(errno));
         job->TempPath.clear();
@@ -114,13 +181,16 @@ void CPrintToPDFBrowserWnd::PrintStep() {
     }
     Call(QStringLiteral("Page.printToPDF"), BuildPrintToPdfParams(m_settings.Get()),
          [this, job](const CCdpResult& r) {
-             if (job != m_job)
+             QString stream = r.Result.value(QStringLiteral("stream")).toString();
+             if (job != m_job) {
+                 CloseStream(stream); // the print was abandoned meanwhile
                  return;
+             }
              if (!r.Ok) {
                  FinishPrint(job, r.Error);
                  return;
              }
-             job->Stream = r.Result.value(QStringLiteral("stream")).toString();
+             job->Stream = stream;
              ReadChunk(job);
          });
 }
@@ -149,17 +219,17 @@ void CPrintToPDFBrowserWnd::ReadChunk(const std::shared_ptr<PrintJob>& job) {
                  ReadChunk(job);
                  return;
              }
-             Call(QStringLiteral("IO.close"), {{QStringLiteral("handle"), job->Stream}});
              FinishPrint(job, QString());
          });
 }
 
 void CPrintToPDFBrowserWnd::FinishPrint(const std::shared_ptr<PrintJob>& job,
                                         const QString& error) {
+    // Chromium keeps a stream until it is closed, whatever ended the print.
+    CloseStream(job->Stream);
     QString why = error;
     if (why.isEmpty()) {
         const bool synced = ::fsync(job->Fd) == 0;
-        ::fchmod(job->Fd, 0644);
         const bool closed = ::close(job->Fd) == 0;
         job->Fd = -1;
         if (!synced || !closed ||
@@ -182,7 +252,173 @@ void CPrintToPDFBrowserWnd::FinishPrint(const std::shared_ptr<PrintJob>& job,
 }
 
 void CPrintToPDFBrowserWnd::OnTargetLost() {
-    CBrowserWndEx::OnTargetLost();
-    if (m_job)
+    if (m_job) {
+        m_job->Stream.clear(); // gone with Chromium
         FinishPrint(m_job, QStringLiteral("Chromium went away while printing"));
+    }
+    if (m_capture) {
+        m_capture.reset();
+        EndNavigation(false, QStringLiteral("Chromium went away while the page was loading."));
+    }
+    CBrowserWndEx::OnTargetLost();
+}
+
+// ---- documents that are files, not pages ----
+
+void CPrintToPDFBrowserWnd::OnTargetReady(std::function<void()> done) {
+    // Every document's response stops here first, so that a PDF or another file is known
+    // for what it is before Chromium shows it in a viewer or refuses it as a download.
+    Call(QStringLiteral("Fetch.enable"),
+         {{QStringLiteral("patterns"),
+           QJsonArray{QJsonObject{{QStringLiteral("urlPattern"), QStringLiteral("*")},
+                                  {QStringLiteral("resourceType"), QStringLiteral("Document")},
+                                  {QStringLiteral("requestStage"), QStringLiteral("Response")}}}}});
+    CBrowserWndEx::OnTargetReady(std::move(done));
+}
+
+void CPrintToPDFBrowserWnd::OnSessionEvent(const QString& method, const QJsonObject& params) {
+    if (method == QStringLiteral("Fetch.requestPaused")) {
+        OnResponsePaused(params);
+        return;
+    }
+    CBrowserWndEx::OnSessionEvent(method, params);
+}
+
+void CPrintToPDFBrowserWnd::OnResponsePaused(const QJsonObject& params) {
+    const QString requestId = params.value(QStringLiteral("requestId")).toString();
+    const int status = params.value(QStringLiteral("responseStatusCode")).toInt();
+    const QJsonArray headers = params.value(QStringLiteral("responseHeaders")).toArray();
+    const QString mime = HeaderValue(headers, QStringLiteral("Content-Type"))
+                             .section(u';', 0, 0)
+                             .trimmed()
+                             .toLower();
+    const bool attachment = HeaderValue(headers, QStringLiteral("Content-Disposition"))
+                                .trimmed()
+                                .startsWith(QStringLiteral("attachment"), Qt::CaseInsensitive);
+    // Redirects, errors and the documents of frames inside the page go on as they are.
+    const bool mainDocument = params.value(QStringLiteral("frameId")).toString() == TargetId() &&
+                              status >= 200 && status < 300;
+    if (mainDocument && (mime == QStringLiteral("application/pdf") ||
+                         mime == QStringLiteral("application/x-pdf"))) {
+        DiscardCapture();
+        auto capture = std::make_shared<Capture>();
+        capture->RequestId = requestId;
+        capture->Fd = CreateFileBeside(QDir::tempPath() + QStringLiteral("/corvala-document"), "-",
+                                       capture->Path);
+        m_capture = capture;
+        if (capture->Fd < 0) {
+            FinishCapture(capture, QStringLiteral("cannot write in %1: %2")
+                                       .arg(QDir::tempPath(), GetSystemErrorText()));
+            return;
+        }
+        Call(QStringLiteral("Fetch.takeResponseBodyAsStream"),
+             {{QStringLiteral("requestId"), requestId}}, [this, capture](const CCdpResult& r) {
+                 QString stream = r.Result.value(QStringLiteral("stream")).toString();
+                 if (capture != m_capture) {
+                     CloseStream(stream);
+                     return;
+                 }
+                 if (!r.Ok) {
+                     FinishCapture(capture, r.Error);
+                     return;
+                 }
+                 capture->Stream = stream;
+                 ReadCapture(capture);
+             });
+        return;
+    }
+    if (mainDocument && (attachment || !IsPageType(mime))) {
+        Call(QStringLiteral("Fetch.failRequest"),
+             {{QStringLiteral("requestId"), requestId},
+              {QStringLiteral("errorReason"), QStringLiteral("BlockedByClient")}});
+        EndNavigation(false, QStringLiteral("the address gives a file of type %1, not a page")
+                                 .arg(mime.isEmpty() ? QStringLiteral("unknown") : mime));
+        return;
+    }
+    Call(QStringLiteral("Fetch.continueRequest"), {{QStringLiteral("requestId"), requestId}});
+}
+
+void CPrintToPDFBrowserWnd::ReadCapture(const std::shared_ptr<Capture>& capture) {
+    Call(QStringLiteral("IO.read"),
+         {{QStringLiteral("handle"), capture->Stream}, {QStringLiteral("size"), 1 << 20}},
+         [this, capture](const CCdpResult& r) {
+             if (capture != m_capture)
+                 return;
+             if (!r.Ok) {
+                 FinishCapture(capture, r.Error);
+                 return;
+             }
+             const QString data = r.Result.value(QStringLiteral("data")).toString();
+             const QByteArray bytes = r.Result.value(QStringLiteral("base64Encoded")).toBool()
+                                          ? QByteArray::fromBase64(data.toLatin1())
+                                          : data.toUtf8();
+             if (!WriteAllBytes(capture->Fd, bytes)) {
+                 FinishCapture(capture,
+                               QStringLiteral("cannot write %1: %2")
+                                   .arg(QFile::decodeName(capture->Path), GetSystemErrorText()));
+                 return;
+             }
+             if (r.Result.value(QStringLiteral("eof")).toBool())
+                 FinishCapture(capture, QString());
+             else
+                 ReadCapture(capture);
+         });
+}
+
+void CPrintToPDFBrowserWnd::FinishCapture(const std::shared_ptr<Capture>& capture,
+                                          const QString& error) {
+    CloseStream(capture->Stream);
+    // Chromium has nothing more to do with this response: it must not show it.
+    Call(QStringLiteral("Fetch.failRequest"),
+         {{QStringLiteral("requestId"), capture->RequestId},
+          {QStringLiteral("errorReason"), QStringLiteral("Aborted")}});
+    QString why = error;
+    if (why.isEmpty() && ::close(std::exchange(capture->Fd, -1)) != 0)
+        why = GetSystemErrorText();
+    if (!why.isEmpty()) {
+        m_capture.reset();
+        EndNavigation(false, m_pageAddress.Get() + QStringLiteral(": ") + why);
+        return;
+    }
+    m_capturedPdf.Set(QFile::decodeName(capture->Path));
+    EndNavigation(true, QString());
+}
+
+void CPrintToPDFBrowserWnd::DiscardCapture() {
+    if (m_capture) {
+        CloseStream(m_capture->Stream);
+        m_capture.reset();
+    }
+    if (const QString pdf = m_capturedPdf.Get(); !pdf.isEmpty()) {
+        QFile::remove(pdf);
+        m_capturedPdf.Set(QString());
+    }
+}
+
+bool CPrintToPDFBrowserWnd::CopyCapturedPdf(const QString& from, const QString& to,
+                                            QString& error) const {
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("cannot read %1: %2").arg(from, source.errorString());
+        return false;
+    }
+    QByteArray temp;
+    const int fd = CreateFileBeside(to, ".part-", temp);
+    if (fd < 0) {
+        error = QStringLiteral("cannot write beside %1: %2").arg(to, GetSystemErrorText());
+        return false;
+    }
+    bool ok = true;
+    while (ok && !source.atEnd()) {
+        const QByteArray chunk = source.read(1 << 20);
+        ok = !chunk.isEmpty() && WriteAllBytes(fd, chunk);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.constData(), QFile::encodeName(to).constData()) == 0;
+    if (!ok) {
+        error = QStringLiteral("cannot write %1: %2").arg(to, GetSystemErrorText());
+        ::unlink(temp.constData());
+    }
+    return ok;
 }

@@ -20,6 +20,8 @@ constexpr int kPrintFailed = -1;
 // load a page and to print it, and follows the navigation and print states; the work runs
 // on the main thread. The PDF is streamed from Chromium into a file beside the output
 // path and renamed over it once complete, so no half-written PDF carries the output name.
+// An address that gives a PDF document is not printed: that PDF itself, as the server
+// sent it, becomes the output. An address that gives another kind of file fails.
 class CPrintToPDFBrowserWnd : public CBrowserWndEx, public IPrintBrowser {
     Q_OBJECT
 public:
@@ -54,9 +56,12 @@ public:
     QString LastError() const override { return CBrowserWndEx::LastError(); }
 
     struct PrintJob;
+    struct Capture;
 
 protected:
     void customEvent(QEvent* event) override;
+    void OnSessionEvent(const QString& method, const QJsonObject& params) override;
+    void OnTargetReady(std::function<void()> done) override;
     void OnDocumentTitleChanged(const QString& title) override;
     void OnTitleReadPending(bool pending) override { m_titleReadPending = pending ? 1 : 0; }
     void OnTargetLost() override;
@@ -65,6 +70,15 @@ private:
     void PrintStep();
     void ReadChunk(const std::shared_ptr<PrintJob>& job);
     void FinishPrint(const std::shared_ptr<PrintJob>& job, const QString& error);
+    // Closes Chromium's stream of a print or a captured document, once.
+    void CloseStream(QString& stream);
+    // A document response of the main frame, paused before Chromium takes it.
+    void OnResponsePaused(const QJsonObject& params);
+    void ReadCapture(const std::shared_ptr<Capture>& capture);
+    void FinishCapture(const std::shared_ptr<Capture>& capture, const QString& error);
+    void DiscardCapture();
+    // Writes the captured PDF to the output path (any thread). false with the reason.
+    bool CopyCapturedPdf(const QString& from, const QString& to, QString& error) const;
 
     CLockedValue<QString> m_pageAddress;
     CLockedValue<QString> m_outputPath;
@@ -73,4 +87,7 @@ private:
     CWatchedInt m_printState{kPrintIdle, m_stateChanges};
     CWatchedInt m_titleReadPending{0, m_stateChanges};
     std::shared_ptr<PrintJob> m_job;
+    std::shared_ptr<Capture> m_capture;
+    // The PDF document the current address gave, complete; empty for a page.
+    CLockedValue<QString> m_capturedPdf;
 };

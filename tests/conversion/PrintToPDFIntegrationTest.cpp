@@ -17,6 +17,7 @@
 #include <thread>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -85,6 +86,7 @@ TEST_F(PrintToPdfTest, LoadsAndPrintsLetterLandscapeByDefault) {
 }
 
 TEST_F(PrintToPdfTest, PrintsA4Portrait) {
+    ::umask(027); // the user's own choice of who may read new files
     ASSERT_EQ(Load(Server.Url("/page")), kNavLoaded);
     PDFSettings a4;
     a4.Orientation = 0;
@@ -95,6 +97,61 @@ TEST_F(PrintToPdfTest, PrintsA4Portrait) {
     const QString info = PdfInfo(pdf);
     // Chromium rounds the size to its own units: pdfinfo still names it A4, upright.
     EXPECT_TRUE(info.contains(QStringLiteral("595.92 x 841.92 pts (A4)"))) << info.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(pdf).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u); // like any other file the user creates
+}
+
+TEST_F(PrintToPdfTest, APdfAddressGivesThatPdfAndAnotherFileFails) {
+    const QByteArray pdf = ReadBytes(QStringLiteral(CORVALA_FIXTURES "/links.pdf"));
+    Server.Serve("/report.pdf", {200, "application/pdf", pdf, {}});
+    Server.Serve("/files.zip", {200, "application/zip", QByteArray(2048, 'z'), {}});
+    ASSERT_EQ(Load(Server.Url("/report.pdf")), kNavLoaded) << Browser->LastError().toStdString();
+    EXPECT_EQ(Browser->DocumentTitle(), QString()); // not the page shown before it
+    const QString out = Out + QStringLiteral("/report.pdf");
+    ASSERT_EQ(Print(out, PDFSettings()), kPrintWritten) << Browser->LastError().toStdString();
+    EXPECT_EQ(ReadBytes(out), pdf); // the document itself, not a print of a viewer
+
+    EXPECT_EQ(Load(Server.Url("/files.zip")), kNavFailed);
+    EXPECT_TRUE(Browser->LastError().contains(QStringLiteral("application/zip")))
+        << Browser->LastError().toStdString();
+    // And pages print as pages again.
+    ASSERT_EQ(Load(Server.Url("/page")), kNavLoaded);
+    ASSERT_EQ(Print(Out + QStringLiteral("/page.pdf"), PDFSettings()), kPrintWritten);
+    EXPECT_NE(ReadBytes(Out + QStringLiteral("/page.pdf")), pdf);
+    EXPECT_EQ(QDir(Out).entryList(QDir::Files), (QStringList{"page.pdf", "report.pdf"}));
+}
+
+// Records every title the page reports, not only the last.
+class TitleRecorder : public CPrintToPDFBrowserWnd {
+public:
+    QStringList Titles;
+
+protected:
+    void OnDocumentTitleChanged(const QString& title) override {
+        Titles << title;
+        CPrintToPDFBrowserWnd::OnDocumentTitleChanged(title);
+    }
+};
+
+TEST_F(PrintToPdfTest, OnlyTheTopDocumentsTitleNamesThePage) {
+    // An iframe of the same site, added after the load, with titles of its own; it finally
+    // renames the page itself, which does count.
+    Server.ServeHtml("/framed", "<title>Main</title><body>Main text<script>"
+                                "addEventListener('load', () => setTimeout(() => {"
+                                "const f = document.createElement('iframe'); f.src = '/inner';"
+                                "document.body.appendChild(f); }, 100));</script></body>");
+    Server.ServeHtml("/inner", "<title>Inner</title><script>setTimeout(() => {"
+                               "document.title = 'Inner later';"
+                               "parent.document.title = 'Main renamed'; }, 100);</script>");
+    TitleRecorder window;
+    ASSERT_TRUE(window.Create());
+    window.LoadPage(Server.Url("/framed"));
+    ASSERT_TRUE(WaitFor([&] { return window.NavigationState() == kNavLoaded; }, kLimit));
+    ASSERT_TRUE(
+        WaitFor([&] { return window.DocumentTitle() == QStringLiteral("Main renamed"); }, kLimit));
+    EXPECT_FALSE(window.Titles.contains(QStringLiteral("Inner")));
+    EXPECT_FALSE(window.Titles.contains(QStringLiteral("Inner later")));
 }
 
 TEST_F(PrintToPdfTest, PrintIntoAMissingFolderFails) {
@@ -245,6 +302,31 @@ TEST(BrowserPool, ConcurrentSchedulersNeverShareAFrame) {
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(taken, 5);
+}
+
+TEST(BrowserEnvironmentBroken, PagesFailAtOnceWithChromiumsOwnReason) {
+    // A Chromium that ends at once, as one does whose profile another Chromium holds.
+    const QString fake = TestRoot() + QStringLiteral("/chromium");
+    WriteBytes(fake, "#!/bin/sh\n"
+                     "echo '[1:1:1213/000000.000000:ERROR:process_singleton_posix.cc(358)] "
+                     "Failed to create a ProcessSingleton for your profile directory.' >&2\n"
+                     "exit 21\n");
+    QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("CORVALA_CHROMIUM", QFile::encodeName(fake));
+    CBrowserEnvironment env;
+    ASSERT_TRUE(env.Create()); // it starts; it just does not stay
+    CPrintToPDFBrowserManager pool;
+    ASSERT_EQ(pool.Create(1), 0);
+    CPrintToPDFBrowserWnd& browser = pool.GetAt(0)->Browser;
+    browser.LoadPage(QStringLiteral("http://127.0.0.1:9/"));
+    // Not after the page's time limit (none is set here): as soon as Chromium is given up.
+    ASSERT_TRUE(WaitFor([&] { return browser.NavigationState() == kNavFailed; }, kLimit));
+    EXPECT_TRUE(env.HasFailed());
+    EXPECT_TRUE(browser.LastError().contains(QStringLiteral("ProcessSingleton")))
+        << browser.LastError().toStdString();
+    // A page asked for later fails at once too.
+    browser.LoadPage(QStringLiteral("http://127.0.0.1:9/again"));
+    EXPECT_TRUE(WaitFor([&] { return browser.NavigationState() == kNavFailed; }, kLimit));
 }
 
 TEST(BrowserEnvironmentMissing, PagesFailWithAClearReason) {
