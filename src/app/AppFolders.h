@@ -4,7 +4,7 @@
 
 inline constexpr const char* kMakerName = "Tarnwell";
 inline constexpr const char* kProductName = "Corvala";
-inline constexpr const char* kProgramVersion = "3.0.2";
+inline constexpr const char* kProgramVersion = CORVALA_VERSION;
 inline constexpr const char* kProductPage = "https://www.tarnwell.com/corvala/";
 inline constexpr const char* kSupportAddress = "support@tarnwell.com";
 

@@ -12,6 +12,9 @@ struct Paper {
     double height;
 };
 
+// Top, bottom, left, right in inches: the settings dialog's "Default" margins.
+constexpr double kDefaultMargins[] = {0.4, 0.39, 0.4, 0.39};
+
 constexpr Paper kPapers[] = {{"letter", 0, 0},   {"a4", 8.27, 11.69}, {"a3", 11.69, 16.54},
                              {"a5", 5.83, 8.27}, {"a6", 4.13, 5.83},  {"b4", 9.84, 13.9},
                              {"b5", 6.93, 9.84}};
@@ -63,7 +66,8 @@ QString BatchUsage() {
         "  --margins M            default, none (default) or T,B,L,R in inches\n"
         "  --scale PERCENT        10 to 200 (default 100)\n"
         "  --pages RANGES         pages to print, such as 1-5,8 (default all)\n"
-        "  --header-footer        print the date, title, address and page numbers\n"
+        "  --header-footer        print the date, title, address and page numbers (in the\n"
+        "                         margins: default margins unless --margins says others)\n"
         "  --no-background        leave out background colours and images\n"
         "  --timeout SECONDS      a page still loading then is printed as far as it came\n"
         "                         (default 60)\n"
@@ -71,6 +75,8 @@ QString BatchUsage() {
         "  --tagged               tagged PDF with an outline of the headings (slower)\n"
         "  --max-pages N          with --site, stop adding pages at N\n"
         "  --list FILE            read addresses from FILE, one a line (- for standard input)\n"
+        "  -q, --quiet            print only the pages that failed and the summary\n"
+        "  --version              print the program's version\n"
         "  -h, --help             show this text\n"
         "\n"
         "Exit status: 0 every page converted, 1 any page failed or the run was stopped,\n"
@@ -79,7 +85,7 @@ QString BatchUsage() {
 
 bool ParseBatchOptions(const QStringList& arguments, CBatchOptions& o, QString& error) {
     o.Overwrite = kOverwriteNewName;
-    bool modeSet = false, paperSet = false, orientationSet = false;
+    bool modeSet = false, paperSet = false, orientationSet = false, marginsSet = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString arg = arguments[i];
         auto value = [&](QString& out) {
@@ -93,6 +99,10 @@ bool ParseBatchOptions(const QStringList& arguments, CBatchOptions& o, QString& 
         QString v;
         if (arg == QStringLiteral("-h") || arg == QStringLiteral("--help")) {
             o.Help = true;
+        } else if (arg == QStringLiteral("--version")) {
+            o.Version = true;
+        } else if (arg == QStringLiteral("-q") || arg == QStringLiteral("--quiet")) {
+            o.Quiet = true;
         } else if (arg == QStringLiteral("--site") || arg == QStringLiteral("--html")) {
             if (modeSet) {
                 error = QStringLiteral("--site and --html cannot be combined");
@@ -170,11 +180,13 @@ bool ParseBatchOptions(const QStringList& arguments, CBatchOptions& o, QString& 
                 return false;
             QList<double> m{0, 0, 0, 0};
             if (v == QStringLiteral("default"))
-                m = {0.4, 0.39, 0.4, 0.39};
+                m = {kDefaultMargins[0], kDefaultMargins[1], kDefaultMargins[2],
+                     kDefaultMargins[3]};
             else if (v != QStringLiteral("none") && !ParseNumbers(v, 4, m)) {
                 error = QStringLiteral("--margins takes default, none or T,B,L,R in inches");
                 return false;
             }
+            marginsSet = true;
             o.Pdf.MarginTop = m[0];
             o.Pdf.MarginBottom = m[1];
             o.Pdf.MarginLeft = m[2];
@@ -223,8 +235,21 @@ bool ParseBatchOptions(const QStringList& arguments, CBatchOptions& o, QString& 
             o.Inputs << arg;
         }
     }
-    if (o.Help)
+    if (o.Help || o.Version)
         return true;
+    if (o.Pdf.PrintHeaderAndFooter) {
+        // The header and footer are printed in the top and bottom margins.
+        if (!marginsSet) {
+            o.Pdf.MarginTop = kDefaultMargins[0];
+            o.Pdf.MarginBottom = kDefaultMargins[1];
+            o.Pdf.MarginLeft = kDefaultMargins[2];
+            o.Pdf.MarginRight = kDefaultMargins[3];
+        } else if (o.Pdf.MarginTop == 0 && o.Pdf.MarginBottom == 0) {
+            error = QStringLiteral("--header-footer needs top or bottom margins to print in; "
+                                   "leave out --margins or give margins above 0");
+            return false;
+        }
+    }
     if (o.Inputs.isEmpty() && o.ListFiles.isEmpty()) {
         error = QStringLiteral("nothing to convert: give addresses, files or --list");
         return false;

@@ -19,6 +19,8 @@ struct CBatchOptions {
     QStringList ListFiles; // "-" is standard input
     QStringList Inputs;
     bool Help = false;
+    bool Version = false;
+    bool Quiet = false; // only failures and the summary
 };
 
 // Parses the arguments after the program name. false with `error` set for a usage error.

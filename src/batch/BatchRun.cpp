@@ -12,7 +12,12 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <QDir>
+#include <QThread>
+
+#include <algorithm>
 #include <cstdio>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -32,12 +37,24 @@ QStringList HtmlFilesIn(const QString& folder) {
 } // namespace
 
 CBatchRun::CBatchRun(const CBatchOptions& options, QObject* parent)
-    : QObject(parent), m_options(options), m_tty(::isatty(STDERR_FILENO)) {}
+    : QObject(parent), m_options(options),
+      m_browserFolder(QDir::tempPath() + QStringLiteral("/corvala-batch-XXXXXX")),
+      m_tty(::isatty(STDERR_FILENO) && !options.Quiet) {
+    m_browserFolder.setAutoRemove(false); // removed once Chromium has let go of it
+}
 
 CBatchRun::~CBatchRun() {
     m_list.reset(); // its threads end before the browsers go
     m_pool.reset();
     m_env.reset();
+    // Chromium's helper processes may still be writing to the profile for a moment.
+    if (m_browserFolder.isValid()) {
+        for (int attempt = 0; attempt < 50 && QFileInfo::exists(m_browserFolder.path());
+             ++attempt) {
+            if (!QDir(m_browserFolder.path()).removeRecursively())
+                QThread::msleep(100);
+        }
+    }
 }
 
 void CBatchRun::Print(const QString& line) {
@@ -53,13 +70,25 @@ void CBatchRun::ShowProgress() {
     if (!m_tty || !m_list || m_ended)
         return;
     const int total = m_list->TaskCount();
+    QString line = QStringLiteral("[%1/%2] %3 converting, %4 failed")
+                       .arg(m_reported.size())
+                       .arg(total)
+                       .arg(m_list->ProcessingCount.load())
+                       .arg(m_list->FailedCount.load());
+    // The page being converted (the first, when several are), cut to the terminal's width.
+    for (int row = 0; row < total; ++row) {
+        if (const CCorvalaTask* task = m_list->TaskAt(row); task && task->IsConverting()) {
+            line += QStringLiteral(": ") + task->Options().URL();
+            break;
+        }
+    }
+    winsize size{};
+    const int width =
+        ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+    if (line.size() >= width)
+        line = line.left(std::max(0, width - 2)) + QChar(0x2026);
     QTextStream err(stderr);
-    err << "\r\033[K"
-        << QStringLiteral("[%1/%2] %3 converting, %4 failed")
-               .arg(m_reported.size())
-               .arg(total)
-               .arg(m_list->ProcessingCount.load())
-               .arg(m_list->FailedCount.load());
+    err << "\r\033[K" << line;
     err.flush();
     m_progressShown = true;
 }
@@ -112,6 +141,13 @@ bool CBatchRun::Start() {
     AppSettings().Overwrite = m_options.Overwrite;
 
     m_env = std::make_unique<CBrowserEnvironment>();
+    if (!m_browserFolder.isValid()) {
+        Print(QStringLiteral("corvala-batch: cannot create a folder for Chromium in %1: %2")
+                  .arg(QDir::tempPath(), m_browserFolder.errorString()));
+        return false;
+    }
+    m_env->SetProfileFolder(m_browserFolder.filePath(QStringLiteral("profile")),
+                            m_browserFolder.filePath(QStringLiteral("chromium.log")));
     if (!m_env->Create()) {
         Print(QStringLiteral("corvala-batch: %1").arg(m_env->FailureText()));
         return false;
@@ -132,14 +168,17 @@ bool CBatchRun::Start() {
     connect(m_list.get(), &CCorvalaTaskList::runEnded, this, &CBatchRun::OnRunEnded,
             Qt::QueuedConnection);
     connect(m_list.get(), &QAbstractItemModel::dataChanged, this, &CBatchRun::ShowProgress);
+    connect(m_list.get(), &CCorvalaTaskList::singleFileFailed, this,
+            &CBatchRun::OnSingleFileFailed);
 
     CCorvalaCommonOptions common;
     common.OutputFolder = m_options.OutputFolder;
     common.SaveAsSingle = !m_options.SingleFileName.isEmpty();
     m_list->SingleFileName = m_options.SingleFileName;
+    // --if-exists holds for the merged file too.
+    m_list->SingleFilePolicy = m_options.Overwrite;
     if (m_list->StartTasks(common) != 0) {
-        Print(QStringLiteral("corvala-batch: cannot create the output folder %1")
-                  .arg(common.OutputFolder));
+        Print(QStringLiteral("corvala-batch: ") + m_list->StartError());
         return false;
     }
     return true;
@@ -160,6 +199,8 @@ void CBatchRun::OnTaskFinished(CCorvalaTask* task) {
     const QString source = task->Options().URL();
     const bool single = !m_options.SingleFileName.isEmpty();
     if (task->IsCompleted()) {
+        if (m_options.Quiet)
+            return;
         const QString path = task->Destination().FilePath();
         const QString note = task->State().Error == 0
                                  ? QString()
@@ -174,6 +215,14 @@ void CBatchRun::OnTaskFinished(CCorvalaTask* task) {
     }
 }
 
+void CBatchRun::OnSingleFileFailed(const QString& reason, const QStringList& kept) {
+    Print(QStringLiteral("corvala-batch: nothing merged: ") + reason);
+    if (!kept.isEmpty())
+        Print(QStringLiteral("corvala-batch: the PDF of each page is kept:"));
+    for (const QString& path : kept)
+        Print(QStringLiteral("Kept  ") + path);
+}
+
 void CBatchRun::OnRunEnded() {
     if (m_ended)
         return;
@@ -184,11 +233,13 @@ void CBatchRun::OnRunEnded() {
     for (int row = 0, n = m_list->TaskCount(); row < n; ++row)
         (m_list->TaskAt(row)->IsCompleted() ? completed : other)++;
     QString summary = QStringLiteral("%1 of %2 converted").arg(completed).arg(completed + other);
+    bool merged = true;
     if (!m_options.SingleFileName.isEmpty()) {
-        const QString merged = m_list->SingleFilePath();
-        summary += QFileInfo::exists(merged) ? QStringLiteral("; merged into %1").arg(merged)
-                                             : QStringLiteral("; nothing merged");
+        const QString path = m_list->SingleFilePath();
+        merged = !path.isEmpty() && QFileInfo::exists(path);
+        summary +=
+            merged ? QStringLiteral("; merged into ") + path : QStringLiteral("; nothing merged");
     }
     Print(summary);
-    emit finished(other == 0 && !m_stopped ? 0 : 1);
+    emit finished(other == 0 && merged && !m_stopped ? 0 : 1);
 }

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -33,10 +34,14 @@ private:
     QStringList CollectSources(QString& error) const;
     void OnTaskFinished(CCorvalaTask* task);
     void OnRunEnded();
+    void OnSingleFileFailed(const QString& reason, const QStringList& kept);
     void ShowProgress();
     void Print(const QString& line);
 
     CBatchOptions m_options;
+    // Chromium's profile and log for this run only: another Corvala (the desktop program or
+    // a second batch) keeps its own. Removed when the run is over.
+    QTemporaryDir m_browserFolder;
     std::unique_ptr<CBrowserEnvironment> m_env;
     std::unique_ptr<CPrintToPDFBrowserManager> m_pool;
     std::unique_ptr<CCorvalaTaskList> m_list;

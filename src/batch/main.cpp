@@ -1,5 +1,6 @@
 // corvala-batch: the conversion pipeline from the command line, no display needed.
 #include "BatchRun.h"
+#include "app/AppFolders.h"
 #include "util/StopSignals.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,10 @@ int main(int argc, char** argv) {
     }
     if (options.Help) {
         QTextStream(stdout) << BatchUsage();
+        return 0;
+    }
+    if (options.Version) {
+        QTextStream(stdout) << "corvala-batch " << kProgramVersion << "\n";
         return 0;
     }
     CBatchRun run(options);

@@ -2,6 +2,7 @@
 // pages this test serves on 127.0.0.1.
 #include "TestHttpServer.h"
 #include "TestSupport.h"
+#include "app/AppFolders.h"
 #include "browser/BrowserEnvironment.h"
 #include "conversion/ExternalTools.h"
 #include "conversion/PrintToPDFBrowserManager.h"
@@ -14,6 +15,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 
 #include <csignal>
 
@@ -141,6 +143,87 @@ TEST_F(PipelineTest, SinglePdfHasEveryPageAndNoTemporaryFileStays) {
               merged);
 }
 
+TEST_F(PipelineTest, AMergedPdfNamedLikeAPageIsWrittenAndKept) {
+    // The usual proposal: the merged file and the front page both take the host's name.
+    Server.ServeHtml("/", Page("Home", "<p>front</p>"));
+    Server.ServeHtml("/about.html", Page("About", "<p>about</p>"));
+    auto list = MakeList(TaskListMode::Page2PDF);
+    list->AddSource(Server.Url("/"));
+    list->AddSource(Server.Url("/about.html"));
+    list->ProposeSingleFileName(true);
+    ASSERT_EQ(list->SingleFileName, QStringLiteral("127.0.0.1.pdf"));
+    ASSERT_TRUE(RunToEnd(*list, true));
+    list->JoinConvertThreads();
+    EXPECT_EQ(FilesUnder(Out), QStringList{"127.0.0.1.pdf"});
+    EXPECT_EQ(list->SingleFilePath(), Out + QStringLiteral("/127.0.0.1.pdf"));
+    const QString text = PdfText(list->SingleFilePath());
+    EXPECT_TRUE(text.contains(QStringLiteral("front")) && text.contains(QStringLiteral("about")))
+        << text.toStdString();
+}
+
+TEST_F(PipelineTest, AFailedMergeKeepsThePagesAndSaysWhere) {
+    const QString tools = MakeTestFolder(QStringLiteral("broken-tools"));
+    WriteBytes(tools + QStringLiteral("/pdfunite"), "#!/bin/sh\necho broken >&2\nexit 1\n");
+    QFile::setPermissions(tools + QStringLiteral("/pdfunite"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    PdfuniteComponent().Locate(tools);
+    Server.ServeHtml("/one.html", Page("One", "<p>one</p>"));
+    Server.ServeHtml("/two.html", Page("Two", "<p>two</p>"));
+    auto list = MakeList(TaskListMode::Page2PDF);
+    list->AddSource(Server.Url("/one.html"));
+    list->AddSource(Server.Url("/two.html"));
+    list->SingleFileName = QStringLiteral("all.pdf");
+    QString reason;
+    QStringList kept;
+    QObject receiver;
+    QObject::connect(list.get(), &CCorvalaTaskList::singleFileFailed, &receiver,
+                     [&](const QString& why, const QStringList& paths) {
+                         reason = why;
+                         kept = paths;
+                     });
+    ASSERT_TRUE(RunToEnd(*list, true));
+    list->JoinConvertThreads();
+    ASSERT_TRUE(WaitFor([&] { return !reason.isEmpty(); }, kLimit));
+    EXPECT_TRUE(reason.contains(QStringLiteral("pdfunite"))) << reason.toStdString();
+    EXPECT_EQ(FilesUnder(Out), (QStringList{"one.pdf", "two.pdf"}));
+    EXPECT_EQ(kept,
+              (QStringList{Out + QStringLiteral("/one.pdf"), Out + QStringLiteral("/two.pdf")}));
+    // Each row now shows its own PDF.
+    EXPECT_EQ(list->TaskAt(0)->Destination().FileName(), QStringLiteral("one.pdf"));
+    EXPECT_GT(list->TaskAt(1)->Destination().FileSize, 0);
+}
+
+TEST_F(PipelineTest, ACrawlPrintsEachPageOnceHoweverManyOfItsHeadingsAreLinked) {
+    // 30 pages, each linking to 10 of its own headings and to the next 3 pages.
+    constexpr int kPages = 30;
+    for (int i = 0; i < kPages; ++i) {
+        QByteArray body;
+        for (int h = 0; h < 10; ++h)
+            body +=
+                "<a href='#s" + QByteArray::number(h) + "'>part " + QByteArray::number(h) + "</a> ";
+        for (int next = 1; next <= 3; ++next)
+            body += "<a href='/doc/p" + QByteArray::number((i + next) % kPages) +
+                    ".html#top'>next</a> ";
+        for (int h = 0; h < 10; ++h)
+            body +=
+                "<h2 id='s" + QByteArray::number(h) + "'>Part " + QByteArray::number(h) + "</h2>";
+        Server.ServeHtml(QStringLiteral("/doc/p%1.html").arg(i),
+                         Page("Page " + QByteArray::number(i), body));
+    }
+    auto list = MakeList(TaskListMode::Site2PDF);
+    list->Pacing = {4, 100, false};
+    list->ConversionLimits.SettleMs = 0;
+    list->AddSource(Server.Url("/doc/p0.html#intro")); // typed with a fragment
+    ASSERT_TRUE(RunToEnd(*list));
+    list->JoinConvertThreads();
+    EXPECT_EQ(list->TaskCount(), kPages);
+    const QStringList files = FilesUnder(Out);
+    EXPECT_EQ(files.size(), kPages) << files.join(u' ').toStdString();
+    EXPECT_TRUE(files.contains(QStringLiteral("127.0.0.1/doc/p0.pdf")));
+    for (const QString& file : files)
+        EXPECT_FALSE(file.contains(u'#')) << file.toStdString();
+}
+
 TEST_F(PipelineTest, StopDuringAConversionCancelsAndLeavesNoFile) {
     Server.ServeHtml("/slow.html", Page("Slow", "<img src='/never.png'>"));
     TestHttpServer::Reply hang;
@@ -208,6 +291,9 @@ TEST_F(BatchTest, HelpAndUsageErrors) {
               2);
     EXPECT_TRUE(err.contains(QStringLiteral("--jobs")));
     EXPECT_EQ(RunBatch({}, &err), 2);
+    EXPECT_EQ(RunBatch({QStringLiteral("--version")}), 0);
+    EXPECT_EQ(Out.trimmed(),
+              QStringLiteral("corvala-batch ") + QString::fromLatin1(kProgramVersion));
 }
 
 TEST_F(BatchTest, ConvertsPagesAndReportsEach) {
@@ -228,6 +314,142 @@ TEST_F(BatchTest, ConvertsPagesAndReportsEach) {
     EXPECT_EQ(ReadBytes(out + QStringLiteral("/a.pdf")),
               "existing"); // never overwritten unless asked
     EXPECT_TRUE(PdfInfo(out + QStringLiteral("/a (1).pdf")).contains(QStringLiteral("(A4)")));
+}
+
+// The "Completed" lines of a run: page address or PDF path after the word.
+QStringList CompletedPaths(const QString& err) {
+    QStringList paths;
+    for (const QString& line : err.split(u'\n')) {
+        if (line.startsWith(QStringLiteral("Completed  ")))
+            paths << line.mid(11);
+    }
+    return paths;
+}
+
+TEST_F(BatchTest, PagesThatWantOneNameEachGetAFileOfTheirOwn) {
+    TestHttpServer server;
+    QStringList urls;
+    for (const char* dir : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
+        const QByteArray word = QByteArray("Folder-") + dir;
+        const QString path = QStringLiteral("/%1/index.html").arg(QLatin1String(dir));
+        server.ServeHtml(path, Page(word, "<p>" + word + "</p>"));
+        urls << server.Url(path);
+    }
+    const QString out = MakeTestFolder(QStringLiteral("collide"));
+    QString err;
+    EXPECT_EQ(RunBatch(QStringList{"--jobs", "4", "--settle", "0", "-o", out} + urls, &err), 0)
+        << err.toStdString();
+    const QStringList paths = CompletedPaths(err);
+    ASSERT_EQ(paths.size(), urls.size()) << err.toStdString();
+    EXPECT_EQ(QSet<QString>(paths.begin(), paths.end()).size(), paths.size());
+    EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), urls.size());
+    // Each file holds a page of its own: all eight headings are there, once each.
+    QStringList words;
+    for (const QString& path : paths) {
+        const QString text = PdfText(path);
+        const qsizetype at = text.indexOf(QStringLiteral("Folder-"));
+        ASSERT_GE(at, 0) << path.toStdString();
+        words << text.mid(at, 8);
+    }
+    words.sort();
+    EXPECT_EQ(words, (QStringList{"Folder-a", "Folder-b", "Folder-c", "Folder-d", "Folder-e",
+                                  "Folder-f", "Folder-g", "Folder-h"}));
+}
+
+TEST_F(BatchTest, ANameWithPercentSignsStaysAsItIs) {
+    const QString site = MakeTestFolder(QStringLiteral("site"));
+    const QString page = site + QStringLiteral("/50%1 off.html");
+    WriteBytes(page, Page("Sale", "<p>half price</p>"));
+    const QString out = MakeTestFolder(QStringLiteral("sale"));
+    QString err;
+    EXPECT_EQ(RunBatch({"--html", "-o", out, page, page}, &err), 0) << err.toStdString();
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{"50%1 off (1).pdf", "50%1 off.pdf"}));
+}
+
+TEST_F(BatchTest, APdfAddressGivesThatPdfAndAZipFailsWithItsType) {
+    TestHttpServer server;
+    const QByteArray pdf = ReadBytes(QStringLiteral(CORVALA_FIXTURES "/links.pdf"));
+    server.Serve("/files/report.pdf", {200, "application/pdf", pdf, {}});
+    server.Serve("/files/all.zip", {200, "application/zip", QByteArray(4096, 'z'), {}});
+    server.ServeHtml("/page.html", Page("Page", "<p>a page</p>"));
+    const QString out = MakeTestFolder(QStringLiteral("files"));
+    QString err;
+    EXPECT_EQ(RunBatch({"--quiet", "-o", out, server.Url("/files/report.pdf"),
+                        server.Url("/files/all.zip"), server.Url("/page.html")},
+                       &err),
+              1);
+    EXPECT_EQ(ReadBytes(out + QStringLiteral("/report.pdf")), pdf);
+    EXPECT_TRUE(QFile::exists(out + QStringLiteral("/page.pdf")));
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{"page.pdf", "report.pdf"}));
+    EXPECT_TRUE(err.contains(QStringLiteral("Failed to convert  ") + server.Url("/files/all.zip") +
+                             QStringLiteral(": the address gives a file of type application/zip")))
+        << err.toStdString();
+    // Quiet: the failure and the summary, nothing of what went well.
+    EXPECT_FALSE(err.contains(QStringLiteral("Completed"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("2 of 3 converted"))) << err.toStdString();
+}
+
+TEST_F(BatchTest, HeadersAndFootersAreGivenMarginsToPrintIn) {
+    TestHttpServer server;
+    server.ServeHtml("/notes.html", Page("Release notes", "<p>body text</p>"));
+    const QString out = MakeTestFolder(QStringLiteral("hf"));
+    QString err;
+    EXPECT_EQ(RunBatch({"--header-footer", "-o", out, server.Url("/notes.html")}, &err), 0)
+        << err.toStdString();
+    // Chromium's standard footer: the address and the page number.
+    const QString text = PdfText(out + QStringLiteral("/notes.pdf"));
+    EXPECT_TRUE(text.contains(server.Url("/notes.html"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("1/1"))) << text.toStdString();
+
+    EXPECT_EQ(RunBatch({"--header-footer", "--margins", "none", "-o", out, server.Url("/")}, &err),
+              2);
+    EXPECT_TRUE(err.contains(QStringLiteral("--header-footer"))) << err.toStdString();
+}
+
+TEST_F(BatchTest, AMergedFileNeverReplacesAFileUnlessAsked) {
+    TestHttpServer server;
+    server.ServeHtml("/a.html", Page("A", "<p>a</p>"));
+    const QString out = MakeTestFolder(QStringLiteral("merged"));
+    WriteBytes(out + QStringLiteral("/all.pdf"), "the user's own file");
+    QString err;
+    EXPECT_EQ(RunBatch({"--single", "all.pdf", "-o", out, server.Url("/a.html")}, &err), 0)
+        << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("merged into ") + out + QStringLiteral("/all (1).pdf")))
+        << err.toStdString();
+    EXPECT_GT(PdfPages(out + QStringLiteral("/all (1).pdf")), 0);
+    EXPECT_EQ(ReadBytes(out + QStringLiteral("/all.pdf")), "the user's own file");
+
+    EXPECT_EQ(
+        RunBatch({"--single", "all.pdf", "--if-exists", "skip", "-o", out, server.Url("/a.html")},
+                 &err),
+        1);
+    EXPECT_TRUE(err.contains(QStringLiteral("exists"))) << err.toStdString();
+    EXPECT_EQ(ReadBytes(out + QStringLiteral("/all.pdf")), "the user's own file");
+}
+
+TEST_F(BatchTest, ASecondProcessConvertsBesideAFirstAndEachCleansUp) {
+    TestHttpServer server;
+    server.ServeHtml("/slow.html", Page("Slow", "<img src='/never.png'>"));
+    TestHttpServer::Reply hang;
+    hang.Hang = true;
+    server.Serve("/never.png", hang);
+    server.ServeHtml("/quick.html", Page("Quick", "<p>quick</p>"));
+    const QString out = MakeTestFolder(QStringLiteral("two"));
+    QProcess first;
+    first.start(QStringLiteral(CORVALA_BATCH),
+                {"--timeout", "600", "-o", out, server.Url("/slow.html")});
+    ASSERT_TRUE(
+        WaitFor([&] { return server.Requests().contains(QStringLiteral("/never.png")); }, kLimit));
+    // The first one's Chromium is running: the second must not need its profile.
+    QString err;
+    EXPECT_EQ(RunBatch({"-o", out, server.Url("/quick.html")}, &err), 0) << err.toStdString();
+    EXPECT_GT(PdfPages(out + QStringLiteral("/quick.pdf")), 0);
+    ::kill(static_cast<pid_t>(first.processId()), SIGINT);
+    ASSERT_TRUE(WaitFor([&] { return first.state() == QProcess::NotRunning; }, kLimit));
+    // Each run's own Chromium profile is gone with it, Ctrl+C or not.
+    EXPECT_EQ(
+        QDir(QDir::tempPath()).entryList({QStringLiteral("corvala-batch-*")}, QDir::AllEntries),
+        QStringList());
 }
 
 TEST_F(BatchTest, CtrlCStopsMergesWhatCompletedAndCleansUp) {
