@@ -3,10 +3,20 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
+
+// A write to a pipe whose reader has gone (Chromium crashed) must fail with EPIPE, which
+// is handled below, rather than end this program with SIGPIPE and lose its lists.
+void IgnoreBrokenPipes() {
+    static std::once_flag once;
+    std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
 void MakeNonBlocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
@@ -16,6 +26,7 @@ void MakeNonBlocking(int fd) {
 
 CCdpTransport::CCdpTransport(int readFd, int writeFd, QObject* parent)
     : QObject(parent), m_readFd(readFd), m_writeFd(writeFd) {
+    IgnoreBrokenPipes();
     MakeNonBlocking(m_readFd);
     MakeNonBlocking(m_writeFd);
     m_readNotifier = new QSocketNotifier(m_readFd, QSocketNotifier::Read, this);
