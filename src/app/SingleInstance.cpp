@@ -1,10 +1,16 @@
 #include "SingleInstance.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -14,7 +20,6 @@ namespace {
 constexpr char kUrls = 'U';
 constexpr char kActivate = 'A';
 constexpr char kDone = '1';
-constexpr int kTimeoutMs = 10000;
 constexpr quint32 kMaxMessage = 16 * 1024 * 1024;
 
 QByteArray Frame(const QByteArray& body) {
@@ -27,11 +32,29 @@ QByteArray Frame(const QByteArray& body) {
 } // namespace
 
 CSingleInstance::CSingleInstance(const QString& name, QObject* parent)
-    : QObject(parent), m_path(SocketPath(name)) {}
+    : QObject(parent), m_path(SocketPath(name)),
+      m_lockPath(m_path.chopped(7) + QStringLiteral(".lock")) {}
 
 CSingleInstance::~CSingleInstance() {
     if (m_server)
         m_server->close();
+    if (m_lockFd >= 0)
+        ::close(m_lockFd); // the lock goes with it
+}
+
+bool CSingleInstance::TryLock() {
+    if (m_lockFd >= 0)
+        return true;
+    const int fd =
+        ::open(QFile::encodeName(m_lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_lockFd = fd;
+    return true;
 }
 
 QString CSingleInstance::SocketPath(const QString& name) {
@@ -43,31 +66,45 @@ QString CSingleInstance::SocketPath(const QString& name) {
 
 bool CSingleInstance::ActivateFirstInstance(const QStringList& urls) {
     QLocalSocket socket;
-    socket.connectToServer(m_path);
-    if (!socket.waitForConnected(kTimeoutMs))
-        return false;
+    // The running instance may still be starting: it listens a moment after taking the
+    // lock.
+    QDeadlineTimer deadline(TimeoutMs);
+    for (;;) {
+        socket.connectToServer(m_path);
+        if (socket.waitForConnected(static_cast<int>(deadline.remainingTime())))
+            break;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(100);
+    }
     QByteArray body(1, urls.isEmpty() ? kActivate : kUrls);
     body += urls.join(u'\n').toUtf8();
     socket.write(Frame(body));
-    if (!socket.waitForBytesWritten(kTimeoutMs))
+    if (!socket.waitForBytesWritten(TimeoutMs))
         return false;
-    // The running instance took the message once it answers; a crashed or hung one never
-    // does, and this start then goes on by itself.
+    // The running instance took the message once it answers; a hung one never does, and
+    // this start then says so and ends.
     while (socket.bytesAvailable() < 1) {
-        if (!socket.waitForReadyRead(kTimeoutMs))
+        if (!socket.waitForReadyRead(TimeoutMs))
             return false;
     }
     return socket.read(1) == QByteArray(1, kDone);
 }
 
 bool CSingleInstance::Listen() {
+    // Listening puts a new socket file in place of any old one (Qt makes it elsewhere and
+    // renames it over the name), so only the lock holder may: a running instance's socket
+    // is never replaced.
+    if (!HoldsLock())
+        return false;
     m_server = new QLocalServer(this);
     // Only this user may talk to the instance.
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &CSingleInstance::OnConnection);
     if (m_server->listen(m_path))
         return true;
-    // A socket file left by an instance that crashed: nobody answered above.
+    // A socket file left by an instance that ended without removing it: with the lock
+    // held here, no living instance can own it.
     QLocalServer::removeServer(m_path);
     return m_server->listen(m_path);
 }

@@ -6,9 +6,11 @@
 
 class QLocalServer;
 
-// One running Corvala per user: the first start listens on a local socket of its own
-// (named after the executable, in the user's runtime folder); a later start hands its
-// addresses to it, or asks it to come to the front, and ends.
+// One running Corvala per user: the first start holds a lock (released by the kernel
+// however the process ends) and listens on a local socket of its own, both named after the
+// executable in the user's runtime folder; a later start hands its addresses to it, or
+// asks it to come to the front, and ends. A running instance is never replaced, even when
+// it does not answer.
 class CSingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -17,11 +19,17 @@ public:
 
     // The socket's path for a program name.
     static QString SocketPath(const QString& name);
+    // Takes the first instance's lock. false when another process holds it.
+    bool TryLock();
+    bool HoldsLock() const { return m_lockFd >= 0; }
     // Hands the addresses (none: "come to the front") to a running instance and waits
     // until it has taken them. true when one did; the caller should then end.
     bool ActivateFirstInstance(const QStringList& urls);
-    // Starts listening as the first instance. false when it cannot.
+    // Starts listening as the first instance (the lock holder). false when it cannot.
     bool Listen();
+
+    // How long a later start waits for the running instance to listen and to answer.
+    int TimeoutMs = 10000;
 
 signals:
     // A later start handed over addresses, joined with "\n".
@@ -32,5 +40,7 @@ signals:
 private:
     void OnConnection();
     QString m_path;
+    QString m_lockPath;
+    int m_lockFd = -1;
     QLocalServer* m_server = nullptr;
 };

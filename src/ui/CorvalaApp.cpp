@@ -39,8 +39,16 @@ int CCorvalaApp::InitInstance(const QStringList& arguments) {
     }
 
     m_instance = std::make_unique<CSingleInstance>(InstanceName());
-    if (m_instance->ActivateFirstInstance(m_commandLine.URLs))
-        return 0;
+    if (!m_instance->TryLock()) {
+        if (m_instance->ActivateFirstInstance(m_commandLine.URLs))
+            return 0;
+        // Its lists and settings are its own: this start touches nothing of them.
+        ShowMessageBox(nullptr,
+                       QStringLiteral("Corvala is running already, but it does not answer. "
+                                      "Try again in a moment, or end the running Corvala first."),
+                       QMessageBox::Warning);
+        return -1;
+    }
     // Being told to stop closes the window in order: runs are stopped, task lists and
     // settings saved. Watched before anyone can find this instance; the signal is
     // handled by the event loop, so the window exists by then.
@@ -48,7 +56,7 @@ int CCorvalaApp::InitInstance(const QStringList& arguments) {
         if (m_frame)
             m_frame->close();
     });
-    m_instance->Listen(); // without it this start simply runs as one more instance
+    m_instance->Listen(); // without it later starts cannot reach this one
 
     if (AppData().Load() != 0 || AppSettings().Load() != 0 || UserData().Load() != 0)
         return -1;
@@ -80,11 +88,7 @@ int CCorvalaApp::InitInstance(const QStringList& arguments) {
     connect(m_instance.get(), &CSingleInstance::activateRequested, this,
             &CCorvalaApp::ActivateWindow);
 
-    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] {
-        if (m_frame)
-            m_frame->SaveAndStop();
-        ExitInstance();
-    });
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &CCorvalaApp::CommitData);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CCorvalaApp::ExitInstance);
 
     if (!m_commandLine.URLs.isEmpty()) {
@@ -92,6 +96,17 @@ int CCorvalaApp::InitInstance(const QStringList& arguments) {
         m_commandLine.URLs.clear();
     }
     return 1;
+}
+
+void CCorvalaApp::CommitData() {
+    // Also asked for a logout that is then cancelled, and for a session save without any
+    // logout: save what there is and go on. A real end closes the window, which saves again.
+    if (m_exited || !AppData().IsLoaded())
+        return;
+    if (m_frame)
+        m_frame->SaveState();
+    AppSettings().Save();
+    UserData().Save();
 }
 
 void CCorvalaApp::ExitInstance() {

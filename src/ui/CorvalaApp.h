@@ -25,6 +25,9 @@ public:
     int InitInstance(const QStringList& arguments);
     // Saves the settings and the recent lists. Runs once.
     void ExitInstance();
+    // The session manager's request to save: the lists, settings and recent lists are
+    // written, and every run goes on.
+    void CommitData();
 
     CMainFrame* MainFrame() const { return m_frame.get(); }
     CBrowserEnvironment* Browser() const { return m_browser.get(); }

@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <limits>
+
 namespace {
 
 struct CTabInfo {
@@ -237,6 +239,9 @@ void CMainFrame::UpdateStatus() {
 
 void CMainFrame::OnRunStateChanged() {
     UpdateStatus();
+    // Runs stopped by the closing window did not end by themselves: nothing to act on.
+    if (m_closing)
+        return;
     std::vector<const CCorvalaTaskList*> lists;
     for (CCorvalaView* view : m_views)
         lists.push_back(view->TaskList());
@@ -299,10 +304,23 @@ void CMainFrame::SaveAndStop() {
     if (m_saved)
         return;
     m_saved = true;
+    m_closing = true;
     AppSettings().ShowStatusBar = m_statusBar->isHidden() ? 0 : 1;
     for (CCorvalaView* view : m_views) {
         if (view)
             view->Shutdown();
+    }
+    AppSettings().ActiveTab = ActiveTab();
+    StoreGeometry();
+}
+
+void CMainFrame::SaveState() {
+    if (m_saved)
+        return;
+    AppSettings().ShowStatusBar = m_statusBar->isHidden() ? 0 : 1;
+    for (CCorvalaView* view : m_views) {
+        if (view)
+            view->TaskList()->SaveTaskList();
     }
     AppSettings().ActiveTab = ActiveTab();
     StoreGeometry();
@@ -317,12 +335,47 @@ void CMainFrame::RestoreGeometry() {
     const CAppSettings& s = AppSettings();
     if (s.MainWindowLeft != -1 && s.MainWindowTop != -1 && s.MainWindowWidth > 0 &&
         s.MainWindowHeight > 0) {
-        setGeometry(s.MainWindowLeft, s.MainWindowTop, s.MainWindowWidth, s.MainWindowHeight);
+        // Stored on a desktop that may have had other screens: kept where it is visible.
+        setGeometry(FitOnScreens(
+            QRect(s.MainWindowLeft, s.MainWindowTop, s.MainWindowWidth, s.MainWindowHeight)));
         return;
     }
     const QScreen* screen = QApplication::primaryScreen();
     if (!screen || screen->geometry().width() >= 1024)
         resize(1024, 660);
+}
+
+QRect FitOnScreens(const QRect& stored) {
+    QList<QRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens())
+        areas << screen->availableGeometry();
+    if (areas.isEmpty())
+        return stored;
+    // Its top edge on a screen, so that it can be grabbed and moved: as it was.
+    const QRect top(stored.left(), stored.top(), stored.width(), 32);
+    for (const QRect& area : areas) {
+        const QRect overlap = area.intersected(top);
+        if (overlap.width() >= std::min(120, stored.width()) && overlap.top() == stored.top())
+            return stored;
+    }
+    // Otherwise on the screen it overlaps most, or the nearest one, made to fit.
+    const QRect* best = &areas.first();
+    qint64 bestOverlap = -1, bestDistance = std::numeric_limits<qint64>::max();
+    for (const QRect& area : areas) {
+        const QRect overlap = area.intersected(stored);
+        const qint64 size = overlap.isEmpty() ? 0 : qint64(overlap.width()) * overlap.height();
+        const QPoint d = area.center() - stored.center();
+        const qint64 distance = qint64(d.x()) * d.x() + qint64(d.y()) * d.y();
+        if (size > bestOverlap || (size == bestOverlap && distance < bestDistance)) {
+            best = &area;
+            bestOverlap = size;
+            bestDistance = distance;
+        }
+    }
+    QRect fitted(stored.topLeft(), stored.size().boundedTo(best->size()));
+    fitted.moveLeft(std::clamp(fitted.left(), best->left(), best->right() - fitted.width() + 1));
+    fitted.moveTop(std::clamp(fitted.top(), best->top(), best->bottom() - fitted.height() + 1));
+    return fitted;
 }
 
 void CMainFrame::StoreGeometry() {

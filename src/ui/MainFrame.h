@@ -16,6 +16,10 @@ class QMenu;
 class QMimeData;
 class QStackedWidget;
 
+// A window rectangle kept from an earlier session, moved (and shrunk where needed) onto
+// the available area of the screens there are now when it is not wholly on one of them.
+QRect FitOnScreens(const QRect& stored);
+
 // The main window: the dark strip with the three mode tabs and the main-menu button, the
 // view of the selected mode, and the status bar. It creates the pool of browser frames
 // and the three views, passes addresses and files dropped on it (or handed over by a
@@ -47,8 +51,11 @@ public:
     // text to the page list.
     void HandleDrop(const QMimeData* mime, Qt::KeyboardModifiers modifiers);
     // Stops every run, waits for its threads and saves every list and the window's state.
-    // Runs once; closing the window and the end of the session both come here.
+    // Runs once, when the window closes; nothing a run's end would do (quit, power off)
+    // happens from then on.
     void SaveAndStop();
+    // Saves every list and the window's state while everything goes on (a session save).
+    void SaveState();
     // Refreshes the summary pane and the commands' states (done on a timer as well).
     void UpdateStatus();
     void ToggleOptionsBar();
@@ -79,4 +86,5 @@ private:
     QHash<int, QAction*> m_menuActions;
     CFileExistsPromptGui* m_prompt;
     bool m_saved = false;
+    bool m_closing = false;
 };

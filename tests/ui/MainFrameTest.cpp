@@ -7,6 +7,7 @@
 #include "ui/Commands.h"
 #include "ui/ControlBars.h"
 #include "ui/OptionsBar.h"
+#include "ui/util/DesktopServices.h"
 #include "views/CorvalaView.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,9 @@
 #include <QAction>
 #include <QDropEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMimeData>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QToolBar>
 #include <QUrl>
@@ -193,14 +196,97 @@ TEST_F(MainFrameTest, AutoQuitClosesTheWindowWhenTheLastRunEnds) {
     EXPECT_FALSE(view->IsRunning());
 }
 
+// A run that goes on until stopped: every frame of the pool is taken, so nothing starts.
+void StartEndlessRun(CMainFrame& frame, CCorvalaView* view) {
+    while (frame.Pool().GetFreeFrame()) {
+    }
+    view->AddURL(QStringLiteral("http://waiting.example/"));
+    view->OptionsBar()->SetOutputFolder(MakeTestFolder(QStringLiteral("out")));
+    ASSERT_EQ(view->StartTasks(), 0);
+    ASSERT_TRUE(view->IsRunning());
+}
+
+TEST_F(MainFrameTest, ClosingDuringARunNeitherPowersOffNorQuits) {
+    int powerOffs = 0;
+    SetShutDownHook([&] { return ++powerOffs, 1; });
+    AppSettings().AutoCloseApp = 1;
+    AppSettings().AutoShutdown = 1;
+    {
+        CMainFrame frame;
+        frame.show();
+        QSignalSpy action(&frame, &CMainFrame::runEndedAction);
+        StartEndlessRun(frame, frame.View(CMainFrame::PageTab));
+        frame.close(); // the runs are stopped by the closing, they did not end
+        QCoreApplication::processEvents();
+        EXPECT_EQ(action.count(), 0);
+    }
+    EXPECT_EQ(powerOffs, 0);
+    SetShutDownHook({});
+}
+
+TEST_F(MainFrameTest, ASessionSaveKeepsTheRunsGoingAndLaterChangesAreSavedAtTheEnd) {
+    CMainFrame frame;
+    CCorvalaView* view = frame.View(CMainFrame::PageTab);
+    StartEndlessRun(frame, view);
+    frame.SaveState(); // what the session manager's request to save does
+    EXPECT_TRUE(view->IsRunning());
+    std::vector<CCorvalaTask*> saved;
+    LoadTaskList(GetTaskListPath(QStringLiteral("Page2PDF")), saved);
+    EXPECT_EQ(saved.size(), 1u);
+    for (CCorvalaTask* task : saved) {
+        task->DeleteOutputOnDestroy = 0;
+        delete task;
+    }
+    view->AddURL(QStringLiteral("http://later.example/"));
+    frame.close();
+    EXPECT_EQ(ListSources(view), (QStringList{"http://waiting.example/", "http://later.example/"}));
+    saved.clear();
+    LoadTaskList(GetTaskListPath(QStringLiteral("Page2PDF")), saved);
+    EXPECT_EQ(saved.size(), 2u);
+    for (CCorvalaTask* task : saved) {
+        task->DeleteOutputOnDestroy = 0;
+        delete task;
+    }
+}
+
+TEST_F(MainFrameTest, AWindowStoredOffTheScreensOpensOnOne) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    AppSettings().MainWindowLeft = screen.right() + 3000; // a screen that is gone
+    AppSettings().MainWindowTop = screen.bottom() + 2000;
+    AppSettings().MainWindowWidth = 700;
+    AppSettings().MainWindowHeight = 500;
+    CMainFrame frame;
+    EXPECT_TRUE(screen.contains(frame.geometry()))
+        << frame.geometry().x() << "," << frame.geometry().y();
+    EXPECT_EQ(frame.geometry().size(), QSize(700, 500));
+}
+
+TEST(FitOnScreens, KeepsAWindowWhereItCanBeGrabbed) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint o = area.topLeft();
+    const QRect inside(o + QPoint(10, 20), QSize(300, 200));
+    EXPECT_EQ(FitOnScreens(inside), inside);
+    // Partly off to the right, its top edge on the screen: the user put it there.
+    const QRect partly(o + QPoint(area.width() - 200, 20), QSize(600, 200));
+    EXPECT_EQ(FitOnScreens(partly), partly);
+    // Its top edge above the screen: moved down.
+    EXPECT_EQ(FitOnScreens(QRect(o + QPoint(10, -50), QSize(300, 200))),
+              QRect(o + QPoint(10, 0), QSize(300, 200)));
+    // On a screen that is gone: into the nearest corner of this one.
+    EXPECT_EQ(FitOnScreens(QRect(o + QPoint(9000, 9000), QSize(300, 200))),
+              QRect(area.bottomRight() - QPoint(299, 199), QSize(300, 200)));
+    // Larger than the screen: shrunk to it.
+    EXPECT_EQ(FitOnScreens(QRect(o - QPoint(100, 100), QSize(9000, 9000))), area);
+}
+
 // ---- single instance ----
 
 // The later start runs on a thread of its own: it waits for the running instance's answer,
 // which this thread's event loop gives.
-bool HandOver(const QStringList& urls) {
+bool HandOverTo(const QString& name, const QStringList& urls) {
     std::atomic<int> result{-1};
     std::thread second([&] {
-        CSingleInstance instance(QStringLiteral("corvala-test"));
+        CSingleInstance instance(name);
         result = instance.ActivateFirstInstance(urls) ? 1 : 0;
     });
     WaitFor([&] { return result >= 0; }, 60000);
@@ -208,8 +294,13 @@ bool HandOver(const QStringList& urls) {
     return result == 1;
 }
 
+bool HandOver(const QStringList& urls) {
+    return HandOverTo(QStringLiteral("corvala-test"), urls);
+}
+
 TEST(SingleInstance, ALaterStartHandsItsAddressesOver) {
     CSingleInstance first(QStringLiteral("corvala-test"));
+    ASSERT_TRUE(first.TryLock());
     ASSERT_TRUE(first.Listen());
     QStringList received;
     int activations = 0;
@@ -226,11 +317,42 @@ TEST(SingleInstance, ALaterStartHandsItsAddressesOver) {
 }
 
 TEST(SingleInstance, NobodyListeningMeansThisIsTheFirst) {
-    // A socket file left behind by a crashed instance does not stop a new one.
+    // A socket file left behind by a crashed instance does not stop a new one: its lock
+    // went with it.
     WriteBytes(CSingleInstance::SocketPath(QStringLiteral("corvala-stale")), "");
     CSingleInstance instance(QStringLiteral("corvala-stale"));
-    EXPECT_FALSE(instance.ActivateFirstInstance({QStringLiteral("http://a/")}));
+    ASSERT_TRUE(instance.TryLock());
     EXPECT_TRUE(instance.Listen());
+}
+
+TEST(SingleInstance, OneInstanceHoldsTheLockUntilItEnds) {
+    auto first = std::make_unique<CSingleInstance>(QStringLiteral("corvala-lock"));
+    ASSERT_TRUE(first->TryLock());
+    CSingleInstance second(QStringLiteral("corvala-lock"));
+    EXPECT_FALSE(second.TryLock());
+    first.reset(); // as the kernel does for a process that ends, however it ends
+    EXPECT_TRUE(second.TryLock());
+}
+
+TEST(SingleInstance, ARunningInstanceThatDoesNotAnswerIsNeverReplaced) {
+    CSingleInstance first(QStringLiteral("corvala-busy"));
+    ASSERT_TRUE(first.TryLock());
+    ASSERT_TRUE(first.Listen());
+    int received = 0;
+    QObject::connect(&first, &CSingleInstance::urlsReceived, [&] { ++received; });
+    // This thread (the first instance's) answers nothing while the later start waits.
+    std::atomic<int> result{-1};
+    std::thread second([&] {
+        CSingleInstance later(QStringLiteral("corvala-busy"));
+        later.TimeoutMs = 300;
+        result = !later.TryLock() && !later.Listen() && !later.ActivateFirstInstance({"http://a/"});
+    });
+    second.join();
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(QFile::exists(CSingleInstance::SocketPath(QStringLiteral("corvala-busy"))));
+    // Once it answers again, later starts reach it.
+    EXPECT_TRUE(HandOverTo(QStringLiteral("corvala-busy"), {QStringLiteral("http://b/")}));
+    EXPECT_GE(received, 1);
 }
 
 } // namespace

@@ -47,7 +47,20 @@ bool OpenWithDesktop(const QUrl& url) {
     return QDesktopServices::openUrl(url);
 }
 
+namespace {
+std::function<int()>& ShutDownHook() {
+    static std::function<int()> hook;
+    return hook;
+}
+} // namespace
+
+void SetShutDownHook(std::function<int()> hook) {
+    ShutDownHook() = std::move(hook);
+}
+
 int ShutDownComputer() {
+    if (ShutDownHook())
+        return ShutDownHook()();
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PowerOff"));

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 // The desktop's own programs: the file manager, the mail program, the browser, and the
 // session's power-off. A QGuiApplication must exist for the opening operations.
 
@@ -19,3 +21,5 @@ int SendMail(const QString& address, const QString& subject, const QString& body
 bool OpenWithDesktop(const QUrl& url);
 // Asks the login manager to power the machine off. 1 when it accepted, else 0.
 int ShutDownComputer();
+// Tests keep the machine running: while a hook is set, it is called instead.
+void SetShutDownHook(std::function<int()> hook);
