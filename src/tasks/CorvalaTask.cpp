@@ -280,29 +280,34 @@ int DeleteOutputFile(const QString& path, const std::atomic<int>* abort,
                      const DeleteRetryPrompt& prompt) {
     if (!PathExists(path))
         return 0;
-    int lastError = 0;
-    auto tryDelete = [&] {
-        if (DeleteFileIfExists(path) >= 0)
-            return true;
-        lastError = errno;
-        return !PathExists(path);
-    };
-    for (int attempt = 1;; ++attempt) {
-        if (tryDelete())
+    return RetryDeletion(
+        [&] { return DeleteFileIfExists(path) >= 0 || !PathExists(path) ? 0 : errno; },
+        [&](int ms) { return WaitOrAbort(ms, abort) == 0; }, prompt);
+}
+
+int RetryDeletion(const std::function<int()>& attempt, const std::function<bool(int ms)>& wait,
+                  const DeleteRetryPrompt& prompt) {
+    constexpr int kBusyRetries = 14; // fifteen attempts, a second apart
+    int busyRetries = 0;
+    for (;;) {
+        const int error = attempt();
+        if (error == 0)
             return 0;
-        if (attempt == 5 || WaitOrAbort(1000, abort))
-            break;
-    }
-    const bool denied = lastError == EACCES || lastError == EPERM || lastError == EBUSY;
-    if (denied && prompt && !prompt())
-        return 1;
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        if (tryDelete())
-            return 0;
-        if (WaitOrAbort(1000, abort))
+        if ((error == EBUSY || error == ETXTBSY) && busyRetries < kBusyRetries) {
+            ++busyRetries;
+            if (!wait(1000))
+                return -1;
+            continue;
+        }
+        // Waiting mends nothing else. Where access is refused, the user is asked (and may
+        // try again once it is mended); anything else is reported at once.
+        const bool denied = error == EACCES || error == EPERM || error == EROFS;
+        if (!denied || !prompt)
             return -1;
+        if (!prompt())
+            return 1;
+        busyRetries = 0;
     }
-    return -1;
 }
 
 void SetDeleteRetryPrompt(DeleteRetryPrompt prompt) {

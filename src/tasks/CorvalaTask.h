@@ -233,10 +233,17 @@ int WaitOrAbort(int ms, const std::atomic<int>* abort);
 // Asked when a file cannot be deleted because access is denied: true to try again.
 using DeleteRetryPrompt = std::function<bool()>;
 
-// Deletes a file, trying again for up to fifteen seconds while it cannot be deleted.
+// Deletes a file. A file that is busy for a moment is tried again, a second apart, for
+// up to fifteen seconds; refused access (a read-only folder or file system, say) is asked
+// about through the prompt, which may try again, and anything else is reported at once.
 // 0 deleted or absent, 1 the user gave up, -1 failed.
 int DeleteOutputFile(const QString& path, const std::atomic<int>* abort,
                      const DeleteRetryPrompt& prompt = {});
+
+// The retry rule of DeleteOutputFile: `attempt` deletes and returns 0 or the errno,
+// `wait` sleeps and returns false when aborted.
+int RetryDeletion(const std::function<int()>& attempt, const std::function<bool(int ms)>& wait,
+                  const DeleteRetryPrompt& prompt);
 
 // The prompt used when a task deletes its own unfinished output; the desktop program
 // sets one that asks the user. None means keep trying.

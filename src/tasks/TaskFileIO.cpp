@@ -79,6 +79,13 @@ CCorvalaTask* ReadTask(pugi::xml_node element) {
         s.CompletedSteps = state.attribute("CompletedSteps").as_uint();
         s.Result = state.attribute("Result").as_int();
         s.Error = state.attribute("Error").as_int();
+        // No task read from a file is converting (another program's list, or one edited by
+        // hand): it comes back paused, as a saved conversion does, and can be deleted.
+        if (s.State == kStateQueued || s.State == kStateConverting) {
+            s.State = kStateFinished;
+            s.Result = kResultPaused;
+            s.Error = 100;
+        }
     }
     if (pugi::xml_node destination = element.child("Destination")) {
         CCorvalaDestination& d = task->Destination();

@@ -489,8 +489,10 @@ bool CCorvalaTaskList::setData(const QModelIndex& index, const QVariant& value, 
     if (role != Qt::EditRole || index.column() != ColPdf || !task)
         return false;
     const int result = RenameTaskOutput(*task, value.toString());
-    if (result == 0)
+    if (result == 0) {
         emit dataChanged(index, index);
+        emit taskRenamed(task);
+    }
     return result >= 0;
 }
 

@@ -145,6 +145,8 @@ signals:
     void taskFinished(CCorvalaTask* task);
     // The scheduler thread has ended: the run, its merge and clean-up are over.
     void runEnded();
+    // A converted task's PDF was given another name.
+    void taskRenamed(CCorvalaTask* task);
     void singleFileMerged(const QString& path);
     // A single-PDF run wrote no merged file: `reason` says why; the pages' PDFs stay where
     // they were written (`kept`).

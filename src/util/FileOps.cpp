@@ -144,9 +144,30 @@ QString GetSystemErrorText() {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-int WriteFileAtomically(const QString& path, const QByteArray& bytes) {
-    if (path.isEmpty())
+QString ResolveSymbolicLinks(const QString& path) {
+    QString resolved = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        const QFileInfo info(resolved);
+        if (!info.isSymLink())
+            return resolved;
+        const QByteArray name = QFile::encodeName(resolved);
+        QByteArray target(4096, '\0');
+        const ssize_t n = ::readlink(name.constData(), target.data(), target.size());
+        if (n <= 0 || n >= target.size())
+            return resolved;
+        target.truncate(n);
+        const QString next = QFile::decodeName(target);
+        resolved =
+            next.startsWith(u'/') ? next : QDir::cleanPath(info.absolutePath() + u'/' + next);
+    }
+    return resolved;
+}
+
+int WriteFileAtomically(const QString& requested, const QByteArray& bytes) {
+    if (requested.isEmpty())
         return -1;
+    // A link (a dotfile kept elsewhere) stays a link: its target gets the new content.
+    const QString path = ResolveSymbolicLinks(requested);
     QByteArray temp = QFile::encodeName(path) + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)

@@ -49,7 +49,12 @@ bool WriteAllBytes(int fd, const QByteArray& bytes);
 // The text of the last system error (errno) of this thread.
 QString GetSystemErrorText();
 
+// The file a path names once every symbolic link on its way is followed (the path itself
+// when it is no link, or when a link cannot be read).
+QString ResolveSymbolicLinks(const QString& path);
+
 // Writes `bytes` to a new file beside `path`, flushes it to disk and renames it over
-// `path`, so that `path` always holds either the old or the complete new content.
+// `path`, so that `path` always holds either the old or the complete new content. When
+// `path` is a symbolic link, its target is written so and the link stays as it is.
 // 0 written, -1 failed (the old file, if any, is untouched).
 int WriteFileAtomically(const QString& path, const QByteArray& bytes);

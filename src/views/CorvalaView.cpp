@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -97,6 +98,26 @@ CCorvalaView::CCorvalaView(TaskListMode mode, CPrintToPDFBrowserManager* pool, Q
     connect(m_optionsBar, &CCorvalaOptionsBar::openMergedPdf, this, &CCorvalaView::OpenMergedPdf);
 
     m_list->LoadTaskList();
+
+    // The list reaches its file soon after each change, not only at exit, so a crash or a
+    // power cut loses at most the last second or so. Bursts (a crawl adding hundreds of
+    // pages) become one write a second.
+    m_saveTimer = new QTimer(this);
+    m_saveTimer->setSingleShot(true);
+    m_saveTimer->setInterval(1000);
+    connect(m_saveTimer, &QTimer::timeout, this, [this] {
+        if (!m_shutDown)
+            m_list->SaveTaskList();
+    });
+    auto saveSoon = [this] {
+        if (!m_saveTimer->isActive())
+            m_saveTimer->start();
+    };
+    connect(m_list, &QAbstractItemModel::rowsInserted, this, saveSoon);
+    connect(m_list, &QAbstractItemModel::rowsRemoved, this, saveSoon);
+    connect(m_list, &CCorvalaTaskList::taskFinished, this, saveSoon);
+    connect(m_list, &CCorvalaTaskList::taskRenamed, this, saveSoon);
+    connect(m_list, &CCorvalaTaskList::runEnded, this, saveSoon);
 }
 
 CCorvalaView::~CCorvalaView() {

@@ -13,6 +13,7 @@ class CTaskListCtrl;
 class IFileExistsPrompt;
 class QAction;
 class QMenu;
+class QTimer;
 
 // The common base of the three mode views: one task list shown by a task list control,
 // with the mode's tool bar above it and its options bar below, and every operation on the
@@ -136,4 +137,5 @@ private:
     // Deletes, from the top, every row whose task matches (converting ones stay).
     int DeleteRowsWhere(const std::function<bool(const CCorvalaTask&)>& match);
     bool m_shutDown = false;
+    QTimer* m_saveTimer = nullptr;
 };

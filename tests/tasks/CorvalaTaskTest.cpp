@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <vector>
+
 #include <QDir>
 #include <QFile>
 
@@ -193,5 +196,48 @@ TEST(DeleteOutputFile, GivesUpWhenAbortedWhileTheFileCannotGo) {
     EXPECT_EQ(asked, 0); // not an access problem: nobody is asked
     EXPECT_TRUE(QFile::exists(stuck));
 }
+
+struct RetryCase {
+    const char* name;
+    std::vector<int> errors;   // of each attempt, in turn; the last repeats
+    std::vector<bool> answers; // of the prompt, in turn; none: no prompt
+    int result;
+    int waits;
+    int asked;
+};
+
+class RetryDeletionTest : public ::testing::TestWithParam<RetryCase> {};
+
+// Waiting helps only with a file that is busy for a moment: a read-only folder or file
+// system is asked about (or reported) at once, never waited out.
+TEST_P(RetryDeletionTest, WaitsOnlyForWhatCanPass) {
+    const RetryCase& c = GetParam();
+    size_t attempt = 0;
+    int waits = 0, asked = 0;
+    DeleteRetryPrompt prompt;
+    if (!c.answers.empty())
+        prompt = [&] { return c.answers[std::min<size_t>(asked++, c.answers.size() - 1)]; };
+    const int result =
+        RetryDeletion([&] { return c.errors[std::min(attempt++, c.errors.size() - 1)]; },
+                      [&](int ms) {
+                          EXPECT_EQ(ms, 1000);
+                          ++waits;
+                          return true;
+                      },
+                      prompt);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(waits, c.waits);
+    EXPECT_EQ(asked, c.asked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RetryDeletionTest,
+    ::testing::Values(RetryCase{"busy_then_gone", {EBUSY, ETXTBSY, 0}, {}, 0, 2, 0},
+                      RetryCase{"busy_for_good", {EBUSY}, {}, -1, 14, 0},
+                      RetryCase{"read_only_no_prompt", {EROFS}, {}, -1, 0, 0},
+                      RetryCase{"denied_then_mended", {EACCES, 0}, {true}, 0, 0, 1},
+                      RetryCase{"denied_given_up", {EPERM}, {true, false}, 1, 0, 2},
+                      RetryCase{"other_error", {EISDIR}, {true}, -1, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -124,6 +124,22 @@ TEST(TaskFileIO, IgnoresExtrasAndFillsWhatIsMissing) {
     EXPECT_TRUE(QFile::exists(path)); // a readable file stays where it is
 }
 
+TEST(TaskFileIO, ATaskReadBackIsNeverConverting) {
+    // A list written by another program, or edited by hand, mid-conversion.
+    const QString path = MakeTestFolder(QStringLiteral("converting")) + QStringLiteral("/Page2PDF");
+    WriteBytes(path, R"(<?xml version="1.0"?>
+<Tasks Version="3.0">
+  <Task><Options URL="http://a.test/"/><State State="10" PerformingSteps="2"/></Task>
+  <Task><Options URL="http://b.test/"/><State State="2"/></Task>
+</Tasks>)");
+    const TaskList tasks = Load(path);
+    ASSERT_EQ(tasks.size(), 2u);
+    for (const auto& task : tasks) {
+        EXPECT_FALSE(task->IsConverting());
+        EXPECT_EQ(task->State().StatusText(), QStringLiteral("Paused"));
+    }
+}
+
 TEST(TaskFileIO, EmptyListIsARootWithoutChildren) {
     const QString path = MakeTestFolder(QStringLiteral("empty")) + QStringLiteral("/Page2PDF");
     ASSERT_EQ(SaveTaskList(path, {}), 0);

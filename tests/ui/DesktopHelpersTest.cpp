@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "ui/controls/FolderCompleter.h"
 #include "ui/util/Clipboard.h"
 #include "ui/util/DesktopServices.h"
 #include "ui/util/SystemInfo.h"
@@ -7,10 +8,13 @@
 
 #include <QClipboard>
 #include <QCompleter>
-#include <QFileSystemModel>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 #include <QUrlQuery>
 
 namespace {
@@ -70,12 +74,50 @@ TEST(CSystemInfo, ReadsThePrimaryScreen) {
     EXPECT_GT(info.PixelsPerInchY, 0);
 }
 
-TEST(EnableAutoComplete, CompletesPathsInAnEditBox) {
+// What the completer offers once its listing has arrived.
+QStringList Offered(QLineEdit& edit, const QString& typed) {
+    auto* completer = qobject_cast<CFolderCompleter*>(edit.completer());
+    if (!completer)
+        return {};
+    QSignalSpy listed(completer, &CFolderCompleter::listed);
+    QTest::keyClicks(&edit, typed);
+    if (listed.isEmpty() && !WaitFor([&] { return !listed.isEmpty(); }, 60000))
+        return {};
+    QStringList offered;
+    for (int row = 0; row < completer->model()->rowCount(); ++row)
+        offered << completer->model()->index(row, 0).data().toString();
+    return offered;
+}
+
+TEST(EnableAutoComplete, OffersTheFoldersOfTheFolderBeingTyped) {
     EXPECT_FALSE(EnableAutoComplete(nullptr));
+    const QString base = MakeTestFolder(QStringLiteral("complete"));
+    QDir().mkpath(base + QStringLiteral("/Reports"));
+    QDir().mkpath(base + QStringLiteral("/Receipts"));
+    WriteBytes(base + QStringLiteral("/Readme.txt"), "a file, not a folder");
     QLineEdit edit;
-    EXPECT_TRUE(EnableAutoComplete(&edit));
-    ASSERT_NE(edit.completer(), nullptr);
-    EXPECT_NE(qobject_cast<QFileSystemModel*>(edit.completer()->model()), nullptr);
+    edit.show();
+    edit.setFocus();
+    ASSERT_TRUE(EnableAutoComplete(&edit));
+    EXPECT_EQ(Offered(edit, base + QStringLiteral("/Re")),
+              (QStringList{base + QStringLiteral("/Receipts"), base + QStringLiteral("/Reports")}));
+}
+
+TEST(EnableAutoComplete, TypingIntoProcNeverHoldsUpTheWindow) {
+    // /proc holds files that block whoever reads them (/proc/kmsg): the window must go on
+    // answering while the box offers the folders there.
+    QLineEdit edit;
+    edit.show();
+    edit.setFocus();
+    ASSERT_TRUE(EnableAutoComplete(&edit));
+    const QStringList offered = Offered(edit, QStringLiteral("/proc/"));
+    EXPECT_TRUE(offered.contains(QStringLiteral("/proc/self"))) << offered.size();
+    EXPECT_FALSE(offered.contains(QStringLiteral("/proc/kmsg")));
+    QTest::keyClicks(&edit, QStringLiteral("k"));
+    bool answered = false;
+    QTimer::singleShot(0, [&] { answered = true; });
+    EXPECT_TRUE(WaitFor([&] { return answered; }, 60000));
+    EXPECT_EQ(edit.text(), QStringLiteral("/proc/k"));
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QThread>
 
@@ -103,11 +104,14 @@ protected:
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program.start(QStringLiteral(CORVALA_EXE), args);
         ASSERT_TRUE(program.waitForStarted());
-        WaitFor(
-            [&] { return QFile::exists(SocketPath()) || program.state() == QProcess::NotRunning; },
-            kLimit);
+        // Listening, not merely a socket file (one may be left by a killed program).
+        auto listening = [&] {
+            QLocalSocket socket;
+            socket.connectToServer(SocketPath());
+            return socket.waitForConnected(100);
+        };
+        WaitFor([&] { return listening() || program.state() == QProcess::NotRunning; }, kLimit);
         ASSERT_EQ(program.state(), QProcess::Running) << "exit code " << program.exitCode();
-        ASSERT_TRUE(QFile::exists(SocketPath()));
     }
 
     // Ends it as the session's end would, and waits for the orderly exit.
@@ -142,6 +146,23 @@ TEST_F(ProgramTest, AddressesOfASecondStartGoToTheRunningProgram) {
         SavedSources(QStringLiteral("Page2PDF")),
         QStringList({QStringLiteral("http://a.example/"), QStringLiteral("http://b.example/"),
                      QStringLiteral("http://c.example/"), QStringLiteral("http://d.example/")}));
+}
+
+TEST_F(ProgramTest, TasksAddedBeforeAKillAreThereAtTheNextStart) {
+    const QStringList added{QStringLiteral("http://a.example/"),
+                            QStringLiteral("http://b.example/")};
+    QProcess first;
+    StartFirst(first, added, Offscreen());
+    // Saved soon after they were added, not only at an orderly exit.
+    ASSERT_TRUE(WaitFor([&] { return SavedSources(QStringLiteral("Page2PDF")) == added; }, kLimit));
+    ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
+    ASSERT_TRUE(first.waitForFinished(kLimit));
+    // The next start is the first instance again (its lock went with the killed one) and
+    // has both tasks.
+    QProcess again;
+    StartFirst(again, {}, Offscreen());
+    Stop(again);
+    EXPECT_EQ(SavedSources(QStringLiteral("Page2PDF")), added);
 }
 
 TEST_F(ProgramTest, StartsUnderARealXServer) {

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstring>
 #include <unistd.h>
@@ -150,6 +151,22 @@ TEST(WriteFileAtomically, ReplacesWholeAndLeavesNoTemporaryFile) {
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"list"});
     EXPECT_EQ(WriteFileAtomically(folder + QStringLiteral("/no/such/folder/f"), "x"), -1);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"list"});
+}
+
+TEST(WriteFileAtomically, WritesThroughASymbolicLinkAndKeepsIt) {
+    // A configuration file kept elsewhere (by a dotfiles manager) and linked in place.
+    const QString folder = MakeTestFolder(QStringLiteral("linked"));
+    QDir().mkpath(folder + QStringLiteral("/dotfiles"));
+    const QString target = folder + QStringLiteral("/dotfiles/mimeapps.list");
+    WriteBytes(target, "old");
+    const QString link = folder + QStringLiteral("/mimeapps.list");
+    ASSERT_TRUE(QFile::link(QStringLiteral("dotfiles/mimeapps.list"), link));
+    ASSERT_EQ(WriteFileAtomically(link, "new"), 0);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(ReadBytes(target), "new");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::System), QStringList{"mimeapps.list"});
+    EXPECT_EQ(QDir(folder + QStringLiteral("/dotfiles")).entryList(QDir::Files),
+              QStringList{"mimeapps.list"});
 }
 
 TEST(CAutoDeleteFile, DeletesOnceOrGivesUpAfterTheTimeOut) {

@@ -1,9 +1,9 @@
 #include "SystemInfo.h"
 
-#include <QCompleter>
+#include "ui/controls/FolderCompleter.h"
+
 #include <QFileIconProvider>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScreen>
@@ -31,10 +31,6 @@ QIcon GetFileIcon(const QString& path) {
 bool EnableAutoComplete(QLineEdit* edit) {
     if (!edit)
         return false;
-    auto* model = new QFileSystemModel(edit);
-    model->setRootPath(QString());
-    auto* completer = new QCompleter(model, edit);
-    completer->setCaseSensitivity(Qt::CaseSensitive);
-    edit->setCompleter(completer);
+    new CFolderCompleter(edit); // owned by the edit box
     return true;
 }

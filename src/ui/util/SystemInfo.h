@@ -23,6 +23,6 @@ public:
 // QApplication to give themed icons and falls back to generic ones otherwise.
 QIcon GetFileIcon(const QString& path);
 
-// Offers completion of file-system paths in an edit box as the user types. false for no
-// edit box.
+// Offers completion of folder paths in an edit box as the user types, listed off the
+// main thread. false for no edit box.
 bool EnableAutoComplete(QLineEdit* edit);
