@@ -66,10 +66,10 @@ int CCorvalaApp::InitInstance(const QStringList& arguments) {
         qWarning("corvala: %s", qPrintable(m_browser->FailureText()));
 
     // A PDF that cannot be deleted is asked about on the main thread only; elsewhere the
-    // deletion keeps trying on its own.
+    // failure is reported as it is (nobody could answer there).
     SetDeleteRetryPrompt([this] {
         if (QThread::currentThread() != qApp->thread())
-            return true;
+            return false;
         return ShowMessageBox(m_frame.get(),
                               QStringLiteral("If you are previewing the downloading video/audio, "
                                              "please stop previewing, then click 'OK' button."),
