@@ -156,7 +156,7 @@ void CBrowserWnd::OnTargetLost() {
 }
 
 void CBrowserWnd::Call(const QString& method, const QJsonObject& params,
-                       std::function<void(const CCdpResult&)> done) {
+                       std::function<void(const CCdpResult&)> done, int timeoutMs) {
     CCdpConnection* connection = Connection();
     if (!connection || m_sessionId.isEmpty()) {
         if (done) {
@@ -168,11 +168,13 @@ void CBrowserWnd::Call(const QString& method, const QJsonObject& params,
     }
     QPointer<CBrowserWnd> self(this);
     const int generation = m_generation;
-    connection->Send(method, params, m_sessionId,
-                     [self, generation, done = std::move(done)](const CCdpResult& r) {
-                         if (self && done && (self->m_generation == generation || !r.Ok))
-                             done(r);
-                     });
+    connection->Send(
+        method, params, m_sessionId,
+        [self, generation, done = std::move(done)](const CCdpResult& r) {
+            if (self && done && (self->m_generation == generation || !r.Ok))
+                done(r);
+        },
+        timeoutMs);
 }
 
 int CBrowserWnd::Navigate(const QString& address) {

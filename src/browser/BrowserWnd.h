@@ -72,8 +72,10 @@ protected:
     // Navigates to exactly this address (new-window requests).
     void NavigatePlain(const QString& address);
     // Calls a method on this window's session.
+    // Calls a method on this window's session; a reply that does not come within
+    // `timeoutMs` fails the call.
     void Call(const QString& method, const QJsonObject& params,
-              std::function<void(const CCdpResult&)> done = {});
+              std::function<void(const CCdpResult&)> done = {}, int timeoutMs = 30000);
     CCdpConnection* Connection() const;
     void SetLastError(const QString& error);
 

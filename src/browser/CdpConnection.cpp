@@ -2,14 +2,20 @@
 
 #include "CdpTransport.h"
 
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QTimer>
+
+#include <limits>
 
 Q_LOGGING_CATEGORY(lcCdp, "corvala.cdp", QtWarningMsg)
 
 CCdpConnection::CCdpConnection(CCdpTransport* transport, QObject* parent)
-    : QObject(parent), m_transport(transport) {
+    : QObject(parent), m_transport(transport), m_deadlineTimer(new QTimer(this)) {
+    m_deadlineTimer->setSingleShot(true);
+    connect(m_deadlineTimer, &QTimer::timeout, this, &CCdpConnection::OnDeadline);
     transport->setParent(this);
     connect(transport, &CCdpTransport::messageReceived, this, &CCdpConnection::OnMessage);
     connect(transport, &CCdpTransport::closed, this, &CCdpConnection::OnClosed);
@@ -37,7 +43,7 @@ CCdpResult CCdpConnection::Failure(const QString& method, const QString& message
 }
 
 int CCdpConnection::Send(const QString& method, const QJsonObject& params, const QString& sessionId,
-                         CdpCallback callback) {
+                         CdpCallback callback, int timeoutMs) {
     const int id = m_nextId++;
     if (!IsOpen()) {
         // Fail later, never inside the caller's own call.
@@ -54,7 +60,10 @@ int CCdpConnection::Send(const QString& method, const QJsonObject& params, const
                         {QStringLiteral("params"), params}};
     if (!sessionId.isEmpty())
         message.insert(QStringLiteral("sessionId"), sessionId);
-    m_pending.insert(id, Pending{method, std::move(callback)});
+    const qint64 deadline = timeoutMs > 0 ? QDeadlineTimer::current().deadline() + timeoutMs : 0;
+    m_pending.insert(id, Pending{method, std::move(callback), deadline});
+    if (deadline)
+        ArmDeadlineTimer();
     qCDebug(lcCdp) << "->" << id << method << sessionId;
     m_transport->Send(QJsonDocument(message).toJson(QJsonDocument::Compact));
     return id;
@@ -102,6 +111,45 @@ void CCdpConnection::OnMessage(const QByteArray& message) {
         run(object.value(QStringLiteral("method")).toString(),
             object.value(QStringLiteral("params")).toObject());
     }
+}
+
+void CCdpConnection::ArmDeadlineTimer() {
+    qint64 next = std::numeric_limits<qint64>::max();
+    for (const Pending& p : std::as_const(m_pending)) {
+        if (p.Deadline)
+            next = std::min(next, p.Deadline);
+    }
+    if (next == std::numeric_limits<qint64>::max()) {
+        m_deadlineTimer->stop();
+        return;
+    }
+    const qint64 wait = std::max<qint64>(0, next - QDeadlineTimer::current().deadline());
+    if (!m_deadlineTimer->isActive() || m_deadlineTimer->remainingTime() > wait)
+        m_deadlineTimer->start(static_cast<int>(std::min<qint64>(wait + 1, INT32_MAX)));
+}
+
+void CCdpConnection::OnDeadline() {
+    // A call that Chromium never answers (a target that never comes) must not leave its
+    // caller waiting for ever.
+    const qint64 now = QDeadlineTimer::current().deadline();
+    QList<Pending> expired;
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (it->Deadline && it->Deadline <= now) {
+            expired << it.value();
+            it = m_pending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    QPointer<CCdpConnection> self(this);
+    for (const Pending& p : expired) {
+        qCWarning(lcCdp).noquote() << p.Method << "got no reply in time";
+        if (p.Callback)
+            p.Callback(Failure(p.Method, QStringLiteral("timed out")));
+        if (!self)
+            return;
+    }
+    ArmDeadlineTimer();
 }
 
 void CCdpConnection::OnClosed() {

@@ -55,6 +55,24 @@ QByteArray Reply(int id, const QByteArray& body) {
     return "{\"id\":" + QByteArray::number(id) + "," + body + "}" + QByteArray(1, '\0');
 }
 
+TEST(CdpConnection, ACallThatIsNeverAnsweredFailsAtItsTimeLimit) {
+    FakePeer peer;
+    CCdpConnection connection(new CCdpTransport(peer.Ours, peer.Ours));
+    CCdpResult lost, answered;
+    bool lostDone = false, answeredDone = false;
+    connection.Send(
+        QStringLiteral("Target.createTarget"), {}, QString(),
+        [&](const CCdpResult& r) { lost = r, lostDone = true; }, 200);
+    const int id = connection.Send(QStringLiteral("Browser.getVersion"), {}, QString(),
+                                   [&](const CCdpResult& r) { answered = r, answeredDone = true; });
+    peer.Write(Reply(id, "\"result\":{}"));
+    ASSERT_TRUE(WaitFor([&] { return lostDone && answeredDone; }, 60000));
+    EXPECT_FALSE(lost.Ok);
+    EXPECT_EQ(lost.Error, QStringLiteral("Protocol error (Target.createTarget): timed out"));
+    EXPECT_TRUE(answered.Ok);
+    EXPECT_EQ(connection.PendingCount(), 0);
+}
+
 TEST(CdpConnection, FramesCallsAndMatchesRepliesToTheirIds) {
     FakePeer peer;
     CCdpConnection connection(new CCdpTransport(peer.Ours, peer.Ours));
