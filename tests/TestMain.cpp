@@ -4,11 +4,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QTemporaryDir>
 #ifdef CORVALA_TEST_GUI
 #include <QApplication>
 #endif
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -44,5 +46,19 @@ int main(int argc, char** argv) {
 #else
     QCoreApplication app(argc, argv);
 #endif
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Whatever the program put into the temporary folder must be gone again: a thumbnail,
+    // a downloaded document or a run's browser profile left behind fills the user's disk.
+    QStringList left;
+    QDirIterator it(base + QStringLiteral("/tmp"),
+                    QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    while (it.hasNext())
+        left << it.next();
+    if (!left.isEmpty()) {
+        fprintf(stderr, "The test left files in its temporary folder:\n");
+        for (const QString& path : left)
+            fprintf(stderr, "  %s\n", qPrintable(path));
+        return result == 0 ? 4 : result;
+    }
+    return result;
 }

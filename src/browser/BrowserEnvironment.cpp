@@ -3,10 +3,13 @@
 #include "CdpConnection.h"
 #include "CdpTransport.h"
 #include "app/AppFolders.h"
+#include "util/FileOps.h"
 #include "util/PathUtil.h"
 #include "util/Spawn.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QTimer>
@@ -152,6 +155,11 @@ bool CBrowserEnvironment::StartProcess() {
     options.Program = m_program;
     options.Arguments = ChromiumArguments(profile);
     options.StderrFile = LogFile();
+    // Chromium's own temporary files in a folder of ours, removed whenever it stops: what
+    // it leaves in the system's temporary folder would pile up run after run.
+    m_tempFolder = MakeTempFolder();
+    if (!m_tempFolder.isEmpty())
+        options.Environment << QStringLiteral("TMPDIR=") + m_tempFolder;
     m_logSizeAtStart = std::max<qint64>(0, GetFileSize64(options.StderrFile));
     options.Descriptors = {{toChrome[0], 3}, {fromChrome[1], 4}};
     // Its helper processes stay in its group, so a stop reaches them all, and a Ctrl+C in
@@ -205,6 +213,24 @@ QString CBrowserEnvironment::LogFile() const {
         return m_logFile;
     const QString profile = m_profile.isEmpty() ? UserDataFolder() : m_profile;
     return GetParentFolder(profile) + QStringLiteral("/chromium.log");
+}
+
+QString CBrowserEnvironment::MakeTempFolder() {
+    // Chromium puts a socket in it, and a socket's path is at most 107 bytes long: a short
+    // folder of the system's, not one beside a profile deep in the user's home.
+    QString base = QDir::tempPath();
+    if (QFile::encodeName(base).size() > 40)
+        base = QStringLiteral("/tmp");
+    // Named after the process, so that what a killed one left can be told and removed.
+    const QString prefix = QStringLiteral("corvala-chromium-");
+    for (const QString& left : QDir(base).entryList({prefix + u'*'}, QDir::Dirs)) {
+        const qint64 pid = left.mid(prefix.size()).section(u'-', 0, 0).toLongLong();
+        if (pid > 0 && pid != ::getpid() && !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)))
+            ShellDeleteFile(base + u'/' + left);
+    }
+    QByteArray name =
+        QFile::encodeName(base + u'/' + prefix + QString::number(::getpid())) + "-XXXXXX";
+    return ::mkdtemp(name.data()) ? QFile::decodeName(name) : QString();
 }
 
 QString CBrowserEnvironment::LoggedError(qint64 from) const {
@@ -272,6 +298,8 @@ void CBrowserEnvironment::StopProcess() {
         // Helpers that outlive the browser process (they would still write to the profile).
         ::kill(-pid, SIGTERM);
     }
+    if (!m_tempFolder.isEmpty())
+        ShellDeleteFile(std::exchange(m_tempFolder, {}));
 }
 
 void CBrowserEnvironment::Shutdown() {

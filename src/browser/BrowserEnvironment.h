@@ -63,6 +63,8 @@ private:
     // What Chromium wrote to its log about its last failure, since `from`.
     QString LoggedError(qint64 from) const;
     QString LogFile() const;
+    // A new folder for Chromium's TMPDIR; "" when none can be made.
+    static QString MakeTempFolder();
 
     pid_t m_pid = -1;
     QPointer<CCdpConnection> m_connection;
@@ -70,6 +72,7 @@ private:
     QString m_program;
     QString m_profile;
     QString m_logFile;
+    QString m_tempFolder;
     bool m_ready = false;
     bool m_failed = false;
     bool m_shutdown = false;

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -54,8 +56,27 @@ pid_t SpawnProcess(const CSpawnOptions& options, QString* error) {
     }
     posix_spawnattr_setflags(&attr, flags);
 
+    // This process's environment, with the given entries in place of those of their names.
+    std::vector<QByteArray> entries;
+    for (const QString& entry : options.Environment)
+        entries.push_back(entry.toLocal8Bit());
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e) {
+        const QByteArray inherited = QByteArray::fromRawData(*e, qstrlen(*e));
+        const QByteArray name = inherited.left(inherited.indexOf('=') + 1);
+        const bool replaced = std::any_of(entries.begin(), entries.end(), [&](const QByteArray& x) {
+            return !name.isEmpty() && x.startsWith(name);
+        });
+        if (!replaced)
+            envp.push_back(*e);
+    }
+    for (QByteArray& entry : entries)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.constData(), &actions, &attr, argv.data(), environ);
+    const int rc =
+        posix_spawn(&pid, program.constData(), &actions, &attr, argv.data(), envp.data());
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {

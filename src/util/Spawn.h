@@ -16,6 +16,8 @@ struct CSpawnOptions {
     QString StdoutFile; // empty: /dev/null
     QString StderrFile; // empty: /dev/null; appended to
     bool NewProcessGroup = false;
+    // "NAME=value" entries that replace or add to this process's environment.
+    QStringList Environment;
     // Descriptors of this process handed to the child under other numbers: {ours, theirs}.
     std::vector<std::pair<int, int>> Descriptors;
 };
