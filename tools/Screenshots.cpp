@@ -20,8 +20,8 @@
 
 namespace {
 
-void Fill(CCorvalaView* view, const QStringList& sources, const QString& name,
-          const QString& pdf, const CThumbnail& thumbnail) {
+void Fill(CCorvalaView* view, const QStringList& sources, const QString& name, const QString& pdf,
+          const CThumbnail& thumbnail) {
     CCorvalaTaskList* list = view->TaskList();
     view->OptionsBar()->SetOutputFolder(QStringLiteral("/home/user/Documents/PDF"));
     CCorvalaTask* done = list->AddSource(sources[0]);
@@ -41,9 +41,6 @@ void Fill(CCorvalaView* view, const QStringList& sources, const QString& name,
 
     CCorvalaTask* converting = list->AddSource(sources[2]);
     converting->SetState(kStateConverting);
-    list->CompletedCount = 1;
-    list->FailedCount = 1;
-    list->ProcessingCount = 1;
     view->ListCtrl()->clearSelection();
 }
 

@@ -3,7 +3,6 @@
 #include "browser/BrowserEnvironment.h"
 #include "conversion/ExternalTools.h"
 #include "conversion/PrintToPDFBrowserManager.h"
-#include "settings/AppSettings.h"
 #include "tasks/TaskList.h"
 #include "util/FileIO.h"
 
@@ -69,15 +68,16 @@ void CBatchRun::Print(const QString& line) {
 void CBatchRun::ShowProgress() {
     if (!m_tty || !m_list || m_ended)
         return;
-    const int total = m_list->TaskCount();
+    const CRowCounts counts = m_list->CountRows();
+    const int total = counts.Rows;
     QString line = QStringLiteral("[%1/%2] %3 converting, %4 failed")
                        .arg(m_reported.size())
                        .arg(total)
-                       .arg(m_list->ProcessingCount.load())
-                       .arg(m_list->FailedCount.load());
+                       .arg(counts.Converting)
+                       .arg(counts.Failed);
     // The page being converted (the first, when several are), cut to the terminal's width.
     for (int row = 0; row < total; ++row) {
-        if (const CCorvalaTask* task = m_list->TaskAt(row); task && task->IsConverting()) {
+        if (const CTaskPtr task = m_list->TaskAt(row); task && task->IsConverting()) {
             line += QStringLiteral(": ") + task->Options().URL();
             break;
         }
@@ -137,8 +137,6 @@ bool CBatchRun::Start() {
         return false;
     }
     LocateComponents();
-    SetCurrentPDFSettings(m_options.Pdf);
-    AppSettings().Overwrite = m_options.Overwrite;
 
     m_env = std::make_unique<CBrowserEnvironment>();
     if (!m_browserFolder.isValid()) {
@@ -155,13 +153,7 @@ bool CBatchRun::Start() {
     m_pool = std::make_unique<CPrintToPDFBrowserManager>();
     m_pool->Create(m_options.Jobs);
 
-    m_list = std::make_unique<CCorvalaTaskList>(m_options.Mode, m_pool.get());
-    // Frames bound the pages loading and printing; the link lists of printed pages are
-    // read meanwhile.
-    m_list->Pacing = {2 * m_options.Jobs, 100, false};
-    m_list->ConversionLimits = m_options.Limits;
-    m_list->MaxTasks = m_options.MaxPages;
-    m_list->MakeThumbnails = false; // no list is shown: a page's thumbnail is wasted work
+    m_list = std::make_unique<CCorvalaTaskList>(m_options.Mode);
     for (const QString& source : sources)
         m_list->AddSource(source);
     connect(m_list.get(), &CCorvalaTaskList::taskFinished, this, &CBatchRun::OnTaskFinished);
@@ -171,13 +163,21 @@ bool CBatchRun::Start() {
     connect(m_list.get(), &CCorvalaTaskList::singleFileFailed, this,
             &CBatchRun::OnSingleFileFailed);
 
-    CCorvalaCommonOptions common;
-    common.OutputFolder = m_options.OutputFolder;
-    common.SaveAsSingle = !m_options.SingleFileName.isEmpty();
-    m_list->SingleFileName = m_options.SingleFileName;
-    // --if-exists holds for the merged file too.
-    m_list->SingleFilePolicy = m_options.Overwrite;
-    if (m_list->StartTasks(common) != 0) {
+    CRunConfig run;
+    run.Options.OutputFolder = m_options.OutputFolder;
+    run.Options.SaveAsSingle = !m_options.SingleFileName.isEmpty();
+    m_list->SetSingleFileName(m_options.SingleFileName);
+    // Frames bound the pages loading and printing; the link lists of printed pages are
+    // read meanwhile.
+    run.Pacing = {2 * m_options.Jobs, 100, false};
+    run.Job.Pdf = m_options.Pdf;
+    run.Job.ExistingFilePolicy = m_options.Overwrite;
+    run.Job.ThumbnailHeight = 0; // no list is shown: a page's thumbnail is wasted work
+    run.Job.Limits = m_options.Limits;
+    run.MaxTasks = m_options.MaxPages;
+    run.SingleFilePolicy = m_options.Overwrite; // --if-exists holds for the merged file too
+    run.Pool = m_pool.get();
+    if (m_list->StartTasks(run) != 0) {
         Print(QStringLiteral("corvala-batch: ") + m_list->StartError());
         return false;
     }
@@ -226,8 +226,6 @@ void CBatchRun::OnSingleFileFailed(const QString& reason, const QStringList& kep
 void CBatchRun::OnRunEnded() {
     if (m_ended)
         return;
-    m_list->StopRequested = 1;
-    m_list->JoinConvertThreads();
     m_ended = true;
     int completed = 0, other = 0;
     for (int row = 0, n = m_list->TaskCount(); row < n; ++row)

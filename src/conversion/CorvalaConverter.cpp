@@ -6,8 +6,7 @@
 #include "PrintToPDFBrowserWnd.h"
 #include "SiteCrawler.h"
 #include "Thumbnail.h"
-#include "settings/AppSettings.h"
-#include "tasks/CorvalaTask.h"
+#include "tasks/TaskRecord.h"
 #include "util/PathUtil.h"
 
 #include <QLoggingCategory>
@@ -24,9 +23,10 @@ namespace {
 constexpr int kTitleReadLimitMs = 10000;
 } // namespace
 
-CCorvalaConverter::CCorvalaConverter(CCorvalaTask& task, IConversionContext& context,
-                                     IPrintBrowser* browser, const std::atomic<int>* stop)
-    : m_task(task), m_context(context), m_browser(browser), m_stop(stop) {}
+CCorvalaConverter::CCorvalaConverter(CCorvalaTask& task, const CConversionJob& job,
+                                     IConversionContext& context, IPrintBrowser* browser,
+                                     const std::atomic<int>* stop)
+    : m_task(task), m_job(job), m_context(context), m_browser(browser), m_stop(stop) {}
 
 bool CCorvalaConverter::Stopped() const {
     return (m_stop && *m_stop) || m_task.State().CancelRequested;
@@ -57,51 +57,57 @@ void CCorvalaConverter::SetStep(unsigned steps, int mode) {
     m_context.OnTaskChanged(&m_task);
 }
 
-void CCorvalaConverter::Fail(const QString& why) {
-    m_task.FailureReason.Set(why);
-    qCWarning(lcConvert).noquote() << m_task.Options().URL() << ":" << why;
-}
-
 void CCorvalaConverter::SetErrorIfNone(int error) {
     if (m_task.State().Error == 0)
         m_task.SetError(error);
 }
 
-int CCorvalaConverter::Run() {
+COutcome CCorvalaConverter::Run() {
     m_task.FailureReason.Set(QString());
     m_task.SetState(kStateConverting);
     m_context.OnTaskChanged(&m_task);
-    const int r = Convert();
-    if (r == 0)
+    COutcome outcome = Convert();
+    // A stop makes any unfinished step a cancel; a file skipped before it stays skipped.
+    if (!outcome.IsDone() && outcome.What != COutcome::Kind::Skipped && Stopped())
+        outcome = COutcome::Stopped();
+    switch (outcome.What) {
+    case COutcome::Kind::Done:
         m_task.SetResult(kResultCompleted);
-    else if (m_task.State().CancelRequested || r > 0)
+        break;
+    case COutcome::Kind::Stopped:
         m_task.SetResult(kResultCanceled);
-    else
+        break;
+    case COutcome::Kind::Skipped:
+    case COutcome::Kind::Failed:
+        m_task.FailureReason.Set(outcome.Reason);
+        qCWarning(lcConvert).noquote() << m_task.Options().URL() << ":" << outcome.Reason;
         m_task.SetResult(kResultFailed);
+        break;
+    }
     m_task.SetState(kStateFinished);
     m_context.OnTaskChanged(&m_task);
-    return r;
+    return outcome;
 }
 
-int CCorvalaConverter::Convert() {
+COutcome CCorvalaConverter::Convert() {
     SetStep(kStepConvert, 1);
-    const int r = PageStep();
+    const COutcome page = PageStep();
     if (OnBrowserDone)
         OnBrowserDone();
-    if (r != 0)
-        return r;
+    if (!page.IsDone())
+        return page;
     SetStep(kStepConvert, 2);
     SetStep(kStepFinish, 1);
-    if (m_context.WantsThumbnails())
+    if (m_job.ThumbnailHeight > 0)
         MakeThumbnail();
     if (m_task.Options().Flags & kOptionSiteTask)
         CollectLinks(m_task, m_context);
     SetStep(kStepFinish, 2);
-    return 0;
+    return COutcome::Done();
 }
 
-int CCorvalaConverter::PageStep() {
-    const CCorvalaCommonOptions options = m_context.CommonOptions();
+COutcome CCorvalaConverter::PageStep() {
+    const CCorvalaCommonOptions& options = m_job.Options;
     auto setBit = [&](uint32_t bit, bool on) {
         if (on)
             m_task.Options().Flags |= bit;
@@ -111,26 +117,27 @@ int CCorvalaConverter::PageStep() {
     setBit(kOptionSourceFolder, options.SaveToSourceFolder);
     setBit(kOptionSingleFile, options.SaveAsSingle);
 
-    int e = 0;
-    if (!m_browser) {
-        e = -1;
-    } else if (const int outcome = LoadAndPrint(); outcome != 0) {
-        e = Stopped() ? 1 : -1;
-    }
-    if (e == 0 && GetFileSize64(m_task.Destination().FilePath()) <= 0) {
-        Fail(QStringLiteral("the PDF is empty"));
-        e = -1;
-    }
-    if (e != 0) {
-        if (!m_skipped)
-            DeleteOutput();
-        if (e < 0)
+    COutcome outcome =
+        m_browser ? LoadAndPrint() : COutcome::Failed(QStringLiteral("there is no browser"));
+    if (outcome.IsDone() && GetFileSize64(m_task.Destination().FilePath()) <= 0)
+        outcome = COutcome::Failed(QStringLiteral("the PDF is empty"));
+    switch (outcome.What) {
+    case COutcome::Kind::Done:
+        m_task.Destination().SetFileSize(
+            options.SaveAsSingle ? 0 : GetFileSize64(m_task.Destination().FilePath()));
+        break;
+    case COutcome::Kind::Skipped:
+        break; // nothing was written, and the user's file stays
+    case COutcome::Kind::Stopped:
+        DeleteOutput();
+        break;
+    case COutcome::Kind::Failed:
+        DeleteOutput();
+        if (!Stopped())
             SetErrorIfNone(kErrorNoPdf);
-        return m_skipped ? -1 : e;
+        break;
     }
-    const int64_t size = GetFileSize64(m_task.Destination().FilePath());
-    m_task.Destination().SetFileSize(options.SaveAsSingle ? 0 : size);
-    return 0;
+    return outcome;
 }
 
 void CCorvalaConverter::DeleteOutput() {
@@ -160,13 +167,13 @@ bool CCorvalaConverter::ReserveStoredPath(const QString& path) {
         m_placeholder.Remove();
         return false;
     }
-    if (m_context.CommonOptions().SaveAsSingle)
+    if (m_job.Options.SaveAsSingle)
         m_context.AddTemporaryPath(path);
     return true;
 }
 
-int CCorvalaConverter::LoadAndPrint() {
-    const CConversionLimits limits = m_context.Limits();
+COutcome CCorvalaConverter::LoadAndPrint() {
+    const CConversionLimits& limits = m_job.Limits;
     const QString url = m_task.Options().URL();
     // A local file is loaded by its file address; a path is not an address to Chromium.
     const bool local = m_task.Options().Flags & kOptionLocalFile;
@@ -180,25 +187,22 @@ int CCorvalaConverter::LoadAndPrint() {
         limits.PageLoadTimeoutMs);
     if (!loaded) {
         if (Stopped())
-            return -1;
+            return COutcome::Stopped();
         // Out of time: print what has arrived, or give up when nothing has.
-        if (!m_browser->DocumentArrived()) {
-            Fail(QStringLiteral("the page did not load within %1 s")
-                     .arg(limits.PageLoadTimeoutMs / 1000));
-            return -1;
-        }
+        if (!m_browser->DocumentArrived())
+            return COutcome::Failed(QStringLiteral("the page did not load within %1 s")
+                                        .arg(limits.PageLoadTimeoutMs / 1000));
         m_browser->StopLoading();
         m_task.SetError(kErrorLoadTimedOut);
         qCWarning(lcConvert).noquote()
             << url << "was still loading at the time limit; printed as it was";
     } else if (m_browser->NavigationState() != kNavLoaded) {
-        Fail(m_browser->LastError());
-        return -1;
+        return COutcome::Failed(m_browser->LastError());
     }
     // The settling pause: exactly as long as asked, ended early only by a stop.
     WaitWhile([] { return true; }, limits.SettleMs);
     if (Stopped())
-        return -1;
+        return COutcome::Stopped();
 
     if (const QString stored = m_task.Destination().FilePath();
         !stored.isEmpty() && !ReserveStoredPath(stored))
@@ -207,17 +211,16 @@ int CCorvalaConverter::LoadAndPrint() {
         // The title's last read was under way during the pause; it names the file.
         WaitWhile([&] { return m_browser->TitlePending(); }, kTitleReadLimitMs);
         if (Stopped())
-            return -1;
-        const int chosen = ChooseOutput(m_browser->DocumentTitle());
-        if (chosen != 0)
+            return COutcome::Stopped();
+        if (const COutcome chosen = ChooseOutput(m_browser->DocumentTitle()); !chosen.IsDone())
             return chosen;
     }
-    const CCorvalaCommonOptions options = m_context.CommonOptions();
     const QString path = m_task.Destination().FilePath();
-    m_task.Destination().SetFileName(options.SaveAsSingle ? QString() : GetFileNameFromPath(path));
+    m_task.Destination().SetFileName(m_job.Options.SaveAsSingle ? QString()
+                                                                : GetFileNameFromPath(path));
     m_context.OnTaskChanged(&m_task);
 
-    m_browser->PrintPageToPdf(path, GetCurrentPDFSettings());
+    m_browser->PrintPageToPdf(path, m_job.Pdf);
     const bool printed = WaitWhile(
         [&] {
             const int p = m_browser->PrintState();
@@ -226,27 +229,25 @@ int CCorvalaConverter::LoadAndPrint() {
         limits.PrintTimeoutMs);
     if (!printed) {
         // Stopped or out of time: make sure this print can no longer write the file.
-        if (!Stopped())
-            Fail(
-                QStringLiteral("printing took longer than %1 s").arg(limits.PrintTimeoutMs / 1000));
         m_browser->CancelPrint();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (
             (m_browser->PrintState() == kPrintIdle || m_browser->PrintState() == kPrintStarted) &&
             std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return -1;
+        if (Stopped())
+            return COutcome::Stopped();
+        return COutcome::Failed(
+            QStringLiteral("printing took longer than %1 s").arg(limits.PrintTimeoutMs / 1000));
     }
     m_wroteFile = m_browser->PrintState() == kPrintWritten;
-    if (!m_wroteFile) {
-        Fail(m_browser->LastError());
-        return -1;
-    }
-    return 0;
+    if (!m_wroteFile)
+        return COutcome::Failed(m_browser->LastError());
+    return COutcome::Done();
 }
 
-int CCorvalaConverter::ChooseOutput(const QString& title) {
-    const CCorvalaCommonOptions options = m_context.CommonOptions();
+COutcome CCorvalaConverter::ChooseOutput(const QString& title) {
+    const CCorvalaCommonOptions& options = m_job.Options;
     const uint32_t flags = m_task.Options().Flags;
     const QString url = m_task.Options().URL();
 
@@ -263,7 +264,7 @@ int CCorvalaConverter::ChooseOutput(const QString& title) {
                 m_context.AddTemporaryPath(folder);
         }
     }
-    QString name = OutputTitle(url, flags, GetCurrentPDFSettings().NameSource, title);
+    QString name = OutputTitle(url, flags, m_job.Pdf.NameSource, title);
     if (name.isEmpty())
         name = QStringLiteral("page");
     const QString ext = QStringLiteral("pdf");
@@ -271,15 +272,14 @@ int CCorvalaConverter::ChooseOutput(const QString& title) {
     auto claimed = [&](const QString& path) { return m_context.IsOutputClaimed(path); };
     auto taken = [&](const QString& path) { return claimed(path) || PathExists(path); };
 
-    std::atomic<int>& overwrite = AppSettings().Overwrite;
     IFileExistsPrompt* prompt = m_context.FileExistsPrompt();
-    int policy = overwrite;
+    int policy = m_job.ExistingFilePolicy;
     bool asking = policy == kOverwriteAsk && prompt;
     if (policy == kOverwriteAsk && !prompt)
         policy = kOverwriteNewName;
     for (;;) {
         if (Stopped())
-            return -1;
+            return COutcome::Stopped();
         // A name another page of this run holds (or its merged PDF) is not a file of the
         // user's to ask about, replace or skip: this page takes the next free name.
         if (claimed(pathOf()))
@@ -291,7 +291,7 @@ int CCorvalaConverter::ChooseOutput(const QString& title) {
                 const int answer = prompt->Ask(folder, newName, ext, m_stop);
                 // A stop closes the question: the task is canceled, not skipped.
                 if (Stopped())
-                    return -1;
+                    return COutcome::Stopped();
                 if (answer == kExistsRenameOnce || answer == kOverwriteNewName) {
                     name = newName;
                     policy = answer;
@@ -303,23 +303,20 @@ int CCorvalaConverter::ChooseOutput(const QString& title) {
                 policy = answer;
                 asking = false;
                 if (policy == kOverwriteReplace || policy == kOverwriteSkip)
-                    overwrite = policy; // "always": later tasks of every list act alike
+                    m_context.OnExistingFilePolicyChosen(policy);
             } else if (policy == kOverwriteNewName) {
                 name = GetUniqueFileTitle(folder, name, ext, taken);
                 continue;
             }
             if (policy == kExistsSkipOnce || policy == kOverwriteSkip) {
-                Fail(pathOf() + QStringLiteral(" exists; skipped"));
                 SetErrorIfNone(kErrorSkipped);
-                m_skipped = true;
-                return 1;
+                return COutcome::Skipped(pathOf() + QStringLiteral(" exists; skipped"));
             }
             replace = policy == kExistsOverwriteOnce || policy == kOverwriteReplace;
         }
         if (CreateFolderPath(folder) < 0) {
-            Fail(QStringLiteral("cannot create the folder ") + folder);
             SetErrorIfNone(kErrorDestination);
-            return -1;
+            return COutcome::Failed(QStringLiteral("cannot create the folder ") + folder);
         }
         const QString path = pathOf();
         if (replace) {
@@ -332,10 +329,10 @@ int CCorvalaConverter::ChooseOutput(const QString& title) {
             if (!m_placeholder.Create(path)) {
                 if (m_placeholder.LastError() == EEXIST)
                     continue;
-                Fail(QStringLiteral("cannot create ") + path + QStringLiteral(": ") +
-                     QString::fromLocal8Bit(std::strerror(m_placeholder.LastError())));
                 SetErrorIfNone(kErrorDestination);
-                return -1;
+                return COutcome::Failed(
+                    QStringLiteral("cannot create ") + path + QStringLiteral(": ") +
+                    QString::fromLocal8Bit(std::strerror(m_placeholder.LastError())));
             }
             if (!m_context.ClaimOutput(path)) {
                 m_placeholder.Remove();
@@ -344,18 +341,18 @@ int CCorvalaConverter::ChooseOutput(const QString& title) {
         }
         m_task.Destination().SetFilePath(path);
         if (policy == kOverwriteNewName && asking)
-            overwrite = policy;
+            m_context.OnExistingFilePolicyChosen(policy);
         break;
     }
     if (options.SaveAsSingle)
         m_context.AddTemporaryPath(pathOf());
-    return 0;
+    return COutcome::Done();
 }
 
 void CCorvalaConverter::MakeThumbnail() {
     CThumbnail thumbnail;
-    if (MakePdfThumbnail(m_task.Destination().FilePath(), AppSettings().ThumbnailHeight,
-                         thumbnail)) {
+    if (MakePdfThumbnail(m_task.Destination().FilePath(), m_job.ThumbnailHeight, thumbnail,
+                         m_stop)) {
         m_task.Destination().SetThumbnail(thumbnail);
         m_context.OnTaskChanged(&m_task);
     }

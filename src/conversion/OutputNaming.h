@@ -14,11 +14,6 @@ QString SiteSubFolder(const QString& url);
 // made valid and cut to 64 characters.
 QString OutputTitle(const QString& url, uint32_t optionFlags, int nameSource, const QString& title);
 
-// The answers of the file-exists question.
-constexpr int kExistsRenameOnce = 1;
-constexpr int kExistsOverwriteOnce = 2;
-constexpr int kExistsSkipOnce = 3;
-
 // Asks what to do about a PDF that exists already. Called on a converter thread; it must
 // give up (answer anything) once `stop` is set.
 class IFileExistsPrompt {

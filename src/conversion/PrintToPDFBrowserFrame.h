@@ -18,7 +18,7 @@ public:
     virtual IPrintBrowser* GetBrowser() { return &Browser; }
 
     CPrintToPDFBrowserWnd Browser;
-    // 0 free, 1 in use. Set by the pool when it hands the frame out, cleared by the
-    // converter thread as its last act.
+    // 0 free, 1 in use. Set by the pool when it hands the frame out, cleared when its
+    // lease goes.
     std::atomic<int> Busy{0};
 };

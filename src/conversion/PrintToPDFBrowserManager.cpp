@@ -30,6 +30,11 @@ CPrintToPDFBrowserFrame* CPrintToPDFBrowserManager::GetFreeFrame() {
     return nullptr;
 }
 
+CFrameLease CPrintToPDFBrowserManager::LeaseFreeFrame(std::function<void()> onRelease) {
+    CPrintToPDFBrowserFrame* frame = GetFreeFrame();
+    return frame ? CFrameLease(frame, std::move(onRelease)) : CFrameLease();
+}
+
 void CPrintToPDFBrowserManager::DestroyAll() {
     std::vector<std::unique_ptr<CPrintToPDFBrowserFrame>> frames;
     {

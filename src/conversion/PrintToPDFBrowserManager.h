@@ -2,9 +2,47 @@
 
 #include "PrintToPDFBrowserFrame.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+// A frame lent to one task: while the lease lives nobody else gets the frame; when it goes
+// (or is given back early) the frame is free again and `onRelease` runs, so that whoever
+// waits for a free frame can go on.
+class CFrameLease {
+public:
+    CFrameLease() = default;
+    CFrameLease(CPrintToPDFBrowserFrame* frame, std::function<void()> onRelease)
+        : m_frame(frame), m_onRelease(std::move(onRelease)) {}
+    ~CFrameLease() { Release(); }
+    CFrameLease(CFrameLease&& other) noexcept { *this = std::move(other); }
+    CFrameLease& operator=(CFrameLease&& other) noexcept {
+        if (this != &other) {
+            Release();
+            m_frame = std::exchange(other.m_frame, nullptr);
+            m_onRelease = std::exchange(other.m_onRelease, {});
+        }
+        return *this;
+    }
+    CFrameLease(const CFrameLease&) = delete;
+    CFrameLease& operator=(const CFrameLease&) = delete;
+
+    explicit operator bool() const { return m_frame != nullptr; }
+    CPrintToPDFBrowserFrame* Frame() const { return m_frame; }
+    IPrintBrowser* Browser() const { return m_frame ? m_frame->GetBrowser() : nullptr; }
+    void Release() {
+        if (!m_frame)
+            return;
+        std::exchange(m_frame, nullptr)->Busy = 0;
+        if (auto onRelease = std::exchange(m_onRelease, {}))
+            onRelease();
+    }
+
+private:
+    CPrintToPDFBrowserFrame* m_frame = nullptr;
+    std::function<void()> m_onRelease;
+};
 
 // The pool of browser frames, created once with "MaxSimultaneousTasks" members on the main
 // thread and handed out in creation order.
@@ -20,6 +58,8 @@ public:
     // The first free frame, marked busy in the same step so that two task lists never get
     // the same one; none when all are busy. Any thread.
     CPrintToPDFBrowserFrame* GetFreeFrame();
+    // The same as a lease that gives the frame back when it goes; empty when all are busy.
+    CFrameLease LeaseFreeFrame(std::function<void()> onRelease);
     // Main thread; only once no converter thread can reach a frame.
     void DestroyAll();
 

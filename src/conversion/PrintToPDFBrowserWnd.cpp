@@ -55,6 +55,9 @@ struct CPrintToPDFBrowserWnd::Capture {
 
 namespace {
 
+// Chromium's own print of one page is never this slow; a call still open then is lost.
+constexpr int kPrintCallLimitMs = 30 * 60 * 1000;
+
 QString HeaderValue(const QJsonArray& headers, const QString& name) {
     for (const QJsonValue& header : headers) {
         const QJsonObject h = header.toObject();
@@ -179,20 +182,24 @@ void CPrintToPDFBrowserWnd::PrintStep() {
         FinishPrint(job, QStringLiteral("cannot write beside %1: %2").arg(job->OutputPath, why));
         return;
     }
-    Call(QStringLiteral("Page.printToPDF"), BuildPrintToPdfParams(m_settings.Get()),
-         [this, job](const CCdpResult& r) {
-             QString stream = r.Result.value(QStringLiteral("stream")).toString();
-             if (job != m_job) {
-                 CloseStream(stream); // the print was abandoned meanwhile
-                 return;
-             }
-             if (!r.Ok) {
-                 FinishPrint(job, r.Error);
-                 return;
-             }
-             job->Stream = stream;
-             ReadChunk(job);
-         });
+    // A large page may take its time: the converter's own print limit ends a print that
+    // takes too long, this one only frees a call that is never answered.
+    Call(
+        QStringLiteral("Page.printToPDF"), BuildPrintToPdfParams(m_settings.Get()),
+        [this, job](const CCdpResult& r) {
+            QString stream = r.Result.value(QStringLiteral("stream")).toString();
+            if (job != m_job) {
+                CloseStream(stream); // the print was abandoned meanwhile
+                return;
+            }
+            if (!r.Ok) {
+                FinishPrint(job, r.Error);
+                return;
+            }
+            job->Stream = stream;
+            ReadChunk(job);
+        },
+        kPrintCallLimitMs);
 }
 
 void CPrintToPDFBrowserWnd::ReadChunk(const std::shared_ptr<PrintJob>& job) {

@@ -112,7 +112,8 @@ CThumbnail FitThumbnail(const CThumbnail& image, int boxHeight) {
     return box;
 }
 
-bool MakePdfThumbnail(const QString& pdfPath, int boxHeight, CThumbnail& thumbnail) {
+bool MakePdfThumbnail(const QString& pdfPath, int boxHeight, CThumbnail& thumbnail,
+                      const std::atomic<int>* abort) {
     CSimpleCommand_pdftoppm tool;
     // Rendered at twice the box height rather than at 150 dpi: the same picture after
     // averaging, for a small part of the rendering time.
@@ -120,7 +121,7 @@ bool MakePdfThumbnail(const QString& pdfPath, int boxHeight, CThumbnail& thumbna
     tool.InputPath = pdfPath;
     tool.OutputRoot = GetTempFilePath();
     CAutoDeleteFile image(tool.OutputRoot + QStringLiteral(".jpg"), true, true);
-    if (tool.Execute(nullptr) != 0)
+    if (tool.Execute(abort) != 0)
         return false;
     CThumbnail page;
     if (!DecodeJpegFile(image.Path, page))

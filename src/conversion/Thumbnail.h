@@ -1,8 +1,10 @@
 #pragma once
 
-#include "tasks/CorvalaTask.h"
+#include "tasks/TaskRecord.h"
 
 #include <QString>
+
+#include <atomic>
 
 // Decodes a JPEG file to 8-bit RGB. false for a missing or damaged file.
 bool DecodeJpegFile(const QString& path, CThumbnail& image);
@@ -12,5 +14,7 @@ bool DecodeJpegFile(const QString& path, CThumbnail& image);
 CThumbnail FitThumbnail(const CThumbnail& image, int boxHeight);
 
 // Renders the first page of a PDF with pdftoppm into a unique temporary file (never beside
-// the PDF, so no file of the user's can be overwritten), and fits it. false on any failure.
-bool MakePdfThumbnail(const QString& pdfPath, int boxHeight, CThumbnail& thumbnail);
+// the PDF, so no file of the user's can be overwritten), and fits it. The tool is stopped
+// when `abort` is set. false on any failure.
+bool MakePdfThumbnail(const QString& pdfPath, int boxHeight, CThumbnail& thumbnail,
+                      const std::atomic<int>* abort = nullptr);

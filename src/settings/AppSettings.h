@@ -56,11 +56,5 @@ public:
     int ThumbnailHeight = 77;
 };
 
-// Overwrite policies.
-constexpr int kOverwriteAsk = 0;
-constexpr int kOverwriteNewName = 11;
-constexpr int kOverwriteReplace = 12;
-constexpr int kOverwriteSkip = 13;
-
 // The one settings object of the process.
 CAppSettings& AppSettings();

@@ -44,7 +44,7 @@ bool AppendTask(pugi::xml_node root, const CCorvalaTask& task) {
         state.append_attribute("PerformingSteps").set_value(s.PerformingSteps.load());
         SetIfNonZero(state, "CompletedSteps", s.CompletedSteps.load());
         state.append_attribute("Result").set_value(kResultPaused);
-        state.append_attribute("Error").set_value(100);
+        state.append_attribute("Error").set_value(kErrorPaused);
     } else {
         SetIfNonZero(state, "State", s.State.load());
         SetIfNonZero(state, "PerformingSteps", s.PerformingSteps.load());
@@ -84,7 +84,7 @@ CCorvalaTask* ReadTask(pugi::xml_node element) {
         if (s.State == kStateQueued || s.State == kStateConverting) {
             s.State = kStateFinished;
             s.Result = kResultPaused;
-            s.Error = 100;
+            s.Error = kErrorPaused;
         }
     }
     if (pugi::xml_node destination = element.child("Destination")) {
@@ -167,7 +167,17 @@ QString GetTaskListPath(const QString& modeName) {
     return GetAppDataFolder() + u'/' + modeName;
 }
 
-int LoadTaskList(const QString& path, std::vector<CCorvalaTask*>& tasks) {
+CCorvalaTaskArray::~CCorvalaTaskArray() {
+    if (OwnsTasks) {
+        for (CCorvalaTask* task : m_tasks) {
+            task->DeleteOutputOnDestroy = 0;
+            delete task;
+        }
+    }
+    m_tasks.clear();
+}
+
+int LoadTaskList(const QString& path, std::vector<CTaskPtr>& tasks) {
     if (path.isEmpty())
         return -1;
     CCorvalaTaskArray read;
@@ -176,18 +186,18 @@ int LoadTaskList(const QString& path, std::vector<CCorvalaTask*>& tasks) {
     if (CTaskFileIO::ReadTaskFile(path, read, &damaged) != 0 && damaged)
         RenameFile(path, AsideName(path));
     for (CCorvalaTask* task : read)
-        tasks.push_back(task);
+        tasks.emplace_back(task);
     read.RemoveAll();
     return 0;
 }
 
-int SaveTaskList(const QString& path, const std::vector<CCorvalaTask*>& tasks) {
+int SaveTaskList(const QString& path, const std::vector<CTaskPtr>& tasks) {
     if (path.isEmpty())
         return -1;
     CCorvalaTaskArray unfinished;
-    for (CCorvalaTask* task : tasks) {
+    for (const CTaskPtr& task : tasks) {
         if (!task->IsCompleted())
-            unfinished.Add(task);
+            unfinished.Add(task.get());
     }
     const int rc = CTaskFileIO::WriteTaskFile(path, unfinished, false);
     unfinished.RemoveAll();

@@ -1,8 +1,33 @@
 #pragma once
 
-#include "CorvalaTask.h"
+#include "TaskRecord.h"
 
 #include <QString>
+
+#include <vector>
+
+// An ordered array of tasks. When it owns them, destroying it deletes them, keeping
+// their output files.
+class CCorvalaTaskArray {
+public:
+    CCorvalaTaskArray() = default;
+    ~CCorvalaTaskArray();
+    CCorvalaTaskArray(const CCorvalaTaskArray&) = delete;
+    CCorvalaTaskArray& operator=(const CCorvalaTaskArray&) = delete;
+
+    void Add(CCorvalaTask* task) { m_tasks.push_back(task); }
+    // Forgets every task without deleting it.
+    void RemoveAll() { m_tasks.clear(); }
+    size_t GetSize() const { return m_tasks.size(); }
+    CCorvalaTask* GetAt(size_t i) const { return m_tasks[i]; }
+    auto begin() const { return m_tasks.begin(); }
+    auto end() const { return m_tasks.end(); }
+
+    int OwnsTasks = 0;
+
+private:
+    std::vector<CCorvalaTask*> m_tasks;
+};
 
 // Reads and writes a task list XML file. Only unfinished work is kept: completed tasks are
 // not written, and tasks queued or converting are written as paused.
@@ -25,6 +50,6 @@ QString GetTaskListPath(const QString& modeName);
 // Reads a list's file and appends its tasks to `tasks`, which takes them over. A file that
 // cannot be read as a task list is renamed aside (".bad") so that the next save does not
 // destroy the user's unfinished tasks. 0 always, as a missing file is an empty list.
-int LoadTaskList(const QString& path, std::vector<CCorvalaTask*>& tasks);
+int LoadTaskList(const QString& path, std::vector<CTaskPtr>& tasks);
 // Writes the tasks that are not completed. 0, or -1 when the file could not be written.
-int SaveTaskList(const QString& path, const std::vector<CCorvalaTask*>& tasks);
+int SaveTaskList(const QString& path, const std::vector<CTaskPtr>& tasks);

@@ -1,15 +1,16 @@
 #include "TaskList.h"
 
-#include "CorvalaConvertThread.h"
 #include "TaskFileIO.h"
-#include "TasksPerformThread.h"
 #include "net/UrlUtil.h"
 #include "settings/AppSettings.h"
+#include "util/Check.h"
+#include "util/FileOps.h"
 #include "util/PathUtil.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 namespace {
 
@@ -32,23 +33,15 @@ uint32_t ModeFlags(TaskListMode mode) {
 
 } // namespace
 
-CCorvalaTaskList::CCorvalaTaskList(TaskListMode mode, CPrintToPDFBrowserManager* pool,
-                                   QObject* parent)
-    : QAbstractTableModel(parent), m_mode(mode), m_pool(pool) {}
+CCorvalaTaskList::CCorvalaTaskList(TaskListMode mode, QObject* parent)
+    : QAbstractTableModel(parent), m_mode(mode) {}
 
 CCorvalaTaskList::~CCorvalaTaskList() {
-    // Threads first: nothing may reach a task once it is gone.
+    // The run first: nothing of it may outlive the list.
     StopTasks();
-    JoinConvertThreads();
-    std::vector<CCorvalaTask*> tasks;
-    {
-        std::lock_guard lock(m_lock);
-        tasks.swap(m_tasks);
-    }
-    for (CCorvalaTask* task : tasks) {
+    std::lock_guard lock(m_lock);
+    for (const CTaskPtr& task : m_tasks)
         task->DeleteOutputOnDestroy = 0; // the list is saved; its files stay with it
-        delete task;
-    }
 }
 
 QString CCorvalaTaskList::ModeName() const {
@@ -62,12 +55,14 @@ QString CCorvalaTaskList::ModeName() const {
     }
 }
 
+// ---- the tasks ----
+
 int CCorvalaTaskList::TaskCount() const {
     std::lock_guard lock(m_lock);
     return static_cast<int>(m_tasks.size());
 }
 
-CCorvalaTask* CCorvalaTaskList::TaskAt(int row) const {
+CTaskPtr CCorvalaTaskList::TaskAt(int row) const {
     std::lock_guard lock(m_lock);
     return row >= 0 && row < static_cast<int>(m_tasks.size()) ? m_tasks[row] : nullptr;
 }
@@ -75,44 +70,55 @@ CCorvalaTask* CCorvalaTaskList::TaskAt(int row) const {
 int CCorvalaTaskList::RowOf(const CCorvalaTask* task) const {
     std::lock_guard lock(m_lock);
     for (size_t i = 0; i < m_tasks.size(); ++i) {
-        if (m_tasks[i] == task)
+        if (m_tasks[i].get() == task)
             return static_cast<int>(i);
     }
     return -1;
 }
 
-void CCorvalaTaskList::InsertTask(CCorvalaTask* task, int row) {
+CTaskSnapshot CCorvalaTaskList::Snapshot() const {
+    std::lock_guard lock(m_lock);
+    return {m_tasks, m_pendingInsertions};
+}
+
+void CCorvalaTaskList::InsertTask(CTaskPtr task, int row) {
+    CHECK(task, return );
     const int count = TaskCount();
     if (row < 0 || row > count)
         row = count;
     beginInsertRows({}, row, row);
     {
         std::lock_guard lock(m_lock);
-        m_tasks.insert(m_tasks.begin() + row, task);
+        m_tasks.insert(m_tasks.begin() + row, std::move(task));
     }
     endInsertRows();
     ProposeSingleFileName(false);
 }
 
 CCorvalaTask* CCorvalaTaskList::AddSource(const QString& source) {
-    auto* task = new CCorvalaTask;
+    auto task = std::make_shared<CCorvalaTask>();
     task->Options().Flags = ModeFlags(m_mode);
     task->Options().SetURL(source);
-    InsertTask(task);
-    return task;
+    CCorvalaTask* added = task.get();
+    InsertTask(std::move(task));
+    return added;
 }
 
 bool CCorvalaTaskList::RemoveTask(int row) {
-    CCorvalaTask* task = TaskAt(row);
-    if (!task || task->ConvertThread || task->IsConverting())
+    const CTaskPtr task = TaskAt(row);
+    if (!task || task->IsConverting())
         return false;
+    // In one step with the run's start of a converter: a task is either converting (and
+    // stays) or never started from now on.
+    if (m_run && !m_run->ReleaseTask(task.get()))
+        return false;
+    task->Removed = true;
     beginRemoveRows({}, row, row);
     {
         std::lock_guard lock(m_lock);
         m_tasks.erase(m_tasks.begin() + row);
     }
     endRemoveRows();
-    delete task;
     return true;
 }
 
@@ -121,160 +127,152 @@ QString CCorvalaTaskList::TaskListPath() const {
 }
 
 int CCorvalaTaskList::LoadTaskList() {
-    std::vector<CCorvalaTask*> tasks;
+    std::vector<CTaskPtr> tasks;
     ::LoadTaskList(TaskListPath(), tasks);
-    for (CCorvalaTask* task : tasks)
-        InsertTask(task);
+    for (CTaskPtr& task : tasks)
+        InsertTask(std::move(task));
     return 0;
 }
 
 int CCorvalaTaskList::SaveTaskList() const {
-    std::vector<CCorvalaTask*> tasks;
-    {
-        std::lock_guard lock(m_lock);
-        tasks = m_tasks;
-    }
-    return ::SaveTaskList(TaskListPath(), tasks);
+    return ::SaveTaskList(TaskListPath(), Snapshot().Tasks);
 }
 
-int CCorvalaTaskList::StartTasks(const CCorvalaCommonOptions& options) {
-    if (m_performThread)
+// ---- the run ----
+
+int CCorvalaTaskList::StartTasks(const CRunConfig& config) {
+    if (m_run)
         return 1;
     m_startError.clear();
+    const CCorvalaCommonOptions& options = config.Options;
     if (options.OutputFolder.isEmpty() || CreateFolderPath(options.OutputFolder) < 0) {
         m_startError =
             QStringLiteral("The output folder \"%1\" cannot be created.").arg(options.OutputFolder);
         return -1;
     }
-    {
-        std::lock_guard lock(m_lock);
-        m_options = options;
-        m_temporaryPaths.clear();
-        m_claimed.clear();
-        m_singleFilePath.clear(); // never the path of an earlier run
+    // Never the path of an earlier run.
+    QString single;
+    if (options.SaveAsSingle) {
+        single = ComputeSingleFilePath(options);
+        if (single.isEmpty()) {
+            m_startError = QStringLiteral("There is no name for the single PDF: type one into the "
+                                          "box beside \"Save as a single PDF\".");
+            m_lastSingleFilePath.clear();
+            return -1;
+        }
+        if (PathExists(single)) {
+            if (config.SingleFilePolicy == kOverwriteSkip) {
+                m_startError = QStringLiteral("\"%1\" exists already.").arg(single);
+                m_lastSingleFilePath.clear();
+                return -1;
+            }
+            if (config.SingleFilePolicy != kOverwriteReplace) {
+                const QString folder = GetParentFolder(single);
+                QString title = GetFileNameFromPath(single);
+                const QString ext = FindExtension(title);
+                title.chop(ext.size());
+                single = folder + u'/' + GetUniqueFileTitle(folder, title, ext) + ext;
+            }
+        }
     }
-    if (options.SaveAsSingle && !ClaimSingleFilePath(options))
+    auto run = std::make_unique<CTaskRun>(*this, config, single, ++m_runCount);
+    if (!run->Start()) {
+        m_startError = QStringLiteral("The run could not be started.");
         return -1;
-    StopRequested = 0;
-    auto thread = std::make_unique<CTasksPerformThread>(*this);
-    if (!thread->Start())
-        return -1;
-    m_performThread = std::move(thread);
+    }
+    m_lastSingleFilePath = single;
+    m_run = std::move(run);
     return 0;
-}
-
-bool CCorvalaTaskList::ClaimSingleFilePath(const CCorvalaCommonOptions& options) {
-    if (ComputeSingleFilePath(options) != 0) {
-        m_startError = QStringLiteral("There is no name for the single PDF: type one into the "
-                                      "box beside \"Save as a single PDF\".");
-        return false;
-    }
-    QString path = SingleFilePath();
-    if (PathExists(path)) {
-        if (SingleFilePolicy == kOverwriteSkip) {
-            m_startError = QStringLiteral("\"%1\" exists already.").arg(path);
-            SetSingleFilePath(QString());
-            return false;
-        }
-        if (SingleFilePolicy != kOverwriteReplace) {
-            path = UniqueSingleFilePath(path);
-            SetSingleFilePath(path);
-        }
-    }
-    // The pages' own PDFs of this run must not take the merged file's name.
-    ClaimOutput(path);
-    return true;
-}
-
-QString CCorvalaTaskList::UniqueSingleFilePath(const QString& path) const {
-    const QString folder = GetParentFolder(path);
-    QString title = GetFileNameFromPath(path);
-    const QString ext = FindExtension(title);
-    title.chop(ext.size());
-    return folder + u'/' +
-           GetUniqueFileTitle(
-               folder, title, ext,
-               [this](const QString& p) { return PathExists(p) || IsOutputClaimed(p); }) +
-           ext;
 }
 
 int CCorvalaTaskList::StopTasks() {
-    if (!m_performThread)
+    if (!m_run)
         return 1;
-    StopRequested = 1;
-    RunChanged.Notify();
+    m_run->RequestStop();
     // The run's converters may still need the main thread (a print being abandoned is
-    // confirmed there), so events keep flowing while the scheduler finishes; its end
-    // event may be handled right here.
-    while (m_performThread && !m_performThread->HasEnded())
+    // confirmed there), so events keep flowing while it ends; its end may be handled
+    // right here.
+    while (m_run && !m_run->HasEnded())
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
-    if (m_performThread) {
-        m_performThread->Join();
-        m_performThread.reset();
-        QCoreApplication::removePostedEvents(this, CTasksPerformEndedEvent::kType);
-        EmitChanged();
-        emit runEnded();
-    }
+    // What the converters posted on their way out (each task's end) comes before the
+    // run's end, as it would in the event loop.
+    if (m_run)
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    EndRun();
     return 0;
 }
 
-void CCorvalaTaskList::JoinConvertThreads() {
-    for (int row = 0, n = TaskCount(); row < n; ++row) {
-        if (CCorvalaTask* task = TaskAt(row); task && task->ConvertThread) {
-            task->JoinConvertThread();
-            emit taskFinished(task);
-        }
-    }
-    QCoreApplication::removePostedEvents(this, CTaskConvertEndedEvent::kType);
+void CCorvalaTaskList::OnRunFinished(int runId) {
+    if (m_run && m_run->Id() == runId)
+        EndRun();
 }
 
-void CCorvalaTaskList::customEvent(QEvent* event) {
-    if (event->type() == CTaskConvertEndedEvent::kType) {
-        CCorvalaTask* task = static_cast<CTaskConvertEndedEvent*>(event)->Task;
-        if (RowOf(task) >= 0 && task->ConvertThread) {
-            task->JoinConvertThread();
-            RunChanged.Notify();
-            EmitChanged();
-            emit taskFinished(task);
-        }
-    } else if (event->type() == CTasksPerformEndedEvent::kType) {
-        if (m_performThread) {
-            m_performThread->Join();
-            m_performThread.reset();
-            EmitChanged();
-            emit runEnded();
-        }
-    } else {
-        QAbstractTableModel::customEvent(event);
+void CCorvalaTaskList::EndRun() {
+    if (!m_run)
+        return;
+    m_run->Join();
+    m_lastSingleFilePath = m_run->SingleFilePath();
+    m_run.reset();
+    EmitChanged();
+    emit runEnded();
+}
+
+void CCorvalaTaskList::OnTaskConverted(const CTaskPtr& task) {
+    if (RowOf(task.get()) < 0)
+        return; // dropped from the list meanwhile
+    EmitChanged();
+    emit taskFinished(task.get());
+}
+
+bool CCorvalaTaskList::IsTaskConverting(const CCorvalaTask* task) const {
+    return task->IsConverting() || (m_run && m_run->IsConverting(task));
+}
+
+void CCorvalaTaskList::SetExistingFilePolicy(int policy) {
+    if (m_run)
+        m_run->SetExistingFilePolicy(policy);
+}
+
+void CCorvalaTaskList::SetPdfSettings(const PDFSettings& settings) {
+    if (m_run)
+        m_run->SetPdfSettings(settings);
+}
+
+CRowCounts CCorvalaTaskList::CountRows() const {
+    CRowCounts counts;
+    std::lock_guard lock(m_lock);
+    counts.Rows = static_cast<int>(m_tasks.size());
+    for (const CTaskPtr& task : m_tasks) {
+        if (task->IsCompleted())
+            ++counts.Completed;
+        else if (task->IsFailed())
+            ++counts.Failed;
+        else if (task->IsConverting())
+            ++counts.Converting;
     }
+    return counts;
 }
 
 QString CCorvalaTaskList::SummaryText() const {
-    const int n = TaskCount();
-    if (n == 0)
+    const CRowCounts c = CountRows();
+    if (c.Rows == 0)
         return QString();
-    const QString word = n == 1 ? QStringLiteral("item") : QStringLiteral("items");
-    const int completed = CompletedCount, failed = FailedCount, processing = ProcessingCount;
-    if (processing > 0)
-        return QStringLiteral("%1 %2: %3 completed, %4 failed, %5 processing")
-            .arg(n)
-            .arg(word)
-            .arg(completed)
-            .arg(failed)
-            .arg(processing);
-    if (completed > 0 || failed > 0)
-        return QStringLiteral("%1 %2: %3 completed, %4 failed")
-            .arg(n)
-            .arg(word)
-            .arg(completed)
-            .arg(failed);
-    return QStringLiteral("%1 %2").arg(n).arg(word);
+    const QString items = QString::number(c.Rows) +
+                          (c.Rows == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
+    if (c.Converting > 0)
+        return items + QStringLiteral(": %1 completed, %2 failed, %3 processing")
+                           .arg(c.Completed)
+                           .arg(c.Failed)
+                           .arg(c.Converting);
+    if (c.Completed > 0 || c.Failed > 0)
+        return items + QStringLiteral(": %1 completed, %2 failed").arg(c.Completed).arg(c.Failed);
+    return items;
 }
 
 int CCorvalaTaskList::ProposeSingleFileName(bool force) {
-    if (!SingleFileName.isEmpty() && !force)
+    if (!m_singleFileName.isEmpty() && !force)
         return 1;
-    const CCorvalaTask* first = TaskAt(0);
+    const CTaskPtr first = TaskAt(0);
     if (!first)
         return 0;
     const QString source = first->Options().URL();
@@ -289,70 +287,28 @@ int CCorvalaTaskList::ProposeSingleFileName(bool force) {
             return -1;
     }
     MakeValidFileName(name);
-    SingleFileName = name + QStringLiteral(".pdf");
+    m_singleFileName = name + QStringLiteral(".pdf");
     return 0;
 }
 
-int CCorvalaTaskList::ComputeSingleFilePath(const CCorvalaCommonOptions& options) {
-    if (SingleFileName.isEmpty())
+QString CCorvalaTaskList::ComputeSingleFilePath(const CCorvalaCommonOptions& options) {
+    if (m_singleFileName.isEmpty())
         ProposeSingleFileName(false);
     QString folder = options.OutputFolder;
     if (m_mode == TaskListMode::HTML2PDF && options.SaveToSourceFolder) {
-        if (TaskCount() == 0)
-            return 1;
-        folder = GetParentFolder(TaskAt(0)->Options().URL());
+        const CTaskPtr first = TaskAt(0);
+        folder = first ? GetParentFolder(first->Options().URL()) : QString();
     }
-    if (SingleFileName.isEmpty() || folder.isEmpty()) {
-        SetSingleFilePath(QString());
-        return 1;
-    }
-    SetSingleFilePath(folder + u'/' + SingleFileName);
-    return 0;
+    if (m_singleFileName.isEmpty() || folder.isEmpty())
+        return QString();
+    return folder + u'/' + m_singleFileName;
 }
 
 QString CCorvalaTaskList::SingleFilePath() const {
-    std::lock_guard lock(m_lock);
-    return m_singleFilePath;
+    return m_run ? m_run->SingleFilePath() : m_lastSingleFilePath;
 }
 
-void CCorvalaTaskList::SetSingleFilePath(const QString& path) {
-    std::lock_guard lock(m_lock);
-    m_singleFilePath = path;
-}
-
-QStringList CCorvalaTaskList::TakeTemporaryPaths() {
-    std::lock_guard lock(m_lock);
-    return std::exchange(m_temporaryPaths, {});
-}
-
-CCorvalaCommonOptions CCorvalaTaskList::CommonOptions() const {
-    std::lock_guard lock(m_lock);
-    return m_options;
-}
-
-bool CCorvalaTaskList::ClaimOutput(const QString& path) {
-    std::lock_guard lock(m_lock);
-    if (m_claimed.contains(path))
-        return false;
-    m_claimed.insert(path);
-    return true;
-}
-
-bool CCorvalaTaskList::IsOutputClaimed(const QString& path) const {
-    std::lock_guard lock(m_lock);
-    return m_claimed.contains(path);
-}
-
-void CCorvalaTaskList::ReleaseOutput(const QString& path) {
-    std::lock_guard lock(m_lock);
-    m_claimed.remove(path);
-}
-
-void CCorvalaTaskList::AddTemporaryPath(const QString& path) {
-    std::lock_guard lock(m_lock);
-    if (!m_temporaryPaths.contains(path))
-        m_temporaryPaths << path;
-}
+// ---- for the run ----
 
 void CCorvalaTaskList::OnTaskChanged(CCorvalaTask*) {
     // Many changes from many threads become one repaint of the table.
@@ -368,62 +324,48 @@ void CCorvalaTaskList::EmitChanged() {
         emit dataChanged(index(0, 0), index(n - 1, ColCount - 1));
 }
 
-int CCorvalaTaskList::AddFoundURLs(CCorvalaTask* task, const QStringList& links) {
-    // The list changes on the main thread; until it has, the run counts these as waiting.
+void CCorvalaTaskList::AddFoundURLs(CCorvalaTask* after, const QStringList& links, int maxTasks,
+                                    std::function<void()> inserted) {
     {
         std::lock_guard lock(m_lock);
         ++m_pendingInsertions;
     }
     QMetaObject::invokeMethod(
         this,
-        [this, task, links] {
-            InsertFound(task, links);
+        [this, after, links, maxTasks, inserted] {
+            InsertFound(after, links, maxTasks);
             {
                 std::lock_guard lock(m_lock);
                 --m_pendingInsertions;
             }
-            RunChanged.Notify();
+            if (inserted)
+                inserted();
         },
         Qt::QueuedConnection);
-    return static_cast<int>(links.size());
 }
 
-CRunCounts CCorvalaTaskList::CountTasks() const {
-    CRunCounts counts;
-    std::lock_guard lock(m_lock);
-    for (const CCorvalaTask* task : m_tasks) {
-        if (task->IsCompleted())
-            ++counts.Completed;
-        else if (task->IsFailed())
-            ++counts.Failed;
-        else if (task->IsConverting() || task->ConvertThread)
-            ++counts.Converting;
-        else
-            ++counts.Waiting;
-    }
-    counts.PendingInsertions = m_pendingInsertions;
-    return counts;
-}
-
-void CCorvalaTaskList::InsertFound(const CCorvalaTask* after, const QStringList& links) {
+void CCorvalaTaskList::InsertFound(const CCorvalaTask* after, const QStringList& links,
+                                   int maxTasks) {
     int row = RowOf(after);
     row = row < 0 ? TaskCount() : row + 1;
     QSet<QString> known;
-    for (int i = 0, n = TaskCount(); i < n; ++i)
-        known.insert(DocumentKey(TaskAt(i)->Options().URL()));
+    for (const CTaskPtr& task : Snapshot().Tasks)
+        known.insert(DocumentKey(task->Options().URL()));
     for (const QString& found : links) {
-        if (MaxTasks > 0 && TaskCount() >= MaxTasks)
+        if (maxTasks > 0 && TaskCount() >= maxTasks)
             return;
         const QString link = StripUrlFragment(found);
         if (known.contains(DocumentKey(link)))
             continue;
         known.insert(DocumentKey(link));
-        auto* task = new CCorvalaTask;
+        auto task = std::make_shared<CCorvalaTask>();
         task->Options().Flags = kOptionSiteTask;
         task->Options().SetURL(link);
-        InsertTask(task, row++);
+        InsertTask(std::move(task), row++);
     }
 }
+
+// ---- the table ----
 
 int CCorvalaTaskList::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : TaskCount();
@@ -434,21 +376,36 @@ int CCorvalaTaskList::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant CCorvalaTaskList::data(const QModelIndex& index, int role) const {
-    CCorvalaTask* task = TaskAt(index.row());
+    const CTaskPtr task = TaskAt(index.row());
     if (!task)
         return {};
-    if (role == TaskRole)
-        return QVariant::fromValue(static_cast<void*>(task));
-    if (role != Qt::DisplayRole)
-        return {};
     task->PrepareDisplay();
+    switch (role) {
+    case Qt::DisplayRole:
+        break;
+    case StatusImageRole:
+        return task->State().StatusImage.load();
+    case ThumbnailRole:
+        return QVariant::fromValue(task->Destination().Thumbnail());
+    case OptionFlagsRole:
+        return static_cast<uint>(task->Options().Flags);
+    case CompletedRole:
+        return task->IsCompleted();
+    case ConvertingRole:
+        return task->IsConverting();
+    case TaskIdRole:
+        return QVariant::fromValue(reinterpret_cast<quintptr>(task.get()));
+    default:
+        return {};
+    }
     switch (index.column()) {
     case ColSource:
         return task->Options().URL();
     case ColPdf:
         return task->Destination().FileName();
     case ColSize:
-        return task->Destination().FileSizeText();
+        // Only a converted PDF has a size to show.
+        return task->IsCompleted() ? task->Destination().FileSizeText() : QString();
     case ColStatus:
         return task->State().StatusText();
     default:
@@ -478,20 +435,20 @@ QVariant CCorvalaTaskList::headerData(int section, Qt::Orientation orientation, 
 
 Qt::ItemFlags CCorvalaTaskList::flags(const QModelIndex& index) const {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-    const CCorvalaTask* task = TaskAt(index.row());
+    const CTaskPtr task = TaskAt(index.row());
     if (index.column() == ColPdf && task && task->IsCompleted())
         flags |= Qt::ItemIsEditable;
     return flags;
 }
 
 bool CCorvalaTaskList::setData(const QModelIndex& index, const QVariant& value, int role) {
-    CCorvalaTask* task = TaskAt(index.row());
+    const CTaskPtr task = TaskAt(index.row());
     if (role != Qt::EditRole || index.column() != ColPdf || !task)
         return false;
     const int result = RenameTaskOutput(*task, value.toString());
     if (result == 0) {
         emit dataChanged(index, index);
-        emit taskRenamed(task);
+        emit taskRenamed(task.get());
     }
     return result >= 0;
 }
@@ -508,8 +465,8 @@ int RenameTaskOutput(CCorvalaTask& task, const QString& newName) {
         newName == QStringLiteral(".") || newName == QStringLiteral(".."))
         return -1;
     const QString newPath = GetParentFolder(oldPath) + u'/' + newName;
-    // rename(2) would silently replace another file of that name.
-    if (QFileInfo::exists(newPath) || !QFile::rename(oldPath, newPath))
+    // Never over another file of that name.
+    if (!RenameNoReplace(oldPath, newPath))
         return -1;
     task.Destination().SetFilePath(newPath);
     task.Destination().SetFileName(newName);

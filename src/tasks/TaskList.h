@@ -1,54 +1,53 @@
 #pragma once
 
-#include "CorvalaTask.h"
-#include "conversion/ConversionContext.h"
-#include "util/ChangeSignal.h"
+#include "TaskRecord.h"
+#include "TaskRun.h"
 
 #include <QAbstractTableModel>
-#include <QSet>
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 class CAppSettings;
-class CPrintToPDFBrowserManager;
-class CTasksPerformThread;
 
 enum class TaskListMode { Page2PDF, Site2PDF, HTML2PDF };
 
-// One consistent look at a list during a run.
-struct CRunCounts {
-    int Completed = 0;
-    int Failed = 0;
-    int Converting = 0;
-    int Waiting = 0;
-    // Found links on their way into the list: the run is not over while there are any.
+// One look at a list: its tasks in order and the found links not yet inserted.
+struct CTaskSnapshot {
+    std::vector<CTaskPtr> Tasks;
     int PendingInsertions = 0;
 };
 
-// How a run starts tasks. The desktop lists start one task per pass of 1.1 s and keep at
-// most two converting; a batch run starts one on every free frame at once, its next pass
-// coming as soon as something of the run changes (at the latest after PassDelayMs).
-struct CSchedulerPacing {
-    int MaxConverting = 2;
-    int PassDelayMs = 1024;
-    bool OneStartPerPass = true;
+// What a list's rows are now.
+struct CRowCounts {
+    int Rows = 0;
+    int Completed = 0;
+    int Failed = 0;
+    int Converting = 0;
 };
 
-// One task list with its run: the tasks in order (shown as a table), the scheduler thread
-// that converts them, the counts of the last pass, and what a single-PDF run leaves to
-// merge and clean up. The list is changed on the main thread only; other threads read it
-// under its lock and hand their changes over by posted events.
-class CCorvalaTaskList : public QAbstractTableModel, public IConversionContext {
+// One task list: the tasks in order, shown as a table, and its file. A run (CTaskRun)
+// converts them. The list is changed on the main thread only; other threads take a
+// snapshot under its lock, and hand their changes over by posted calls.
+class CCorvalaTaskList : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { ColState, ColThumbnail, ColSource, ColPdf, ColSize, ColStatus, ColCount };
-    static constexpr int TaskRole = Qt::UserRole + 1;
+    // What a row shows besides its texts, for the delegate that paints it.
+    enum Role {
+        StatusImageRole = Qt::UserRole + 1, // int: the state icon, -2 none
+        ThumbnailRole,                      // CThumbnail (its pixels shared, not copied)
+        OptionFlagsRole,                    // uint: the task's option flags
+        CompletedRole,                      // bool
+        ConvertingRole,                     // bool
+        TaskIdRole,                         // quintptr: which task (for commands)
+    };
 
-    CCorvalaTaskList(TaskListMode mode, CPrintToPDFBrowserManager* pool, QObject* parent = nullptr);
+    explicit CCorvalaTaskList(TaskListMode mode, QObject* parent = nullptr);
     ~CCorvalaTaskList() override;
 
     TaskListMode Mode() const { return m_mode; }
@@ -57,13 +56,15 @@ public:
 
     // ---- the tasks (any thread may read; only the main thread changes) ----
     int TaskCount() const;
-    CCorvalaTask* TaskAt(int row) const;
+    CTaskPtr TaskAt(int row) const;
     int RowOf(const CCorvalaTask* task) const;
-    // Takes the task over; inserted at `row` (-1: at the end).
-    void InsertTask(CCorvalaTask* task, int row = -1);
+    CTaskSnapshot Snapshot() const;
+    // Inserted at `row` (-1: at the end).
+    void InsertTask(CTaskPtr task, int row = -1);
     // A new waiting task of this list's kind for an address or file.
     CCorvalaTask* AddSource(const QString& source);
-    // Deletes the task of a row; refused (false) while its converter thread exists.
+    // Drops the task of a row from the list; refused (false) while it converts. A thread
+    // that still holds it keeps it until it lets go; its unfinished output goes then.
     bool RemoveTask(int row);
 
     int LoadTaskList();
@@ -74,62 +75,44 @@ public:
     // 0 started, 1 already running, -1 refused (StartError() says why: no output folder,
     // it cannot be made, no name for the merged PDF, or that PDF exists and may not be
     // replaced).
-    int StartTasks(const CCorvalaCommonOptions& options);
+    int StartTasks(const CRunConfig& config);
     QString StartError() const { return m_startError; }
-    // Asks the run to stop and waits for its scheduler thread. 0, or 1 when idle.
+    // Asks the run to stop and waits until it has ended (its converters, merge and
+    // clean-up too). 0, or 1 when idle.
     int StopTasks();
-    bool IsRunning() const { return m_performThread != nullptr; }
-    // Waits until no converter thread of this list remains (after a stop).
-    void JoinConvertThreads();
+    bool IsRunning() const { return m_run != nullptr; }
+    // Whether a converter of the run works on the task now.
+    bool IsTaskConverting(const CCorvalaTask* task) const;
+    // For the running list's tasks started from now on.
+    void SetExistingFilePolicy(int policy);
+    void SetPdfSettings(const PDFSettings& settings);
 
-    CSchedulerPacing Pacing;
-    CConversionLimits ConversionLimits;
-    // Crawled tasks are added only while the list has fewer (0: no bound).
-    int MaxTasks = 0;
-    // Set before a run: a list that nobody looks at (a batch run) skips the thumbnails.
-    bool MakeThumbnails = true;
-    IFileExistsPrompt* Prompt = nullptr;
-
-    std::atomic<int> StopRequested{0};
-    std::atomic<int> ProcessingCount{0};
-    std::atomic<int> CompletedCount{0};
-    std::atomic<int> FailedCount{0};
-    // Counts the tasks and the found links not yet inserted, in one step under the lock:
-    // links inserted between two looks could otherwise be missed by both.
-    CRunCounts CountTasks() const;
-    // Notified when a frame is given back, a converter thread is joined, found links are
-    // inserted or a stop is asked for: what a pass of the scheduler waits for.
-    CChangeSignal RunChanged;
-
+    // The rows as they are now.
+    CRowCounts CountRows() const;
     // "n items: c completed, f failed, p processing".
     QString SummaryText() const;
+
     // The merged PDF's name, proposed from the first task when empty (or when forced).
     // 1 kept, 0 proposed or nothing to propose, -1 cannot propose.
     int ProposeSingleFileName(bool force);
-    QString SingleFileName;
-    // What a merged PDF does to a file of its name that exists: 11 takes the next free
-    // name, 12 replaces it, 13 refuses the run. Never replaced unless 12.
-    int SingleFilePolicy = 12;
-    // Sets the merged PDF's path from the output folder (or, for HTML files saved beside
-    // their sources, the first file's folder) and SingleFileName. 0 set, 1 cannot be set.
-    int ComputeSingleFilePath(const CCorvalaCommonOptions& options);
-    // The merged PDF of the last run, or empty.
+    QString SingleFileName() const { return m_singleFileName; }
+    void SetSingleFileName(const QString& name) { m_singleFileName = name; }
+    // The merged PDF's path for these options: the output folder (or, for HTML files saved
+    // beside their sources, the first file's folder) and the name. Empty when there is no
+    // name.
+    QString ComputeSingleFilePath(const CCorvalaCommonOptions& options);
+    // The merged PDF of the running or the last run, or empty.
     QString SingleFilePath() const;
-    void SetSingleFilePath(const QString& path);
-    QStringList TakeTemporaryPaths();
-    // Whether a path is the output of this run (a page's or the merged PDF).
-    bool IsOutputClaimed(const QString& path) const override;
 
-    // ---- IConversionContext (converter threads) ----
-    CCorvalaCommonOptions CommonOptions() const override;
-    CConversionLimits Limits() const override { return ConversionLimits; }
-    IFileExistsPrompt* FileExistsPrompt() const override { return Prompt; }
-    void OnTaskChanged(CCorvalaTask* task) override;
-    void AddTemporaryPath(const QString& path) override;
-    int AddFoundURLs(CCorvalaTask* task, const QStringList& links) override;
-    bool WantsThumbnails() const override { return MakeThumbnails; }
-    bool ClaimOutput(const QString& path) override;
-    void ReleaseOutput(const QString& path) override;
+    // ---- for the run ----
+    // Coalesces the repaints that the converters ask for (any thread).
+    void OnTaskChanged(CCorvalaTask* task);
+    // Found links go to the list on the main thread; until they are in, a snapshot counts
+    // them as pending. `inserted` runs once they are (on the main thread).
+    void AddFoundURLs(CCorvalaTask* after, const QStringList& links, int maxTasks,
+                      std::function<void()> inserted);
+    void OnTaskConverted(const CTaskPtr& task);
+    void OnRunFinished(int runId);
 
     // ---- the table ----
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -141,40 +124,33 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
 signals:
-    // A task's converter thread has ended and been joined.
+    // A task's conversion has ended.
     void taskFinished(CCorvalaTask* task);
-    // The scheduler thread has ended: the run, its merge and clean-up are over.
+    // The run has ended: its converters, merge and clean-up are over.
     void runEnded();
-    // A converted task's PDF was given another name.
-    void taskRenamed(CCorvalaTask* task);
     void singleFileMerged(const QString& path);
     // A single-PDF run wrote no merged file: `reason` says why; the pages' PDFs stay where
     // they were written (`kept`).
     void singleFileFailed(const QString& reason, const QStringList& kept);
-
-protected:
-    void customEvent(QEvent* event) override;
+    // A converted task's PDF was given another name.
+    void taskRenamed(CCorvalaTask* task);
+    // The user answered a file-exists question of this list's run "always".
+    void existingFilePolicyChosen(int policy);
 
 private:
-    friend class CTasksPerformThread;
-    void InsertFound(const CCorvalaTask* after, const QStringList& links);
-    // Sets the merged PDF's path for a run by its policy and claims it; false with
-    // StartError() set when the run cannot go on.
-    bool ClaimSingleFilePath(const CCorvalaCommonOptions& options);
-    QString UniqueSingleFilePath(const QString& path) const;
+    void InsertFound(const CCorvalaTask* after, const QStringList& links, int maxTasks);
     void EmitChanged();
+    void EndRun();
 
     TaskListMode m_mode;
-    CPrintToPDFBrowserManager* m_pool;
-    mutable std::mutex m_lock; // the task vector, the options, the paths
-    std::vector<CCorvalaTask*> m_tasks;
-    CCorvalaCommonOptions m_options;
-    QStringList m_temporaryPaths;
-    QString m_singleFilePath;
-    QSet<QString> m_claimed; // the run's output paths
+    mutable std::mutex m_lock; // the tasks and the pending insertions
+    std::vector<CTaskPtr> m_tasks;
     int m_pendingInsertions = 0;
+    std::unique_ptr<CTaskRun> m_run;
+    int m_runCount = 0;
+    QString m_singleFileName;
+    QString m_lastSingleFilePath;
     QString m_startError;
-    std::unique_ptr<CTasksPerformThread> m_performThread;
     std::atomic<bool> m_changePosted{false};
 };
 

@@ -1,25 +1,10 @@
-#include "CorvalaTask.h"
-
-#include "CorvalaConvertThread.h"
-#include "conversion/PrintToPDFBrowserFrame.h"
+#include "TaskRecord.h"
 
 #include "util/FileOps.h"
 #include "util/PathUtil.h"
 #include "util/StringUtil.h"
 
-#include <cerrno>
-#include <chrono>
-#include <thread>
-
 namespace {
-
-std::mutex g_promptLock;
-DeleteRetryPrompt g_prompt;
-
-DeleteRetryPrompt CurrentPrompt() {
-    std::lock_guard lock(g_promptLock);
-    return g_prompt;
-}
 
 QString ErrorText(int error) {
     switch (error) {
@@ -134,38 +119,10 @@ StatusView ComputeStatus(int state, int result, int error, uint32_t optionFlags)
 // ---- task ----
 
 CCorvalaTask::~CCorvalaTask() {
-    JoinConvertThread(); // never gone while its thread can still reach it
+    // The last holder lets go: a task removed from its list while a thread still held it
+    // goes only now, and its unfinished output with it.
     if (DeleteOutputOnDestroy)
         DeletePartialOutput();
-}
-
-int CCorvalaTask::Start(CPrintToPDFBrowserFrame* frame, CCorvalaTaskList* list,
-                        const std::atomic<int>* stop) {
-    if (ConvertThread)
-        return 1;
-    m_state.CancelRequested = 0;
-    m_state.Error = 0;
-    frame->Busy = 1;
-    SetStep(kStepConvert, 1);
-    m_options.Flags &= ~kOptionScheduled;
-    auto* thread = new CCorvalaConvertThread(*this, *frame, *list, stop);
-    ConvertThread = thread;
-    if (!thread->Start()) {
-        ConvertThread = nullptr;
-        delete thread;
-        SetStep(kStepConvert, 0);
-        frame->Busy = 0;
-        return -1;
-    }
-    return 0;
-}
-
-void CCorvalaTask::JoinConvertThread() {
-    CCorvalaConvertThread* thread = ConvertThread.exchange(nullptr);
-    if (!thread)
-        return;
-    thread->Join();
-    delete thread;
 }
 
 void CCorvalaTask::SetState(int code) {
@@ -238,7 +195,7 @@ void CCorvalaTask::DeletePartialOutput() {
         return;
     const QString path = m_destination.FilePath();
     if (!path.isEmpty() && PathExists(path))
-        DeleteOutputFile(path, nullptr, CurrentPrompt());
+        DeleteOutputFile(path, nullptr, CurrentDeleteRetryPrompt());
 }
 
 void CCorvalaTask::ResetAll() {
@@ -250,67 +207,4 @@ void CCorvalaTask::ResetAll() {
 void CCorvalaTask::DiscardOutput() {
     PrepareReset();
     DeletePartialOutput();
-}
-
-// ---- array ----
-
-CCorvalaTaskArray::~CCorvalaTaskArray() {
-    if (OwnsTasks) {
-        for (CCorvalaTask* task : m_tasks) {
-            task->DeleteOutputOnDestroy = 0;
-            delete task;
-        }
-    }
-    m_tasks.clear();
-}
-
-// ---- helpers ----
-
-int WaitOrAbort(int ms, const std::atomic<int>* abort) {
-    const int naps = ms <= 0 ? 0 : (ms + 99) / 100;
-    for (int i = 0; i < naps; ++i) {
-        if (abort && *abort)
-            return 1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return 0;
-}
-
-int DeleteOutputFile(const QString& path, const std::atomic<int>* abort,
-                     const DeleteRetryPrompt& prompt) {
-    if (!PathExists(path))
-        return 0;
-    return RetryDeletion(
-        [&] { return DeleteFileIfExists(path) >= 0 || !PathExists(path) ? 0 : errno; },
-        [&](int ms) { return WaitOrAbort(ms, abort) == 0; }, prompt);
-}
-
-int RetryDeletion(const std::function<int()>& attempt, const std::function<bool(int ms)>& wait,
-                  const DeleteRetryPrompt& prompt) {
-    constexpr int kBusyRetries = 14; // fifteen attempts, a second apart
-    int busyRetries = 0;
-    for (;;) {
-        const int error = attempt();
-        if (error == 0)
-            return 0;
-        if ((error == EBUSY || error == ETXTBSY) && busyRetries < kBusyRetries) {
-            ++busyRetries;
-            if (!wait(1000))
-                return -1;
-            continue;
-        }
-        // Waiting mends nothing else. Where access is refused, the user is asked (and may
-        // try again once it is mended); anything else is reported at once.
-        const bool denied = error == EACCES || error == EPERM || error == EROFS;
-        if (!denied || !prompt)
-            return -1;
-        if (!prompt())
-            return 1;
-        busyRetries = 0;
-    }
-}
-
-void SetDeleteRetryPrompt(DeleteRetryPrompt prompt) {
-    std::lock_guard lock(g_promptLock);
-    g_prompt = std::move(prompt);
 }

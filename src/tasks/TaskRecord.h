@@ -1,14 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMetaType>
 #include <QString>
 
 #include "util/LockedValue.h"
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
-#include <mutex>
+#include <memory>
 #include <vector>
 
 // State codes.
@@ -27,9 +27,20 @@ constexpr int kResultCompletedAlt = 30;
 constexpr int kResultCompleted = 100;
 
 // Error codes this program sets.
+constexpr int kErrorLoadTimedOut = 1; // printed after its load time ran out ("Uncompleted")
+constexpr int kErrorPaused = 100;     // written as paused while it was converting
 constexpr int kErrorNoPdf = -360;
 constexpr int kErrorDestination = -200;
 constexpr int kErrorSkipped = 200;
+
+// The file-exists policies ("Overwrite") and the answers of the question.
+constexpr int kOverwriteAsk = 0;
+constexpr int kOverwriteNewName = 11;
+constexpr int kOverwriteReplace = 12;
+constexpr int kOverwriteSkip = 13;
+constexpr int kExistsRenameOnce = 1;
+constexpr int kExistsOverwriteOnce = 2;
+constexpr int kExistsSkipOnce = 3;
 
 // Steps.
 constexpr uint32_t kStepConvert = 2;
@@ -92,6 +103,7 @@ struct CThumbnail {
     QByteArray Rgb;
     bool IsNull() const { return Width <= 0 || Height <= 0; }
 };
+Q_DECLARE_METATYPE(CThumbnail)
 
 // The PDF produced. The converter thread writes it while the list draws it.
 class CCorvalaDestination {
@@ -119,11 +131,9 @@ private:
     CLockedValue<CThumbnail> m_thumbnail;
 };
 
-class CCorvalaConvertThread;
-class CCorvalaTaskList;
-class CPrintToPDFBrowserFrame;
-
-// One conversion job: one page address or local HTML file that becomes one PDF.
+// One conversion job: one page address or local HTML file that becomes one PDF. A plain
+// record that the list file stores; the run of its list converts it. Shared between the
+// list and the threads that work on it: it lives while any of them holds it.
 class CCorvalaTask {
 public:
     CCorvalaTask() = default;
@@ -147,12 +157,6 @@ public:
     virtual void ResetAll();
     virtual void SoftReset() { PrepareReset(); }
     virtual void DiscardOutput();
-    // Starts the converter thread on `frame` (already marked busy). 0 started, 1 the task
-    // has a thread already, -1 it could not be started (the frame is free again).
-    virtual int Start(CPrintToPDFBrowserFrame* frame, CCorvalaTaskList* list,
-                      const std::atomic<int>* stop);
-    // Waits for the converter thread to end and deletes it.
-    virtual void JoinConvertThread();
 
     bool IsCompleted() const;
     bool IsFailed() const;
@@ -169,8 +173,8 @@ public:
     const CCorvalaDestination& Destination() const { return m_destination; }
 
     std::atomic<uint32_t> Flags{0};
-    // Set by the scheduler thread in Start, cleared by the main thread when it joins.
-    std::atomic<CCorvalaConvertThread*> ConvertThread{nullptr};
+    // Dropped from its list: no run starts it any more.
+    std::atomic<bool> Removed{false};
     int DisplayInfoReady = 0;
     int DeleteOutputOnDestroy = 1;
     // Why the last conversion failed, for logs and the command line; not stored.
@@ -194,29 +198,6 @@ inline bool IsCompletedCode(int state, int result) {
     return state == kStateFinished && (result == kResultCompleted || result == kResultCompletedAlt);
 }
 
-// An ordered array of tasks. When it owns them, destroying it deletes them, keeping
-// their output files.
-class CCorvalaTaskArray {
-public:
-    CCorvalaTaskArray() = default;
-    ~CCorvalaTaskArray();
-    CCorvalaTaskArray(const CCorvalaTaskArray&) = delete;
-    CCorvalaTaskArray& operator=(const CCorvalaTaskArray&) = delete;
-
-    void Add(CCorvalaTask* task) { m_tasks.push_back(task); }
-    // Forgets every task without deleting it.
-    void RemoveAll() { m_tasks.clear(); }
-    size_t GetSize() const { return m_tasks.size(); }
-    CCorvalaTask* GetAt(size_t i) const { return m_tasks[i]; }
-    auto begin() const { return m_tasks.begin(); }
-    auto end() const { return m_tasks.end(); }
-
-    int OwnsTasks = 0;
-
-private:
-    std::vector<CCorvalaTask*> m_tasks;
-};
-
 // The options a run of a list takes from its options bar when it starts.
 class CCorvalaCommonOptions {
 public:
@@ -227,24 +208,4 @@ public:
     QString SingleFileName;
 };
 
-// Sleeps `ms` in naps of 100 ms, testing the flag before each. 1 when the flag was set.
-int WaitOrAbort(int ms, const std::atomic<int>* abort);
-
-// Asked when a file cannot be deleted because access is denied: true to try again.
-using DeleteRetryPrompt = std::function<bool()>;
-
-// Deletes a file. A file that is busy for a moment is tried again, a second apart, for
-// up to fifteen seconds; refused access (a read-only folder or file system, say) is asked
-// about through the prompt, which may try again, and anything else is reported at once.
-// 0 deleted or absent, 1 the user gave up, -1 failed.
-int DeleteOutputFile(const QString& path, const std::atomic<int>* abort,
-                     const DeleteRetryPrompt& prompt = {});
-
-// The retry rule of DeleteOutputFile: `attempt` deletes and returns 0 or the errno,
-// `wait` sleeps and returns false when aborted.
-int RetryDeletion(const std::function<int()>& attempt, const std::function<bool(int ms)>& wait,
-                  const DeleteRetryPrompt& prompt);
-
-// The prompt used when a task deletes its own unfinished output; the desktop program
-// sets one that asks the user. None means keep trying.
-void SetDeleteRetryPrompt(DeleteRetryPrompt prompt);
+using CTaskPtr = std::shared_ptr<CCorvalaTask>;

@@ -9,7 +9,7 @@
 #include "conversion/ExternalTools.h"
 #include "settings/AppSettings.h"
 #include "settings/RecentLists.h"
-#include "tasks/CorvalaTask.h"
+#include "util/FileOps.h"
 #include "util/FileRegister.h"
 #include "util/StopSignals.h"
 

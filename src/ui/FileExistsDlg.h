@@ -1,6 +1,7 @@
 #pragma once
 
 #include "conversion/OutputNaming.h"
+#include "tasks/TaskRecord.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -77,6 +77,15 @@ CMainFrame::CMainFrame() {
                 m_statusBar->showMessage(text);
         });
         connect(view, &CCorvalaView::runStateChanged, this, &CMainFrame::OnRunStateChanged);
+        // What holds for every list reaches the runs of the others too.
+        connect(view, &CCorvalaView::pdfSettingsChanged, this, [this](const PDFSettings& pdf) {
+            for (CCorvalaView* each : m_views)
+                each->TaskList()->SetPdfSettings(pdf);
+        });
+        connect(view, &CCorvalaView::existingFilePolicyChosen, this, [this](int policy) {
+            for (CCorvalaView* each : m_views)
+                each->TaskList()->SetExistingFilePolicy(policy);
+        });
     }
     setCentralWidget(m_stack);
     BuildMenu();

@@ -4,7 +4,7 @@
 #include "MessageBox.h"
 #include "settings/AppSettings.h"
 #include "settings/RecentLists.h"
-#include "tasks/CorvalaTask.h"
+#include "tasks/TaskRecord.h"
 #include "ui/util/DesktopServices.h"
 #include "ui/util/SystemInfo.h"
 

@@ -18,8 +18,9 @@ namespace {
 
 constexpr int kButtonHeight = 19;
 
-CCorvalaTask* TaskOf(const QModelIndex& index) {
-    return static_cast<CCorvalaTask*>(index.data(CCorvalaTaskList::TaskRole).value<void*>());
+// The same row's value in another column.
+QVariant RowData(const QModelIndex& index, int column, int role = Qt::DisplayRole) {
+    return index.sibling(index.row(), column).data(role);
 }
 
 QRect TextArea(const QRect& cell) {
@@ -131,19 +132,20 @@ QRect DeleteCrossRect(const QRect& rowBlock) {
     return QRect(inner.right() - 24 + 1, inner.top(), 24, 24);
 }
 
-std::vector<CCellButton> CellButtons(const CCorvalaTask& task, int column, const QRect& cell) {
+std::vector<CCellButton> CellButtons(const QModelIndex& index, int column, const QRect& cell) {
     std::vector<CCellButton> buttons;
-    if (cell.width() <= 8)
+    if (cell.width() <= 8 || !index.isValid())
         return buttons;
     const QRect row = ButtonRow(cell);
-    const uint32_t flags = task.Options().Flags;
-    if (column == CCorvalaTaskList::ColSource && !task.Options().URL().isEmpty()) {
+    const uint32_t flags = RowData(index, column, CCorvalaTaskList::OptionFlagsRole).toUInt();
+    const bool completed = RowData(index, column, CCorvalaTaskList::CompletedRole).toBool();
+    if (column == CCorvalaTaskList::ColSource &&
+        !RowData(index, CCorvalaTaskList::ColSource).toString().isEmpty()) {
         const QString text =
             (flags & kOptionLocalFile) ? QStringLiteral("Open") : QStringLiteral("Browse");
         buttons.push_back(
             {QRect(row.left(), row.top(), 56, kButtonHeight), text, Cmd::OpenWebPage});
-    } else if (column == CCorvalaTaskList::ColPdf && !(flags & kOptionSingleFile) &&
-               task.IsCompleted()) {
+    } else if (column == CCorvalaTaskList::ColPdf && !(flags & kOptionSingleFile) && completed) {
         buttons.push_back({QRect(row.left(), row.top(), 68, kButtonHeight),
                            QStringLiteral("Open PDF"), Cmd::OpenPdf});
         buttons.push_back({QRect(row.left() + 74, row.top(), 96, kButtonHeight),
@@ -163,12 +165,10 @@ CTaskListDelegate::CTaskListDelegate(CTaskListCtrl* list)
 
 void CTaskListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const {
-    CCorvalaTask* task = TaskOf(index);
     painter->save();
     painter->setClipRect(option.rect);
     painter->fillRect(option.rect, Qt::white);
-    if (task) {
-        task->PrepareDisplay();
+    if (index.isValid()) {
         const QRect block = RowBlockRect(m_list->RowRect(index.row()), m_list->ThumbnailHeight());
         const bool selected = option.state & QStyle::State_Selected;
         const bool hot = m_list->HotRow() == index.row();
@@ -176,19 +176,21 @@ void CTaskListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->setFont(AppData().NormalFont);
         painter->setPen(Qt::black);
         if (option.rect.width() > 8)
-            PaintCell(painter, option.rect, index.column(), *task, index.row());
+            PaintCell(painter, option.rect, index);
         if (hot)
             painter->drawPixmap(DeleteCrossRect(block), AppData().DeleteCross);
     }
     painter->restore();
 }
 
-void CTaskListDelegate::PaintCell(QPainter* painter, const QRect& cell, int column,
-                                  const CCorvalaTask& task, int) const {
+void CTaskListDelegate::PaintCell(QPainter* painter, const QRect& cell,
+                                  const QModelIndex& index) const {
     const QRect text = TextArea(cell);
+    const int column = index.column();
+    const QString shown = index.data().toString();
     switch (column) {
     case CCorvalaTaskList::ColState: {
-        const int image = task.State().StatusImage;
+        const int image = index.data(CCorvalaTaskList::StatusImageRole).toInt();
         const auto& icons = AppData().StateIcons;
         if (image < 0 || image >= static_cast<int>(icons.size()))
             break;
@@ -200,7 +202,8 @@ void CTaskListDelegate::PaintCell(QPainter* painter, const QRect& cell, int colu
         break;
     }
     case CCorvalaTaskList::ColThumbnail: {
-        const CThumbnail thumbnail = task.Destination().Thumbnail();
+        const CThumbnail thumbnail =
+            index.data(CCorvalaTaskList::ThumbnailRole).value<CThumbnail>();
         const QImage image = ThumbnailImage(thumbnail);
         if (image.isNull())
             break;
@@ -213,32 +216,29 @@ void CTaskListDelegate::PaintCell(QPainter* painter, const QRect& cell, int colu
         break;
     }
     case CCorvalaTaskList::ColSource:
-        DrawWrapped(painter, text, task.Options().URL());
-        break;
     case CCorvalaTaskList::ColPdf:
-        DrawWrapped(painter, text, task.Destination().FileName());
+        DrawWrapped(painter, text, shown);
         break;
     case CCorvalaTaskList::ColSize:
-        if (task.IsCompleted())
-            DrawSingleLine(painter, text, task.Destination().FileSizeText(), Qt::AlignRight);
+        DrawSingleLine(painter, text, shown, Qt::AlignRight);
         break;
     case CCorvalaTaskList::ColStatus:
-        if (task.IsConverting())
-            DrawSingleLine(painter, text, task.State().StatusText(), Qt::AlignLeft);
+        if (index.data(CCorvalaTaskList::ConvertingRole).toBool())
+            DrawSingleLine(painter, text, shown, Qt::AlignLeft);
         else
-            DrawWrapped(painter, text, task.State().StatusText());
+            DrawWrapped(painter, text, shown);
         break;
     default:
         break;
     }
-    for (const CCellButton& button : CellButtons(task, column, cell))
+    for (const CCellButton& button : CellButtons(index, column, cell))
         DrawButton(painter, button);
 }
 
 QWidget* CTaskListDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                          const QModelIndex& index) const {
-    const CCorvalaTask* task = TaskOf(index);
-    if (index.column() != CCorvalaTaskList::ColPdf || !task || !task->IsCompleted())
+    if (index.column() != CCorvalaTaskList::ColPdf ||
+        !index.data(CCorvalaTaskList::CompletedRole).toBool())
         return nullptr;
     auto* edit = new QLineEdit(parent);
     edit->setFont(AppData().NormalFont);
@@ -246,8 +246,8 @@ QWidget* CTaskListDelegate::createEditor(QWidget* parent, const QStyleOptionView
 }
 
 void CTaskListDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
-    if (auto* edit = qobject_cast<QLineEdit*>(editor); edit && TaskOf(index)) {
-        edit->setText(TaskOf(index)->Destination().FileName());
+    if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
+        edit->setText(index.data().toString());
         edit->selectAll();
     }
 }
@@ -255,11 +255,10 @@ void CTaskListDelegate::setEditorData(QWidget* editor, const QModelIndex& index)
 void CTaskListDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
                                      const QModelIndex& index) const {
     auto* edit = qobject_cast<QLineEdit*>(editor);
-    const CCorvalaTask* task = TaskOf(index);
-    if (!edit || !task)
+    if (!edit)
         return;
     const QString name = edit->text();
-    if (name.compare(task->Destination().FileName(), Qt::CaseInsensitive) == 0)
+    if (name.compare(index.data().toString(), Qt::CaseInsensitive) == 0)
         return;
     if (!model->setData(index, name, Qt::EditRole))
         emit const_cast<CTaskListDelegate*>(this)->renameFailed(name);
@@ -365,8 +364,8 @@ int CTaskListCtrl::HitTest(const QPoint& pos, int* rowOut) const {
         *rowOut = row;
     if (row < 0 || !m_list)
         return 0;
-    const CCorvalaTask* task = m_list->TaskAt(row);
-    if (!task)
+    const QModelIndex index = m_list->index(row, 0);
+    if (!index.isValid())
         return 0;
     if (DeleteCrossRect(RowBlockRect(RowRect(row), ThumbnailHeight())).contains(pos))
         return Cmd::DeleteSelected;
@@ -375,7 +374,7 @@ int CTaskListCtrl::HitTest(const QPoint& pos, int* rowOut) const {
         return 0;
     const QRect cell(columnViewportPosition(column), rowViewportPosition(row), columnWidth(column),
                      rowHeight(row));
-    for (const CCellButton& button : CellButtons(*task, column, cell)) {
+    for (const CCellButton& button : CellButtons(index, column, cell)) {
         if (button.Rect.contains(pos))
             return button.Command;
     }
@@ -418,8 +417,8 @@ void CTaskListCtrl::mouseReleaseEvent(QMouseEvent* event) {
         m_pressedCommand = 0;
         m_pressedRow = -1;
         if (hit == command && row == pressedRow && m_list) {
-            if (CCorvalaTask* task = m_list->TaskAt(row))
-                emit taskCommand(command, task);
+            if (const CTaskPtr task = m_list->TaskAt(row))
+                emit taskCommand(command, task.get());
         }
         event->accept();
         return;
@@ -467,7 +466,7 @@ void CTaskListCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
     QTableView::mouseDoubleClickEvent(event);
     if (row < 0 || !m_list)
         return;
-    const CCorvalaTask* first = m_list->TaskAt(FirstSelectedRow());
+    const CTaskPtr first = m_list->TaskAt(FirstSelectedRow());
     emit command(first && first->IsCompleted() ? Cmd::OpenPdf : Cmd::TaskSettings);
 }
 

@@ -20,9 +20,10 @@ struct CCellButton {
 // thumbnails (rows are 5 pixels taller).
 QRect RowBlockRect(const QRect& rowRect, int thumbnailHeight);
 QRect DeleteCrossRect(const QRect& rowBlock);
-// The buttons a task shows in a cell of `column`: "Browse"/"Open" under the source,
-// "Open PDF" and "Show in Folder" under a converted PDF that was not merged away.
-std::vector<CCellButton> CellButtons(const CCorvalaTask& task, int column, const QRect& cell);
+// The buttons a row (any index of it) shows in a cell of `column`: "Browse"/"Open" under
+// the source, "Open PDF" and "Show in Folder" under a converted PDF that was not merged
+// away. Read from the model, as the row is painted.
+std::vector<CCellButton> CellButtons(const QModelIndex& index, int column, const QRect& cell);
 
 class CTaskListCtrl;
 
@@ -46,8 +47,7 @@ signals:
     void renameFailed(const QString& name);
 
 private:
-    void PaintCell(QPainter* painter, const QRect& cell, int column, const CCorvalaTask& task,
-                   int row) const;
+    void PaintCell(QPainter* painter, const QRect& cell, const QModelIndex& index) const;
     CTaskListCtrl* m_list;
 };
 

@@ -15,7 +15,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 namespace {
+
+std::mutex g_promptLock;
+DeleteRetryPrompt g_prompt;
 
 void SyncFolder(const QString& folder) {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
@@ -189,4 +196,58 @@ int WriteFileAtomically(const QString& requested, const QByteArray& bytes) {
     }
     SyncFolder(QFileInfo(path).absolutePath());
     return 0;
+}
+
+int WaitOrAbort(int ms, const std::atomic<int>* abort) {
+    const int naps = ms <= 0 ? 0 : (ms + 99) / 100;
+    for (int i = 0; i < naps; ++i) {
+        if (abort && *abort)
+            return 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return 0;
+}
+
+int DeleteOutputFile(const QString& path, const std::atomic<int>* abort,
+                     const DeleteRetryPrompt& prompt) {
+    if (!PathExists(path))
+        return 0;
+    return RetryDeletion(
+        [&] { return DeleteFileIfExists(path) >= 0 || !PathExists(path) ? 0 : errno; },
+        [&](int ms) { return WaitOrAbort(ms, abort) == 0; }, prompt);
+}
+
+int RetryDeletion(const std::function<int()>& attempt, const std::function<bool(int ms)>& wait,
+                  const DeleteRetryPrompt& prompt) {
+    constexpr int kBusyRetries = 14; // fifteen attempts, a second apart
+    int busyRetries = 0;
+    for (;;) {
+        const int error = attempt();
+        if (error == 0)
+            return 0;
+        if ((error == EBUSY || error == ETXTBSY) && busyRetries < kBusyRetries) {
+            ++busyRetries;
+            if (!wait(1000))
+                return -1;
+            continue;
+        }
+        // Waiting mends nothing else. Where access is refused, the user is asked (and may
+        // try again once it is mended); anything else is reported at once.
+        const bool denied = error == EACCES || error == EPERM || error == EROFS;
+        if (!denied || !prompt)
+            return -1;
+        if (!prompt())
+            return 1;
+        busyRetries = 0;
+    }
+}
+
+void SetDeleteRetryPrompt(DeleteRetryPrompt prompt) {
+    std::lock_guard lock(g_promptLock);
+    g_prompt = std::move(prompt);
+}
+
+DeleteRetryPrompt CurrentDeleteRetryPrompt() {
+    std::lock_guard lock(g_promptLock);
+    return g_prompt;
 }

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+#include <functional>
+
 // 1 the file did not exist, 0 deleted, -1 deletion failed (errno tells why).
 int DeleteFileIfExists(const QString& path);
 
@@ -45,6 +48,30 @@ int CreateFileBeside(const QString& path, const char* infix, QByteArray& created
 
 // Writes all of `bytes` to a descriptor, going on after short writes and interruptions.
 bool WriteAllBytes(int fd, const QByteArray& bytes);
+
+// Asked when a file cannot be deleted because access is refused: true to try again.
+using DeleteRetryPrompt = std::function<bool()>;
+
+// Deletes a file. A file that is busy for a moment is tried again, a second apart, for
+// up to fifteen seconds; refused access (a read-only folder or file system, say) is asked
+// about through the prompt, which may try again, and anything else is reported at once.
+// The waits end early when `abort` is set. 0 deleted or absent, 1 the user gave up,
+// -1 failed.
+int DeleteOutputFile(const QString& path, const std::atomic<int>* abort,
+                     const DeleteRetryPrompt& prompt = {});
+
+// The retry rule of DeleteOutputFile: `attempt` deletes and returns 0 or the errno,
+// `wait` sleeps and returns false when aborted.
+int RetryDeletion(const std::function<int()>& attempt, const std::function<bool(int ms)>& wait,
+                  const DeleteRetryPrompt& prompt);
+
+// The prompt used when a task deletes its own unfinished output; the desktop program
+// sets one that asks the user. None means the failure is reported.
+void SetDeleteRetryPrompt(DeleteRetryPrompt prompt);
+DeleteRetryPrompt CurrentDeleteRetryPrompt();
+
+// Sleeps `ms` in naps of 100 ms, testing the flag before each. 1 when the flag was set.
+int WaitOrAbort(int ms, const std::atomic<int>* abort);
 
 // The text of the last system error (errno) of this thread.
 QString GetSystemErrorText();

@@ -49,9 +49,8 @@ QString LastInputFolder() {
 } // namespace
 
 CCorvalaView::CCorvalaView(TaskListMode mode, CPrintToPDFBrowserManager* pool, QWidget* parent)
-    : QWidget(parent) {
-    m_list = new CCorvalaTaskList(mode, pool, this);
-    m_list->ConversionLimits.PageLoadTimeoutMs = std::max(1, AppSettings().PageLoadTimeout) * 1000;
+    : QWidget(parent), m_pool(pool) {
+    m_list = new CCorvalaTaskList(mode, this);
     m_listCtrl = new CTaskListCtrl(this);
     m_listCtrl->SetTaskList(m_list);
     m_optionsBar = new CCorvalaOptionsBar(mode == TaskListMode::HTML2PDF, this);
@@ -89,12 +88,17 @@ CCorvalaView::CCorvalaView(TaskListMode mode, CPrintToPDFBrowserManager* pool, Q
             [this] { ProposeSingleFileName(false); });
     connect(m_list, &CCorvalaTaskList::runEnded, this, &CCorvalaView::OnRunEnded);
     connect(m_list, &CCorvalaTaskList::singleFileFailed, this, &CCorvalaView::OnSingleFileFailed);
+    connect(m_list, &CCorvalaTaskList::existingFilePolicyChosen, this, [this](int policy) {
+        // An "always" answer holds for every list from now on, and at the next start.
+        AppSettings().Overwrite = policy;
+        emit existingFilePolicyChosen(policy);
+    });
     connect(m_optionsBar, &CCorvalaOptionsBar::singleOptionChanged, this, [this] {
         ProposeSingleFileName(false);
         m_listCtrl->viewport()->update();
     });
     connect(m_optionsBar, &CCorvalaOptionsBar::singleFileNameEdited, this,
-            [this](const QString& text) { m_list->SingleFileName = text.trimmed(); });
+            [this](const QString& text) { m_list->SetSingleFileName(text.trimmed()); });
     connect(m_optionsBar, &CCorvalaOptionsBar::openMergedPdf, this, &CCorvalaView::OpenMergedPdf);
 
     m_list->LoadTaskList();
@@ -159,7 +163,7 @@ CCorvalaView::CCommandState CCorvalaView::CommandState() const {
     CCommandState state;
     state.Rows = m_list->TaskCount();
     state.Running = IsRunning();
-    const CCorvalaTask* first = m_list->TaskAt(m_listCtrl->FirstSelectedRow());
+    const CTaskPtr first = m_list->TaskAt(m_listCtrl->FirstSelectedRow());
     state.AnySelected = first != nullptr;
     state.FirstCompleted = first && first->IsCompleted();
     return state;
@@ -251,14 +255,15 @@ void CCorvalaView::ExecuteCommand(int id) {
     }
     case Cmd::ShowInFolder:
     case Cmd::OpenWebPage:
-        OnTaskCommand(id, m_list->TaskAt(m_listCtrl->FirstSelectedRow()));
+        OnTaskCommand(id, m_list->TaskAt(m_listCtrl->FirstSelectedRow()).get());
         break;
     case Cmd::CopyURL:
-        SetClipboardText(m_list->TaskAt(m_listCtrl->FirstSelectedRow())->Options().URL());
+        if (const CTaskPtr task = m_list->TaskAt(m_listCtrl->FirstSelectedRow()))
+            SetClipboardText(task->Options().URL());
         break;
     case Cmd::CopyPdfName:
-        SetClipboardText(GetFileNameFromPath(
-            m_list->TaskAt(m_listCtrl->FirstSelectedRow())->Destination().FilePath()));
+        if (const CTaskPtr task = m_list->TaskAt(m_listCtrl->FirstSelectedRow()))
+            SetClipboardText(GetFileNameFromPath(task->Destination().FilePath()));
         break;
     case Cmd::Rename:
         StartRename();
@@ -455,7 +460,7 @@ int CCorvalaView::DeleteFailedRows() {
 QStringList CCorvalaView::CompletedPdfs(const QList<int>& rows) const {
     QStringList files;
     for (int row : rows) {
-        const CCorvalaTask* task = m_list->TaskAt(row);
+        const CTaskPtr task = m_list->TaskAt(row);
         if (task && task->IsCompleted() && QFileInfo::exists(task->Destination().FilePath()))
             files << task->Destination().FilePath();
     }
@@ -477,7 +482,7 @@ void CCorvalaView::OpenPdfs(const QStringList& files, bool useReader) const {
 
 bool CCorvalaView::StartRename() {
     const int row = m_listCtrl->FirstSelectedRow();
-    const CCorvalaTask* task = m_list->TaskAt(row);
+    const CTaskPtr task = m_list->TaskAt(row);
     if (!task || !task->IsCompleted() || !QFileInfo::exists(task->Destination().FilePath()))
         return false;
     const QModelIndex index = m_list->index(row, CCorvalaTaskList::ColPdf);
@@ -517,48 +522,53 @@ void CCorvalaView::OnTaskCommand(int id, CCorvalaTask* task) {
 // ---- the run ----
 
 void CCorvalaView::ProposeSingleFileName(bool force) {
-    if (m_list->SingleFileName.isEmpty())
-        m_list->SingleFileName = m_optionsBar->SingleFileNameText();
-    if (m_list->ProposeSingleFileName(force) == 0 && !m_list->SingleFileName.isEmpty())
-        m_optionsBar->SetSingleFileNameText(m_list->SingleFileName);
+    if (m_list->SingleFileName().isEmpty())
+        m_list->SetSingleFileName(m_optionsBar->SingleFileNameText());
+    if (m_list->ProposeSingleFileName(force) == 0 && !m_list->SingleFileName().isEmpty())
+        m_optionsBar->SetSingleFileNameText(m_list->SingleFileName());
 }
 
 int CCorvalaView::StartTasks() {
     if (IsRunning())
         return 1;
-    CCorvalaCommonOptions options;
-    if (!m_optionsBar->Commit(options))
+    CRunConfig run;
+    if (!m_optionsBar->Commit(run.Options))
         return -1;
     // A name typed into the box before "Start" is the one used.
-    m_list->SingleFileName = options.SingleFileName;
-    if (options.SaveAsSingle && m_list->SingleFileName.isEmpty())
+    m_list->SetSingleFileName(run.Options.SingleFileName);
+    if (run.Options.SaveAsSingle && m_list->SingleFileName().isEmpty())
         ProposeSingleFileName(false);
-    m_list->ConversionLimits.PageLoadTimeoutMs = std::max(1, AppSettings().PageLoadTimeout) * 1000;
-    if (options.SaveAsSingle && !ChooseSingleFilePolicy(options))
+    run.Job.Pdf = GetCurrentPDFSettings();
+    run.Job.ExistingFilePolicy = AppSettings().Overwrite;
+    run.Job.ThumbnailHeight = AppSettings().ThumbnailHeight;
+    run.Job.Limits.PageLoadTimeoutMs = std::max(1, AppSettings().PageLoadTimeout) * 1000;
+    run.Prompt = m_prompt;
+    run.Pool = m_pool;
+    if (run.Options.SaveAsSingle && !ChooseSingleFilePolicy(run))
         return -1;
     // A Chromium that could not be started is tried again for each run.
     if (CBrowserEnvironment* env = CBrowserEnvironment::Instance(); env && env->HasFailed())
         env->Create();
-    const int result = m_list->StartTasks(options);
+    const int result = m_list->StartTasks(run);
     if (result < 0) {
         ShowMessageBox(this, m_list->StartError(), QMessageBox::Warning);
         return -1;
     }
-    if (options.SaveAsSingle && !options.SingleFileName.isEmpty())
-        UserData().RecentFileNames.Add(options.SingleFileName);
+    if (run.Options.SaveAsSingle && !run.Options.SingleFileName.isEmpty())
+        UserData().RecentFileNames.Add(run.Options.SingleFileName);
     m_optionsBar->EnableForRun(true);
     UpdateCommands();
     emit runStateChanged();
     return result;
 }
 
-bool CCorvalaView::ChooseSingleFilePolicy(const CCorvalaCommonOptions& options) {
+bool CCorvalaView::ChooseSingleFilePolicy(CRunConfig& run) {
     const int setting = AppSettings().Overwrite;
-    m_list->SingleFilePolicy = setting == kOverwriteAsk ? kOverwriteNewName : setting;
-    if (setting != kOverwriteAsk || m_list->ComputeSingleFilePath(options) != 0)
+    run.SingleFilePolicy = setting == kOverwriteAsk ? kOverwriteNewName : setting;
+    if (setting != kOverwriteAsk)
         return true;
-    const QString path = m_list->SingleFilePath();
-    if (!PathExists(path))
+    const QString path = m_list->ComputeSingleFilePath(run.Options);
+    if (path.isEmpty() || !PathExists(path))
         return true;
     const QString ext = GetFileExtension(path, true);
     QString title = GetFileNameFromPath(path);
@@ -574,19 +584,21 @@ bool CCorvalaView::ChooseSingleFilePolicy(const CCorvalaCommonOptions& options) 
         if (newTitle.isEmpty() || newTitle == QStringLiteral(".") ||
             newTitle == QStringLiteral(".."))
             return false;
-        m_list->SingleFileName = newTitle + ext;
-        m_optionsBar->SetSingleFileNameText(m_list->SingleFileName);
+        m_list->SetSingleFileName(newTitle + ext);
+        m_optionsBar->SetSingleFileNameText(m_list->SingleFileName());
         break;
     }
     case kExistsOverwriteOnce:
     case kOverwriteReplace:
-        m_list->SingleFilePolicy = kOverwriteReplace;
+        run.SingleFilePolicy = kOverwriteReplace;
         break;
     default:
         return false; // skipped: nothing is started
     }
-    if (answer == kOverwriteNewName || answer == kOverwriteReplace || answer == kOverwriteSkip)
+    if (answer == kOverwriteNewName || answer == kOverwriteReplace || answer == kOverwriteSkip) {
         AppSettings().Overwrite = answer;
+        run.Job.ExistingFilePolicy = answer;
+    }
     return true;
 }
 
@@ -618,7 +630,6 @@ void CCorvalaView::Shutdown() {
     if (m_shutDown)
         return;
     m_list->StopTasks();
-    m_list->JoinConvertThreads();
     m_shutDown = true;
     m_list->SaveTaskList();
 }
@@ -709,6 +720,8 @@ void CCorvalaView::ExportDialog() {
 void CCorvalaView::PdfSettingsDialog() {
     CPDFSettingsDlg dialog(this);
     dialog.SetValues(CPDFSettingsDlg::FromRecord(GetCurrentPDFSettings()));
-    if (dialog.exec() == QDialog::Accepted)
+    if (dialog.exec() == QDialog::Accepted) {
         SetCurrentPDFSettings(CPDFSettingsDlg::ToRecord(dialog.Values()));
+        emit pdfSettingsChanged(GetCurrentPDFSettings());
+    }
 }

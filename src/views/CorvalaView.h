@@ -38,7 +38,7 @@ public:
     // The status bar summary of the list.
     QString SummaryText() const { return m_list->SummaryText(); }
     void SetOptionsBarVisible(bool visible);
-    void SetFileExistsPrompt(IFileExistsPrompt* prompt) { m_list->Prompt = prompt; }
+    void SetFileExistsPrompt(IFileExistsPrompt* prompt) { m_prompt = prompt; }
 
     // ---- adding ----
     // One waiting task for `text`; -1 for no text.
@@ -90,6 +90,10 @@ public:
 
 signals:
     void statusPrompt(const QString& text);
+    // The PDF settings were changed here; they hold for every list.
+    void pdfSettingsChanged(const PDFSettings& settings);
+    // An existing file's question was answered "always"; it holds for every list.
+    void existingFilePolicyChosen(int policy);
     void runStateChanged();
 
 protected:
@@ -131,11 +135,13 @@ private:
     void OnRunEnded();
     // How the run's merged PDF treats a file of its name: the "Overwrite" setting, or the
     // user's answer when it says ask. false when the user chose to skip.
-    bool ChooseSingleFilePolicy(const CCorvalaCommonOptions& options);
+    bool ChooseSingleFilePolicy(CRunConfig& run);
     void OnSingleFileFailed(const QString& reason, const QStringList& kept);
     void RunWithWaitCursor(const std::function<void()>& work);
     // Deletes, from the top, every row whose task matches (converting ones stay).
     int DeleteRowsWhere(const std::function<bool(const CCorvalaTask&)>& match);
     bool m_shutDown = false;
     QTimer* m_saveTimer = nullptr;
+    CPrintToPDFBrowserManager* m_pool;
+    IFileExistsPrompt* m_prompt = nullptr;
 };

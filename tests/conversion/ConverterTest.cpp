@@ -6,7 +6,6 @@
 #include "conversion/OutputNaming.h"
 #include "conversion/PrintBrowser.h"
 #include "conversion/PrintToPDFBrowserWnd.h"
-#include "settings/AppSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -103,8 +102,6 @@ public:
 
 class FakeContext : public IConversionContext {
 public:
-    CCorvalaCommonOptions CommonOptions() const override { return Options; }
-    CConversionLimits Limits() const override { return LimitsValue; }
     IFileExistsPrompt* FileExistsPrompt() const override { return Prompt; }
     void OnTaskChanged(CCorvalaTask*) override {}
     void AddTemporaryPath(const QString& path) override { Temporary << path; }
@@ -112,7 +109,7 @@ public:
         Found += links;
         return static_cast<int>(links.size());
     }
-    bool WantsThumbnails() const override { return Thumbnails; }
+    void OnExistingFilePolicyChosen(int policy) override { Chosen << policy; }
     bool ClaimOutput(const QString& path) override {
         std::lock_guard lock(m_claimLock);
         if (Claimed.contains(path))
@@ -129,12 +126,10 @@ public:
         Claimed.remove(path);
     }
 
-    CCorvalaCommonOptions Options;
-    CConversionLimits LimitsValue{2000, 2000, 0};
     IFileExistsPrompt* Prompt = nullptr;
     QStringList Temporary;
     QStringList Found;
-    bool Thumbnails = true;
+    QList<int> Chosen; // "always" answers
     QSet<QString> Claimed;
 
 private:
@@ -146,21 +141,28 @@ protected:
     void SetUp() override {
         LocateComponents();
         Out = MakeTestFolder(QStringLiteral("out"));
-        Context.Options.OutputFolder = Out;
-        AppSettings().Overwrite = kOverwriteAsk;
+        Job.Options.OutputFolder = Out;
+        Job.ExistingFilePolicy = kOverwriteAsk;
+        Job.Limits = {2000, 2000, 0};
         Task.DeleteOutputOnDestroy = 0;
         Task.Options().SetURL(QStringLiteral("http://example.test/docs/page.html?x=1"));
     }
 
-    int Run() {
-        CCorvalaConverter converter(Task, Context, &Browser, &Stop);
-        return converter.Run();
+    // 0 converted, 1 stopped, -1 failed or skipped.
+    static int Code(const COutcome& outcome) {
+        return outcome.IsDone() ? 0 : outcome.What == COutcome::Kind::Stopped ? 1 : -1;
+    }
+    int Run() { return Run(Task, Browser); }
+    int Run(CCorvalaTask& task, FakeBrowser& browser) {
+        CCorvalaConverter converter(task, Job, Context, &browser, &Stop);
+        return Code(converter.Run());
     }
 
     QString Out;
     FakeBrowser Browser;
     FakeContext Context;
     CCorvalaTask Task;
+    CConversionJob Job;
     std::atomic<int> Stop{0};
 };
 
@@ -178,7 +180,7 @@ TEST_F(ConverterTest, ConvertsToANamedPdfWithThumbnail) {
 }
 
 TEST_F(ConverterTest, AListThatWantsNoThumbnailsGetsTheSamePdfWithoutOne) {
-    Context.Thumbnails = false;
+    Job.ThumbnailHeight = 0;
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(Task.State().StatusText(), QStringLiteral("Completed"));
     EXPECT_EQ(Task.Destination().FileSize, QFile(kPdf).size());
@@ -187,10 +189,8 @@ TEST_F(ConverterTest, AListThatWantsNoThumbnailsGetsTheSamePdfWithoutOne) {
 }
 
 TEST_F(ConverterTest, APdfNamedAfterItsTitleWaitsForTheTitleStillBeingRead) {
-    PDFSettings settings = GetCurrentPDFSettings();
-    settings.NameSource = 1;
-    SetCurrentPDFSettings(settings);
-    Context.LimitsValue.SettleMs = 0;
+    Job.Pdf.NameSource = 1;
+    Job.Limits.SettleMs = 0;
     Browser.Title = QStringLiteral("Loading...");
     Browser.FinalTitle = QStringLiteral("Release notes");
     Browser.PendingLooks = 3;
@@ -212,7 +212,7 @@ struct ExistsCase {
     int answer;           // of the prompt, when asked
     QString expectedFile; // "" when skipped
     int result;
-    int overwriteAfter;
+    int chosen; // the "always" answer told to the list, 0 for none
 };
 
 class ExistingFileTest : public ConverterTest, public ::testing::WithParamInterface<ExistsCase> {};
@@ -220,7 +220,7 @@ class ExistingFileTest : public ConverterTest, public ::testing::WithParamInterf
 TEST_P(ExistingFileTest, FollowsThePolicy) {
     const ExistsCase& c = GetParam();
     WriteBytes(Out + QStringLiteral("/page.pdf"), "the user's own file");
-    AppSettings().Overwrite = c.policy;
+    Job.ExistingFilePolicy = c.policy;
     FakePrompt prompt;
     prompt.Answer = c.answer;
     prompt.NewName = QStringLiteral("renamed");
@@ -230,7 +230,7 @@ TEST_P(ExistingFileTest, FollowsThePolicy) {
     EXPECT_EQ(Task.State().Result, c.result);
     EXPECT_EQ(Task.Destination().FilePath(),
               c.expectedFile.isEmpty() ? QString() : Out + u'/' + c.expectedFile);
-    EXPECT_EQ(AppSettings().Overwrite, c.overwriteAfter);
+    EXPECT_EQ(Context.Chosen, c.chosen ? QList<int>{c.chosen} : QList<int>{});
     if (c.expectedFile != QStringLiteral("page.pdf"))
         EXPECT_EQ(ReadBytes(Out + QStringLiteral("/page.pdf")), "the user's own file");
     else
@@ -244,9 +244,9 @@ TEST_P(ExistingFileTest, FollowsThePolicy) {
 INSTANTIATE_TEST_SUITE_P(
     Policies, ExistingFileTest,
     ::testing::Values(
-        ExistsCase{"overwrite", kOverwriteReplace, 0, "page.pdf", kResultCompleted, 12},
-        ExistsCase{"skip", kOverwriteSkip, 0, "", kResultFailed, 13},
-        ExistsCase{"newname", kOverwriteNewName, 0, "page (1).pdf", kResultCompleted, 11},
+        ExistsCase{"overwrite", kOverwriteReplace, 0, "page.pdf", kResultCompleted, 0},
+        ExistsCase{"skip", kOverwriteSkip, 0, "", kResultFailed, 0},
+        ExistsCase{"newname", kOverwriteNewName, 0, "page (1).pdf", kResultCompleted, 0},
         ExistsCase{"ask_rename", kOverwriteAsk, kExistsRenameOnce, "renamed.pdf", kResultCompleted,
                    0},
         ExistsCase{"ask_overwrite_always", kOverwriteAsk, kOverwriteReplace, "page.pdf",
@@ -281,10 +281,10 @@ class NameCollisionTest : public ConverterTest,
 // is still printing: each gets a file of its own that holds that page.
 TEST_P(NameCollisionTest, TwoPagesOfARunNeverShareAFile) {
     const CollisionCase& c = GetParam();
-    AppSettings().Overwrite = c.policy;
+    Job.ExistingFilePolicy = c.policy;
     if (c.userFile)
         WriteBytes(Out + QStringLiteral("/index.pdf"), "the user's own file");
-    Context.Thumbnails = false;
+    Job.ThumbnailHeight = 0;
     Task.Options().SetURL(QStringLiteral("http://example.test/a/index.html"));
     Browser.WriteLoadedAddress = true;
     CCorvalaTask other;
@@ -293,10 +293,7 @@ TEST_P(NameCollisionTest, TwoPagesOfARunNeverShareAFile) {
     FakeBrowser otherBrowser;
     otherBrowser.WriteLoadedAddress = true;
     int otherResult = -2;
-    Browser.OnPrint = [&] {
-        CCorvalaConverter converter(other, Context, &otherBrowser, &Stop);
-        otherResult = converter.Run();
-    };
+    Browser.OnPrint = [&] { otherResult = Run(other, otherBrowser); };
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(otherResult, 0);
     EXPECT_EQ(Task.Destination().FilePath(), Out + u'/' + c.first);
@@ -325,7 +322,7 @@ TEST_F(ConverterTest, AFailedPrintGivesItsNameBack) {
 }
 
 TEST_F(ConverterTest, APathKeptFromAnEarlierRunIsUsedOnlyWhileItIsFree) {
-    Context.Thumbnails = false;
+    Job.ThumbnailHeight = 0;
     Task.Destination().SetFilePath(Out + QStringLiteral("/kept.pdf"));
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(Task.Destination().FilePath(), Out + QStringLiteral("/kept.pdf"));
@@ -336,16 +333,15 @@ TEST_F(ConverterTest, APathKeptFromAnEarlierRunIsUsedOnlyWhileItIsFree) {
     again.Options().SetURL(Task.Options().URL());
     again.Destination().SetFilePath(Out + QStringLiteral("/taken.pdf"));
     WriteBytes(Out + QStringLiteral("/taken.pdf"), "someone else's file");
-    AppSettings().Overwrite = kOverwriteNewName;
-    CCorvalaConverter converter(again, Context, &Browser, &Stop);
-    EXPECT_EQ(converter.Run(), 0);
+    Job.ExistingFilePolicy = kOverwriteNewName;
+    EXPECT_EQ(Run(again, Browser), 0);
     EXPECT_EQ(again.Destination().FilePath(), Out + QStringLiteral("/page.pdf"));
     EXPECT_EQ(ReadBytes(Out + QStringLiteral("/taken.pdf")), "someone else's file");
 }
 
 TEST_F(ConverterTest, FailedPrintOverAUsersFileKeepsThatFile) {
     WriteBytes(Out + QStringLiteral("/page.pdf"), "the user's own file");
-    AppSettings().Overwrite = kOverwriteReplace;
+    Job.ExistingFilePolicy = kOverwriteReplace;
     Browser.PrintOutcome = kPrintFailed;
     EXPECT_EQ(Run(), -1);
     EXPECT_EQ(Task.State().StatusText(), QStringLiteral("Failed to convert"));
@@ -381,13 +377,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConverterTest, OutputFolderThatCannotBeCreated) {
     WriteBytes(Out + QStringLiteral("/blocked"), "a file, not a folder");
-    Context.Options.OutputFolder = Out + QStringLiteral("/blocked/sub");
+    Job.Options.OutputFolder = Out + QStringLiteral("/blocked/sub");
     EXPECT_EQ(Run(), -1);
     EXPECT_EQ(Task.State().StatusText(), QStringLiteral("Cannot access destination folder"));
 }
 
 TEST_F(ConverterTest, TimeLimitPrintsWhatArrivedOrFails) {
-    Context.LimitsValue.PageLoadTimeoutMs = 300;
+    Job.Limits.PageLoadTimeoutMs = 300;
     Browser.LoadOutcome = kNavStarted; // never finishes
     Browser.Arrived = true;
     EXPECT_EQ(Run(), 0);
@@ -399,8 +395,7 @@ TEST_F(ConverterTest, TimeLimitPrintsWhatArrivedOrFails) {
     other.DeleteOutputOnDestroy = 0;
     other.Options().SetURL(QStringLiteral("http://example.test/never.html"));
     Browser.Arrived = false;
-    CCorvalaConverter converter(other, Context, &Browser, &Stop);
-    EXPECT_EQ(converter.Run(), -1);
+    EXPECT_EQ(Run(other, Browser), -1);
     EXPECT_EQ(other.State().StatusText(), QStringLiteral("Failed to convert"));
     EXPECT_TRUE(other.FailureReason.Get().contains(QStringLiteral("did not load")));
 }
@@ -411,7 +406,7 @@ TEST_F(ConverterTest, StopWhileLoadingCancels) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         Stop = 1;
     });
-    Context.LimitsValue.PageLoadTimeoutMs = 600000;
+    Job.Limits.PageLoadTimeoutMs = 600000;
     EXPECT_EQ(Run(), 1);
     stopper.join();
     EXPECT_EQ(Task.State().StatusText(), QStringLiteral("Canceled"));
@@ -419,7 +414,7 @@ TEST_F(ConverterTest, StopWhileLoadingCancels) {
 }
 
 TEST_F(ConverterTest, SingleFileRunsRegisterTemporaryPaths) {
-    Context.Options.SaveAsSingle = 1;
+    Job.Options.SaveAsSingle = 1;
     Task.Options().Flags = kOptionSiteTask;
     EXPECT_EQ(Run(), 0);
     const QString folder = Out + QStringLiteral("/example.test/docs");

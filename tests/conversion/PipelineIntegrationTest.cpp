@@ -6,7 +6,6 @@
 #include "browser/BrowserEnvironment.h"
 #include "conversion/ExternalTools.h"
 #include "conversion/PrintToPDFBrowserManager.h"
-#include "settings/AppSettings.h"
 #include "tasks/TaskList.h"
 
 #include <gtest/gtest.h>
@@ -41,16 +40,17 @@ class PipelineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         LocateComponents();
-        AppSettings().Overwrite = kOverwriteNewName;
         Out = MakeTestFolder(QStringLiteral("out"));
         ASSERT_TRUE(Env.Create()) << Env.FailureText().toStdString();
         ASSERT_EQ(Pool.Create(2), 0);
     }
 
     std::unique_ptr<CCorvalaTaskList> MakeList(TaskListMode mode) {
-        auto list = std::make_unique<CCorvalaTaskList>(mode, &Pool);
-        list->Pacing = {2, 100, false};
-        list->ConversionLimits.SettleMs = 0;
+        auto list = std::make_unique<CCorvalaTaskList>(mode);
+        Config.Pacing = {2, 100, false};
+        Config.Job.Limits.SettleMs = 0;
+        Config.Job.ExistingFilePolicy = kOverwriteNewName;
+        Config.Pool = &Pool;
         return list;
     }
 
@@ -59,10 +59,10 @@ protected:
         // Connected for this run only: a later run's end must not write to `ended` here.
         QObject receiver;
         QObject::connect(&list, &CCorvalaTaskList::runEnded, &receiver, [&] { ended = true; });
-        CCorvalaCommonOptions options;
-        options.OutputFolder = Out;
-        options.SaveAsSingle = single;
-        if (list.StartTasks(options) != 0)
+        CRunConfig config = Config;
+        config.Options.OutputFolder = Out;
+        config.Options.SaveAsSingle = single;
+        if (list.StartTasks(config) != 0)
             return false;
         return WaitFor([&] { return ended; }, kLimit);
     }
@@ -70,6 +70,7 @@ protected:
     TestHttpServer Server;
     CBrowserEnvironment Env;
     CPrintToPDFBrowserManager Pool;
+    CRunConfig Config; // the run's settings; MakeList sets those of a test run
     QString Out;
 };
 
@@ -81,10 +82,9 @@ TEST_F(PipelineTest, ListBecomesNamedPdfsWithThumbnails) {
     for (const char* path : {"/guide/intro.html", "/report.php?year=2026", "/", "/missing.html"})
         list->AddSource(Server.Url(QString::fromLatin1(path)));
     ASSERT_TRUE(RunToEnd(*list));
-    list->JoinConvertThreads();
     EXPECT_EQ(FilesUnder(Out), (QStringList{"127.0.0.1.pdf", "intro.pdf", "report.php.pdf"}));
     for (int row = 0; row < 3; ++row) {
-        const CCorvalaTask* task = list->TaskAt(row);
+        const CTaskPtr task = list->TaskAt(row);
         EXPECT_EQ(task->State().StatusText(), QStringLiteral("Completed")) << row;
         EXPECT_EQ(task->Destination().Thumbnail().Height, 77) << row;
         EXPECT_GT(task->Destination().FileSize, 0) << row;
@@ -123,9 +123,8 @@ TEST_F(PipelineTest, SinglePdfHasEveryPageAndNoTemporaryFileStays) {
     auto list = MakeList(TaskListMode::Page2PDF);
     list->AddSource(Server.Url("/one.html"));
     list->AddSource(Server.Url("/two.html"));
-    list->SingleFileName = QStringLiteral("all.pdf");
+    list->SetSingleFileName(QStringLiteral("all.pdf"));
     ASSERT_TRUE(RunToEnd(*list, true));
-    list->JoinConvertThreads();
     for (int row = 0; row < 2; ++row)
         EXPECT_TRUE(list->TaskAt(row)->IsCompleted());
     // The pages' own PDFs were temporary: only the merged file stays.
@@ -151,9 +150,8 @@ TEST_F(PipelineTest, AMergedPdfNamedLikeAPageIsWrittenAndKept) {
     list->AddSource(Server.Url("/"));
     list->AddSource(Server.Url("/about.html"));
     list->ProposeSingleFileName(true);
-    ASSERT_EQ(list->SingleFileName, QStringLiteral("127.0.0.1.pdf"));
+    ASSERT_EQ(list->SingleFileName(), QStringLiteral("127.0.0.1.pdf"));
     ASSERT_TRUE(RunToEnd(*list, true));
-    list->JoinConvertThreads();
     EXPECT_EQ(FilesUnder(Out), QStringList{"127.0.0.1.pdf"});
     EXPECT_EQ(list->SingleFilePath(), Out + QStringLiteral("/127.0.0.1.pdf"));
     const QString text = PdfText(list->SingleFilePath());
@@ -172,7 +170,7 @@ TEST_F(PipelineTest, AFailedMergeKeepsThePagesAndSaysWhere) {
     auto list = MakeList(TaskListMode::Page2PDF);
     list->AddSource(Server.Url("/one.html"));
     list->AddSource(Server.Url("/two.html"));
-    list->SingleFileName = QStringLiteral("all.pdf");
+    list->SetSingleFileName(QStringLiteral("all.pdf"));
     QString reason;
     QStringList kept;
     QObject receiver;
@@ -182,7 +180,6 @@ TEST_F(PipelineTest, AFailedMergeKeepsThePagesAndSaysWhere) {
                          kept = paths;
                      });
     ASSERT_TRUE(RunToEnd(*list, true));
-    list->JoinConvertThreads();
     ASSERT_TRUE(WaitFor([&] { return !reason.isEmpty(); }, kLimit));
     EXPECT_TRUE(reason.contains(QStringLiteral("pdfunite"))) << reason.toStdString();
     EXPECT_EQ(FilesUnder(Out), (QStringList{"one.pdf", "two.pdf"}));
@@ -211,11 +208,9 @@ TEST_F(PipelineTest, ACrawlPrintsEachPageOnceHoweverManyOfItsHeadingsAreLinked) 
                          Page("Page " + QByteArray::number(i), body));
     }
     auto list = MakeList(TaskListMode::Site2PDF);
-    list->Pacing = {4, 100, false};
-    list->ConversionLimits.SettleMs = 0;
+    Config.Pacing = {4, 100, false};
     list->AddSource(Server.Url("/doc/p0.html#intro")); // typed with a fragment
     ASSERT_TRUE(RunToEnd(*list));
-    list->JoinConvertThreads();
     EXPECT_EQ(list->TaskCount(), kPages);
     const QStringList files = FilesUnder(Out);
     EXPECT_EQ(files.size(), kPages) << files.join(u' ').toStdString();
@@ -231,14 +226,13 @@ TEST_F(PipelineTest, StopDuringAConversionCancelsAndLeavesNoFile) {
     Server.Serve("/never.png", hang);
     auto list = MakeList(TaskListMode::Page2PDF);
     list->AddSource(Server.Url("/slow.html"));
-    CCorvalaCommonOptions options;
-    options.OutputFolder = Out;
-    ASSERT_EQ(list->StartTasks(options), 0);
+    CRunConfig config = Config;
+    config.Options.OutputFolder = Out;
+    ASSERT_EQ(list->StartTasks(config), 0);
     ASSERT_TRUE(WaitFor([&] { return list->TaskAt(0)->IsConverting(); }, kLimit));
     ASSERT_TRUE(
         WaitFor([&] { return Server.Requests().contains(QStringLiteral("/never.png")); }, kLimit));
     EXPECT_EQ(list->StopTasks(), 0);
-    list->JoinConvertThreads();
     EXPECT_EQ(list->TaskAt(0)->State().StatusText(), QStringLiteral("Canceled"));
     EXPECT_EQ(FilesUnder(Out), QStringList());
 }
@@ -255,11 +249,10 @@ TEST_F(PipelineTest, PageThatNeverFinishesIsHandledByTheTimeLimit) {
     for (int i = 0; i < Pool.GetCount(); ++i)
         ASSERT_TRUE(WaitFor([&] { return Pool.GetAt(i)->Browser.HasTarget(); }, kLimit));
     auto list = MakeList(TaskListMode::Page2PDF);
-    list->ConversionLimits.PageLoadTimeoutMs = 5000;
+    Config.Job.Limits.PageLoadTimeoutMs = 5000;
     list->AddSource(Server.Url("/stuck.html"));
     list->AddSource(Server.Url("/silent.html"));
     ASSERT_TRUE(RunToEnd(*list));
-    list->JoinConvertThreads();
     EXPECT_EQ(list->TaskAt(0)->State().StatusText(), QStringLiteral("Uncompleted"));
     EXPECT_TRUE(list->TaskAt(0)->IsCompleted());
     EXPECT_GT(PdfPages(Out + QStringLiteral("/stuck.pdf")), 0);

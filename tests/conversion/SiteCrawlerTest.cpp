@@ -38,17 +38,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AddFoundURLs, InsertsAfterTheTaskWithoutDuplicates) {
-    CCorvalaTaskList list(TaskListMode::Site2PDF, nullptr);
+    CCorvalaTaskList list(TaskListMode::Site2PDF);
     CCorvalaTask* start = list.AddSource(QStringLiteral("http://h.test/"));
     list.AddSource(QStringLiteral("http://h.test/last.html"));
-    EXPECT_EQ(list.AddFoundURLs(start, {"http://h.test/a.html", "http://h.test",
-                                        "http://h.test/a.html", "http://h.test/b.html?x=1",
-                                        "http://h.test/b.html#top", "http://h.test/b.html#end",
-                                        "http://h.test/last.html/", "http://h.test/#intro"}),
-              8);
+    bool inserted = false;
+    list.AddFoundURLs(start,
+                      {"http://h.test/a.html", "http://h.test", "http://h.test/a.html",
+                       "http://h.test/b.html?x=1", "http://h.test/b.html#top",
+                       "http://h.test/b.html#end", "http://h.test/last.html/",
+                       "http://h.test/#intro"},
+                      0, [&] { inserted = true; });
     // Counted as work until the list has them.
-    EXPECT_EQ(list.CountTasks().PendingInsertions, 1);
-    ASSERT_TRUE(WaitFor([&] { return list.CountTasks().PendingInsertions == 0; }, 10000));
+    EXPECT_EQ(list.Snapshot().PendingInsertions, 1);
+    ASSERT_TRUE(WaitFor([&] { return inserted; }, 10000));
+    EXPECT_EQ(list.Snapshot().PendingInsertions, 0);
     QStringList urls;
     for (int row = 0; row < list.TaskCount(); ++row) {
         urls << list.TaskAt(row)->Options().URL();
@@ -67,31 +70,40 @@ TEST(FilterFoundLinks, ALinkToAPartOfAPageNamesThatPageOnce) {
 }
 
 TEST(AddFoundURLs, StopsAtTheListBound) {
-    CCorvalaTaskList list(TaskListMode::Site2PDF, nullptr);
-    list.MaxTasks = 3;
+    CCorvalaTaskList list(TaskListMode::Site2PDF);
     CCorvalaTask* start = list.AddSource(QStringLiteral("http://h.test/"));
-    list.AddFoundURLs(start, {"http://h.test/1", "http://h.test/2", "http://h.test/3"});
-    ASSERT_TRUE(WaitFor([&] { return list.CountTasks().PendingInsertions == 0; }, 10000));
+    bool inserted = false;
+    list.AddFoundURLs(start, {"http://h.test/1", "http://h.test/2", "http://h.test/3"}, 3,
+                      [&] { inserted = true; });
+    ASSERT_TRUE(WaitFor([&] { return inserted; }, 10000));
     EXPECT_EQ(list.TaskCount(), 3);
 }
 
 TEST(CCorvalaTaskList, SummaryAndSingleFileName) {
-    CCorvalaTaskList list(TaskListMode::Page2PDF, nullptr);
+    CCorvalaTaskList list(TaskListMode::Page2PDF);
     EXPECT_EQ(list.SummaryText(), QString());
     list.AddSource(QStringLiteral("https://Docs.Example.test/a"));
     EXPECT_EQ(list.SummaryText(), QStringLiteral("1 item"));
-    EXPECT_EQ(list.SingleFileName, QStringLiteral("docs.example.test.pdf"));
+    EXPECT_EQ(list.SingleFileName(), QStringLiteral("docs.example.test.pdf"));
     for (int i = 0; i < 4; ++i)
         list.AddSource(QStringLiteral("https://x.test/%1").arg(i));
-    list.CompletedCount = 2;
-    list.FailedCount = 1;
+    // The counts are those of the rows as they are now.
+    auto setRow = [&](int row, int state, int result) {
+        list.TaskAt(row)->State().Result = result;
+        list.TaskAt(row)->SetState(state);
+    };
+    setRow(0, kStateFinished, kResultCompleted);
+    setRow(1, kStateFinished, kResultCompleted);
+    setRow(2, kStateFinished, kResultFailed);
     EXPECT_EQ(list.SummaryText(), QStringLiteral("5 items: 2 completed, 1 failed"));
-    list.ProcessingCount = 1;
+    setRow(3, kStateConverting, kResultNone);
     EXPECT_EQ(list.SummaryText(), QStringLiteral("5 items: 2 completed, 1 failed, 1 processing"));
+    EXPECT_TRUE(list.RemoveTask(2) && list.RemoveTask(0));
+    EXPECT_EQ(list.SummaryText(), QStringLiteral("3 items: 1 completed, 0 failed, 1 processing"));
 
-    CCorvalaTaskList html(TaskListMode::HTML2PDF, nullptr);
+    CCorvalaTaskList html(TaskListMode::HTML2PDF);
     html.AddSource(QStringLiteral("/home/u/manual/intro.html"));
-    EXPECT_EQ(html.SingleFileName, QStringLiteral("manual.pdf"));
+    EXPECT_EQ(html.SingleFileName(), QStringLiteral("manual.pdf"));
     EXPECT_EQ(html.TaskAt(0)->Options().Flags, kOptionLocalFile);
 }
 

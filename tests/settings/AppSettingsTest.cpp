@@ -1,6 +1,7 @@
 #include "settings/AppSettings.h"
 #include "TestSupport.h"
 #include "settings/SettingsStore.h"
+#include "tasks/TaskRecord.h"
 
 #include <gtest/gtest.h>
 

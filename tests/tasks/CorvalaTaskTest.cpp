@@ -1,5 +1,7 @@
-#include "tasks/CorvalaTask.h"
 #include "TestSupport.h"
+#include "tasks/TaskFileIO.h"
+#include "tasks/TaskRecord.h"
+#include "util/FileOps.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -25,6 +26,7 @@ struct Tally {
     std::map<QString, int> ActiveByHost;
     std::map<QString, int> PeakByHost;
     QStringList Loaded;
+    bool NeverLoad = false; // pages that never finish loading
 };
 
 class SlowBrowser : public IPrintBrowser {
@@ -38,7 +40,9 @@ public:
         m_tally.Peak = std::max(m_tally.Peak, active);
         const int byHost = ++m_tally.ActiveByHost[m_host];
         m_tally.PeakByHost[m_host] = std::max(m_tally.PeakByHost[m_host], byHost);
-        m_loadedAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+        m_loadedAt = m_tally.NeverLoad
+                         ? std::chrono::steady_clock::time_point::max()
+                         : std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
         m_nav = kNavStarted;
     }
     void PrintPageToPdf(const QString& path, const PDFSettings&) override {
@@ -84,24 +88,29 @@ class SchedulerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         LocateComponents();
-        AppSettings().Overwrite = kOverwriteNewName;
         Out = MakeTestFolder(QStringLiteral("out"));
     }
     void MakePool(int frames) {
         for (int i = 0; i < frames; ++i)
             Pool.Adopt(std::make_unique<FakeFrame>(Counts));
     }
-    bool Run(CCorvalaTaskList& list) {
-        CCorvalaCommonOptions options;
-        options.OutputFolder = Out;
-        return Run(list, options);
+    // A run into the output folder, on this pool, with no settling pause.
+    CRunConfig Config(CSchedulerPacing pacing = {2, 50, true}) {
+        CRunConfig config;
+        config.Options.OutputFolder = Out;
+        config.Pacing = pacing;
+        config.Job.ExistingFilePolicy = kOverwriteNewName;
+        config.Job.Limits.SettleMs = 0;
+        config.Pool = &Pool;
+        return config;
     }
-    bool Run(CCorvalaTaskList& list, const CCorvalaCommonOptions& options) {
+    bool Run(CCorvalaTaskList& list) { return Run(list, Config()); }
+    bool Run(CCorvalaTaskList& list, const CRunConfig& config) {
         bool ended = false;
         // Connected for this run only: a later run's end must not write to `ended` here.
         QObject receiver;
         QObject::connect(&list, &CCorvalaTaskList::runEnded, &receiver, [&] { ended = true; });
-        return list.StartTasks(options) == 0 && WaitFor([&] { return ended; }, 120000);
+        return list.StartTasks(config) == 0 && WaitFor([&] { return ended; }, 120000);
     }
 
     Tally Counts;
@@ -111,9 +120,7 @@ protected:
 
 TEST_F(SchedulerTest, AListConvertsAtMostTwoAtOnceAndRetriesFailedTasks) {
     MakePool(5);
-    CCorvalaTaskList list(TaskListMode::Page2PDF, &Pool);
-    list.Pacing = {2, 50, true};
-    list.ConversionLimits.SettleMs = 0;
+    CCorvalaTaskList list(TaskListMode::Page2PDF);
     for (int i = 0; i < 6; ++i)
         list.AddSource(QStringLiteral("http://a.test/%1.html").arg(i));
     list.TaskAt(1)->SetState(kStateFinished); // failed in an earlier run: converted again
@@ -121,25 +128,20 @@ TEST_F(SchedulerTest, AListConvertsAtMostTwoAtOnceAndRetriesFailedTasks) {
     list.TaskAt(2)->SetState(kStateFinished); // completed earlier: left alone
     list.TaskAt(2)->SetResult(kResultCompleted);
     ASSERT_TRUE(Run(list));
-    list.JoinConvertThreads();
     EXPECT_EQ(Counts.Peak, 2);
     EXPECT_EQ(Counts.Loaded.size(), 5);
     EXPECT_FALSE(Counts.Loaded.contains(QStringLiteral("http://a.test/2.html")));
     for (int i = 0; i < 6; ++i)
         EXPECT_TRUE(list.TaskAt(i)->IsCompleted()) << i;
-    EXPECT_EQ(list.CompletedCount, 6);
+    EXPECT_EQ(list.CountRows().Completed, 6);
     for (int i = 0; i < Pool.GetCount(); ++i)
         EXPECT_EQ(Pool.GetAt(i)->Busy, 0); // every frame given back
 }
 
 TEST_F(SchedulerTest, TwoListsShareThePoolWithoutExceedingIt) {
     MakePool(3);
-    CCorvalaTaskList first(TaskListMode::Page2PDF, &Pool);
-    CCorvalaTaskList second(TaskListMode::Page2PDF, &Pool);
-    for (CCorvalaTaskList* list : {&first, &second}) {
-        list->Pacing = {2, 20, false};
-        list->ConversionLimits.SettleMs = 0;
-    }
+    CCorvalaTaskList first(TaskListMode::Page2PDF);
+    CCorvalaTaskList second(TaskListMode::Page2PDF);
     for (int i = 0; i < 5; ++i) {
         first.AddSource(QStringLiteral("http://one.test/%1.html").arg(i));
         second.AddSource(QStringLiteral("http://two.test/%1.html").arg(i));
@@ -147,9 +149,10 @@ TEST_F(SchedulerTest, TwoListsShareThePoolWithoutExceedingIt) {
     int ended = 0;
     for (CCorvalaTaskList* list : {&first, &second}) {
         QObject::connect(list, &CCorvalaTaskList::runEnded, [&] { ++ended; });
-        CCorvalaCommonOptions options;
-        options.OutputFolder = Out + (list == &first ? QStringLiteral("/1") : QStringLiteral("/2"));
-        ASSERT_EQ(list->StartTasks(options), 0);
+        CRunConfig config = Config({2, 20, false});
+        config.Options.OutputFolder =
+            Out + (list == &first ? QStringLiteral("/1") : QStringLiteral("/2"));
+        ASSERT_EQ(list->StartTasks(config), 0);
     }
     ASSERT_TRUE(WaitFor([&] { return ended == 2; }, 120000));
     EXPECT_LE(Counts.Peak, 3);
@@ -162,20 +165,16 @@ TEST_F(SchedulerTest, AFreeRunGoesOnWhenAFrameIsGivenBackNotAfterItsPassDelay) {
     // Passes ten minutes apart: the run can only end in time when every frame given back,
     // every converter ended and the stop wake the scheduler at once.
     MakePool(1);
-    CCorvalaTaskList list(TaskListMode::Page2PDF, &Pool);
-    list.Pacing = {2, 600000, false};
-    list.ConversionLimits.SettleMs = 0;
+    CCorvalaTaskList list(TaskListMode::Page2PDF);
     for (int i = 0; i < 3; ++i)
         list.AddSource(QStringLiteral("http://a.test/%1.html").arg(i));
-    ASSERT_TRUE(Run(list));
+    ASSERT_TRUE(Run(list, Config({2, 600000, false})));
     EXPECT_EQ(Counts.Loaded.size(), 3);
-    EXPECT_EQ(list.CompletedCount, 3);
+    EXPECT_EQ(list.CountRows().Completed, 3);
 
     list.AddSource(QStringLiteral("http://a.test/3.html"));
     ASSERT_NE(Pool.GetFreeFrame(), nullptr); // nothing can start: the run only waits
-    CCorvalaCommonOptions options;
-    options.OutputFolder = Out;
-    ASSERT_EQ(list.StartTasks(options), 0);
+    ASSERT_EQ(list.StartTasks(Config({2, 600000, false})), 0);
     EXPECT_EQ(list.StopTasks(), 0);
     EXPECT_FALSE(list.IsRunning());
 }
@@ -184,13 +183,10 @@ TEST_F(SchedulerTest, NoFreeFrameStartsNothingAndStopEndsTheRun) {
     // A pool whose only frame is taken: the run waits without starting anything.
     MakePool(1);
     ASSERT_NE(Pool.GetFreeFrame(), nullptr);
-    CCorvalaTaskList list(TaskListMode::Page2PDF, &Pool);
-    list.Pacing = {2, 20, true};
+    CCorvalaTaskList list(TaskListMode::Page2PDF);
     list.AddSource(QStringLiteral("http://a.test/x.html"));
-    CCorvalaCommonOptions options;
-    options.OutputFolder = Out;
-    ASSERT_EQ(list.StartTasks(options), 0);
-    EXPECT_EQ(list.StartTasks(options), 1);
+    ASSERT_EQ(list.StartTasks(Config({2, 20, true})), 0);
+    EXPECT_EQ(list.StartTasks(Config({2, 20, true})), 1);
     WaitFor([] { return false; }, 300);
     EXPECT_TRUE(Counts.Loaded.isEmpty());
     EXPECT_EQ(list.StopTasks(), 0);
@@ -200,13 +196,16 @@ TEST_F(SchedulerTest, NoFreeFrameStartsNothingAndStopEndsTheRun) {
 }
 
 TEST_F(SchedulerTest, RefusesToStartWithoutAnOutputFolder) {
-    CCorvalaTaskList list(TaskListMode::Page2PDF, &Pool);
+    CCorvalaTaskList list(TaskListMode::Page2PDF);
     list.AddSource(QStringLiteral("http://a.test/x.html"));
-    EXPECT_EQ(list.StartTasks(CCorvalaCommonOptions()), -1);
+    CRunConfig none = Config();
+    none.Options.OutputFolder.clear();
+    EXPECT_EQ(list.StartTasks(none), -1);
     WriteBytes(Out + QStringLiteral("/file"), "x");
-    CCorvalaCommonOptions blocked;
-    blocked.OutputFolder = Out + QStringLiteral("/file/sub");
+    CRunConfig blocked = Config();
+    blocked.Options.OutputFolder = Out + QStringLiteral("/file/sub");
     EXPECT_EQ(list.StartTasks(blocked), -1);
+    EXPECT_TRUE(list.StartError().contains(QStringLiteral("cannot be created")));
     EXPECT_FALSE(list.IsRunning());
 }
 
@@ -223,13 +222,12 @@ class MergedFileTest : public SchedulerTest, public ::testing::WithParamInterfac
 TEST_P(MergedFileTest, AnExistingFileIsReplacedOnlyWhenAsked) {
     const MergedCase& c = GetParam();
     WriteBytes(Out + QStringLiteral("/all.pdf"), "the user's own file");
-    CCorvalaTaskList list(TaskListMode::Page2PDF, &Pool);
-    list.SingleFileName = QStringLiteral("all.pdf");
-    list.SingleFilePolicy = c.policy;
-    CCorvalaCommonOptions options;
-    options.OutputFolder = Out;
-    options.SaveAsSingle = 1;
-    EXPECT_EQ(list.StartTasks(options), c.started);
+    CCorvalaTaskList list(TaskListMode::Page2PDF);
+    list.SetSingleFileName(QStringLiteral("all.pdf"));
+    CRunConfig config = Config();
+    config.Options.SaveAsSingle = 1;
+    config.SingleFilePolicy = c.policy;
+    EXPECT_EQ(list.StartTasks(config), c.started);
     EXPECT_EQ(list.SingleFilePath(), c.path.isEmpty() ? QString() : Out + u'/' + c.path);
     if (c.started < 0) {
         EXPECT_TRUE(list.StartError().contains(QStringLiteral("exists")));
@@ -246,17 +244,16 @@ INSTANTIATE_TEST_SUITE_P(Policies, MergedFileTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SchedulerTest, ARunWithoutANameForItsMergedPdfIsRefusedNotPointedAtAnOldOne) {
-    CCorvalaTaskList list(TaskListMode::Page2PDF, &Pool);
-    CCorvalaCommonOptions options;
-    options.OutputFolder = Out;
-    options.SaveAsSingle = 1;
-    list.SingleFileName = QStringLiteral("earlier.pdf");
-    ASSERT_TRUE(Run(list, options));
+    CCorvalaTaskList list(TaskListMode::Page2PDF);
+    CRunConfig config = Config();
+    config.Options.SaveAsSingle = 1;
+    list.SetSingleFileName(QStringLiteral("earlier.pdf"));
+    ASSERT_TRUE(Run(list, config));
     EXPECT_EQ(list.SingleFilePath(), Out + QStringLiteral("/earlier.pdf"));
 
-    list.SingleFileName.clear(); // and no first task to name one after
-    options.OutputFolder = Out + QStringLiteral("/elsewhere");
-    EXPECT_EQ(list.StartTasks(options), -1);
+    list.SetSingleFileName(QString()); // and no first task to name one after
+    config.Options.OutputFolder = Out + QStringLiteral("/elsewhere");
+    EXPECT_EQ(list.StartTasks(config), -1);
     EXPECT_TRUE(list.StartError().contains(QStringLiteral("no name")))
         << list.StartError().toStdString();
     EXPECT_EQ(list.SingleFilePath(), QString());
@@ -264,28 +261,46 @@ TEST_F(SchedulerTest, ARunWithoutANameForItsMergedPdfIsRefusedNotPointedAtAnOldO
 
 TEST_F(SchedulerTest, RemovingAConvertingTaskIsRefused) {
     MakePool(1);
-    CCorvalaTaskList list(TaskListMode::Page2PDF, &Pool);
-    list.Pacing = {2, 20, true};
+    CCorvalaTaskList list(TaskListMode::Page2PDF);
     list.AddSource(QStringLiteral("http://a.test/x.html"));
-    CCorvalaCommonOptions options;
-    options.OutputFolder = Out;
-    ASSERT_EQ(list.StartTasks(options), 0);
-    ASSERT_TRUE(WaitFor([&] { return list.TaskAt(0)->ConvertThread.load() != nullptr; }, 60000));
+    // Loads that never finish: the task converts until the run is stopped.
+    CRunConfig config = Config({2, 20, true});
+    config.Job.Limits.PageLoadTimeoutMs = 600000;
+    Counts.NeverLoad = true;
+    ASSERT_EQ(list.StartTasks(config), 0);
+    ASSERT_TRUE(WaitFor([&] { return list.IsTaskConverting(list.TaskAt(0).get()); }, 60000));
     EXPECT_FALSE(list.RemoveTask(0));
     list.StopTasks();
-    list.JoinConvertThreads();
     EXPECT_TRUE(list.RemoveTask(0));
     EXPECT_EQ(list.TaskCount(), 0);
+}
+
+TEST_F(SchedulerTest, RowsRemovedAndAddedWhileTheSchedulerWalksTheListAreSafe) {
+    // Passes with no delay at all, walking the list as fast as they can, while the user
+    // deletes and adds rows: every task a thread reaches must still be alive (the
+    // sanitizer builds check).
+    MakePool(1);
+    ASSERT_NE(Pool.GetFreeFrame(), nullptr); // nothing starts: only the walking goes on
+    CCorvalaTaskList list(TaskListMode::Page2PDF);
+    for (int i = 0; i < 20; ++i)
+        list.AddSource(QStringLiteral("http://a.test/%1.html").arg(i));
+    ASSERT_EQ(list.StartTasks(Config({2, 0, true})), 0);
+    for (int round = 0; round < 2000; ++round) {
+        ASSERT_TRUE(list.RemoveTask(round % list.TaskCount()));
+        list.AddSource(QStringLiteral("http://b.test/%1.html").arg(round));
+        if (round % 100 == 0)
+            QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(list.StopTasks(), 0);
+    EXPECT_EQ(list.TaskCount(), 20);
 }
 
 TEST_F(SchedulerTest, EndOfRunWaitsForEveryListThenShutsDownOrQuits) {
     MakePool(1);
     ASSERT_NE(Pool.GetFreeFrame(), nullptr); // nothing will start: the run stays open
-    CCorvalaTaskList running(TaskListMode::Page2PDF, &Pool), idle(TaskListMode::Site2PDF, &Pool);
+    CCorvalaTaskList running(TaskListMode::Page2PDF), idle(TaskListMode::Site2PDF);
     running.AddSource(QStringLiteral("http://a.test/"));
-    CCorvalaCommonOptions options;
-    options.OutputFolder = Out;
-    ASSERT_EQ(running.StartTasks(options), 0);
+    ASSERT_EQ(running.StartTasks(Config()), 0);
     CAppSettings settings;
     settings.AutoCloseApp = 1;
     settings.AutoShutdown = 1;

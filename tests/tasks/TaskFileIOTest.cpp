@@ -10,10 +10,10 @@
 
 namespace {
 
-using TaskList = std::vector<std::unique_ptr<CCorvalaTask>>;
+using TaskList = std::vector<CTaskPtr>;
 
 CCorvalaTask* AddTask(TaskList& list, const QString& url, int state = 0, int result = 0) {
-    list.push_back(std::make_unique<CCorvalaTask>());
+    list.push_back(std::make_shared<CCorvalaTask>());
     CCorvalaTask* task = list.back().get();
     task->DeleteOutputOnDestroy = 0;
     task->Options().SetURL(url);
@@ -22,22 +22,12 @@ CCorvalaTask* AddTask(TaskList& list, const QString& url, int state = 0, int res
     return task;
 }
 
-std::vector<CCorvalaTask*> Pointers(const TaskList& list) {
-    std::vector<CCorvalaTask*> out;
-    for (const auto& t : list)
-        out.push_back(t.get());
-    return out;
-}
-
-// Reads a list file back into owned tasks.
+// Reads a list file back.
 TaskList Load(const QString& path) {
-    std::vector<CCorvalaTask*> raw;
-    LoadTaskList(path, raw);
     TaskList out;
-    for (CCorvalaTask* t : raw) {
+    LoadTaskList(path, out);
+    for (const CTaskPtr& t : out)
         t->DeleteOutputOnDestroy = 0;
-        out.emplace_back(t);
-    }
     return out;
 }
 
@@ -64,7 +54,7 @@ TaskList FixtureList() {
 TEST(TaskFileIO, WritesExactlyTheFixture) {
     const QString path = MakeTestFolder(QStringLiteral("fixture")) + QStringLiteral("/Page2PDF");
     const TaskList list = FixtureList();
-    ASSERT_EQ(SaveTaskList(path, Pointers(list)), 0);
+    ASSERT_EQ(SaveTaskList(path, list), 0);
     const QByteArray expected = ReadBytes(QStringLiteral(CORVALA_FIXTURES "/Page2PDF.xml"));
     ASSERT_FALSE(expected.isEmpty());
     EXPECT_EQ(ReadBytes(path), expected);
@@ -72,7 +62,7 @@ TEST(TaskFileIO, WritesExactlyTheFixture) {
 
 TEST(TaskFileIO, ReadsBackWhatItWrote) {
     const QString path = MakeTestFolder(QStringLiteral("roundtrip")) + QStringLiteral("/Site2PDF");
-    ASSERT_EQ(SaveTaskList(path, Pointers(FixtureList())), 0);
+    ASSERT_EQ(SaveTaskList(path, FixtureList()), 0);
     const TaskList back = Load(path);
     ASSERT_EQ(back.size(), 4u); // the completed task is not stored
 
@@ -193,12 +183,12 @@ TEST(TaskFileIO, FailedWriteKeepsThePreviousFile) {
     const QString path = folder + QStringLiteral("/Page2PDF");
     TaskList list;
     AddTask(list, QStringLiteral("http://first/"));
-    ASSERT_EQ(SaveTaskList(path, Pointers(list)), 0);
+    ASSERT_EQ(SaveTaskList(path, list), 0);
     const QByteArray before = ReadBytes(path);
     // A folder in place of the file cannot be replaced by a rename.
     const QString blocked = folder + QStringLiteral("/Blocked");
     QDir().mkpath(blocked + QStringLiteral("/inside"));
-    EXPECT_EQ(SaveTaskList(blocked, Pointers(list)), -1);
+    EXPECT_EQ(SaveTaskList(blocked, list), -1);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"Page2PDF"});
     EXPECT_EQ(ReadBytes(path), before);
 }

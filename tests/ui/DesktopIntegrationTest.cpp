@@ -28,13 +28,12 @@ namespace {
 constexpr int kLimit = 180000; // a safety net for a broken test, not a speed check
 
 QStringList SavedSources(const QString& mode) {
-    std::vector<CCorvalaTask*> tasks;
+    std::vector<CTaskPtr> tasks;
     LoadTaskList(GetTaskListPath(mode), tasks);
     QStringList sources;
-    for (CCorvalaTask* task : tasks) {
+    for (const CTaskPtr& task : tasks) {
         sources << task->Options().URL();
         task->DeleteOutputOnDestroy = 0;
-        delete task;
     }
     return sources;
 }
@@ -60,7 +59,7 @@ TEST(Desktop, ConvertsAPageAndKeepsUnfinishedTasksAcrossARestart) {
         ASSERT_TRUE(view->IsRunning());
         CCorvalaTaskList* list = view->TaskList();
         ASSERT_TRUE(WaitFor([&] { return !view->IsRunning(); }, kLimit));
-        CCorvalaTask* done = list->TaskAt(0);
+        const CTaskPtr done = list->TaskAt(0);
         ASSERT_TRUE(done->IsCompleted()) << done->FailureReason.Get().toStdString();
         EXPECT_EQ(done->State().StatusText(), QStringLiteral("Completed"));
         const QString pdf = done->Destination().FilePath();
@@ -83,7 +82,7 @@ TEST(Desktop, ConvertsAPageAndKeepsUnfinishedTasksAcrossARestart) {
         ASSERT_EQ(app.InitInstance({QStringLiteral("corvala")}), 1);
         CCorvalaTaskList* list = app.MainFrame()->View(CMainFrame::PageTab)->TaskList();
         ASSERT_EQ(list->TaskCount(), 1); // the completed task is gone
-        const CCorvalaTask* back = list->TaskAt(0);
+        const CTaskPtr back = list->TaskAt(0);
         EXPECT_EQ(back->Options().URL(), bad);
         EXPECT_TRUE(back->IsFailed());
         EXPECT_EQ(list->data(list->index(0, CCorvalaTaskList::ColStatus)).toString(), failedStatus);

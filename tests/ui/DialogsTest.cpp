@@ -3,7 +3,7 @@
 #include "TestSupport.h"
 #include "settings/AppSettings.h"
 #include "settings/RecentLists.h"
-#include "tasks/CorvalaTask.h"
+#include "tasks/TaskRecord.h"
 #include "ui/AppData.h"
 #include "ui/FileExistsDlg.h"
 #include "ui/MessageBox.h"

@@ -143,13 +143,11 @@ TEST_F(MainFrameTest, ClosingSavesListsTabAndGeometry) {
     EXPECT_EQ(AppSettings().MainWindowWidth, 800);
     EXPECT_EQ(AppSettings().MainWindowHeight, 450);
     for (const char* mode : {"Page2PDF", "Site2PDF"}) {
-        std::vector<CCorvalaTask*> tasks;
+        std::vector<CTaskPtr> tasks;
         LoadTaskList(GetTaskListPath(QString::fromLatin1(mode)), tasks);
         EXPECT_EQ(tasks.size(), 1u) << mode;
-        for (CCorvalaTask* task : tasks) {
+        for (const CTaskPtr& task : tasks)
             task->DeleteOutputOnDestroy = 0;
-            delete task;
-        }
     }
 }
 
@@ -183,7 +181,7 @@ TEST_F(MainFrameTest, AutoQuitClosesTheWindowWhenTheLastRunEnds) {
     frame.show();
     CCorvalaView* view = frame.View(CMainFrame::PageTab);
     view->AddURL(QStringLiteral("http://done.example/"));
-    CCorvalaTask* task = view->TaskList()->TaskAt(0);
+    CCorvalaTask* task = view->TaskList()->TaskAt(0).get();
     task->State().Result = kResultCompleted;
     task->SetState(kStateFinished);
     view->OptionsBar()->SetOutputFolder(MakeTestFolder(QStringLiteral("out")));
@@ -230,23 +228,15 @@ TEST_F(MainFrameTest, ASessionSaveKeepsTheRunsGoingAndLaterChangesAreSavedAtTheE
     StartEndlessRun(frame, view);
     frame.SaveState(); // what the session manager's request to save does
     EXPECT_TRUE(view->IsRunning());
-    std::vector<CCorvalaTask*> saved;
+    std::vector<CTaskPtr> saved;
     LoadTaskList(GetTaskListPath(QStringLiteral("Page2PDF")), saved);
     EXPECT_EQ(saved.size(), 1u);
-    for (CCorvalaTask* task : saved) {
-        task->DeleteOutputOnDestroy = 0;
-        delete task;
-    }
     view->AddURL(QStringLiteral("http://later.example/"));
     frame.close();
     EXPECT_EQ(ListSources(view), (QStringList{"http://waiting.example/", "http://later.example/"}));
     saved.clear();
     LoadTaskList(GetTaskListPath(QStringLiteral("Page2PDF")), saved);
     EXPECT_EQ(saved.size(), 2u);
-    for (CCorvalaTask* task : saved) {
-        task->DeleteOutputOnDestroy = 0;
-        delete task;
-    }
 }
 
 TEST_F(MainFrameTest, AWindowStoredOffTheScreensOpensOnOne) {

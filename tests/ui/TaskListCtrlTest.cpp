@@ -36,7 +36,7 @@ protected:
 
     CCorvalaTask* AddTask(const QString& source, int result, uint32_t extraFlags = 0) {
         View->AddFile(source);
-        CCorvalaTask* task = View->TaskList()->TaskAt(View->TaskList()->TaskCount() - 1);
+        CCorvalaTask* task = View->TaskList()->TaskAt(View->TaskList()->TaskCount() - 1).get();
         task->Options().Flags |= extraFlags;
         if (result != kResultNone) {
             const QString pdf = Folder + u'/' + QString::number(View->TaskList()->TaskCount()) +

@@ -32,7 +32,7 @@ QStringList Sources(const CCorvalaView& view) {
 
 // Puts a task into a finished state with an output file, as a run would leave it.
 QString Finish(CCorvalaView& view, int row, int result, const QString& folder) {
-    CCorvalaTask* task = view.TaskList()->TaskAt(row);
+    CCorvalaTask* task = view.TaskList()->TaskAt(row).get();
     const QString pdf = QStringLiteral("%1/task%2.pdf").arg(folder).arg(row);
     WriteBytes(pdf, "%PDF-1.4\n");
     task->Destination().SetFilePath(pdf);
@@ -284,10 +284,15 @@ TEST_F(ViewTest, SummaryTexts) {
     EXPECT_EQ(view.SummaryText(), QStringLiteral("1 item"));
     view.AddURLs(
         {QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e")});
-    list->CompletedCount = 2;
-    list->FailedCount = 1;
+    // The counts describe the rows as they are now.
+    list->TaskAt(0)->State().Result = kResultCompleted;
+    list->TaskAt(0)->SetState(kStateFinished);
+    list->TaskAt(1)->State().Result = kResultCompleted;
+    list->TaskAt(1)->SetState(kStateFinished);
+    list->TaskAt(2)->State().Result = kResultFailed;
+    list->TaskAt(2)->SetState(kStateFinished);
     EXPECT_EQ(view.SummaryText(), QStringLiteral("5 items: 2 completed, 1 failed"));
-    list->ProcessingCount = 1;
+    list->TaskAt(3)->SetState(kStateConverting);
     EXPECT_EQ(view.SummaryText(), QStringLiteral("5 items: 2 completed, 1 failed, 1 processing"));
 }
 

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "PDFSettings.h"
+#include "tasks/TaskRecord.h"
+
+#include <QString>
+
+// Time limits and pacing of a conversion.
+struct CConversionLimits {
+    int PageLoadTimeoutMs = 60000; // a page still loading then is printed as far as it came
+    int PrintTimeoutMs = 180000;
+    int SettleMs = 512; // pause after the load for scripts and the title
+};
+
+// Everything a converter needs to know to convert one task, fixed when it starts: it reads
+// nothing else (no process-wide settings).
+struct CConversionJob {
+    CCorvalaCommonOptions Options; // output folder, source folder, single PDF
+    PDFSettings Pdf;
+    // What to do with a PDF that exists: 0 ask (a new name when nobody can be asked),
+    // 11 new name, 12 overwrite, 13 skip.
+    int ExistingFilePolicy = kOverwriteAsk;
+    int ThumbnailHeight = 77; // 0: no thumbnail (nobody sees the list)
+    CConversionLimits Limits;
+};

@@ -1,0 +1,383 @@
+#include "TaskRun.h"
+
+#include "TaskList.h"
+#include "conversion/CorvalaConverter.h"
+#include "conversion/ExternalTools.h"
+#include "util/Check.h"
+#include "util/FileOps.h"
+#include "util/PathUtil.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+
+CTaskRun::CTaskRun(CCorvalaTaskList& list, const CRunConfig& config, const QString& singleFilePath,
+                   int id)
+    : m_list(list), m_config(config), m_id(id), m_singleFilePath(singleFilePath),
+      m_existingFilePolicy(config.Job.ExistingFilePolicy), m_pdf(config.Job.Pdf) {
+    // The pages' own PDFs of this run must not take the merged file's name.
+    if (!singleFilePath.isEmpty())
+        m_claimed.insert(singleFilePath);
+}
+
+CTaskRun::~CTaskRun() {
+    RequestStop();
+    m_scheduler.Join();
+}
+
+bool CTaskRun::Start() {
+    return m_scheduler.Start([this] { Schedule(); });
+}
+
+void CTaskRun::RequestStop() {
+    m_stop = 1;
+    m_changed.Notify();
+}
+
+bool CTaskRun::ReleaseTask(CCorvalaTask* task) {
+    std::lock_guard lock(m_lock);
+    for (const auto& converter : m_converters) {
+        if (converter->Task.get() == task && !converter->Thread.HasEnded())
+            return false;
+    }
+    task->Removed = true;
+    return true;
+}
+
+bool CTaskRun::IsConverting(const CCorvalaTask* task) const {
+    std::lock_guard lock(m_lock);
+    for (const auto& converter : m_converters) {
+        if (converter->Task.get() == task && !converter->Thread.HasEnded())
+            return true;
+    }
+    return false;
+}
+
+QString CTaskRun::SingleFilePath() const {
+    std::lock_guard lock(m_lock);
+    return m_singleFilePath;
+}
+
+void CTaskRun::SetExistingFilePolicy(int policy) {
+    std::lock_guard lock(m_lock);
+    m_existingFilePolicy = policy;
+}
+
+void CTaskRun::SetPdfSettings(const PDFSettings& settings) {
+    std::lock_guard lock(m_lock);
+    m_pdf = settings;
+}
+
+// ---- the scheduler ----
+
+void CTaskRun::Schedule() {
+    for (const CTaskPtr& task : m_list.Snapshot().Tasks) {
+        if (task->IsFailed()) {
+            task->SetResult(kResultNone);
+            task->SetState(kStateWaiting);
+            m_list.OnTaskChanged(task.get());
+        }
+    }
+    while (!m_stop) {
+        // Counted before the look: a change during it ends the wait below at once.
+        const unsigned seen = m_changed.Count();
+        JoinConverters(false);
+        // The tasks and the links on their way into the list, in one look: links inserted
+        // between two looks could otherwise be missed by both.
+        const CTaskSnapshot snapshot = m_list.Snapshot();
+        int converting = 0, waiting = 0;
+        for (const CTaskPtr& task : snapshot.Tasks) {
+            if (task->IsCompleted() || task->IsFailed())
+                continue;
+            if (task->IsConverting() || IsConverting(task.get()))
+                ++converting;
+            else
+                ++waiting;
+        }
+        if (waiting == 0 && converting == 0 && snapshot.PendingInsertions == 0)
+            break;
+        if (converting < m_config.Pacing.MaxConverting && waiting > 0)
+            StartNextTasks(snapshot.Tasks, converting);
+        if (m_stop)
+            break;
+        if (m_config.Pacing.OneStartPerPass)
+            WaitOrAbort(m_config.Pacing.PassDelayMs, &m_stop);
+        else
+            m_changed.WaitPast(seen, m_config.Pacing.PassDelayMs);
+    }
+    // Converters of a stopped run end within moments (every wait of theirs looks at the
+    // stop flag); a page that completes meanwhile still belongs in the merged file.
+    JoinConverters(true);
+    const std::vector<CTaskPtr> tasks = m_list.Snapshot().Tasks;
+    // A merge that wrote nothing leaves the pages' PDFs where they are: they are all the
+    // user has of the run.
+    if (!m_config.Options.SaveAsSingle || MergeCompleted(tasks))
+        DeleteTemporaryPaths();
+    const int id = m_id;
+    QMetaObject::invokeMethod(
+        &m_list, [list = &m_list, id] { list->OnRunFinished(id); }, Qt::QueuedConnection);
+}
+
+void CTaskRun::StartNextTasks(const std::vector<CTaskPtr>& tasks, int converting) {
+    size_t next = 0;
+    while (converting < m_config.Pacing.MaxConverting && !m_stop) {
+        CFrameLease lease = m_config.Pool ? m_config.Pool->LeaseFreeFrame([this] {
+            m_changed.Notify(); // the scheduler may start a task on it now
+        })
+                                          : CFrameLease();
+        if (!lease)
+            return;
+        IPrintBrowser* browser = lease.Browser();
+        browser->SetNavigationState(0);
+        browser->SetPrintState(0);
+        bool started = false;
+        for (; next < tasks.size() && !m_stop && !started; ++next) {
+            const CTaskPtr& task = tasks[next];
+            if (!task->IsCompleted() && !task->IsFailed() && !task->IsConverting())
+                started = StartConverter(task, lease);
+        }
+        if (!started)
+            return; // the lease, if still held, gives the frame back
+        ++converting;
+        if (m_config.Pacing.OneStartPerPass)
+            return;
+    }
+}
+
+bool CTaskRun::StartConverter(const CTaskPtr& task, CFrameLease& lease) {
+    CConversionJob job = m_config.Job;
+    job.Options = m_config.Options;
+    CConverter* converter = nullptr;
+    {
+        // In one step with the list's removal of a row (ReleaseTask): a task dropped from
+        // the list is never started, and a started one is never dropped.
+        std::lock_guard lock(m_lock);
+        if (task->Removed)
+            return false;
+        for (const auto& other : m_converters) {
+            if (other->Task == task && !other->Thread.HasEnded())
+                return false;
+        }
+        job.ExistingFilePolicy = m_existingFilePolicy;
+        job.Pdf = m_pdf;
+        auto owned = std::make_unique<CConverter>();
+        owned->Task = task;
+        owned->Lease = std::move(lease);
+        converter = owned.get();
+        m_converters.push_back(std::move(owned));
+        task->State().CancelRequested = 0;
+        task->State().Error = 0;
+        task->SetStep(kStepConvert, 1);
+        task->Options().Flags &= ~kOptionScheduled;
+        if (converter->Thread.Start([this, converter, job] { Convert(converter, job); }))
+            return true;
+        // No thread: the task keeps its state and is tried again in a later pass.
+        task->SetStep(kStepConvert, 0);
+        lease = std::move(converter->Lease);
+        m_converters.pop_back();
+    }
+    return false;
+}
+
+void CTaskRun::Convert(CConverter* converter, const CConversionJob& job) {
+    CCorvalaTask& task = *converter->Task;
+    CCorvalaConverter conversion(task, job, *this, converter->Lease.Browser(), &m_stop);
+    // Given back as soon as the print is done; the thumbnail and links need no browser.
+    conversion.OnBrowserDone = [converter] { converter->Lease.Release(); };
+    conversion.Run();
+    converter->Lease.Release();
+    CTaskPtr finished = converter->Task;
+    QMetaObject::invokeMethod(
+        &m_list, [list = &m_list, finished] { list->OnTaskConverted(finished); },
+        Qt::QueuedConnection);
+    m_changed.Notify();
+}
+
+void CTaskRun::JoinConverters(bool all) {
+    for (;;) {
+        std::unique_ptr<CConverter> done;
+        {
+            std::lock_guard lock(m_lock);
+            for (auto it = m_converters.begin(); it != m_converters.end(); ++it) {
+                if (all || (*it)->Thread.HasEnded()) {
+                    done = std::move(*it);
+                    m_converters.erase(it);
+                    break;
+                }
+            }
+        }
+        if (!done)
+            return;
+        done->Thread.Join(); // outside the lock: the converter may still need it
+    }
+}
+
+// ---- the converters' side ----
+
+void CTaskRun::OnTaskChanged(CCorvalaTask* task) {
+    m_list.OnTaskChanged(task);
+}
+
+void CTaskRun::AddTemporaryPath(const QString& path) {
+    std::lock_guard lock(m_lock);
+    if (!m_temporaryPaths.contains(path))
+        m_temporaryPaths << path;
+}
+
+int CTaskRun::AddFoundURLs(CCorvalaTask* task, const QStringList& links) {
+    m_list.AddFoundURLs(task, links, m_config.MaxTasks, [this] { m_changed.Notify(); });
+    return static_cast<int>(links.size());
+}
+
+bool CTaskRun::ClaimOutput(const QString& path) {
+    std::lock_guard lock(m_lock);
+    if (m_claimed.contains(path))
+        return false;
+    m_claimed.insert(path);
+    return true;
+}
+
+bool CTaskRun::IsOutputClaimed(const QString& path) const {
+    std::lock_guard lock(m_lock);
+    return m_claimed.contains(path);
+}
+
+void CTaskRun::ReleaseOutput(const QString& path) {
+    std::lock_guard lock(m_lock);
+    m_claimed.remove(path);
+}
+
+void CTaskRun::OnExistingFilePolicyChosen(int policy) {
+    SetExistingFilePolicy(policy);
+    QMetaObject::invokeMethod(
+        &m_list, [list = &m_list, policy] { emit list->existingFilePolicyChosen(policy); },
+        Qt::QueuedConnection);
+}
+
+// ---- the end of a run ----
+
+bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
+    const QString output = SingleFilePath();
+    CSimpleCommand_pdfunite unite;
+    std::vector<CTaskPtr> pages;
+    for (const CTaskPtr& task : tasks) {
+        if (task->IsCompleted()) {
+            unite.InputPaths << task->Destination().FilePath();
+            pages.push_back(task);
+        }
+    }
+    if (pages.empty())
+        return true; // nothing to merge, nothing to keep
+    QString reason;
+    if (output.isEmpty())
+        reason = QStringLiteral("the merged PDF has no name");
+    else if (const QString merged = Merge(unite, output, reason); !merged.isEmpty()) {
+        {
+            std::lock_guard lock(m_lock);
+            m_singleFilePath = merged;
+        }
+        QMetaObject::invokeMethod(
+            &m_list, [list = &m_list, merged] { emit list->singleFileMerged(merged); },
+            Qt::QueuedConnection);
+        return true;
+    }
+    // The pages' PDFs are the run's result now: each row shows its own file.
+    for (const CTaskPtr& task : pages) {
+        const QString path = task->Destination().FilePath();
+        task->Destination().SetFileName(GetFileNameFromPath(path));
+        task->Destination().SetFileSize(GetFileSize64(path));
+        m_list.OnTaskChanged(task.get());
+    }
+    const QStringList kept = unite.InputPaths;
+    QMetaObject::invokeMethod(
+        &m_list, [list = &m_list, reason, kept] { emit list->singleFileFailed(reason, kept); },
+        Qt::QueuedConnection);
+    return false;
+}
+
+QString CTaskRun::Merge(CSimpleCommand_pdfunite& unite, const QString& output, QString& reason) {
+    // Written to a new file beside the merged one and renamed to it: a failed or stopped
+    // merge never leaves a damaged file under the name the user chose, and no other file
+    // is written over on the way.
+    QByteArray partial;
+    const int fd = CreateFileBeside(output, ".part-", partial);
+    if (fd < 0) {
+        reason = QStringLiteral("cannot write beside %1: %2").arg(output, GetSystemErrorText());
+        return QString();
+    }
+    ::close(fd);
+    const QString partialPath = QFile::decodeName(partial);
+    unite.OutputPath = partialPath;
+    // After a stop the merge still runs: the tool only gets the stop flag, and is
+    // interrupted when it takes longer than its grace time. What it finished counts.
+    unite.Execute(&m_stop);
+    if (!unite.IsFinished() || unite.ExitCode != 0 || GetFileSize64(partialPath) <= 0) {
+        reason = unite.IsFinished()
+                     ? QStringLiteral("pdfunite failed (exit status %1)").arg(unite.ExitCode)
+                     : QStringLiteral("pdfunite did not finish");
+        DeleteFileIfExists(partialPath);
+        return QString();
+    }
+    // Only a merged file the user asked to replace is replaced; otherwise a file that
+    // appeared meanwhile keeps its name and the merge takes the next free one.
+    const bool replace = m_config.SingleFilePolicy == kOverwriteReplace;
+    QString target = output;
+    for (;;) {
+        const bool done =
+            replace ? std::rename(partial.constData(), QFile::encodeName(target).constData()) == 0
+                    : RenameNoReplace(partialPath, target);
+        if (done)
+            return target;
+        if (errno != EEXIST || replace)
+            break;
+        target = UniqueName(target);
+    }
+    reason = QStringLiteral("cannot write %1: %2").arg(target, GetSystemErrorText());
+    DeleteFileIfExists(partialPath);
+    return QString();
+}
+
+QString CTaskRun::UniqueName(const QString& path) const {
+    const QString folder = GetParentFolder(path);
+    QString title = GetFileNameFromPath(path);
+    const QString ext = FindExtension(title);
+    title.chop(ext.size());
+    return folder + u'/' +
+           GetUniqueFileTitle(
+               folder, title, ext,
+               [this](const QString& p) { return PathExists(p) || IsOutputClaimed(p); }) +
+           ext;
+}
+
+void CTaskRun::DeleteTemporaryPaths() {
+    QStringList paths;
+    QString merged;
+    {
+        std::lock_guard lock(m_lock);
+        paths = std::exchange(m_temporaryPaths, {});
+        merged = m_singleFilePath;
+    }
+    const QString top = QDir::cleanPath(m_config.Options.OutputFolder);
+    QStringList folders;
+    for (const QString& path : paths) {
+        CHECK(path != merged, continue); // the merged PDF is never a temporary file
+        if (path.isEmpty() || !PathExists(path))
+            continue;
+        if (QFileInfo(path).isDir())
+            folders << path;
+        else
+            DeleteOutputFile(path, nullptr);
+    }
+    // A site folder may have held the user's own files before the run: only folders left
+    // empty go, up to the output folder.
+    for (QString folder : folders) {
+        folder = QDir::cleanPath(folder);
+        while (folder.startsWith(top + u'/') && QDir().rmdir(folder))
+            folder = GetParentFolder(folder);
+    }
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "TaskRecord.h"
+#include "conversion/ConversionContext.h"
+#include "conversion/ConversionJob.h"
+#include "conversion/PrintToPDFBrowserManager.h"
+#include "util/ChangeSignal.h"
+#include "util/WorkerThread.h"
+
+#include <QSet>
+#include <QStringList>
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+
+class CCorvalaTaskList;
+class CSimpleCommand_pdfunite;
+class IFileExistsPrompt;
+
+// How a run starts tasks. The desktop lists start one task per pass of 1.1 s and keep at
+// most two converting; a batch run starts one on every free frame at once, its next pass
+// coming as soon as something of the run changes (at the latest after PassDelayMs).
+struct CSchedulerPacing {
+    int MaxConverting = 2;
+    int PassDelayMs = 1024;
+    bool OneStartPerPass = true;
+};
+
+// Everything a run is asked to do, given as one value when it starts.
+struct CRunConfig {
+    CCorvalaCommonOptions Options;
+    CSchedulerPacing Pacing;
+    // What every task of the run is converted with (its options are the run's).
+    CConversionJob Job;
+    IFileExistsPrompt* Prompt = nullptr;
+    // Crawled tasks are added only while the list has fewer (0: no bound).
+    int MaxTasks = 0;
+    // What the merged PDF does to a file of its name: 11 the next free name, 12 replace,
+    // 13 refuse the run. Never replaced unless 12.
+    int SingleFilePolicy = kOverwriteReplace;
+    CPrintToPDFBrowserManager* Pool = nullptr;
+};
+
+// One run of a list: its scheduler thread, which resets failed tasks and then, pass after
+// pass, starts waiting tasks on frames leased from the pool until nothing is left or it is
+// stopped; the converter threads it starts (and joins); the run's output paths, temporary
+// paths and merged PDF. Tasks are held while a thread works on them, so the list may drop
+// any row at any time.
+class CTaskRun : public IConversionContext {
+public:
+    CTaskRun(CCorvalaTaskList& list, const CRunConfig& config, const QString& singleFilePath,
+             int id);
+    ~CTaskRun() override;
+    CTaskRun(const CTaskRun&) = delete;
+    CTaskRun& operator=(const CTaskRun&) = delete;
+
+    int Id() const { return m_id; }
+    bool Start();
+    // Asks every thread of the run to stop; returns at once.
+    void RequestStop();
+    // True once the scheduler has ended: converters joined, merge and clean-up done.
+    bool HasEnded() const { return m_scheduler.HasEnded(); }
+    void Join() { m_scheduler.Join(); }
+    // Refuses (false) while a converter works on the task; otherwise no converter of this
+    // run will start on it from now on.
+    bool ReleaseTask(CCorvalaTask* task);
+    bool IsConverting(const CCorvalaTask* task) const;
+    // The merged PDF (its name may change at the merge when the name got taken meanwhile).
+    QString SingleFilePath() const;
+    // For the tasks started from now on.
+    void SetExistingFilePolicy(int policy);
+    void SetPdfSettings(const PDFSettings& settings);
+
+    // ---- IConversionContext (converter threads) ----
+    IFileExistsPrompt* FileExistsPrompt() const override { return m_config.Prompt; }
+    void OnTaskChanged(CCorvalaTask* task) override;
+    void AddTemporaryPath(const QString& path) override;
+    int AddFoundURLs(CCorvalaTask* task, const QStringList& links) override;
+    bool ClaimOutput(const QString& path) override;
+    bool IsOutputClaimed(const QString& path) const override;
+    void ReleaseOutput(const QString& path) override;
+    void OnExistingFilePolicyChosen(int policy) override;
+
+private:
+    struct CConverter {
+        CTaskPtr Task;
+        CFrameLease Lease;
+        CWorkerThread Thread;
+    };
+
+    void Schedule();
+    void StartNextTasks(const std::vector<CTaskPtr>& tasks, int converting);
+    // Takes the lease only when it starts the task.
+    bool StartConverter(const CTaskPtr& task, CFrameLease& lease);
+    void Convert(CConverter* converter, const CConversionJob& job);
+    // Joins the converters that have ended (all of them when `all`, waiting for each).
+    void JoinConverters(bool all);
+    bool MergeCompleted(const std::vector<CTaskPtr>& tasks);
+    QString Merge(CSimpleCommand_pdfunite& unite, const QString& output, QString& reason);
+    QString UniqueName(const QString& path) const;
+    void DeleteTemporaryPaths();
+
+    CCorvalaTaskList& m_list;
+    const CRunConfig m_config;
+    const int m_id;
+    std::atomic<int> m_stop{0};
+    // Raised when a frame is given back, a converter ends, found links are inserted or a
+    // stop is asked for: what a pass of the scheduler waits for.
+    CChangeSignal m_changed;
+    CWorkerThread m_scheduler;
+
+    mutable std::mutex m_lock; // everything below
+    std::list<std::unique_ptr<CConverter>> m_converters;
+    QSet<QString> m_claimed; // the run's output paths
+    QStringList m_temporaryPaths;
+    QString m_singleFilePath;
+    int m_existingFilePolicy;
+    PDFSettings m_pdf;
+};

@@ -1,0 +1,3 @@
+#include "Check.h"
+
+Q_LOGGING_CATEGORY(lcCheck, "corvala.check")
