@@ -218,7 +218,7 @@ void CCorvalaTaskList::EndRun() {
 }
 
 void CCorvalaTaskList::OnTaskConverted(const CTaskPtr& task) {
-    if (RowOf(task.get()) < 0)
+    if (task->Removed)
         return; // dropped from the list meanwhile
     EmitChanged();
     emit taskFinished(task.get());
@@ -324,22 +324,22 @@ void CCorvalaTaskList::EmitChanged() {
         emit dataChanged(index(0, 0), index(n - 1, ColCount - 1));
 }
 
-void CCorvalaTaskList::AddFoundURLs(CCorvalaTask* after, const QStringList& links, int maxTasks,
-                                    std::function<void()> inserted) {
+void CCorvalaTaskList::AddFoundURLs(CCorvalaTask* after, const QStringList& links, int maxTasks) {
     {
         std::lock_guard lock(m_lock);
         ++m_pendingInsertions;
     }
     QMetaObject::invokeMethod(
         this,
-        [this, after, links, maxTasks, inserted] {
+        [this, after, links, maxTasks] {
             InsertFound(after, links, maxTasks);
             {
                 std::lock_guard lock(m_lock);
                 --m_pendingInsertions;
             }
-            if (inserted)
-                inserted();
+            // The run that asked may be over (stopped); whichever runs now looks again.
+            if (m_run)
+                m_run->OnListChanged();
         },
         Qt::QueuedConnection);
 }

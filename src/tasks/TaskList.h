@@ -108,9 +108,8 @@ public:
     // Coalesces the repaints that the converters ask for (any thread).
     void OnTaskChanged(CCorvalaTask* task);
     // Found links go to the list on the main thread; until they are in, a snapshot counts
-    // them as pending. `inserted` runs once they are (on the main thread).
-    void AddFoundURLs(CCorvalaTask* after, const QStringList& links, int maxTasks,
-                      std::function<void()> inserted);
+    // them as pending. The run is told once they are.
+    void AddFoundURLs(CCorvalaTask* after, const QStringList& links, int maxTasks);
     void OnTaskConverted(const CTaskPtr& task);
     void OnRunFinished(int runId);
 

@@ -90,11 +90,17 @@ void CTaskRun::Schedule() {
         // The tasks and the links on their way into the list, in one look: links inserted
         // between two looks could otherwise be missed by both.
         const CTaskSnapshot snapshot = m_list.Snapshot();
+        QSet<const CCorvalaTask*> active;
+        {
+            std::lock_guard lock(m_lock);
+            for (const auto& converter : m_converters)
+                active.insert(converter->Task.get());
+        }
         int converting = 0, waiting = 0;
         for (const CTaskPtr& task : snapshot.Tasks) {
             if (task->IsCompleted() || task->IsFailed())
                 continue;
-            if (task->IsConverting() || IsConverting(task.get()))
+            if (task->IsConverting() || active.contains(task.get()))
                 ++converting;
             else
                 ++waiting;
@@ -230,7 +236,7 @@ void CTaskRun::AddTemporaryPath(const QString& path) {
 }
 
 int CTaskRun::AddFoundURLs(CCorvalaTask* task, const QStringList& links) {
-    m_list.AddFoundURLs(task, links, m_config.MaxTasks, [this] { m_changed.Notify(); });
+    m_list.AddFoundURLs(task, links, m_config.MaxTasks);
     return static_cast<int>(links.size());
 }
 

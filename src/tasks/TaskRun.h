@@ -69,6 +69,8 @@ public:
     bool IsConverting(const CCorvalaTask* task) const;
     // The merged PDF (its name may change at the merge when the name got taken meanwhile).
     QString SingleFilePath() const;
+    // Found links are in the list: the scheduler looks again.
+    void OnListChanged() { m_changed.Notify(); }
     // For the tasks started from now on.
     void SetExistingFilePolicy(int policy);
     void SetPdfSettings(const PDFSettings& settings);

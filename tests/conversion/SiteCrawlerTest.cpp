@@ -41,17 +41,16 @@ TEST(AddFoundURLs, InsertsAfterTheTaskWithoutDuplicates) {
     CCorvalaTaskList list(TaskListMode::Site2PDF);
     CCorvalaTask* start = list.AddSource(QStringLiteral("http://h.test/"));
     list.AddSource(QStringLiteral("http://h.test/last.html"));
-    bool inserted = false;
     list.AddFoundURLs(start,
                       {"http://h.test/a.html", "http://h.test", "http://h.test/a.html",
                        "http://h.test/b.html?x=1", "http://h.test/b.html#top",
                        "http://h.test/b.html#end", "http://h.test/last.html/",
                        "http://h.test/#intro"},
-                      0, [&] { inserted = true; });
+                      0);
     // Counted as work until the list has them.
     EXPECT_EQ(list.Snapshot().PendingInsertions, 1);
-    ASSERT_TRUE(WaitFor([&] { return inserted; }, 10000));
-    EXPECT_EQ(list.Snapshot().PendingInsertions, 0);
+    EXPECT_EQ(list.TaskCount(), 2);
+    ASSERT_TRUE(WaitFor([&] { return list.Snapshot().PendingInsertions == 0; }, 10000));
     QStringList urls;
     for (int row = 0; row < list.TaskCount(); ++row) {
         urls << list.TaskAt(row)->Options().URL();
@@ -72,10 +71,8 @@ TEST(FilterFoundLinks, ALinkToAPartOfAPageNamesThatPageOnce) {
 TEST(AddFoundURLs, StopsAtTheListBound) {
     CCorvalaTaskList list(TaskListMode::Site2PDF);
     CCorvalaTask* start = list.AddSource(QStringLiteral("http://h.test/"));
-    bool inserted = false;
-    list.AddFoundURLs(start, {"http://h.test/1", "http://h.test/2", "http://h.test/3"}, 3,
-                      [&] { inserted = true; });
-    ASSERT_TRUE(WaitFor([&] { return inserted; }, 10000));
+    list.AddFoundURLs(start, {"http://h.test/1", "http://h.test/2", "http://h.test/3"}, 3);
+    ASSERT_TRUE(WaitFor([&] { return list.Snapshot().PendingInsertions == 0; }, 10000));
     EXPECT_EQ(list.TaskCount(), 3);
 }
 
