@@ -39,23 +39,25 @@ void CTaskRun::RequestStop() {
     m_changed.Notify();
 }
 
-bool CTaskRun::ReleaseTask(CCorvalaTask* task) {
-    std::lock_guard lock(m_lock);
+bool CTaskRun::HasLiveConverter(const CCorvalaTask* task) const {
     for (const auto& converter : m_converters) {
         if (converter->Task.get() == task && !converter->Thread.HasEnded())
-            return false;
+            return true;
     }
+    return false;
+}
+
+bool CTaskRun::ReleaseTask(CCorvalaTask* task) {
+    std::lock_guard lock(m_lock);
+    if (HasLiveConverter(task))
+        return false;
     task->Removed = true;
     return true;
 }
 
 bool CTaskRun::IsConverting(const CCorvalaTask* task) const {
     std::lock_guard lock(m_lock);
-    for (const auto& converter : m_converters) {
-        if (converter->Task.get() == task && !converter->Thread.HasEnded())
-            return true;
-    }
-    return false;
+    return HasLiveConverter(task);
 }
 
 QString CTaskRun::SingleFilePath() const {
@@ -163,12 +165,8 @@ bool CTaskRun::StartConverter(const CTaskPtr& task, CFrameLease& lease) {
         // In one step with the list's removal of a row (ReleaseTask): a task dropped from
         // the list is never started, and a started one is never dropped.
         std::lock_guard lock(m_lock);
-        if (task->Removed)
+        if (task->Removed || HasLiveConverter(task.get()))
             return false;
-        for (const auto& other : m_converters) {
-            if (other->Task == task && !other->Thread.HasEnded())
-                return false;
-        }
         job.ExistingFilePolicy = m_existingFilePolicy;
         job.Pdf = m_pdf;
         auto owned = std::make_unique<CConverter>();

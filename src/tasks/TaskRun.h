@@ -92,6 +92,8 @@ private:
         CWorkerThread Thread;
     };
 
+    // Whether a converter that has not ended works on the task (m_lock held).
+    bool HasLiveConverter(const CCorvalaTask* task) const;
     void Schedule();
     void StartNextTasks(const std::vector<CTaskPtr>& tasks, int converting);
     // Takes the lease only when it starts the task.
