@@ -197,36 +197,36 @@ void CPrintToPDFBrowserWnd::PrintStep() {
                 return;
             }
             job->Stream = stream;
-            ReadChunk(job);
+            ReadStream(
+                stream, job->Fd, job->OutputPath,
+                [this, job] { return job == m_job && job->Fd >= 0; },
+                [this, job](const QString& error) { FinishPrint(job, error); });
         },
         kPrintCallLimitMs);
 }
 
-void CPrintToPDFBrowserWnd::ReadChunk(const std::shared_ptr<PrintJob>& job) {
+void CPrintToPDFBrowserWnd::ReadStream(const QString& stream, int fd, const QString& file,
+                                       std::function<bool()> wanted,
+                                       std::function<void(const QString& error)> done) {
     Call(QStringLiteral("IO.read"),
-         {{QStringLiteral("handle"), job->Stream}, {QStringLiteral("size"), 1 << 20}},
-         [this, job](const CCdpResult& r) {
-             if (job != m_job || job->Fd < 0)
-                 return;
+         {{QStringLiteral("handle"), stream}, {QStringLiteral("size"), 1 << 20}},
+         [this, stream, fd, file, wanted, done](const CCdpResult& r) {
+             if (!wanted())
+                 return; // abandoned meanwhile: whoever did so closes the stream
              if (!r.Ok) {
-                 FinishPrint(job, r.Error);
+                 done(r.Error);
                  return;
              }
              const QString data = r.Result.value(QStringLiteral("data")).toString();
              const QByteArray bytes = r.Result.value(QStringLiteral("base64Encoded")).toBool()
                                           ? QByteArray::fromBase64(data.toLatin1())
                                           : data.toUtf8();
-             if (!WriteAllBytes(job->Fd, bytes)) {
-                 FinishPrint(
-                     job, QStringLiteral("cannot write %1: %2")
-                              .arg(job->OutputPath, QString::fromLocal8Bit(std::strerror(errno))));
-                 return;
-             }
-             if (!r.Result.value(QStringLiteral("eof")).toBool()) {
-                 ReadChunk(job);
-                 return;
-             }
-             FinishPrint(job, QString());
+             if (!WriteAllBytes(fd, bytes))
+                 done(QStringLiteral("cannot write %1: %2").arg(file, GetSystemErrorText()));
+             else if (r.Result.value(QStringLiteral("eof")).toBool())
+                 done(QString());
+             else
+                 ReadStream(stream, fd, file, wanted, done);
          });
 }
 
@@ -330,7 +330,10 @@ void CPrintToPDFBrowserWnd::OnResponsePaused(const QJsonObject& params) {
                      return;
                  }
                  capture->Stream = stream;
-                 ReadCapture(capture);
+                 ReadStream(
+                     stream, capture->Fd, QFile::decodeName(capture->Path),
+                     [this, capture] { return capture == m_capture; },
+                     [this, capture](const QString& error) { FinishCapture(capture, error); });
              });
         return;
     }
@@ -343,33 +346,6 @@ void CPrintToPDFBrowserWnd::OnResponsePaused(const QJsonObject& params) {
         return;
     }
     Call(QStringLiteral("Fetch.continueRequest"), {{QStringLiteral("requestId"), requestId}});
-}
-
-void CPrintToPDFBrowserWnd::ReadCapture(const std::shared_ptr<Capture>& capture) {
-    Call(QStringLiteral("IO.read"),
-         {{QStringLiteral("handle"), capture->Stream}, {QStringLiteral("size"), 1 << 20}},
-         [this, capture](const CCdpResult& r) {
-             if (capture != m_capture)
-                 return;
-             if (!r.Ok) {
-                 FinishCapture(capture, r.Error);
-                 return;
-             }
-             const QString data = r.Result.value(QStringLiteral("data")).toString();
-             const QByteArray bytes = r.Result.value(QStringLiteral("base64Encoded")).toBool()
-                                          ? QByteArray::fromBase64(data.toLatin1())
-                                          : data.toUtf8();
-             if (!WriteAllBytes(capture->Fd, bytes)) {
-                 FinishCapture(capture,
-                               QStringLiteral("cannot write %1: %2")
-                                   .arg(QFile::decodeName(capture->Path), GetSystemErrorText()));
-                 return;
-             }
-             if (r.Result.value(QStringLiteral("eof")).toBool())
-                 FinishCapture(capture, QString());
-             else
-                 ReadCapture(capture);
-         });
 }
 
 void CPrintToPDFBrowserWnd::FinishCapture(const std::shared_ptr<Capture>& capture,

@@ -68,13 +68,15 @@ protected:
 
 private:
     void PrintStep();
-    void ReadChunk(const std::shared_ptr<PrintJob>& job);
+    // Reads a stream of Chromium's into `fd` (the file `file`) chunk by chunk while `wanted`
+    // says so; `done` gets "" at its end, or why it failed.
+    void ReadStream(const QString& stream, int fd, const QString& file,
+                    std::function<bool()> wanted, std::function<void(const QString& error)> done);
     void FinishPrint(const std::shared_ptr<PrintJob>& job, const QString& error);
     // Closes Chromium's stream of a print or a captured document, once.
     void CloseStream(QString& stream);
     // A document response of the main frame, paused before Chromium takes it.
     void OnResponsePaused(const QJsonObject& params);
-    void ReadCapture(const std::shared_ptr<Capture>& capture);
     void FinishCapture(const std::shared_ptr<Capture>& capture, const QString& error);
     void DiscardCapture();
     // Writes the captured PDF to the output path (any thread). false with the reason.
