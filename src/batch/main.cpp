@@ -1,6 +1,7 @@
 // corvala-batch: the conversion pipeline from the command line, no display needed.
 #include "BatchRun.h"
 #include "app/AppFolders.h"
+#include "browser/BrowserEnvironment.h"
 #include "util/StopSignals.h"
 
 #include <QCoreApplication>
@@ -21,7 +22,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.Version) {
-        QTextStream(stdout) << "corvala-batch " << kProgramVersion << "\n";
+        QTextStream out(stdout);
+        out << "corvala-batch " << kProgramVersion << "\n";
+        const QString chromium = CBrowserEnvironment::FindChromium();
+        if (chromium.isEmpty())
+            out << "Chromium: not found\n";
+        else
+            out << "Chromium: " << chromium << " (" << CBrowserEnvironment::ProgramVersion(chromium)
+                << ")\n";
         return 0;
     }
     CBatchRun run(options);

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -67,7 +68,27 @@ QString CBrowserEnvironment::FindChromium() {
     const QString configured = qEnvironmentVariable("CORVALA_CHROMIUM");
     if (!configured.isEmpty())
         return QStandardPaths::findExecutable(configured);
-    return QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    // The headless shell is the same Chromium without the full browser's layers: it prints
+    // the same pages in about half the time.
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("chromium-headless-shell"));
+    return shell.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("chromium")) : shell;
+}
+
+bool CBrowserEnvironment::IsHeadlessShell(const QString& program) {
+    const QString name = QFileInfo(program).fileName();
+    return name.contains(QStringLiteral("headless-shell")) ||
+           name.contains(QStringLiteral("headless_shell"));
+}
+
+QString CBrowserEnvironment::ProgramVersion(const QString& program) {
+    QProcess process;
+    process.start(program, {QStringLiteral("--version")});
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished();
+        return QString();
+    }
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
 }
 
 QString CBrowserEnvironment::UserDataFolder() {
@@ -79,15 +100,16 @@ void CBrowserEnvironment::SetProfileFolder(const QString& profile, const QString
     m_logFile = logFile;
 }
 
-QStringList CBrowserEnvironment::ChromiumArguments(const QString& userDataFolder) {
+QStringList CBrowserEnvironment::ChromiumArguments(const QString& userDataFolder,
+                                                   bool headlessShell) {
     QStringList args{
-        QStringLiteral("--headless=new"), QStringLiteral("--remote-debugging-pipe"),
+        QStringLiteral("--remote-debugging-pipe"),
         QStringLiteral("--user-data-dir=") + userDataFolder, QStringLiteral("--mute-audio"),
-        QStringLiteral("--disable-background-networking"),
-        QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
-        QStringLiteral("--disable-default-apps"), QStringLiteral("--disable-extensions"),
-        QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
-        QStringLiteral("--disable-gpu"), QStringLiteral("--hide-scrollbars"),
+        QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-gpu"),
+        QStringLiteral("--hide-scrollbars"),
+        // Both programs lay pages out in a window of the same size, so that a page that
+        // reads it prints alike in either.
+        QStringLiteral("--window-size=1280,720"),
         // Every page is a background tab of a window nobody sees: without
         // these its timers and rendering would be slowed down as such.
         QStringLiteral("--disable-background-timer-throttling"),
@@ -98,11 +120,19 @@ QStringList CBrowserEnvironment::ChromiumArguments(const QString& userDataFolder
         QStringLiteral("--disable-features=Translate,OptimizationHints,MediaRouter,"
                        "InterestFeedContentSuggestions,AutofillServerCommunication"),
         QStringLiteral("--disable-field-trial-config"),
-        QStringLiteral("--disable-client-side-phishing-detection"),
-        QStringLiteral("--disable-hang-monitor"),
-        QStringLiteral("--disable-ipc-flooding-protection"), QStringLiteral("--disable-breakpad"),
-        QStringLiteral("--metrics-recording-only"), QStringLiteral("--password-store=basic"),
-        QStringLiteral("--no-service-autorun")};
+        QStringLiteral("--disable-ipc-flooding-protection"), QStringLiteral("--disable-breakpad")};
+    if (!headlessShell) {
+        // What only the full browser has: its headless mode, its profile's first-run,
+        // sync, extensions, password store and safety services.
+        args << QStringLiteral("--headless=new") << QStringLiteral("--disable-component-update")
+             << QStringLiteral("--disable-sync") << QStringLiteral("--disable-default-apps")
+             << QStringLiteral("--disable-extensions") << QStringLiteral("--no-first-run")
+             << QStringLiteral("--no-default-browser-check")
+             << QStringLiteral("--disable-client-side-phishing-detection")
+             << QStringLiteral("--disable-hang-monitor")
+             << QStringLiteral("--metrics-recording-only")
+             << QStringLiteral("--password-store=basic") << QStringLiteral("--no-service-autorun");
+    }
     // The sandbox cannot run as root; anyone else keeps it.
     if (::geteuid() == 0)
         args << QStringLiteral("--no-sandbox");
@@ -115,7 +145,8 @@ bool CBrowserEnvironment::Create() {
     m_failed = false;
     m_program = FindChromium();
     if (m_program.isEmpty()) {
-        Fail(QStringLiteral("Chromium was not found (install the package \"chromium\" or set "
+        Fail(QStringLiteral("Chromium was not found (install the package "
+                            "\"chromium-headless-shell\" or \"chromium\", or set "
                             "CORVALA_CHROMIUM to its path); no page can be converted."));
         return false;
     }
@@ -153,8 +184,12 @@ bool CBrowserEnvironment::StartProcess() {
 
     CSpawnOptions options;
     options.Program = m_program;
-    options.Arguments = ChromiumArguments(profile);
+    options.Arguments = ChromiumArguments(profile, IsHeadlessShell(m_program));
     options.StderrFile = LogFile();
+    // Which program it is, for whoever reads the log.
+    if (QFile log(options.StderrFile); log.open(QIODevice::Append))
+        log.write("Corvala starts " + QFile::encodeName(m_program) + '\n');
+    qCInfo(lcBrowser).noquote() << "starting" << m_program;
     // Chromium's own temporary files in a folder of ours, removed whenever it stops: what
     // it leaves in the system's temporary folder would pile up run after run.
     m_tempFolder = MakeTempFolder();

@@ -38,13 +38,21 @@ public:
     // How many times Chromium has been started.
     int StartCount() const { return m_startCount; }
 
-    // The Chromium program: $CORVALA_CHROMIUM, else "chromium" on PATH; "" when missing.
+    // The Chromium program: $CORVALA_CHROMIUM, else "chromium-headless-shell" on PATH,
+    // else "chromium"; "" when none is there.
     static QString FindChromium();
+    // Whether a program is the headless shell (rather than the full browser).
+    static bool IsHeadlessShell(const QString& program);
+    // What a Chromium program says of its version ("Chromium 156.0..."); "" when it
+    // cannot tell.
+    static QString ProgramVersion(const QString& program);
+    // The program started (or to be started).
+    QString Program() const { return m_program; }
     // The profile folder: <per-user data folder>/Browser/User Data.
     static QString UserDataFolder();
     // Runs Chromium on another profile, with its log in another file (before Create).
     void SetProfileFolder(const QString& profile, const QString& logFile);
-    static QStringList ChromiumArguments(const QString& userDataFolder);
+    static QStringList ChromiumArguments(const QString& userDataFolder, bool headlessShell);
 
 signals:
     void ready();

@@ -285,8 +285,37 @@ TEST_F(BatchTest, HelpAndUsageErrors) {
     EXPECT_TRUE(err.contains(QStringLiteral("--jobs")));
     EXPECT_EQ(RunBatch({}, &err), 2);
     EXPECT_EQ(RunBatch({QStringLiteral("--version")}), 0);
-    EXPECT_EQ(Out.trimmed(),
-              QStringLiteral("corvala-batch ") + QString::fromLatin1(kProgramVersion));
+    const QStringList lines = Out.trimmed().split(u'\n');
+    ASSERT_EQ(lines.size(), 2) << Out.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("corvala-batch ") + QString::fromLatin1(kProgramVersion));
+    // The headless shell when it is there, and which Chromium it is.
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Chromium: ")) &&
+                lines[1].contains(QStringLiteral("chromium-headless-shell (Chromium ")))
+        << lines[1].toStdString();
+}
+
+TEST_F(BatchTest, TheFullBrowserStillConvertsWhereItIsTheOneChosen) {
+    // Every other test runs on the headless shell; this one keeps the fallback working.
+    TestHttpServer server;
+    server.ServeHtml("/page.html", Page("Page", "<p>printed by the full browser</p>"));
+    server.Serve(
+        "/report.pdf",
+        {200, "application/pdf", ReadBytes(QStringLiteral(CORVALA_FIXTURES "/links.pdf")), {}});
+    const QString out = MakeTestFolder(QStringLiteral("full"));
+    QProcess batch;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CORVALA_CHROMIUM"), QStringLiteral("chromium"));
+    batch.setProcessEnvironment(env);
+    batch.start(
+        QStringLiteral(CORVALA_BATCH),
+        {"--header-footer", "-o", out, server.Url("/page.html"), server.Url("/report.pdf")});
+    ASSERT_TRUE(WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kLimit));
+    EXPECT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().constData();
+    const QString text = PdfText(out + QStringLiteral("/page.pdf"));
+    EXPECT_TRUE(text.contains(QStringLiteral("printed by the full browser"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(server.Url("/page.html"))); // the footer
+    EXPECT_EQ(ReadBytes(out + QStringLiteral("/report.pdf")),
+              ReadBytes(QStringLiteral(CORVALA_FIXTURES "/links.pdf")));
 }
 
 TEST_F(BatchTest, ConvertsPagesAndReportsEach) {

@@ -154,6 +154,30 @@ TEST_F(PrintToPdfTest, OnlyTheTopDocumentsTitleNamesThePage) {
     EXPECT_FALSE(window.Titles.contains(QStringLiteral("Inner later")));
 }
 
+TEST_F(PrintToPdfTest, PageRangesTagsAndOutlineReachThePdf) {
+    QByteArray body = "<title>Long</title>";
+    for (int section = 0; section < 6; ++section) {
+        body += "<h1>Section " + QByteArray::number(section) + "</h1>";
+        for (int line = 0; line < 60; ++line)
+            body += "<p>Line " + QByteArray::number(line) + "</p>";
+    }
+    Server.ServeHtml("/long", body);
+    ASSERT_EQ(Load(Server.Url("/long")), kNavLoaded);
+    PDFSettings settings;
+    settings.Tagged = 1;
+    settings.PageRanges = QStringLiteral("2-3");
+    settings.MarginTop = settings.MarginBottom = settings.MarginLeft = settings.MarginRight = 1;
+    settings.ScaleFactor = 0.5;
+    const QString pdf = Out + QStringLiteral("/long.pdf");
+    ASSERT_EQ(Print(pdf, settings), kPrintWritten) << Browser->LastError().toStdString();
+    const QString info = PdfInfo(pdf);
+    EXPECT_EQ(PdfPages(pdf), 2) << info.toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("Tagged:          yes"))) << info.toStdString();
+    EXPECT_TRUE(ReadBytes(pdf).contains("/Outlines")); // the headings as an outline
+    // The first page was left out: its first lines are not there.
+    EXPECT_FALSE(PdfText(pdf).contains(QStringLiteral("Section 0")));
+}
+
 TEST_F(PrintToPdfTest, PrintIntoAMissingFolderFails) {
     ASSERT_EQ(Load(Server.Url("/page")), kNavLoaded);
     EXPECT_EQ(Print(Out + QStringLiteral("/no/such/folder/x.pdf"), PDFSettings()), kPrintFailed);
