@@ -5,6 +5,7 @@
 #include "settings/AppSettings.h"
 #include "settings/RecentLists.h"
 #include "ui/Commands.h"
+#include "ui/FileExistsDlg.h"
 #include "ui/MessageBox.h"
 #include "ui/OptionsBar.h"
 #include "ui/TaskListCtrl.h"
@@ -12,13 +13,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -303,6 +309,36 @@ TEST_F(ViewTest, AnEmptyOutputFolderBlocksTheStart) {
     EXPECT_EQ(view.StartTasks(), -1);
     EXPECT_EQ(Messages, QStringList{QStringLiteral("You must select an output folder!")});
     EXPECT_FALSE(view.IsRunning());
+}
+
+TEST_F(ViewTest, AnExistingMergedPdfIsAskedAboutAtStart) {
+    // "Overwrite" says ask: the file-exists question comes at Start, and only the answer
+    // "overwrite" lets the run replace the user's file.
+    AppSettings().Overwrite = kOverwriteAsk;
+    const QString out = MakeTestFolder(QStringLiteral("merged"));
+    WriteBytes(out + QStringLiteral("/all.pdf"), "the user's own file");
+    CPage2PDFView view(&Pool);
+    view.AddURL(QStringLiteral("http://a.example/"));
+    view.OptionsBar()->SetOutputFolder(out);
+    view.OptionsBar()->SingleCheck()->setChecked(true);
+    view.OptionsBar()->SetSingleFileNameText(QStringLiteral("all.pdf"));
+    auto answer = [](int choice) {
+        QTimer::singleShot(0, [choice] {
+            auto* dialog =
+                qobject_cast<CZinniaAutoCloseOverwriteDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->Choices()->button(choice)->click();
+            dialog->accept();
+        });
+    };
+    answer(2); // skip
+    EXPECT_EQ(view.StartTasks(), -1);
+    EXPECT_FALSE(view.IsRunning());
+    answer(0); // save under the proposed new name
+    ASSERT_EQ(view.StartTasks(), 0);
+    EXPECT_EQ(view.TaskList()->SingleFilePath(), out + QStringLiteral("/all (1).pdf"));
+    view.StopTasks();
+    EXPECT_EQ(ReadBytes(out + QStringLiteral("/all.pdf")), "the user's own file");
 }
 
 } // namespace
