@@ -12,6 +12,9 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+#include <climits>
+
 namespace {
 
 // Addresses equal but for their fragment and one final slash are the same document.
@@ -69,10 +72,25 @@ CTaskPtr CCorvalaTaskList::TaskAt(int row) const {
 
 int CCorvalaTaskList::RowOf(const CCorvalaTask* task) const {
     std::lock_guard lock(m_lock);
-    for (size_t i = 0; i < m_tasks.size(); ++i) {
-        if (m_tasks[i].get() == task)
-            return static_cast<int>(i);
+    return RowOfLocked(task);
+}
+
+int CCorvalaTaskList::RowOfLocked(const CCorvalaTask* task) const {
+    const auto hint = m_rowHints.find(task);
+    if (hint == m_rowHints.end())
+        return -1; // every row has a hint
+    const int count = static_cast<int>(m_tasks.size());
+    const int from = std::min(hint.value(), count - 1);
+    // Rows before it were inserted or removed since: it is a few rows away, usually.
+    for (int distance = 0; from - distance >= 0 || from + distance < count; ++distance) {
+        for (const int row : {from - distance, from + distance}) {
+            if (row >= 0 && row < count && m_tasks[row].get() == task) {
+                hint.value() = row;
+                return row;
+            }
+        }
     }
+    CHECK(false, {}); // a hint without its row
     return -1;
 }
 
@@ -83,16 +101,35 @@ CTaskSnapshot CCorvalaTaskList::Snapshot() const {
 
 void CCorvalaTaskList::InsertTask(CTaskPtr task, int row) {
     CHECK(task, return );
+    std::vector<CTaskPtr> tasks;
+    tasks.push_back(std::move(task));
+    InsertTasks(std::move(tasks), row);
+}
+
+void CCorvalaTaskList::InsertTasks(std::vector<CTaskPtr> tasks, int row) {
+    std::erase(tasks, nullptr);
+    if (tasks.empty())
+        return;
     const int count = TaskCount();
     if (row < 0 || row > count)
         row = count;
-    beginInsertRows({}, row, row);
+    beginInsertRows({}, row, row + static_cast<int>(tasks.size()) - 1);
     {
         std::lock_guard lock(m_lock);
-        m_tasks.insert(m_tasks.begin() + row, std::move(task));
+        for (size_t i = 0; i < tasks.size(); ++i) {
+            m_rowHints.insert(tasks[i].get(), row + static_cast<int>(i));
+            ++m_documents[DocumentKey(tasks[i]->Options().URL())];
+        }
+        m_tasks.insert(m_tasks.begin() + row, std::make_move_iterator(tasks.begin()),
+                       std::make_move_iterator(tasks.end()));
     }
     endInsertRows();
     ProposeSingleFileName(false);
+}
+
+bool CCorvalaTaskList::HasDocument(const QString& url) const {
+    std::lock_guard lock(m_lock);
+    return m_documents.contains(DocumentKey(url));
 }
 
 CCorvalaTask* CCorvalaTaskList::AddSource(const QString& source) {
@@ -117,6 +154,10 @@ bool CCorvalaTaskList::RemoveTask(int row) {
     {
         std::lock_guard lock(m_lock);
         m_tasks.erase(m_tasks.begin() + row);
+        m_rowHints.remove(task.get());
+        const QString document = DocumentKey(task->Options().URL());
+        if (--m_documents[document] <= 0)
+            m_documents.remove(document);
     }
     endRemoveRows();
     return true;
@@ -129,8 +170,7 @@ QString CCorvalaTaskList::TaskListPath() const {
 int CCorvalaTaskList::LoadTaskList() {
     std::vector<CTaskPtr> tasks;
     ::LoadTaskList(TaskListPath(), tasks);
-    for (CTaskPtr& task : tasks)
-        InsertTask(std::move(task));
+    InsertTasks(std::move(tasks));
     return 0;
 }
 
@@ -213,14 +253,14 @@ void CCorvalaTaskList::EndRun() {
     m_run->Join();
     m_lastSingleFilePath = m_run->SingleFilePath();
     m_run.reset();
-    EmitChanged();
+    EmitAllChanged();
     emit runEnded();
 }
 
 void CCorvalaTaskList::OnTaskConverted(const CTaskPtr& task) {
     if (task->Removed)
         return; // dropped from the list meanwhile
-    EmitChanged();
+    OnTaskChanged(task.get());
     emit taskFinished(task.get());
 }
 
@@ -310,15 +350,45 @@ QString CCorvalaTaskList::SingleFilePath() const {
 
 // ---- for the run ----
 
-void CCorvalaTaskList::OnTaskChanged(CCorvalaTask*) {
-    // Many changes from many threads become one repaint of the table.
+void CCorvalaTaskList::OnTaskChanged(const CCorvalaTask* task) {
+    {
+        std::lock_guard lock(m_changedLock);
+        m_changedTasks.insert(task);
+    }
+    // Many changes from many threads become one repaint of their rows.
     if (!m_changePosted.exchange(true))
         QMetaObject::invokeMethod(
-            this, [this] { EmitChanged(); }, Qt::QueuedConnection);
+            this, [this] { EmitTaskChanges(); }, Qt::QueuedConnection);
 }
 
-void CCorvalaTaskList::EmitChanged() {
+void CCorvalaTaskList::EmitTaskChanges() {
+    // Cleared before the set is taken: a change after this posts again.
     m_changePosted = false;
+    QSet<const CCorvalaTask*> changed;
+    {
+        std::lock_guard lock(m_changedLock);
+        changed.swap(m_changedTasks);
+    }
+    std::vector<int> rows;
+    {
+        std::lock_guard lock(m_lock);
+        for (const CCorvalaTask* task : changed) {
+            if (const int row = RowOfLocked(task); row >= 0)
+                rows.push_back(row);
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    // Neighbouring rows as one range.
+    for (size_t first = 0; first < rows.size();) {
+        size_t last = first;
+        while (last + 1 < rows.size() && rows[last + 1] == rows[last] + 1)
+            ++last;
+        emit dataChanged(index(rows[first], 0), index(rows[last], ColCount - 1));
+        first = last + 1;
+    }
+}
+
+void CCorvalaTaskList::EmitAllChanged() {
     const int n = TaskCount();
     if (n > 0)
         emit dataChanged(index(0, 0), index(n - 1, ColCount - 1));
@@ -346,23 +416,29 @@ void CCorvalaTaskList::AddFoundURLs(CCorvalaTask* after, const QStringList& link
 
 void CCorvalaTaskList::InsertFound(const CCorvalaTask* after, const QStringList& links,
                                    int maxTasks) {
-    int row = RowOf(after);
-    row = row < 0 ? TaskCount() : row + 1;
-    QSet<QString> known;
-    for (const CTaskPtr& task : Snapshot().Tasks)
-        known.insert(DocumentKey(task->Options().URL()));
-    for (const QString& found : links) {
-        if (maxTasks > 0 && TaskCount() >= maxTasks)
-            return;
-        const QString link = StripUrlFragment(found);
-        if (known.contains(DocumentKey(link)))
-            continue;
-        known.insert(DocumentKey(link));
-        auto task = std::make_shared<CCorvalaTask>();
-        task->Options().Flags = kOptionSiteTask;
-        task->Options().SetURL(link);
-        InsertTask(std::move(task), row++);
+    std::vector<CTaskPtr> found;
+    int row = -1;
+    {
+        std::lock_guard lock(m_lock);
+        const int count = static_cast<int>(m_tasks.size());
+        const int room = maxTasks > 0 ? maxTasks - count : INT_MAX;
+        QSet<QString> added;
+        for (const QString& link : links) {
+            if (static_cast<int>(found.size()) >= room)
+                break;
+            QString document = DocumentKey(link);
+            if (m_documents.contains(document) || added.contains(document))
+                continue;
+            added.insert(std::move(document));
+            auto task = std::make_shared<CCorvalaTask>();
+            task->Options().Flags = kOptionSiteTask;
+            task->Options().SetURL(StripUrlFragment(link));
+            found.push_back(std::move(task));
+        }
+        const int afterRow = RowOfLocked(after);
+        row = afterRow < 0 ? count : afterRow + 1;
     }
+    InsertTasks(std::move(found), row);
 }
 
 // ---- the table ----

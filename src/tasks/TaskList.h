@@ -4,6 +4,8 @@
 #include "TaskRun.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <atomic>
@@ -57,10 +59,16 @@ public:
     // ---- the tasks (any thread may read; only the main thread changes) ----
     int TaskCount() const;
     CTaskPtr TaskAt(int row) const;
+    // -1 when the task is not in the list.
     int RowOf(const CCorvalaTask* task) const;
     CTaskSnapshot Snapshot() const;
     // Inserted at `row` (-1: at the end).
     void InsertTask(CTaskPtr task, int row = -1);
+    // Inserted in order from `row` on (-1: at the end), as one change of the table.
+    void InsertTasks(std::vector<CTaskPtr> tasks, int row = -1);
+    // Whether a row has this document: the address equal but for its fragment and one
+    // final slash (the rule that keeps a crawl from adding a page twice).
+    bool HasDocument(const QString& url) const;
     // A new waiting task of this list's kind for an address or file.
     CCorvalaTask* AddSource(const QString& source);
     // Drops the task of a row from the list; refused (false) while it converts. A thread
@@ -105,8 +113,9 @@ public:
     QString SingleFilePath() const;
 
     // ---- for the run ----
-    // Coalesces the repaints that the converters ask for (any thread).
-    void OnTaskChanged(CCorvalaTask* task);
+    // Coalesces the repaints that the converters ask for (any thread): the table hears of
+    // the rows of the tasks that changed, not of the whole list.
+    void OnTaskChanged(const CCorvalaTask* task);
     // Found links go to the list on the main thread; until they are in, a snapshot counts
     // them as pending. The run is told once they are.
     void AddFoundURLs(CCorvalaTask* after, const QStringList& links, int maxTasks);
@@ -138,18 +147,27 @@ signals:
 
 private:
     void InsertFound(const CCorvalaTask* after, const QStringList& links, int maxTasks);
-    void EmitChanged();
+    int RowOfLocked(const CCorvalaTask* task) const;
+    void EmitTaskChanges();
+    void EmitAllChanged();
     void EndRun();
 
     TaskListMode m_mode;
-    mutable std::mutex m_lock; // the tasks and the pending insertions
+    mutable std::mutex m_lock; // the tasks, their indexes and the pending insertions
     std::vector<CTaskPtr> m_tasks;
+    // Each task's row when last seen there: rows move as others are inserted before them,
+    // so a look-up starts at the hint and searches outwards.
+    mutable QHash<const CCorvalaTask*, int> m_rowHints;
+    // How many rows have each document (see HasDocument).
+    QHash<QString, int> m_documents;
     int m_pendingInsertions = 0;
     std::unique_ptr<CTaskRun> m_run;
     int m_runCount = 0;
     QString m_singleFileName;
     QString m_lastSingleFilePath;
     QString m_startError;
+    std::mutex m_changedLock;
+    QSet<const CCorvalaTask*> m_changedTasks; // compared, never dereferenced
     std::atomic<bool> m_changePosted{false};
 };
 

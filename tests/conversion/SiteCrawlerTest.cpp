@@ -2,6 +2,8 @@
 #include "TestSupport.h"
 #include "tasks/TaskList.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -74,6 +76,54 @@ TEST(AddFoundURLs, StopsAtTheListBound) {
     list.AddFoundURLs(start, {"http://h.test/1", "http://h.test/2", "http://h.test/3"}, 3);
     ASSERT_TRUE(WaitFor([&] { return list.Snapshot().PendingInsertions == 0; }, 10000));
     EXPECT_EQ(list.TaskCount(), 3);
+}
+
+TEST(AddFoundURLs, APageRemovedFromTheListCanBeFoundAgain) {
+    CCorvalaTaskList list(TaskListMode::Site2PDF);
+    CCorvalaTask* start = list.AddSource(QStringLiteral("http://h.test/"));
+    list.AddSource(QStringLiteral("http://h.test/a.html"));
+    list.AddSource(QStringLiteral("http://h.test/a.html")); // typed twice
+    EXPECT_TRUE(list.HasDocument(QStringLiteral("http://h.test/a.html/#x")));
+    ASSERT_TRUE(list.RemoveTask(1));
+    // One row still has it.
+    EXPECT_TRUE(list.HasDocument(QStringLiteral("http://h.test/a.html")));
+    ASSERT_TRUE(list.RemoveTask(1));
+    EXPECT_FALSE(list.HasDocument(QStringLiteral("http://h.test/a.html")));
+    list.AddFoundURLs(start, {"http://h.test/a.html", "http://h.test/"}, 0);
+    ASSERT_TRUE(WaitFor([&] { return list.Snapshot().PendingInsertions == 0; }, 10000));
+    ASSERT_EQ(list.TaskCount(), 2);
+    EXPECT_EQ(list.TaskAt(1)->Options().URL(), QStringLiteral("http://h.test/a.html"));
+}
+
+// The table hears of the rows that changed, where they are now, and not of the whole list.
+TEST(CCorvalaTaskList, AChangeNamesTheRowsOfTheTasksThatChanged) {
+    CCorvalaTaskList list(TaskListMode::Site2PDF);
+    std::vector<CCorvalaTask*> tasks;
+    for (int i = 0; i < 8; ++i)
+        tasks.push_back(list.AddSource(QStringLiteral("http://h.test/%1").arg(i)));
+    QList<std::pair<int, int>> seen;
+    QObject::connect(&list, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& from, const QModelIndex& to) {
+                         seen.append({from.row(), to.row()});
+                     });
+    auto changedRows = [&] {
+        QCoreApplication::sendPostedEvents(&list, QEvent::MetaCall);
+        return std::exchange(seen, {});
+    };
+    for (int i : {6, 1, 5, 1})
+        list.OnTaskChanged(tasks[i]);
+    EXPECT_EQ(changedRows(), (QList<std::pair<int, int>>{{1, 1}, {5, 6}}));
+
+    // Three rows inserted before it and one removed: task 6 is in row 8 now.
+    list.AddFoundURLs(tasks[0], {"http://h.test/x", "http://h.test/y", "http://h.test/z"}, 0);
+    ASSERT_TRUE(WaitFor([&] { return list.Snapshot().PendingInsertions == 0; }, 10000));
+    const CTaskPtr removed = list.TaskAt(list.RowOf(tasks[2]));
+    ASSERT_TRUE(list.RemoveTask(list.RowOf(tasks[2])));
+    list.OnTaskChanged(tasks[6]);
+    list.OnTaskChanged(removed.get());
+    EXPECT_EQ(changedRows(), (QList<std::pair<int, int>>{{8, 8}}));
+    EXPECT_EQ(list.RowOf(tasks[6]), 8);
+    EXPECT_EQ(list.RowOf(removed.get()), -1);
 }
 
 TEST(CCorvalaTaskList, SummaryAndSingleFileName) {
