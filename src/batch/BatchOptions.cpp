@@ -1,5 +1,6 @@
 #include "BatchOptions.h"
 
+#include "Shards.h"
 #include "settings/AppSettings.h"
 
 #include <QDir>
@@ -75,6 +76,13 @@ QString BatchUsage() {
         "  --tagged               tagged PDF with an outline of the headings (slower)\n"
         "  --max-pages N          with --site, stop adding pages at N\n"
         "  --list FILE            read addresses from FILE, one a line (- for standard input)\n"
+        "  --shard K/N            convert only shard K (0 to N-1) of the inputs split N ways,\n"
+        "                         by a hash of each address (of its host with --site), so\n"
+        "                         N processes or machines share one list without overlap\n"
+        "  --shards N             the same, K taken from JOB_COMPLETION_INDEX (Kubernetes)\n"
+        "                         or SLURM_ARRAY_TASK_ID (Slurm)\n"
+        "  --report FILE          write one JSON line per finished input: input, status,\n"
+        "                         output, pages, bytes, error, seconds\n"
         "  -q, --quiet            print only the pages that failed and the summary\n"
         "  --version              print the program's version\n"
         "  -h, --help             show this text\n"
@@ -83,9 +91,11 @@ QString BatchUsage() {
         "2 a usage error.\n");
 }
 
-bool ParseBatchOptions(const QStringList& arguments, CBatchOptions& o, QString& error) {
+bool ParseBatchOptions(const QStringList& arguments, CBatchOptions& o, QString& error,
+                       const QProcessEnvironment& environment) {
     o.Overwrite = kOverwriteNewName;
     bool modeSet = false, paperSet = false, orientationSet = false, marginsSet = false;
+    int shardsFromEnvironment = 0;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString arg = arguments[i];
         auto value = [&](QString& out) {
@@ -224,6 +234,19 @@ bool ParseBatchOptions(const QStringList& arguments, CBatchOptions& o, QString& 
                 error = QStringLiteral("--max-pages takes a positive number");
                 return false;
             }
+        } else if (arg == QStringLiteral("--shard")) {
+            if (!value(v) || !ParseShard(v, o.ShardIndex, o.ShardCount, error))
+                return false;
+        } else if (arg == QStringLiteral("--shards")) {
+            if (!value(v) || !ParseInt(v, 1, 1000000, shardsFromEnvironment)) {
+                error = QStringLiteral("--shards takes the number of shards");
+                return false;
+            }
+        } else if (arg == QStringLiteral("--report")) {
+            if (!value(o.ReportFile) || o.ReportFile.isEmpty()) {
+                error = QStringLiteral("--report takes a file name");
+                return false;
+            }
         } else if (arg == QStringLiteral("--list")) {
             if (!value(v))
                 return false;
@@ -237,6 +260,15 @@ bool ParseBatchOptions(const QStringList& arguments, CBatchOptions& o, QString& 
     }
     if (o.Help || o.Version)
         return true;
+    if (shardsFromEnvironment > 0) {
+        if (o.ShardCount > 0) {
+            error = QStringLiteral("--shard and --shards cannot be combined");
+            return false;
+        }
+        o.ShardCount = shardsFromEnvironment;
+        if (!ShardIndexFromEnvironment(environment, o.ShardCount, o.ShardIndex, error))
+            return false;
+    }
     if (o.Pdf.PrintHeaderAndFooter) {
         // The header and footer are printed in the top and bottom margins.
         if (!marginsSet) {
@@ -257,5 +289,7 @@ bool ParseBatchOptions(const QStringList& arguments, CBatchOptions& o, QString& 
     if (o.OutputFolder.isEmpty())
         o.OutputFolder = QDir::currentPath();
     o.OutputFolder = QDir(o.OutputFolder).absolutePath();
+    if (!o.ReportFile.isEmpty())
+        o.ReportFile = QDir(o.ReportFile).absolutePath();
     return true;
 }

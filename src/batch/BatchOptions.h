@@ -3,6 +3,7 @@
 #include "conversion/PDFSettings.h"
 #include "tasks/TaskList.h"
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -21,10 +22,17 @@ struct CBatchOptions {
     bool Help = false;
     bool Version = false;
     bool Quiet = false; // only failures and the summary
+    // This process converts only the inputs of shard ShardIndex of ShardCount (0: all).
+    int ShardIndex = 0;
+    int ShardCount = 0;
+    QString ReportFile; // one JSON line per finished input
 };
 
-// Parses the arguments after the program name. false with `error` set for a usage error.
-bool ParseBatchOptions(const QStringList& arguments, CBatchOptions& options, QString& error);
+// Parses the arguments after the program name; `--shards N` takes the shard's index from
+// `environment`. false with `error` set for a usage error.
+bool ParseBatchOptions(
+    const QStringList& arguments, CBatchOptions& options, QString& error,
+    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
 // The text of --help.
 QString BatchUsage();

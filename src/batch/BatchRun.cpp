@@ -1,5 +1,6 @@
 #include "BatchRun.h"
 
+#include "Shards.h"
 #include "browser/BrowserEnvironment.h"
 #include "conversion/ExternalTools.h"
 #include "conversion/PrintToPDFBrowserManager.h"
@@ -126,15 +127,36 @@ QStringList CBatchRun::CollectSources(QString& error) const {
     }
     if (sources.isEmpty())
         error = QStringLiteral("nothing to convert");
-    return sources;
+    if (m_options.ShardCount <= 0)
+        return sources;
+    QStringList shard;
+    for (const QString& source : sources) {
+        if (ShardOf(ShardKey(source, m_options.Mode), m_options.ShardCount) == m_options.ShardIndex)
+            shard << source;
+    }
+    return shard;
 }
 
 bool CBatchRun::Start() {
     QString error;
     const QStringList sources = CollectSources(error);
-    if (sources.isEmpty()) {
+    if (!error.isEmpty()) {
         Print(QStringLiteral("corvala-batch: %1").arg(error));
         return false;
+    }
+    if (!m_options.ReportFile.isEmpty() && !m_report.Open(m_options.ReportFile, error)) {
+        Print(QStringLiteral("corvala-batch: %1").arg(error));
+        return false;
+    }
+    if (sources.isEmpty()) {
+        // A shard that none of the inputs falls in: its share is done.
+        Print(QStringLiteral("0 of 0 converted (shard %1 of %2 has none of the inputs)")
+                  .arg(m_options.ShardIndex)
+                  .arg(m_options.ShardCount));
+        m_ended = true;
+        QMetaObject::invokeMethod(
+            this, [this] { emit finished(0); }, Qt::QueuedConnection);
+        return true;
     }
     LocateComponents();
 
@@ -173,6 +195,7 @@ bool CBatchRun::Start() {
     run.Job.Pdf = m_options.Pdf;
     run.Job.ExistingFilePolicy = m_options.Overwrite;
     run.Job.ThumbnailHeight = 0; // no list is shown: a page's thumbnail is wasted work
+    run.Job.CountPages = m_report.IsOpen();
     run.Job.Limits = m_options.Limits;
     run.MaxTasks = m_options.MaxPages;
     run.SingleFilePolicy = m_options.Overwrite; // --if-exists holds for the merged file too
@@ -198,6 +221,14 @@ void CBatchRun::OnTaskFinished(CCorvalaTask* task) {
     m_reported.insert(task);
     const QString source = task->Options().URL();
     const bool single = !m_options.SingleFileName.isEmpty();
+    if (m_report.IsOpen()) {
+        if (single && task->IsCompleted()) {
+            if (const CTaskPtr held = m_list->TaskAt(m_list->RowOf(task)))
+                m_reportAtEnd.push_back(held);
+        } else {
+            WriteReport(ReportLineOf(*task));
+        }
+    }
     if (task->IsCompleted()) {
         if (m_options.Quiet)
             return;
@@ -213,6 +244,41 @@ void CBatchRun::OnTaskFinished(CCorvalaTask* task) {
                   .arg(task->State().StatusText(), source,
                        reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
     }
+}
+
+CReportLine CBatchRun::ReportLineOf(const CCorvalaTask& task) const {
+    CReportLine line;
+    line.Input = task.Options().URL();
+    const qint64 ms = task.ConversionMs;
+    const bool finished = task.State().State == kStateFinished;
+    line.Seconds = finished && ms >= 0 ? ms / 1000.0 : -1;
+    if (!finished) {
+        line.Status = QStringLiteral("not converted");
+    } else if (task.IsCompleted()) {
+        line.Status = QStringLiteral("completed");
+        line.Output = task.Destination().FilePath();
+        line.Bytes = task.Destination().PrintedSize;
+        line.Pages = task.Destination().PageCount > 0 ? task.Destination().PageCount.load() : -1;
+        if (task.State().Error == kErrorLoadTimedOut)
+            line.Error = QStringLiteral("printed before it finished loading");
+    } else if (task.State().Result == kResultCanceled) {
+        line.Status = QStringLiteral("canceled");
+    } else {
+        line.Status = task.State().Error == kErrorSkipped ? QStringLiteral("skipped")
+                                                          : QStringLiteral("failed");
+        line.Error = task.FailureReason.Get();
+        if (line.Error.isEmpty())
+            line.Error = task.State().StatusText();
+    }
+    return line;
+}
+
+void CBatchRun::WriteReport(const CReportLine& line) {
+    QString error;
+    if (m_reportFailed || m_report.Write(line, error))
+        return;
+    m_reportFailed = true;
+    Print(QStringLiteral("corvala-batch: ") + error);
 }
 
 void CBatchRun::OnSingleFileFailed(const QString& reason, const QStringList& kept) {
@@ -238,6 +304,24 @@ void CBatchRun::OnRunEnded() {
         summary +=
             merged ? QStringLiteral("; merged into ") + path : QStringLiteral("; nothing merged");
     }
+    if (m_report.IsOpen()) {
+        // Each page of a single PDF is in the merged file, or in its own when the merge
+        // failed (the row then names it).
+        for (const CTaskPtr& task : m_reportAtEnd) {
+            CReportLine line = ReportLineOf(*task);
+            if (merged) {
+                line.Output = m_list->SingleFilePath();
+                line.Bytes = -1; // its share of the merged file is not known
+            }
+            WriteReport(line);
+        }
+        // What a stop left unconverted, so that a rerun can find it.
+        for (int row = 0, n = m_list->TaskCount(); row < n; ++row) {
+            const CTaskPtr task = m_list->TaskAt(row);
+            if (!m_reported.contains(task.get()))
+                WriteReport(ReportLineOf(*task));
+        }
+    }
     Print(summary);
-    emit finished(other == 0 && merged && !m_stopped ? 0 : 1);
+    emit finished(other == 0 && merged && !m_stopped && !m_reportFailed ? 0 : 1);
 }

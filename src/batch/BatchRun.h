@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BatchOptions.h"
+#include "BatchReport.h"
 
 #include <QObject>
 #include <QSet>
@@ -21,8 +22,8 @@ public:
     explicit CBatchRun(const CBatchOptions& options, QObject* parent = nullptr);
     ~CBatchRun() override;
 
-    // Starts the run; the exit status arrives with finished(). false with a message on
-    // standard error when it cannot start.
+    // Starts the run; the exit status arrives with finished() (also when this shard has
+    // nothing to convert). false with a message on standard error when it cannot start.
     bool Start();
     // Stops as the desktop's Stop does: completed pages are still merged.
     void Stop();
@@ -33,6 +34,8 @@ signals:
 private:
     QStringList CollectSources(QString& error) const;
     void OnTaskFinished(CCorvalaTask* task);
+    CReportLine ReportLineOf(const CCorvalaTask& task) const;
+    void WriteReport(const CReportLine& line);
     void OnRunEnded();
     void OnSingleFileFailed(const QString& reason, const QStringList& kept);
     void ShowProgress();
@@ -46,6 +49,10 @@ private:
     std::unique_ptr<CPrintToPDFBrowserManager> m_pool;
     std::unique_ptr<CCorvalaTaskList> m_list;
     QSet<const CCorvalaTask*> m_reported;
+    CBatchReport m_report;
+    // A single PDF's pages are reported once the merge has said where they are.
+    std::vector<CTaskPtr> m_reportAtEnd;
+    bool m_reportFailed = false;
     bool m_tty = false;
     bool m_progressShown = false;
     bool m_stopped = false;

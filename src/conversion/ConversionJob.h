@@ -21,5 +21,6 @@ struct CConversionJob {
     // 11 new name, 12 overwrite, 13 skip.
     int ExistingFilePolicy = kOverwriteAsk;
     int ThumbnailHeight = 77; // 0: no thumbnail (nobody sees the list)
+    bool CountPages = false;  // a report wants each PDF's number of pages
     CConversionLimits Limits;
 };

@@ -1,6 +1,7 @@
 #include "CorvalaConverter.h"
 
 #include "ConversionContext.h"
+#include "ExternalTools.h"
 #include "OutputNaming.h"
 #include "PrintBrowser.h"
 #include "PrintToPDFBrowserWnd.h"
@@ -9,6 +10,7 @@
 #include "tasks/TaskRecord.h"
 #include "util/PathUtil.h"
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QUrl>
 
@@ -64,6 +66,8 @@ void CCorvalaConverter::SetErrorIfNone(int error) {
 
 COutcome CCorvalaConverter::Run() {
     m_task.FailureReason.Set(QString());
+    QElapsedTimer clock;
+    clock.start();
     m_task.SetState(kStateConverting);
     m_context.OnTaskChanged(&m_task);
     COutcome outcome = Convert();
@@ -84,6 +88,7 @@ COutcome CCorvalaConverter::Run() {
         m_task.SetResult(kResultFailed);
         break;
     }
+    m_task.ConversionMs = clock.elapsed();
     m_task.SetState(kStateFinished);
     m_context.OnTaskChanged(&m_task);
     return outcome;
@@ -122,10 +127,15 @@ COutcome CCorvalaConverter::PageStep() {
     if (outcome.IsDone() && GetFileSize64(m_task.Destination().FilePath()) <= 0)
         outcome = COutcome::Failed(QStringLiteral("the PDF is empty"));
     switch (outcome.What) {
-    case COutcome::Kind::Done:
-        m_task.Destination().SetFileSize(
-            options.SaveAsSingle ? 0 : GetFileSize64(m_task.Destination().FilePath()));
+    case COutcome::Kind::Done: {
+        const int64_t size = GetFileSize64(m_task.Destination().FilePath());
+        m_task.Destination().PrintedSize = size;
+        m_task.Destination().SetFileSize(options.SaveAsSingle ? 0 : size);
+        if (m_job.CountPages)
+            m_task.Destination().PageCount =
+                std::max(0, GetPdfPageCount(m_task.Destination().FilePath(), m_stop));
         break;
+    }
     case COutcome::Kind::Skipped:
         break; // nothing was written, and the user's file stays
     case COutcome::Kind::Stopped:

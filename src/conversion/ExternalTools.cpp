@@ -247,6 +247,32 @@ int CSimpleCommand_pdfinfo_url::GetPDFLinks(const QString& pdfPath, QStringList&
     return 0;
 }
 
+int GetPdfPageCount(const QString& pdfPath, const std::atomic<int>* abort) {
+    if (!PdfinfoComponent().IsAvailable())
+        return -1;
+    const QString listing = GetTempFilePath();
+    CAutoDeleteFile guard(listing, true, true);
+    CCommandLineGenerator line;
+    line.AddQuoted(pdfPath);
+    CSimpleChildProcess pdfinfo;
+    QString text;
+    if (pdfinfo.Launch(PdfinfoComponent().Path(), line.Argv(), listing, abort) != 0 ||
+        ReadTextFile(listing, text) != 0)
+        return -1;
+    return ParsePdfInfoPages(text);
+}
+
+int ParsePdfInfoPages(const QString& listing) {
+    for (const QStringView line : QStringView(listing).split(u'\n')) {
+        if (!line.startsWith(u"Pages:"))
+            continue;
+        bool ok = false;
+        const int pages = line.mid(6).trimmed().toInt(&ok);
+        return ok && pages >= 0 ? pages : -1;
+    }
+    return -1;
+}
+
 QStringList ParsePdfInfoLinks(const QString& listing) {
     const QString separator = listing.contains(QStringLiteral("\r\n")) ? QStringLiteral("\r\n")
                               : listing.contains(u'\r')                ? QStringLiteral("\r")

@@ -117,6 +117,12 @@ public:
     int GetPDFLinks(const QString& pdfPath, QStringList& links, const std::atomic<int>* abort);
 };
 
+// The number of pages of a PDF as pdfinfo reports it; -1 when it cannot tell (no tool, not
+// a PDF, stopped by `abort`).
+int GetPdfPageCount(const QString& pdfPath, const std::atomic<int>* abort);
+// The number on pdfinfo's "Pages:" line, or -1.
+int ParsePdfInfoPages(const QString& listing);
+
 // The addresses in a "pdfinfo -url" listing: the third of exactly three words on a line
 // with a ':' (the heading's third word "URL" excluded).
 QStringList ParsePdfInfoLinks(const QString& listing);

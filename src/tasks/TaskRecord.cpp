@@ -79,6 +79,8 @@ void CCorvalaState::Reset() {
 void CCorvalaDestination::Reset() {
     Flags = 0;
     FileSize = 0;
+    PrintedSize = 0;
+    PageCount = 0;
     m_filePath.Set(QString());
     m_fileName.Set(QString());
     m_fileSizeText.Set(QString());

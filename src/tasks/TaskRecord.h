@@ -123,6 +123,10 @@ public:
 
     std::atomic<uint32_t> Flags{0};
     std::atomic<int64_t> FileSize{0};
+    // The PDF as printed, also when it is merged later; not stored. The pages are counted
+    // only when the run asks for it (0 then means not counted).
+    std::atomic<int64_t> PrintedSize{0};
+    std::atomic<int> PageCount{0};
 
 private:
     CLockedValue<QString> m_filePath;
@@ -179,6 +183,8 @@ public:
     int DeleteOutputOnDestroy = 1;
     // Why the last conversion failed, for logs and the command line; not stored.
     CLockedValue<QString> FailureReason;
+    // How long its last conversion took, in milliseconds (-1 none yet); not stored.
+    std::atomic<int64_t> ConversionMs{-1};
 
 private:
     CCorvalaState m_state;

@@ -139,6 +139,24 @@ TEST_F(ExternalToolsTest, ListsTheLinksOfAPdf) {
               QStringList()); // the listing file is gone
 }
 
+TEST_F(ExternalToolsTest, CountsThePagesOfAPdfAndNotOfAnythingElse) {
+    std::atomic<int> cancel{0};
+    EXPECT_EQ(GetPdfPageCount(kLinksPdf, &cancel), 2);
+    const QString notPdf = MakeTestFolder(QStringLiteral("pages")) + QStringLiteral("/page.pdf");
+    WriteBytes(notPdf, "<html>not a PDF</html>");
+    EXPECT_EQ(GetPdfPageCount(notPdf, &cancel), -1);
+}
+
+TEST(ParsePdfInfoPages, ReadsThePagesLine) {
+    EXPECT_EQ(ParsePdfInfoPages(QStringLiteral("Producer:        Skia/PDF m156\n"
+                                               "Pages:           12\n"
+                                               "Page size:       792 x 612 pts (letter)\n")),
+              12);
+    EXPECT_EQ(ParsePdfInfoPages(QStringLiteral("Pages: 3\r\n")), 3);
+    EXPECT_EQ(ParsePdfInfoPages(QStringLiteral("Page size: 1 x 1 pts\nPages: many\n")), -1);
+    EXPECT_EQ(ParsePdfInfoPages(QString()), -1);
+}
+
 TEST(ParsePdfInfoLinks, KeepsThreeWordLinkLines) {
     EXPECT_EQ(ParsePdfInfoLinks(QStringLiteral("Page  Type          URL\r\n"
                                                "   1  Annotation    http://a.test/x\r\n"

@@ -13,6 +13,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QSet>
 
@@ -378,6 +381,94 @@ TEST_F(BatchTest, PagesThatWantOneNameEachGetAFileOfTheirOwn) {
                                   "Folder-f", "Folder-g", "Folder-h"}));
 }
 
+// A list split three ways, as three machines of a cluster would run it (each told its
+// shard differently): every input is converted by exactly one of them, and their reports
+// say what each wrote.
+TEST_F(BatchTest, ThreeShardsOfAListConvertEachInputOnceAndReportIt) {
+    TestHttpServer server;
+    QStringList inputs;
+    for (int i = 0; i < 30; ++i) {
+        const QByteArray word = "Shard-page-" + QByteArray::number(i);
+        const QString path = QStringLiteral("/p/%1.html").arg(i);
+        server.ServeHtml(path, Page(word, "<p>" + word + "</p>"));
+        inputs << server.Url(path);
+    }
+    inputs << server.Url("/gone.html"); // nothing there
+    const QString work = MakeTestFolder(QStringLiteral("shards"));
+    const QString out = work + QStringLiteral("/pdf");
+    WriteBytes(work + QStringLiteral("/list.txt"), inputs.join(u'\n').toUtf8());
+
+    const QList<QStringList> ways = {
+        {"--shard", "0/3"},
+        {"--shards", "3", "JOB_COMPLETION_INDEX=1"},
+        {"--shards", "3", "SLURM_ARRAY_TASK_ID=3", "SLURM_ARRAY_TASK_MIN=1"},
+    };
+    std::vector<std::unique_ptr<QProcess>> shards;
+    for (int k = 0; k < 3; ++k) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* variable :
+             {"JOB_COMPLETION_INDEX", "SLURM_ARRAY_TASK_ID", "SLURM_ARRAY_TASK_MIN"})
+            env.remove(QString::fromLatin1(variable));
+        QStringList args = {
+            "--settle", "0", "--list",   work + QStringLiteral("/list.txt"),
+            "-o",       out, "--report", work + QStringLiteral("/report-%1.jsonl").arg(k)};
+        for (const QString& word : ways[k]) {
+            if (word.contains(u'='))
+                env.insert(word.section(u'=', 0, 0), word.section(u'=', 1));
+            else
+                args << word;
+        }
+        auto batch = std::make_unique<QProcess>();
+        batch->setProcessEnvironment(env);
+        batch->start(QStringLiteral(CORVALA_BATCH), args);
+        shards.push_back(std::move(batch));
+    }
+    QSet<QString> seen;
+    QSet<QString> outputs;
+    for (int k = 0; k < 3; ++k) {
+        QProcess& batch = *shards[k];
+        ASSERT_TRUE(WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kLimit));
+        const QString err = QString::fromUtf8(batch.readAllStandardError());
+        const QByteArray report = ReadBytes(work + QStringLiteral("/report-%1.jsonl").arg(k));
+        bool hasGone = false;
+        for (const QByteArray& line : report.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            QJsonParseError parse;
+            const QJsonObject entry = QJsonDocument::fromJson(line, &parse).object();
+            ASSERT_EQ(parse.error, QJsonParseError::NoError) << line.constData();
+            const QString input = entry.value("input").toString();
+            EXPECT_TRUE(inputs.contains(input)) << line.constData();
+            EXPECT_FALSE(seen.contains(input)) << "in two shards: " << line.constData();
+            seen.insert(input);
+            if (input.endsWith(QStringLiteral("/gone.html"))) {
+                hasGone = true;
+                EXPECT_EQ(entry.value("status").toString(), QStringLiteral("failed"));
+                EXPECT_TRUE(entry.value("output").isNull());
+                EXPECT_FALSE(entry.value("error").toString().isEmpty());
+                continue;
+            }
+            EXPECT_EQ(entry.value("status").toString(), QStringLiteral("completed"))
+                << line.constData();
+            const QString output = entry.value("output").toString();
+            outputs.insert(output);
+            EXPECT_EQ(entry.value("bytes").toInteger(), QFileInfo(output).size());
+            EXPECT_EQ(entry.value("pages").toInt(), 1);
+            EXPECT_GE(entry.value("seconds").toDouble(), 0.0);
+            // The file holds that input's page.
+            const QString page = input.section(u'/', -1).section(u'.', 0, 0);
+            EXPECT_TRUE(PdfText(output).contains(QStringLiteral("Shard-page-") + page))
+                << output.toStdString();
+        }
+        EXPECT_EQ(batch.exitCode(), hasGone ? 1 : 0) << err.toStdString();
+    }
+    EXPECT_EQ(seen, QSet<QString>(inputs.begin(), inputs.end()));
+    QSet<QString> written;
+    for (const QString& name : QDir(out).entryList(QDir::Files))
+        written.insert(out + u'/' + name);
+    EXPECT_EQ(outputs, written);
+}
+
 TEST_F(BatchTest, ANameWithPercentSignsStaysAsItIs) {
     const QString site = MakeTestFolder(QStringLiteral("site"));
     const QString page = site + QStringLiteral("/50%1 off.html");
@@ -481,12 +572,15 @@ TEST_F(BatchTest, CtrlCStopsMergesWhatCompletedAndCleansUp) {
     TestHttpServer::Reply hang;
     hang.Hang = true;
     server.Serve("/never.png", hang);
+    server.ServeHtml("/later.html", Page("Later", "<p>never started</p>"));
     const QString out = MakeTestFolder(QStringLiteral("stopped"));
+    const QString report = MakeTestFolder(QStringLiteral("report")) + QStringLiteral("/r.jsonl");
     QProcess batch;
     batch.start(QStringLiteral(CORVALA_BATCH),
                 {QStringLiteral("--single"), QStringLiteral("merged.pdf"),
-                 QStringLiteral("--timeout"), QStringLiteral("600"), QStringLiteral("-o"), out,
-                 server.Url("/quick.html"), server.Url("/slow.html")});
+                 QStringLiteral("--timeout"), QStringLiteral("600"), QStringLiteral("--jobs"),
+                 QStringLiteral("1"), QStringLiteral("--report"), report, QStringLiteral("-o"), out,
+                 server.Url("/quick.html"), server.Url("/slow.html"), server.Url("/later.html")});
     QByteArray err;
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -503,6 +597,23 @@ TEST_F(BatchTest, CtrlCStopsMergesWhatCompletedAndCleansUp) {
     EXPECT_TRUE(err.contains("Canceled  " + server.Url("/slow.html").toUtf8())) << err.constData();
     EXPECT_EQ(FilesUnder(out), QStringList{"merged.pdf"});
     EXPECT_GT(PdfPages(out + QStringLiteral("/merged.pdf")), 0);
+    // The report names the merged file for the page in it, and what a rerun needs to do.
+    QMap<QString, QJsonObject> lines;
+    for (const QByteArray& line : ReadBytes(report).split('\n')) {
+        if (!line.isEmpty()) {
+            const QJsonObject entry = QJsonDocument::fromJson(line).object();
+            lines.insert(entry.value("input").toString(), entry);
+        }
+    }
+    ASSERT_EQ(lines.size(), 3) << ReadBytes(report).constData();
+    const QJsonObject quick = lines.value(server.Url("/quick.html"));
+    EXPECT_EQ(quick.value("status").toString(), QStringLiteral("completed"));
+    EXPECT_EQ(quick.value("output").toString(), out + QStringLiteral("/merged.pdf"));
+    EXPECT_EQ(quick.value("pages").toInt(), 1);
+    EXPECT_EQ(lines.value(server.Url("/slow.html")).value("status").toString(),
+              QStringLiteral("canceled"));
+    EXPECT_EQ(lines.value(server.Url("/later.html")).value("status").toString(),
+              QStringLiteral("not converted"));
 }
 
 } // namespace

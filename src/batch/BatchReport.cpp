@@ -1,0 +1,44 @@
+#include "BatchReport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+
+QByteArray ReportJson(const CReportLine& line) {
+    auto text = [](const QString& value) {
+        return value.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(value);
+    };
+    QJsonObject object;
+    object.insert(QStringLiteral("input"), line.Input);
+    object.insert(QStringLiteral("status"), line.Status);
+    object.insert(QStringLiteral("output"), text(line.Output));
+    object.insert(QStringLiteral("pages"),
+                  line.Pages >= 0 ? QJsonValue(line.Pages) : QJsonValue(QJsonValue::Null));
+    object.insert(QStringLiteral("bytes"),
+                  line.Bytes >= 0 ? QJsonValue(line.Bytes) : QJsonValue(QJsonValue::Null));
+    object.insert(QStringLiteral("error"), text(line.Error));
+    object.insert(QStringLiteral("seconds"),
+                  line.Seconds >= 0 ? QJsonValue(std::round(line.Seconds * 1000) / 1000)
+                                    : QJsonValue(QJsonValue::Null));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+bool CBatchReport::Open(const QString& path, QString& error) {
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        error = QStringLiteral("cannot write the report %1: %2").arg(path, m_file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool CBatchReport::Write(const CReportLine& line, QString& error) {
+    const QByteArray bytes = ReportJson(line) + '\n';
+    if (m_file.write(bytes) != bytes.size() || !m_file.flush()) {
+        error = QStringLiteral("cannot write the report %1: %2")
+                    .arg(m_file.fileName(), m_file.errorString());
+        return false;
+    }
+    return true;
+}

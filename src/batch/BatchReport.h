@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+// What a report says of one finished input. Missing values (-1, empty) are written as null.
+struct CReportLine {
+    QString Input;
+    QString Status; // "completed", "failed", "skipped", "canceled" or "not converted"
+    QString Output;
+    int Pages = -1;
+    qint64 Bytes = -1;
+    QString Error;
+    double Seconds = -1;
+};
+
+// The line as one JSON object, without its newline.
+QByteArray ReportJson(const CReportLine& line);
+
+// A JSON Lines report of a batch run: one object per finished input, each written and
+// flushed as it comes, so a run that is killed keeps the lines of what it finished.
+class CBatchReport {
+public:
+    // Creates the file, or empties the one there. false with `error` set when it cannot.
+    bool Open(const QString& path, QString& error);
+    bool IsOpen() const { return m_file.isOpen(); }
+    // false once a line could not be written (a full disk); `error` says why.
+    bool Write(const CReportLine& line, QString& error);
+
+private:
+    QFile m_file;
+};

@@ -1,0 +1,137 @@
+#include "batch/Shards.h"
+#include "batch/BatchOptions.h"
+#include "batch/BatchReport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct KeyCase {
+    const char* name;
+    QString input;
+    TaskListMode mode;
+    QString key;
+};
+
+class ShardKeyTest : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(ShardKeyTest, WritingsOfOneInputShareAKey) {
+    EXPECT_EQ(ShardKey(GetParam().input, GetParam().mode), GetParam().key);
+}
+
+const QString kPage = QStringLiteral("https://docs.example.test/a.html");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShardKeyTest,
+    ::testing::Values(KeyCase{"as_is", kPage, TaskListMode::Page2PDF, kPage},
+                      KeyCase{"fragment", kPage + "#part-2", TaskListMode::Page2PDF, kPage},
+                      KeyCase{"final_slash", kPage + "/", TaskListMode::Page2PDF, kPage},
+                      KeyCase{"capitals", "HTTPS://Docs.Example.TEST/a.html",
+                              TaskListMode::Page2PDF, kPage},
+                      KeyCase{"blanks", "  " + kPage + "\t", TaskListMode::Page2PDF, kPage},
+                      KeyCase{"encoded", "https://docs.example.test/%C3%A4", TaskListMode::Page2PDF,
+                              "https://docs.example.test/%C3%A4"},
+                      KeyCase{"unencoded", QString::fromUtf8("https://docs.example.test/ä"),
+                              TaskListMode::Page2PDF, "https://docs.example.test/%C3%A4"},
+                      KeyCase{"path_case_kept", "https://docs.example.test/A.html",
+                              TaskListMode::Page2PDF, "https://docs.example.test/A.html"},
+                      KeyCase{"site_by_host", "https://Docs.Example.test:8080/guide/#x",
+                              TaskListMode::Site2PDF, "docs.example.test"},
+                      KeyCase{"file", "/srv/pages/./index.html", TaskListMode::HTML2PDF,
+                              "/srv/pages/index.html"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The shard of a key is the same on every machine and in every version: these are the
+// first 8 bytes of SHA-256 modulo N, as `sha256sum` gives them.
+TEST(ShardOf, IsTheSameEverywhere) {
+    EXPECT_EQ(ShardOf(kPage, 3), 1);
+    EXPECT_EQ(ShardOf(kPage, 4), 3);
+    EXPECT_EQ(ShardOf(kPage, 1000), 131);
+    EXPECT_EQ(ShardOf(QStringLiteral("docs.example.test"), 7), 4);
+    EXPECT_EQ(ShardOf(QStringLiteral("https://docs.example.test/b.html?x=1"), 3), 0);
+    EXPECT_EQ(ShardOf(kPage, 1), 0);
+}
+
+struct ShardOptionCase {
+    const char* name;
+    QStringList arguments;
+    QStringList environment;
+    int index; // -1: a usage error
+    int count;
+};
+
+class ShardOptionsTest : public ::testing::TestWithParam<ShardOptionCase> {};
+
+TEST_P(ShardOptionsTest, PickTheShardOrSayWhyNot) {
+    QProcessEnvironment environment;
+    for (const QString& variable : GetParam().environment)
+        environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+    CBatchOptions options;
+    QString error;
+    const bool ok = ParseBatchOptions(GetParam().arguments + QStringList{"http://h.test/"}, options,
+                                      error, environment);
+    if (GetParam().index < 0) {
+        EXPECT_FALSE(ok);
+        EXPECT_FALSE(error.isEmpty());
+        return;
+    }
+    ASSERT_TRUE(ok) << error.toStdString();
+    EXPECT_EQ(options.ShardIndex, GetParam().index);
+    EXPECT_EQ(options.ShardCount, GetParam().count);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShardOptionsTest,
+    ::testing::Values(
+        ShardOptionCase{"none", {}, {}, 0, 0},
+        ShardOptionCase{"given", {"--shard", "2/3"}, {}, 2, 3},
+        ShardOptionCase{"past_the_end", {"--shard", "3/3"}, {}, -1, 0},
+        ShardOptionCase{"no_count", {"--shard", "1"}, {}, -1, 0},
+        ShardOptionCase{"zero_shards", {"--shard", "0/0"}, {}, -1, 0},
+        ShardOptionCase{"negative", {"--shard", "-1/3"}, {}, -1, 0},
+        ShardOptionCase{"kubernetes", {"--shards", "4"}, {"JOB_COMPLETION_INDEX=3"}, 3, 4},
+        ShardOptionCase{"slurm_from_one",
+                        {"--shards", "4"},
+                        {"SLURM_ARRAY_TASK_ID=4", "SLURM_ARRAY_TASK_MIN=1"},
+                        3,
+                        4},
+        ShardOptionCase{"slurm_from_zero", {"--shards", "4"}, {"SLURM_ARRAY_TASK_ID=0"}, 0, 4},
+        ShardOptionCase{"index_too_big", {"--shards", "4"}, {"JOB_COMPLETION_INDEX=4"}, -1, 0},
+        ShardOptionCase{"index_not_a_number", {"--shards", "4"}, {"JOB_COMPLETION_INDEX=x"}, -1, 0},
+        ShardOptionCase{"no_index", {"--shards", "4"}, {}, -1, 0},
+        ShardOptionCase{
+            "both", {"--shard", "0/2", "--shards", "2"}, {"JOB_COMPLETION_INDEX=1"}, -1, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReportJson, WritesOneObjectAndNullForWhatIsNotKnown) {
+    CReportLine line;
+    line.Input = QStringLiteral("http://h.test/%1 \"q\"");
+    line.Status = QStringLiteral("completed");
+    line.Output = QStringLiteral("/out/a (1).pdf");
+    line.Pages = 3;
+    line.Bytes = 5000000000;
+    line.Seconds = 1.23456;
+    const QByteArray json = ReportJson(line);
+    EXPECT_FALSE(json.contains('\n'));
+    const QJsonObject object = QJsonDocument::fromJson(json).object();
+    EXPECT_EQ(object.value("input").toString(), line.Input);
+    EXPECT_EQ(object.value("output").toString(), line.Output);
+    EXPECT_EQ(object.value("pages").toInt(), 3);
+    EXPECT_EQ(object.value("bytes").toInteger(), 5000000000);
+    EXPECT_DOUBLE_EQ(object.value("seconds").toDouble(), 1.235);
+    EXPECT_TRUE(object.value("error").isNull());
+
+    const QJsonObject failed =
+        QJsonDocument::fromJson(
+            ReportJson({"http://h.test/x", "failed", {}, -1, -1, "HTTP 404", -1}))
+            .object();
+    EXPECT_TRUE(failed.value("output").isNull());
+    EXPECT_TRUE(failed.value("pages").isNull());
+    EXPECT_TRUE(failed.value("seconds").isNull());
+    EXPECT_EQ(failed.value("error").toString(), QStringLiteral("HTTP 404"));
+}
+
+} // namespace
