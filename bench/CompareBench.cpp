@@ -1,18 +1,25 @@
-// Converts one corpus of local pages served on 127.0.0.1 with corvala-batch and with the
-// usual alternatives, at the same paper, margins, settle time and concurrency, and reports
-// pages per second and peak memory (proportional set size of each contender's whole
-// process tree) with the ratios against corvala-batch.
+// Converts corpora of pages served on 127.0.0.1 (a generated one, and real documentation
+// with its stylesheets and scripts) with corvala-batch and with the usual alternatives, on
+// both Chromium builds, at the same paper, margins, settle time and concurrency, and
+// reports pages per second and peak memory (proportional set size of each contender's
+// whole process tree) with the ratios against corvala-batch on the headless shell.
 //   compare_bench CORVALA_BATCH PUPPETEER_SCRIPT [PAGES] [JOBS...]
 // with COMPARE_RUNS=R for the median of R interleaved rounds, COMPARE_ONLY=a,b for some
-// of the contenders only, COMPARE_KEEP=1 to keep the outputs and logs.
+// of the contenders only, COMPARE_CORPUS=generated or documentation for one corpus only,
+// COMPARE_KEEP=1 to keep the outputs and logs, COMPARE_RESULTS=DIR to write compare.csv
+// and compare.png there, COMPARE_PROFILE=0 to leave out the per-phase profile,
+// COMPARE_SETTLE=MS for a pause after each page's load (default 0).
 #include "Corpus.h"
 #include "ProcessMemory.h"
 #include "TestHttpServer.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -22,14 +29,18 @@
 
 #include <algorithm>
 #include <functional>
+#include <numeric>
 
 #include <unistd.h>
 
 namespace {
 
+constexpr char kDocumentationRoot[] = "/usr/share/doc/python3.11/html";
+
 struct Command {
     QString Program;
     QStringList Arguments;
+    QStringList Environment; // NAME=value, added to this process's own
 };
 
 struct Result {
@@ -48,8 +59,8 @@ int CountPdfs(const QString& folder) {
 }
 
 // Runs the commands `jobs` at a time, sampling the memory of everything running.
-Result RunAll(const QString& name, const QList<Command>& commands, int jobs,
-              const QString& outDir) {
+Result RunAll(const QString& name, const QList<Command>& commands, int jobs, const QString& outDir,
+              const QString& log) {
     Result result;
     result.Name = name;
     QList<QProcess*> running;
@@ -63,10 +74,14 @@ Result RunAll(const QString& name, const QList<Command>& commands, int jobs,
             auto* p = new QProcess;
             p->setProgram(commands[next].Program);
             p->setArguments(commands[next].Arguments);
+            if (!commands[next].Environment.isEmpty()) {
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                for (const QString& variable : commands[next].Environment)
+                    env.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+                p->setProcessEnvironment(env);
+            }
             p->setStandardOutputFile(QProcess::nullDevice());
-            p->setStandardErrorFile(outDir +
-                                        QStringLiteral("/../%1.log").arg(name.section(u' ', 0, 0)),
-                                    QIODevice::Append);
+            p->setStandardErrorFile(log, QIODevice::Append);
             p->start();
             running << p;
             ++next;
@@ -92,6 +107,144 @@ Result RunAll(const QString& name, const QList<Command>& commands, int jobs,
     return result;
 }
 
+double PagesPerSecond(const Result& r) {
+    return r.Seconds > 0 ? r.Pdfs / r.Seconds : 0;
+}
+
+// One row of the results: which corpus, how many jobs, which contender and how it did.
+struct Row {
+    QString Corpus;
+    int Jobs = 0;
+    Result Median;
+    double SpeedRatio = 0;  // corvala-batch (shell) pages/s over this one's
+    double MemoryRatio = 0; // corvala-batch (shell) peak over this one's
+};
+
+void WriteCsv(const QString& path, const QList<Row>& rows, int runs, int settle) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    QTextStream out(&f);
+    out << "settle_ms,corpus,jobs,contender,pages_per_second,seconds,pdfs,peak_mib,corvala_speed_"
+           "ratio,"
+           "corvala_memory_ratio,rounds,all_runs_ok\n";
+    for (const Row& r : rows) {
+        out << settle << ',' << r.Corpus << ',' << r.Jobs << ',' << r.Median.Name << ','
+            << QString::number(PagesPerSecond(r.Median), 'f', 3) << ','
+            << QString::number(r.Median.Seconds, 'f', 2) << ',' << r.Median.Pdfs << ','
+            << QString::number(r.Median.PeakKiB / 1024.0, 'f', 1) << ','
+            << QString::number(r.SpeedRatio, 'f', 3) << ','
+            << QString::number(r.MemoryRatio, 'f', 3) << ',' << runs << ','
+            << (r.Median.Ok ? "yes" : "no") << '\n';
+    }
+}
+
+// Pages per second as horizontal bars, one group per corpus and job count.
+void WriteChart(const QString& path, const QList<Row>& rows, const QString& title) {
+    const QList<QColor> colours = {QColor(0x1f, 0x77, 0xb4), QColor(0x6b, 0xae, 0xd6),
+                                   QColor(0xd6, 0x27, 0x28), QColor(0xff, 0x98, 0x96),
+                                   QColor(0x2c, 0xa0, 0x2c), QColor(0x7f, 0x7f, 0x7f)};
+    QStringList names;
+    QList<std::pair<QString, int>> groups;
+    double top = 0;
+    for (const Row& r : rows) {
+        if (!names.contains(r.Median.Name))
+            names << r.Median.Name;
+        if (!groups.contains(std::pair(r.Corpus, r.Jobs)))
+            groups << std::pair(r.Corpus, r.Jobs);
+        top = std::max(top, PagesPerSecond(r.Median));
+    }
+    const int bar = 20, gap = 36, left = 190, width = 1000, labelWidth = 70;
+    const int height =
+        70 + static_cast<int>(groups.size()) * (static_cast<int>(names.size()) * bar + gap);
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont font(QStringLiteral("DejaVu Sans"), 9);
+    p.setFont(font);
+    QFont bold = font;
+    bold.setBold(true);
+    p.setFont(bold);
+    p.drawText(QRect(10, 8, width - 20, 24), Qt::AlignLeft | Qt::AlignVCenter, title);
+    p.setFont(font);
+    const double scale = (width - left - labelWidth - 20) / std::max(top, 0.01);
+    int y = 50;
+    for (const auto& [corpus, jobs] : groups) {
+        p.setFont(bold);
+        p.drawText(QRect(10, y - 18, width, 18), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("%1, %2 jobs (pages per second)").arg(corpus).arg(jobs));
+        p.setFont(font);
+        for (const Row& r : rows) {
+            if (r.Corpus != corpus || r.Jobs != jobs)
+                continue;
+            const int i = static_cast<int>(names.indexOf(r.Median.Name));
+            const int top = y + i * bar;
+            const double pps = PagesPerSecond(r.Median);
+            p.setPen(Qt::black);
+            p.drawText(QRect(10, top, left - 16, bar), Qt::AlignRight | Qt::AlignVCenter,
+                       r.Median.Name);
+            p.fillRect(QRectF(left, top + 3, pps * scale, bar - 6), colours[i % colours.size()]);
+            p.drawText(QRectF(left + pps * scale + 6, top, labelWidth, bar),
+                       Qt::AlignLeft | Qt::AlignVCenter, QString::number(pps, 'f', 2));
+        }
+        y += static_cast<int>(names.size()) * bar + gap;
+    }
+    p.end();
+    image.save(path);
+}
+
+// Where the time of corvala-batch's pages went, from its phase log.
+void PrintProfile(QTextStream& out, const QString& log, const Result& run, int jobs) {
+    const QStringList phases = {"load", "settle", "name", "render", "write"};
+    QList<QList<double>> values(phases.size());
+    QList<double> totals;
+    QFile f(log);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const qsizetype at = line.indexOf("corvala.phases: ");
+        if (at < 0)
+            continue;
+        const QList<QByteArray> words = line.mid(at + 16).split(' ');
+        double total = 0;
+        bool ok = words.size() > phases.size();
+        for (qsizetype i = 0; ok && i < phases.size(); ++i) {
+            const double ms = words[i].mid(words[i].indexOf('=') + 1).toDouble(&ok);
+            ok = ok && words[i].startsWith(phases[i].toLatin1() + '=') && ms >= 0;
+            if (ok) {
+                values[i] << ms;
+                total += ms;
+            }
+        }
+        if (ok)
+            totals << total;
+    }
+    if (totals.isEmpty())
+        return;
+    auto median = [](QList<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    auto sum = [](const QList<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0); };
+    const double all = sum(totals);
+    out << "Where corvala-batch's time goes (headless shell, " << jobs << " jobs, " << totals.size()
+        << " pages, one run):\n";
+    out << QString::asprintf("  %-8s %10s %10s %8s\n", "phase", "median ms", "mean ms", "share");
+    for (qsizetype i = 0; i < phases.size(); ++i) {
+        if (values[i].isEmpty())
+            continue;
+        out << QString::asprintf("  %-8s %10.0f %10.0f %7.0f%%\n", qPrintable(phases[i]),
+                                 median(values[i]), sum(values[i]) / values[i].size(),
+                                 100 * sum(values[i]) / all);
+    }
+    out << QString::asprintf("  %-8s %10.0f %10.0f\n", "page", median(totals), all / totals.size());
+    out << QString::asprintf(
+        "  The frames were busy with a page %.0f%% of the run (%.1f s of %d x %.1f s); the rest "
+        "is Chromium's start and end and the gaps between pages.\n\n",
+        100 * all / 1000 / (jobs * run.Seconds), all / 1000, jobs, run.Seconds);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -101,7 +254,9 @@ int main(int argc, char** argv) {
     if (!work.autoRemove())
         fprintf(stderr, "outputs and logs kept in %s\n", qPrintable(work.path()));
     qputenv("XDG_DATA_HOME", (work.path() + QStringLiteral("/data")).toLocal8Bit());
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen"); // the chart is drawn without a display
+    QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
         QTextStream(stderr)
@@ -116,163 +271,284 @@ int main(int argc, char** argv) {
         jobsList << std::max(1, args[i].toInt());
     if (jobsList.isEmpty())
         jobsList = {2, 5};
-    const int settle = 512;
+    // The pause after each page's load, the same for every contender: 0 compares the
+    // engines (COMPARE_SETTLE=512 is corvala-batch's own default).
+    const int settle = qEnvironmentVariableIsSet("COMPARE_SETTLE")
+                           ? std::max(0, qEnvironmentVariableIntValue("COMPARE_SETTLE"))
+                           : 0;
     // COMPARE_RUNS: rounds per contender (default 1). COMPARE_ONLY: a comma-separated list
     // of name beginnings ("corvala,puppeteer") to leave the others out.
     const int runs = std::max(1, qEnvironmentVariableIntValue("COMPARE_RUNS"));
     const QStringList only = qEnvironmentVariable("COMPARE_ONLY").split(u',', Qt::SkipEmptyParts);
+    const QString corpusWanted = qEnvironmentVariable("COMPARE_CORPUS");
+    const QString resultsDir = qEnvironmentVariable("COMPARE_RESULTS");
+    const bool profile = qEnvironmentVariable("COMPARE_PROFILE") != QStringLiteral("0");
 
     // The server runs in a thread of its own so that it answers while contenders run.
     QThread serverThread;
     serverThread.start();
     auto* server = new TestHttpServer;
-    QStringList urls;
-    for (const CorpusPage& page : MakeCorpus(pages)) {
-        server->Serve(page.Path, {200, page.ContentType, page.Body, {}});
-        if (page.Path.endsWith(QStringLiteral(".html")))
-            urls << server->Url(page.Path);
+    struct Corpus {
+        QString Name;
+        QString Description;
+        QStringList Urls;
+        QString List;
+    };
+    QList<Corpus> corpora;
+    if (corpusWanted.isEmpty() || corpusWanted == QStringLiteral("generated")) {
+        Corpus generated{QStringLiteral("generated"),
+                         QStringLiteral("generated pages (text, tables, images, scripts)"),
+                         {},
+                         {}};
+        for (const CorpusPage& page : MakeCorpus(pages)) {
+            server->Serve(page.Path, {200, page.ContentType, page.Body, page.Headers});
+            if (page.Path.endsWith(QStringLiteral(".html")))
+                generated.Urls << server->Url(page.Path);
+        }
+        corpora << generated;
+    }
+    if (corpusWanted.isEmpty() || corpusWanted == QStringLiteral("documentation")) {
+        Corpus docs{QStringLiteral("documentation"),
+                    QStringLiteral("pages of the Python 3.11 documentation with their "
+                                   "stylesheets, scripts and images"),
+                    {},
+                    {}};
+        for (const CorpusPage& page :
+             LoadDocumentationCorpus(QString::fromLatin1(kDocumentationRoot), pages)) {
+            server->Serve(QStringLiteral("/doc") + page.Path,
+                          {200, page.ContentType, page.Body, page.Headers});
+            if (page.Path.endsWith(QStringLiteral(".html")))
+                docs.Urls << server->Url(QStringLiteral("/doc") + page.Path);
+        }
+        if (docs.Urls.isEmpty())
+            fprintf(stderr, "no documentation corpus: %s is missing (Debian's python3.11-doc)\n",
+                    kDocumentationRoot);
+        else
+            corpora << docs;
     }
     server->moveToThread(&serverThread);
-    const QString list = work.path() + QStringLiteral("/urls.txt");
-    {
-        QFile f(list);
+    for (Corpus& corpus : corpora) {
+        corpus.List = work.path() + QStringLiteral("/urls-%1.txt").arg(corpus.Name);
+        QFile f(corpus.List);
         f.open(QIODevice::WriteOnly);
-        f.write(urls.join(u'\n').toUtf8() + '\n');
+        f.write(corpus.Urls.join(u'\n').toUtf8() + '\n');
     }
 
     const QString wkhtmltopdf = QStandardPaths::findExecutable(QStringLiteral("wkhtmltopdf"));
     const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("chromium-headless-shell"));
+    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
     const bool root = ::geteuid() == 0;
     QTextStream out(stdout);
-    out << "Corpus: " << urls.size()
-        << " pages on 127.0.0.1 (text, tables, images, scripts); Letter "
-        << "landscape, no margins, settle " << settle << " ms, untagged.\n"
+    out << "Letter landscape, no margins, settle " << settle << " ms, untagged.\n"
         << "chromium --print-to-pdf cannot set paper or margins: it prints Letter portrait with "
-           "its "
-           "default margins.\n\n";
+           "its default margins.\n\n";
 
-    for (const int jobs : jobsList) {
-        // Every contender, as the commands of one run into a given folder, and how many
-        // of them run at once.
-        struct Contender {
-            QString Name;
-            std::function<QList<Command>(const QString&)> Commands;
-            int Parallel = 1;
-        };
-        QList<Contender> contenders;
-        contenders << Contender{
-            QStringLiteral("corvala-batch"),
-            [&](const QString& dir) {
-                return QList<Command>{
-                    {batch,
-                     {QStringLiteral("--jobs"), QString::number(jobs), QStringLiteral("--settle"),
-                      QString::number(settle), QStringLiteral("--margins"), QStringLiteral("none"),
-                      QStringLiteral("--landscape"), QStringLiteral("-o"), dir,
-                      QStringLiteral("--list"), list}}};
-            },
-            1};
-        if (!node.isEmpty() && QFile::exists(puppeteer))
-            contenders << Contender{
-                QStringLiteral("puppeteer-core"),
-                [&](const QString& dir) {
-                    return QList<Command>{
-                        {node,
-                         {puppeteer, list, dir, QString::number(jobs), QString::number(settle)}}};
-                },
-                1};
-        if (!wkhtmltopdf.isEmpty())
-            contenders << Contender{
-                QStringLiteral("wkhtmltopdf"),
-                [&](const QString& dir) {
-                    QList<Command> each;
-                    for (int i = 0; i < urls.size(); ++i) {
-                        each << Command{
-                            wkhtmltopdf,
-                            {QStringLiteral("-q"), QStringLiteral("-O"),
-                             QStringLiteral("Landscape"), QStringLiteral("-s"),
-                             QStringLiteral("Letter"), QStringLiteral("-T"), QStringLiteral("0"),
-                             QStringLiteral("-B"), QStringLiteral("0"), QStringLiteral("-L"),
-                             QStringLiteral("0"), QStringLiteral("-R"), QStringLiteral("0"),
-                             QStringLiteral("--javascript-delay"), QString::number(settle), urls[i],
-                             dir + QStringLiteral("/%1.pdf").arg(i)}};
-                    }
-                    return each;
-                },
-                jobs};
-        contenders << Contender{
-            QStringLiteral("chromium per page"),
-            [&](const QString& dir) {
-                QList<Command> each;
-                for (int i = 0; i < urls.size(); ++i) {
-                    QStringList a{QStringLiteral("--headless=new"),
-                                  QStringLiteral("--disable-gpu"),
-                                  QStringLiteral("--no-first-run"),
-                                  QStringLiteral("--disable-background-networking"),
-                                  QStringLiteral("--disable-component-update"),
-                                  QStringLiteral("--no-pdf-header-footer"),
-                                  QStringLiteral("--user-data-dir=%1/profile-%2").arg(dir).arg(i),
-                                  QStringLiteral("--virtual-time-budget=%1").arg(settle),
-                                  QStringLiteral("--print-to-pdf=%1/%2.pdf").arg(dir).arg(i),
-                                  urls[i]};
-                    if (root)
-                        a.prepend(QStringLiteral("--no-sandbox"));
-                    each << Command{QStringLiteral("chromium"), a};
+    QList<Row> rows;
+    for (const Corpus& corpus : corpora) {
+        out << "Corpus: " << corpus.Urls.size() << " " << corpus.Description
+            << ", on 127.0.0.1.\n\n";
+        for (const int jobs : jobsList) {
+            // Every contender, as the commands of one run into a given folder, and how many
+            // of them run at once.
+            struct Contender {
+                QString Name;
+                std::function<QList<Command>(const QString&)> Commands;
+                int Parallel = 1;
+            };
+            auto corvala = [&](const QString& browser) {
+                return [&, browser](const QString& dir) {
+                    return QList<Command>{{batch,
+                                           {QStringLiteral("--jobs"), QString::number(jobs),
+                                            QStringLiteral("--settle"), QString::number(settle),
+                                            QStringLiteral("--margins"), QStringLiteral("none"),
+                                            QStringLiteral("--landscape"), QStringLiteral("-o"),
+                                            dir, QStringLiteral("--list"), corpus.List},
+                                           {QStringLiteral("CORVALA_CHROMIUM=") + browser}}};
+                };
+            };
+            auto script = [&](const QString& browser) {
+                return [&, browser](const QString& dir) {
+                    return QList<Command>{{node,
+                                           {puppeteer, corpus.List, dir, QString::number(jobs),
+                                            QString::number(settle)},
+                                           {QStringLiteral("PUPPETEER_CHROMIUM=") + browser}}};
+                };
+            };
+            QList<Contender> contenders;
+            if (!shell.isEmpty())
+                contenders << Contender{QStringLiteral("corvala shell"), corvala(shell), 1};
+            if (!chromium.isEmpty())
+                contenders << Contender{QStringLiteral("corvala chromium"), corvala(chromium), 1};
+            if (!node.isEmpty() && QFile::exists(puppeteer)) {
+                if (!shell.isEmpty())
+                    contenders << Contender{QStringLiteral("puppeteer shell"), script(shell), 1};
+                if (!chromium.isEmpty())
+                    contenders << Contender{QStringLiteral("puppeteer chromium"), script(chromium),
+                                            1};
+            }
+            if (!wkhtmltopdf.isEmpty())
+                contenders << Contender{
+                    QStringLiteral("wkhtmltopdf"),
+                    [&](const QString& dir) {
+                        QList<Command> each;
+                        for (int i = 0; i < corpus.Urls.size(); ++i) {
+                            each << Command{
+                                wkhtmltopdf,
+                                {QStringLiteral("-q"), QStringLiteral("-O"),
+                                 QStringLiteral("Landscape"), QStringLiteral("-s"),
+                                 QStringLiteral("Letter"), QStringLiteral("-T"),
+                                 QStringLiteral("0"), QStringLiteral("-B"), QStringLiteral("0"),
+                                 QStringLiteral("-L"), QStringLiteral("0"), QStringLiteral("-R"),
+                                 QStringLiteral("0"), QStringLiteral("--javascript-delay"),
+                                 QString::number(settle), corpus.Urls[i],
+                                 dir + QStringLiteral("/%1.pdf").arg(i)},
+                                {}};
+                        }
+                        return each;
+                    },
+                    jobs};
+            if (!chromium.isEmpty())
+                contenders << Contender{
+                    QStringLiteral("chromium per page"),
+                    [&](const QString& dir) {
+                        QList<Command> each;
+                        for (int i = 0; i < corpus.Urls.size(); ++i) {
+                            QStringList a{
+                                QStringLiteral("--headless=new"),
+                                QStringLiteral("--disable-gpu"),
+                                QStringLiteral("--no-first-run"),
+                                QStringLiteral("--disable-background-networking"),
+                                QStringLiteral("--disable-component-update"),
+                                QStringLiteral("--no-pdf-header-footer"),
+                                QStringLiteral("--user-data-dir=%1/profile-%2").arg(dir).arg(i),
+                                QStringLiteral("--virtual-time-budget=%1").arg(settle),
+                                QStringLiteral("--print-to-pdf=%1/%2.pdf").arg(dir).arg(i),
+                                corpus.Urls[i]};
+                            if (root)
+                                a.prepend(QStringLiteral("--no-sandbox"));
+                            each << Command{chromium, a, {}};
+                        }
+                        return each;
+                    },
+                    jobs};
+            if (!only.isEmpty()) {
+                contenders.removeIf([&](const Contender& c) {
+                    return std::none_of(only.begin(), only.end(),
+                                        [&](const QString& o) { return c.Name.startsWith(o); });
+                });
+            }
+            if (contenders.isEmpty())
+                break;
+
+            // Rounds of every contender in turn, so that a slower or busier spell of this
+            // shared machine falls on all of them alike; the median round of each counts.
+            QList<QList<Result>> rounds(contenders.size());
+            int run = 0;
+            for (int round = 0; round < runs; ++round) {
+                for (qsizetype c = 0; c < contenders.size(); ++c) {
+                    // A Chromium per page is many times slower than the rest: one round.
+                    if (round > 0 && contenders[c].Name == QStringLiteral("chromium per page"))
+                        continue;
+                    const QString dir =
+                        work.path() +
+                        QStringLiteral("/out-%1-%2-%3").arg(corpus.Name).arg(jobs).arg(run++);
+                    QDir().mkpath(dir);
+                    const QString log =
+                        work.path() + QStringLiteral("/%1.log").arg(
+                                          QString(contenders[c].Name).replace(u' ', u'-'));
+                    rounds[c] << RunAll(contenders[c].Name, contenders[c].Commands(dir),
+                                        contenders[c].Parallel, dir, log);
                 }
-                return each;
-            },
-            jobs};
-        if (!only.isEmpty()) {
-            contenders.removeIf([&](const Contender& c) {
-                return std::none_of(only.begin(), only.end(),
-                                    [&](const QString& o) { return c.Name.startsWith(o); });
-            });
-        }
-        if (contenders.isEmpty())
-            break;
+            }
+            QList<Result> results;
+            for (QList<Result>& each : rounds) {
+                std::sort(each.begin(), each.end(), [](const Result& a, const Result& b) {
+                    return PagesPerSecond(a) < PagesPerSecond(b);
+                });
+                Result median = each[each.size() / 2];
+                for (const Result& r : each) {
+                    median.PeakKiB = std::max(median.PeakKiB, r.PeakKiB);
+                    median.Ok = median.Ok && r.Ok;
+                }
+                results << median;
+            }
 
-        // Rounds of every contender in turn, so that a slower or busier spell of this
-        // shared machine falls on all of them alike; the median round of each counts.
-        QList<QList<Result>> rounds(contenders.size());
-        int run = 0;
-        for (int round = 0; round < runs; ++round) {
-            for (qsizetype c = 0; c < contenders.size(); ++c) {
-                const QString dir = work.path() + QStringLiteral("/out-%1-%2").arg(jobs).arg(run++);
+            const Result& ours = results.first();
+            out << corpus.Name << ", jobs " << jobs;
+            if (runs > 1)
+                out << " (median of " << runs
+                    << " rounds, chromium per page one; peak memory the highest of them)";
+            out << "\n";
+            out << QString::asprintf("%-20s %8s %8s %7s %12s %10s %10s\n", "", "pages/s", "seconds",
+                                     "PDFs", "peak MiB", "speed vs", "memory vs");
+            auto find = [&](const QString& name) -> const Result* {
+                for (const Result& r : results) {
+                    if (r.Name == name)
+                        return &r;
+                }
+                return nullptr;
+            };
+            for (const Result& r : results) {
+                const double pps = PagesPerSecond(r);
+                Row row{corpus.Name, jobs, r, pps > 0 ? PagesPerSecond(ours) / pps : 0,
+                        double(ours.PeakKiB) / std::max<qint64>(1, r.PeakKiB)};
+                rows << row;
+                out << QString::asprintf("%-20s %8.2f %8.1f %7d %12.1f %9.2fx %9.2fx%s\n",
+                                         r.Name.toLocal8Bit().constData(), pps, r.Seconds, r.Pdfs,
+                                         r.PeakKiB / 1024.0, row.SpeedRatio, row.MemoryRatio,
+                                         r.Ok ? "" : "  (some runs failed)");
+            }
+            out << "(\"speed vs\": the first contender's pages per second divided by this one's; "
+                   "\"memory vs\": the first one's peak divided by this one's.)\n";
+            // The aims, each a ratio within this one run.
+            const struct {
+                const char* Ours;
+                const char* Theirs;
+                double Aim;
+            } aims[] = {{"corvala shell", "puppeteer shell", 1.0},
+                        {"corvala chromium", "puppeteer chromium", 1.0},
+                        {"corvala shell", "wkhtmltopdf", 1.2},
+                        {"corvala shell", "puppeteer chromium", 1.5}};
+            for (const auto& aim : aims) {
+                const Result* a = find(QString::fromLatin1(aim.Ours));
+                const Result* b = find(QString::fromLatin1(aim.Theirs));
+                if (!a || !b || PagesPerSecond(*b) <= 0)
+                    continue;
+                const double ratio = PagesPerSecond(*a) / PagesPerSecond(*b);
+                out << QString::asprintf("  %-17s vs %-19s %5.2fx (aim %.1fx) %s\n", aim.Ours,
+                                         aim.Theirs, ratio, aim.Aim,
+                                         ratio >= aim.Aim ? "met" : "NOT MET");
+            }
+            out << "\n";
+            out.flush();
+
+            // One more run of corvala-batch on the shell, its pages' phases logged.
+            if (profile && jobs == jobsList.first() && !shell.isEmpty() &&
+                (only.isEmpty() || find(QStringLiteral("corvala shell")))) {
+                const QString dir = work.path() + QStringLiteral("/profile-%1").arg(corpus.Name);
                 QDir().mkpath(dir);
-                rounds[c] << RunAll(contenders[c].Name, contenders[c].Commands(dir),
-                                    contenders[c].Parallel, dir);
+                const QString log = dir + QStringLiteral(".log");
+                QList<Command> commands = corvala(shell)(dir);
+                commands[0].Environment
+                    << QStringLiteral("QT_LOGGING_RULES=corvala.phases.debug=true");
+                const Result r = RunAll(QStringLiteral("profile"), commands, 1, dir, log);
+                PrintProfile(out, log, r, jobs);
+                out.flush();
             }
         }
-        QList<Result> results;
-        for (QList<Result>& each : rounds) {
-            std::sort(each.begin(), each.end(), [](const Result& a, const Result& b) {
-                return a.Pdfs / a.Seconds < b.Pdfs / b.Seconds;
-            });
-            Result median = each[each.size() / 2];
-            for (const Result& r : each) {
-                median.PeakKiB = std::max(median.PeakKiB, r.PeakKiB);
-                median.Ok = median.Ok && r.Ok;
-            }
-            results << median;
-        }
-
-        const Result& ours = results.first();
-        out << "jobs " << jobs;
-        if (runs > 1)
-            out << " (median of " << runs << " rounds; peak memory the highest of them)";
-        out << "\n";
-        out << QString::asprintf("%-20s %8s %8s %7s %12s %10s %10s\n", "", "pages/s", "seconds",
-                                 "PDFs", "peak MiB", "speed vs", "memory vs");
-        for (const Result& r : results) {
-            const double pps = r.Pdfs / r.Seconds;
-            out << QString::asprintf("%-20s %8.2f %8.1f %7d %12.1f %9.2fx %9.2fx%s\n",
-                                     r.Name.toLocal8Bit().constData(), pps, r.Seconds, r.Pdfs,
-                                     r.PeakKiB / 1024.0, (ours.Pdfs / ours.Seconds) / pps,
-                                     double(ours.PeakKiB) / std::max<qint64>(1, r.PeakKiB),
-                                     r.Ok ? "" : "  (some runs failed)");
-        }
-        out << "(\"speed vs\": the first contender's pages per second divided by this one's; "
-               "\"memory vs\": the first one's peak divided by this one's.)\n\n";
-        out.flush();
+    }
+    if (!resultsDir.isEmpty() && !rows.isEmpty()) {
+        QDir().mkpath(resultsDir);
+        WriteCsv(resultsDir + QStringLiteral("/compare.csv"), rows, runs, settle);
+        WriteChart(resultsDir + QStringLiteral("/compare.png"), rows,
+                   QStringLiteral("Pages per second, higher is better: %1 pages a corpus, settle "
+                                  "%2 ms, median of %3 round%4")
+                       .arg(pages)
+                       .arg(settle)
+                       .arg(runs)
+                       .arg(runs > 1 ? QStringLiteral("s") : QString()));
+        out << "Written: " << resultsDir << "/compare.csv and compare.png\n";
     }
     QMetaObject::invokeMethod(
         server, [server] { delete server; }, Qt::BlockingQueuedConnection);

@@ -63,7 +63,8 @@ Outcome Run(const QStringList& urls, int frames, const QString& outDir) {
             const int nav = browser.NavigationState();
             if (!slot.Printing && nav == kNavLoaded) {
                 slot.Printing = true;
-                browser.PrintPageToPdf(QStringLiteral("%1/%2.pdf").arg(outDir).arg(slot.Page), settings);
+                browser.PrintPageToPdf(QStringLiteral("%1/%2.pdf").arg(outDir).arg(slot.Page),
+                                       settings);
             } else if (!slot.Printing && nav == kNavFailed) {
                 ++outcome.Failed;
                 slot.Page = -1;
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
     TestHttpServer server;
     QStringList urls;
     for (const CorpusPage& page : MakeCorpus(count)) {
-        server.Serve(page.Path, {200, page.ContentType, page.Body, {}});
+        server.Serve(page.Path, {200, page.ContentType, page.Body, page.Headers});
         if (page.Path.endsWith(QStringLiteral(".html")))
             urls << server.Url(page.Path);
     }
@@ -105,8 +106,8 @@ int main(int argc, char** argv) {
     for (int frames : {1, 5}) {
         QTemporaryDir outDir;
         const Outcome o = Run(urls, frames, outDir.path());
-        out << QString::asprintf("%6d  %7.2f  %7.2f  %6d  %10.1f\n", frames, o.Printed / o.Seconds, o.Seconds,
-                                 o.Failed, o.PeakChromiumKiB / 1024.0);
+        out << QString::asprintf("%6d  %7.2f  %7.2f  %6d  %10.1f\n", frames, o.Printed / o.Seconds,
+                                 o.Seconds, o.Failed, o.PeakChromiumKiB / 1024.0);
         out.flush();
     }
     out << QString::asprintf("peak RSS of this process: %.1f MiB\n", OwnPeakRssKiB() / 1024.0);

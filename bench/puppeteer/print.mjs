@@ -1,6 +1,8 @@
 // Prints every address of a list with one Chromium and N tabs: the least that Chromium
 // itself allows, as a reference for corvala-batch.
 //   node print.mjs LIST OUTDIR JOBS SETTLE_MS
+// PUPPETEER_CHROMIUM names the Chromium program (default /usr/bin/chromium); for the
+// headless shell, puppeteer's "shell" mode is used.
 import fs from 'node:fs';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
@@ -8,9 +10,10 @@ import puppeteer from 'puppeteer-core';
 const [list, outDir, jobs, settle] = process.argv.slice(2);
 const urls = fs.readFileSync(list, 'utf8').split('\n').map((s) => s.trim()).filter(Boolean);
 const root = process.getuid && process.getuid() === 0;
+const executablePath = process.env.PUPPETEER_CHROMIUM || '/usr/bin/chromium';
 const browser = await puppeteer.launch({
-  executablePath: '/usr/bin/chromium',
-  headless: true,
+  executablePath,
+  headless: path.basename(executablePath).includes('headless-shell') ? 'shell' : true,
   pipe: true,
   args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
          '--disable-sync', '--no-first-run', '--mute-audio', ...(root ? ['--no-sandbox'] : [])],

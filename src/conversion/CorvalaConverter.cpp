@@ -19,6 +19,8 @@
 #include <thread>
 
 Q_LOGGING_CATEGORY(lcConvert, "corvala.convert", QtCriticalMsg)
+// Where a page's time went, for profiling: QT_LOGGING_RULES="corvala.phases.debug=true".
+Q_LOGGING_CATEGORY(lcPhases, "corvala.phases", QtWarningMsg)
 
 namespace {
 // A title that Chromium does not tell within this time is taken as it stands.
@@ -187,6 +189,8 @@ COutcome CCorvalaConverter::LoadAndPrint() {
     const QString url = m_task.Options().URL();
     // A local file is loaded by its file address; a path is not an address to Chromium.
     const bool local = m_task.Options().Flags & kOptionLocalFile;
+    QElapsedTimer clock;
+    clock.start();
     m_browser->LoadPage(
         local && !url.contains(QStringLiteral("://")) ? QUrl::fromLocalFile(url).toString() : url);
     const bool loaded = WaitWhile(
@@ -209,10 +213,12 @@ COutcome CCorvalaConverter::LoadAndPrint() {
     } else if (m_browser->NavigationState() != kNavLoaded) {
         return COutcome::Failed(m_browser->LastError());
     }
+    const qint64 loadedAt = clock.elapsed();
     // The settling pause: exactly as long as asked, ended early only by a stop.
     WaitWhile([] { return true; }, limits.SettleMs);
     if (Stopped())
         return COutcome::Stopped();
+    const qint64 settledAt = clock.elapsed();
 
     if (const QString stored = m_task.Destination().FilePath();
         !stored.isEmpty() && !ReserveStoredPath(stored))
@@ -230,6 +236,7 @@ COutcome CCorvalaConverter::LoadAndPrint() {
                                                                 : GetFileNameFromPath(path));
     m_context.OnTaskChanged(&m_task);
 
+    const qint64 namedAt = clock.elapsed();
     m_browser->PrintPageToPdf(path, m_job.Pdf);
     const bool printed = WaitWhile(
         [&] {
@@ -253,6 +260,13 @@ COutcome CCorvalaConverter::LoadAndPrint() {
     m_wroteFile = m_browser->PrintState() == kPrintWritten;
     if (!m_wroteFile)
         return COutcome::Failed(m_browser->LastError());
+    if (lcPhases().isDebugEnabled()) {
+        const qint64 printed = clock.elapsed() - namedAt;
+        const qint64 render = std::min<qint64>(printed, m_browser->PrintRenderMs());
+        qCDebug(lcPhases, "load=%lld settle=%lld name=%lld render=%lld write=%lld %s", loadedAt,
+                settledAt - loadedAt, namedAt - settledAt, render,
+                render < 0 ? -1 : printed - render, qPrintable(url));
+    }
     return COutcome::Done();
 }
 

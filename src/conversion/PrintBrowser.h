@@ -26,6 +26,9 @@ public:
     // True while the loaded page's title may still change by a read under way.
     virtual bool TitlePending() const { return false; }
     virtual QString LastError() const = 0;
+    // How long Chromium took to lay out and render the last print (until it answered the
+    // print request; the rest is reading its stream into the file). -1 when not known.
+    virtual int64_t PrintRenderMs() const { return -1; }
     // How many times the states have changed, and a wait until that count is no longer
     // `seen` (at most `maxMs`). A browser without notifications just naps briefly.
     virtual unsigned StateChangeCount() const { return 0; }

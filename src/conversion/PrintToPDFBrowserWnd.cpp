@@ -4,6 +4,7 @@
 #include "util/FileOps.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -184,10 +185,15 @@ void CPrintToPDFBrowserWnd::PrintStep() {
     }
     // A large page may take its time: the converter's own print limit ends a print that
     // takes too long, this one only frees a call that is never answered.
+    m_printRenderMs = -1;
+    QElapsedTimer clock;
+    clock.start();
     Call(
         QStringLiteral("Page.printToPDF"), BuildPrintToPdfParams(m_settings.Get()),
-        [this, job](const CCdpResult& r) {
+        [this, job, clock](const CCdpResult& r) {
             QString stream = r.Result.value(QStringLiteral("stream")).toString();
+            if (job == m_job)
+                m_printRenderMs = clock.elapsed();
             if (job != m_job) {
                 CloseStream(stream); // the print was abandoned meanwhile
                 return;

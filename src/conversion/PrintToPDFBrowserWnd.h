@@ -44,6 +44,7 @@ public:
 
     int PrintState() const override { return m_printState; }
     void SetPrintState(int state) override { m_printState = state; }
+    int64_t PrintRenderMs() const override { return m_printRenderMs; }
     unsigned StateChangeCount() const override { return m_stateChanges.Count(); }
     void WaitForStateChange(unsigned seen, int maxMs) override {
         m_stateChanges.WaitPast(seen, maxMs);
@@ -87,6 +88,7 @@ private:
     CLockedValue<QString> m_documentTitle;
     CLockedValue<PDFSettings> m_settings;
     CWatchedInt m_printState{kPrintIdle, m_stateChanges};
+    std::atomic<int64_t> m_printRenderMs{-1};
     CWatchedInt m_titleReadPending{0, m_stateChanges};
     std::shared_ptr<PrintJob> m_job;
     std::shared_ptr<Capture> m_capture;
