@@ -28,6 +28,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <numeric>
 
@@ -87,7 +88,9 @@ Result RunAll(const QString& name, const QList<Command>& commands, int jobs, con
             ++next;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (sample.elapsed() >= 100) {
+        // Reading every process's memory is work of its own: a few times a second is enough
+        // to see the peak of a run that lasts many seconds.
+        if (sample.elapsed() >= 250) {
             sample.restart();
             qint64 total = 0;
             for (QProcess* p : running)
@@ -248,6 +251,8 @@ void PrintProfile(QTextStream& out, const QString& log, const Result& run, int j
 } // namespace
 
 int main(int argc, char** argv) {
+    // Each table as soon as it is measured, also into a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QTemporaryDir work;
     // COMPARE_KEEP keeps the outputs and each contender's log (its standard error).
     work.setAutoRemove(qEnvironmentVariableIsEmpty("COMPARE_KEEP"));
