@@ -84,6 +84,8 @@ QString BatchUsage() {
         "  --report FILE          write one JSON line per finished input: input, status,\n"
         "                         output, pages, bytes, error, seconds\n"
         "  -q, --quiet            print only the pages that failed and the summary\n"
+        "  --test-connection      test the Internet connection with the desktop program's\n"
+        "                         connection settings (its proxy) and end\n"
         "  --version              print the program's version\n"
         "  -h, --help             show this text\n"
         "\n"
@@ -111,6 +113,8 @@ bool ParseBatchOptions(const QStringList& arguments, CBatchOptions& o, QString& 
             o.Help = true;
         } else if (arg == QStringLiteral("--version")) {
             o.Version = true;
+        } else if (arg == QStringLiteral("--test-connection")) {
+            o.TestConnection = true;
         } else if (arg == QStringLiteral("-q") || arg == QStringLiteral("--quiet")) {
             o.Quiet = true;
         } else if (arg == QStringLiteral("--site") || arg == QStringLiteral("--html")) {
@@ -258,7 +262,7 @@ bool ParseBatchOptions(const QStringList& arguments, CBatchOptions& o, QString& 
             o.Inputs << arg;
         }
     }
-    if (o.Help || o.Version)
+    if (o.Help || o.Version || o.TestConnection)
         return true;
     if (shardsFromEnvironment > 0) {
         if (o.ShardCount > 0) {

@@ -21,7 +21,8 @@ struct CBatchOptions {
     QStringList Inputs;
     bool Help = false;
     bool Version = false;
-    bool Quiet = false; // only failures and the summary
+    bool Quiet = false;          // only failures and the summary
+    bool TestConnection = false; // test the stored connection settings and end
     // This process converts only the inputs of shard ShardIndex of ShardCount (0: all).
     int ShardIndex = 0;
     int ShardCount = 0;

@@ -2,6 +2,8 @@
 #include "BatchRun.h"
 #include "app/AppFolders.h"
 #include "browser/BrowserEnvironment.h"
+#include "net/Proxy.h"
+#include "settings/AppSettings.h"
 #include "util/StopSignals.h"
 
 #include <QCoreApplication>
@@ -31,6 +33,15 @@ int main(int argc, char** argv) {
             out << "Chromium: " << chromium << " (" << CBrowserEnvironment::ProgramVersion(chromium)
                 << ")\n";
         return 0;
+    }
+    if (options.TestConnection) {
+        // The settings the desktop program keeps: connection type and proxy.
+        AppSettings().Load();
+        const CAppSettings& settings = AppSettings();
+        const bool ok = TestInternetConnection(settings.ConnectionType, settings.ProxyServer,
+                                               settings.ProxyPort) == 0;
+        QTextStream(stdout) << StoredConnectionTestText(ok) << "\n";
+        return ok ? 0 : 1;
     }
     CBatchRun run(options);
     WatchStopSignals(&app, [&run] { run.Stop(); });

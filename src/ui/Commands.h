@@ -28,6 +28,8 @@ constexpr int More = 32910;
 constexpr int ShowOptionsBar = 32911;
 constexpr int MainMenu = 32917;
 constexpr int AutoShutdown = 32919;
+// Tests the stored connection settings; no menu item or key issues it.
+constexpr int TestConnection = 32920;
 constexpr int PasteSiteURL = 32923;
 constexpr int AddSiteURL = 32924;
 constexpr int PdfSettings = 32926;

@@ -5,7 +5,9 @@
 #include "Commands.h"
 #include "ControlBars.h"
 #include "FileExistsDlg.h"
+#include "MessageBox.h"
 #include "app/AppFolders.h"
+#include "net/Proxy.h"
 #include "settings/AppSettings.h"
 #include "tasks/TaskList.h"
 #include "ui/util/DesktopServices.h"
@@ -217,6 +219,13 @@ void CMainFrame::OnMenuCommand(int id) {
     case Cmd::About: {
         CAboutDlg about(this);
         about.exec();
+        break;
+    }
+    case Cmd::TestConnection: {
+        const CAppSettings& settings = AppSettings();
+        const int result = TestInternetConnection(settings.ConnectionType, settings.ProxyServer,
+                                                  settings.ProxyPort);
+        ShowMessageBox(this, StoredConnectionTestText(result == 0));
         break;
     }
     default:

@@ -60,6 +60,8 @@ public:
     void UpdateStatus();
     void ToggleOptionsBar();
     void SetAlwaysOnTop(bool on);
+    // Runs an application command, also one that no menu item issues.
+    void OnMenuCommand(int id);
 
 signals:
     void runEndedAction(int action);
@@ -72,7 +74,6 @@ protected:
 private:
     QAction* AddMenuAction(int id, bool checkable = false);
     void BuildMenu();
-    void OnMenuCommand(int id);
     void OnRunStateChanged();
     void RestoreGeometry();
     void StoreGeometry();

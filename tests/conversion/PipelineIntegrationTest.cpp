@@ -18,6 +18,8 @@
 #include <QMap>
 #include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
+#include <QTcpServer>
 
 #include <csignal>
 
@@ -295,6 +297,33 @@ TEST_F(BatchTest, HelpAndUsageErrors) {
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Chromium: ")) &&
                 lines[1].contains(QStringLiteral("chromium-headless-shell (Chromium ")))
         << lines[1].toStdString();
+}
+
+// For a machine without a display: the desktop program's stored connection settings.
+TEST_F(BatchTest, TestConnectionUsesTheStoredSettings) {
+    TestHttpServer server;
+    server.ServeHtml("/", "<title>up</title>");
+    qputenv("CORVALA_CONNECTION_TEST_URL", server.Url("/").toUtf8());
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                           QStringLiteral("/Tarnwell");
+    QDir().mkpath(config);
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost, 0);
+    const int closedPort = closed.serverPort();
+    closed.close();
+    WriteBytes(config + QStringLiteral("/Corvala.conf"),
+               QStringLiteral("[Settings]\nConnectionType=2\nProxy.Server=127.0.0.1\n"
+                              "Proxy.Port=%1\n")
+                   .arg(closedPort)
+                   .toUtf8());
+    EXPECT_EQ(RunBatch({QStringLiteral("--test-connection")}), 1);
+    EXPECT_TRUE(Out.startsWith(QStringLiteral("Internet Connection: Failed!")))
+        << Out.toStdString();
+    EXPECT_TRUE(server.Requests().isEmpty());
+    WriteBytes(config + QStringLiteral("/Corvala.conf"), "[Settings]\nConnectionType=1\n");
+    EXPECT_EQ(RunBatch({QStringLiteral("--test-connection")}), 0);
+    EXPECT_EQ(Out, QStringLiteral("Internet Connection: OK!\n"));
+    EXPECT_EQ(server.Requests(), QStringList{"/"});
 }
 
 TEST_F(BatchTest, TheFullBrowserStillConvertsWhereItIsTheOneChosen) {

@@ -1,11 +1,13 @@
 // The main window (offscreen) and the single-instance hand-over.
 #include "ui/MainFrame.h"
+#include "TestHttpServer.h"
 #include "TestSupport.h"
 #include "app/SingleInstance.h"
 #include "settings/AppSettings.h"
 #include "tasks/TaskFileIO.h"
 #include "ui/Commands.h"
 #include "ui/ControlBars.h"
+#include "ui/MessageBox.h"
 #include "ui/OptionsBar.h"
 #include "ui/util/DesktopServices.h"
 #include "views/CorvalaView.h"
@@ -19,6 +21,8 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QThread>
 #include <QToolBar>
 #include <QUrl>
 
@@ -172,6 +176,43 @@ TEST_F(MainFrameTest, MenuSwitchesChangeTheSettings) {
     frame.MenuAction(Cmd::ShowStatusBar)->trigger();
     frame.close();
     EXPECT_EQ(AppSettings().ShowStatusBar, 0);
+}
+
+// The command that no menu item issues: the stored connection settings tested, the outcome
+// in a message box.
+TEST_F(MainFrameTest, TheConnectionCommandTestsTheStoredSettings) {
+    // The test blocks the main thread: the server answers from a thread of its own.
+    QThread thread;
+    thread.start();
+    auto* server = new TestHttpServer;
+    server->ServeHtml(QStringLiteral("/"), "<title>up</title>");
+    qputenv("CORVALA_CONNECTION_TEST_URL", server->Url(QStringLiteral("/")).toUtf8());
+    server->moveToThread(&thread);
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost, 0);
+    const int closedPort = closed.serverPort();
+    closed.close();
+    QStringList texts;
+    SetMessageBoxHook([&](const QString& text) {
+        texts << text;
+        return QMessageBox::Ok;
+    });
+    CMainFrame frame;
+    AppSettings().ConnectionType = 1;
+    frame.OnMenuCommand(Cmd::TestConnection);
+    AppSettings().ConnectionType = 2;
+    AppSettings().ProxyServer = QStringLiteral("127.0.0.1");
+    AppSettings().ProxyPort = closedPort;
+    frame.OnMenuCommand(Cmd::TestConnection);
+    SetMessageBoxHook(nullptr);
+    EXPECT_EQ(texts, (QStringList{"Internet Connection: OK!",
+                                  "Internet Connection: Failed!\n\nPlease check your "
+                                  "firewall/antivirus software settings, and make sure Corvala "
+                                  "is not blocked."}));
+    QMetaObject::invokeMethod(
+        server, [server] { delete server; }, Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
 }
 
 TEST_F(MainFrameTest, AutoQuitClosesTheWindowWhenTheLastRunEnds) {

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// The proxy of the process's environment, as libcurl reads it: https_proxy (or
+// HTTPS_PROXY), else http_proxy, else all_proxy (or ALL_PROXY). Both outputs are cleared
+// first; `enabled` is true when one is set. Always 0.
+int ReadSystemProxy(bool& enabled, QString& proxy);
+
+// "server:port" for a manual proxy, or empty when the server is empty or the port negative.
+QString ManualProxyString(const QString& server, int port);
+
+// The address the connection test asks for: CORVALA_CONNECTION_TEST_URL when it is set,
+// else the front page of a large public web site over HTTPS.
+QString ConnectionTestUrl();
+
+// Whether the test address answers with these settings (connection type 0 system, 1 direct,
+// 2 manual): its response headers, two attempts a second apart. 0 or -1. Blocks the
+// calling thread for the whole test.
+int TestInternetConnection(int connectionType, const QString& proxyServer, int proxyPort);
+
+// What the program's own connection test (of the stored settings) says: "Internet
+// Connection: OK!", or the failure text naming the product.
+QString StoredConnectionTestText(bool succeeded);
