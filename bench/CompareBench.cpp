@@ -427,9 +427,12 @@ int main(int argc, char** argv) {
                                 QStringLiteral("--disable-component-update"),
                                 QStringLiteral("--no-pdf-header-footer"),
                                 QStringLiteral("--user-data-dir=%1/profile-%2").arg(dir).arg(i),
-                                QStringLiteral("--virtual-time-budget=%1").arg(settle),
                                 QStringLiteral("--print-to-pdf=%1/%2.pdf").arg(dir).arg(i),
                                 corpus.Urls[i]};
+                            // A budget of 0 makes Chromium wait for ever: no pause, no flag.
+                            if (settle > 0)
+                                a.insert(a.size() - 1,
+                                         QStringLiteral("--virtual-time-budget=%1").arg(settle));
                             if (root)
                                 a.prepend(QStringLiteral("--no-sandbox"));
                             each << Command{chromium, a, {}};
