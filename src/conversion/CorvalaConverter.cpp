@@ -224,10 +224,13 @@ COutcome CCorvalaConverter::LoadAndPrint() {
         !stored.isEmpty() && !ReserveStoredPath(stored))
         m_task.Destination().SetFilePath(QString());
     if (m_task.Destination().FilePath().isEmpty()) {
-        // The title's last read was under way during the pause; it names the file.
-        WaitWhile([&] { return m_browser->TitlePending(); }, kTitleReadLimitMs);
-        if (Stopped())
-            return COutcome::Stopped();
+        // The title's last read was under way during the pause: a PDF named after the
+        // title waits for it. Other names never read the title, so no page waits for it.
+        if (m_job.Pdf.NameSource == 1) {
+            WaitWhile([&] { return m_browser->TitlePending(); }, kTitleReadLimitMs);
+            if (Stopped())
+                return COutcome::Stopped();
+        }
         if (const COutcome chosen = ChooseOutput(m_browser->DocumentTitle()); !chosen.IsDone())
             return chosen;
     }

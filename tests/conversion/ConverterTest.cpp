@@ -198,6 +198,15 @@ TEST_F(ConverterTest, APdfNamedAfterItsTitleWaitsForTheTitleStillBeingRead) {
     EXPECT_EQ(Task.Destination().FilePath(), Out + QStringLiteral("/Release notes.pdf"));
 }
 
+TEST_F(ConverterTest, APdfNamedAfterItsAddressDoesNotWaitForTheTitle) {
+    Job.Limits.SettleMs = 0;
+    Browser.Title = QStringLiteral("Loading...");
+    Browser.PendingLooks = 1000000; // a read that would hold the page for its whole limit
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Browser.PendingLooks, 1000000); // never asked
+    EXPECT_EQ(QFileInfo(Task.Destination().FilePath()).fileName(), QStringLiteral("page.pdf"));
+}
+
 TEST_F(ConverterTest, LocalFilesAreLoadedByTheirFileAddress) {
     Task.Options().Flags = kOptionLocalFile;
     Task.Options().SetURL(QStringLiteral("/home/u/My Pages/a#1.html"));
