@@ -330,8 +330,13 @@ void CBrowserEnvironment::StopProcess() {
             ::kill(pid, SIGKILL);
             WaitForProcess(pid, -1);
         }
-        // Helpers that outlive the browser process (they would still write to the profile).
+        // Helpers that outlive the browser process would still write to the profile and
+        // its temporary folder: they are ended, and waited for, before those go.
         ::kill(-pid, SIGTERM);
+        if (!WaitForProcessGroup(pid, 3000)) {
+            ::kill(-pid, SIGKILL);
+            WaitForProcessGroup(pid, 2000);
+        }
     }
     if (!m_tempFolder.isEmpty())
         ShellDeleteFile(std::exchange(m_tempFolder, {}));

@@ -1,5 +1,6 @@
 #include "Spawn.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -107,4 +108,42 @@ bool WaitForProcess(pid_t pid, int timeoutMs, int* exitCode) {
         if (done == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+bool ProcessGroupRuns(pid_t group) {
+    if (group <= 0)
+        return false;
+    if (::kill(-group, 0) != 0 && errno == ESRCH)
+        return false;
+    // Something of the group is there; only a process that is not a zombie counts.
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool number = false;
+        entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid pgrp ...": the name may hold blanks and parentheses.
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() > 2 && fields[2].toLongLong() == group && fields[0] != "Z" &&
+            fields[0] != "X")
+            return true;
+    }
+    return false;
+}
+
+bool WaitForProcessGroup(pid_t group, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (ProcessGroupRuns(group)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }

@@ -28,3 +28,9 @@ pid_t SpawnProcess(const CSpawnOptions& options, QString* error = nullptr);
 // Waits up to `timeoutMs` (-1: without limit) for the process to end. true once it has
 // ended and been reaped, with `exitCode` its exit code (-1 when it ended by a signal).
 bool WaitForProcess(pid_t pid, int timeoutMs, int* exitCode = nullptr);
+
+// Whether any process of the process group still runs (a zombie, already ended, does not
+// count: it writes nothing).
+bool ProcessGroupRuns(pid_t group);
+// Waits up to `timeoutMs` for every process of the group to end; true once none runs.
+bool WaitForProcessGroup(pid_t group, int timeoutMs);
