@@ -10,7 +10,7 @@
 
 #include <curl/curl.h>
 
-#include <condition_variable>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -183,10 +183,8 @@ void CHttpIOInstance::Reset() {
 struct CHttpIOInstance_curl::Worker {
     CHttpIOInstance_curl* Io = nullptr;
     std::thread Thread;
-    std::mutex Lock;
-    std::condition_variable Ended;
-    bool Done = false;
-    int Result = 1;
+    std::atomic<int> Result{1};
+    std::atomic<bool> Done{false}; // set after Result
 
     // Why a callback ended the transfer early.
     enum class Abort { None, Cancelled, HeadersOnly, Enough, Status, RangeIgnored, Write };
@@ -198,9 +196,16 @@ struct CHttpIOInstance_curl::Worker {
     curl_off_t LastDown = -1;
     curl_off_t LastUp = -1;
 
+    // Short naps rather than a condition variable: the watcher wakes twice a second anyway,
+    // and a worker's end is seen within 10 ms.
     bool WaitEnded(int ms) {
-        std::unique_lock lock(Lock);
-        return Ended.wait_for(lock, std::chrono::milliseconds(ms), [this] { return Done; });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!Done) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
     }
 };
 
@@ -396,11 +401,8 @@ int CHttpIOInstance_curl::RunWorker() {
     worker.Io = this;
     try {
         worker.Thread = std::thread([&worker] {
-            const int result = worker.Io->RunRequest(worker);
-            std::lock_guard lock(worker.Lock);
-            worker.Result = result;
+            worker.Result = worker.Io->RunRequest(worker);
             worker.Done = true;
-            worker.Ended.notify_all();
         });
     } catch (const std::system_error&) {
         return -1;
