@@ -468,17 +468,15 @@ int CHttpIOInstance_curl::RunRequest(Worker& w) {
         return 1;
     const QString url = StripUrlFragment(Url).trimmed();
     const QUrl parsed(url, QUrl::StrictMode);
-    if (url.isEmpty() || !IsSafeHeaderText(url) || !parsed.isValid() || parsed.host().isEmpty()) {
-        const QString scheme = parsed.scheme().toLower();
-        Error = !scheme.isEmpty() && scheme != QStringLiteral("http") &&
-                        scheme != QStringLiteral("https")
-                    ? kErrorBadScheme
-                    : kErrorBadUrl;
+    const QString scheme = parsed.scheme().toLower();
+    if (!scheme.isEmpty() && scheme != QStringLiteral("http") &&
+        scheme != QStringLiteral("https")) {
+        Error = kErrorBadScheme;
         return -2;
     }
-    const QString scheme = parsed.scheme().toLower();
-    if (scheme != QStringLiteral("http") && scheme != QStringLiteral("https")) {
-        Error = kErrorBadScheme;
+    if (url.isEmpty() || scheme.isEmpty() || !IsSafeHeaderText(url) || !parsed.isValid() ||
+        parsed.host().isEmpty()) {
+        Error = kErrorBadUrl;
         return -2;
     }
     if (IsCancelledOrStopped())
