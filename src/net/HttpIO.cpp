@@ -14,13 +14,12 @@
 #include <mutex>
 #include <thread>
 
-namespace {
-
-// libcurl's global set-up, once per process before the first transfer.
 void InitCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+namespace {
 
 bool IsRedirect(int status) {
     return status == 301 || status == 302 || status == 303;

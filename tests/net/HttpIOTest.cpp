@@ -1,5 +1,6 @@
 // The transfer engine and its client against real servers on 127.0.0.1: a small Python
 // server the test starts (HTTP, or HTTPS with a self-signed certificate) and tinyproxy.
+#include "NetTestServers.h"
 #include "TestSupport.h"
 #include "net/HttpClient.h"
 #include "net/Proxy.h"
@@ -18,102 +19,6 @@
 #include <thread>
 
 namespace {
-
-// The test server of tests/fixtures/net_test_server.py.
-class NetServer {
-public:
-    explicit NetServer(bool tls = false) {
-        const QString folder = MakeTestFolder(QStringLiteral("server"));
-        m_log = folder + QStringLiteral("/requests.log");
-        QStringList args = {QStringLiteral(CORVALA_FIXTURES "/net_test_server.py"), m_log};
-        if (tls) {
-            const QString cert = folder + QStringLiteral("/cert.pem");
-            const QString key = folder + QStringLiteral("/key.pem");
-            QProcess openssl;
-            openssl.start(QStringLiteral("openssl"),
-                          {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
-                           cert, "-days", "2", "-subj", "/CN=127.0.0.1"});
-            openssl.waitForFinished(60000);
-            args << cert << key;
-        }
-        m_scheme = tls ? QStringLiteral("https") : QStringLiteral("http");
-        m_process.start(QStandardPaths::findExecutable(QStringLiteral("python3")), args);
-        for (int i = 0; i < 100 && !m_process.canReadLine(); ++i)
-            m_process.waitForReadyRead(100);
-        m_port = m_process.readLine().trimmed().toInt();
-    }
-    ~NetServer() {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(3000))
-            m_process.kill();
-        m_process.waitForFinished(3000);
-    }
-    bool Ok() const { return m_port > 0; }
-    int Port() const { return m_port; }
-    QString Url(const QString& path) const {
-        return QStringLiteral("%1://127.0.0.1:%2%3").arg(m_scheme).arg(m_port).arg(path);
-    }
-    QString Log() const { return QString::fromUtf8(ReadBytes(m_log)); }
-    // How many requests for exactly this path (query included) the server saw.
-    int Hits(const QString& path) const {
-        int hits = 0;
-        for (const QString& line : Log().split(u'\n'))
-            hits += line.section(u' ', 1) == path && !line.startsWith(u'>');
-        return hits;
-    }
-
-private:
-    QProcess m_process;
-    QString m_log;
-    QString m_scheme;
-    int m_port = 0;
-};
-
-// tinyproxy on a free loopback port, logging the requests it forwards.
-class Tinyproxy {
-public:
-    Tinyproxy() {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        m_port = probe.serverPort();
-        probe.close();
-        const QString folder = MakeTestFolder(QStringLiteral("tinyproxy"));
-        m_log = folder + QStringLiteral("/tinyproxy.log");
-        const QString conf = folder + QStringLiteral("/tinyproxy.conf");
-        WriteBytes(conf, QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 60\nLogFile \"%2\"\n"
-                                        "LogLevel Info\nMaxClients 20\nAllow 127.0.0.1\n")
-                             .arg(m_port)
-                             .arg(m_log)
-                             .toUtf8());
-        m_process.start(QStringLiteral("tinyproxy"),
-                        {QStringLiteral("-d"), QStringLiteral("-c"), conf});
-        // Ready once it accepts connections.
-        for (int i = 0; i < 100; ++i) {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(m_port));
-            if (socket.waitForConnected(100))
-                return;
-            QThread::msleep(50);
-        }
-    }
-    ~Tinyproxy() {
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000))
-            m_process.kill();
-        m_process.waitForFinished(3000);
-    }
-    int Port() const { return m_port; }
-    bool Saw(const QString& url) const {
-        return QString::fromUtf8(ReadBytes(m_log)).contains(QStringLiteral("GET ") + url);
-    }
-
-private:
-    QProcess m_process;
-    QString m_log;
-    int m_port = 0;
-};
-
-void ClearProxyEnvironment();
 
 QByteArray Contents(const CMemoryFileIO& file) {
     return QByteArray(reinterpret_cast<const char*>(file.Buffer()), file.Size());
@@ -455,13 +360,6 @@ private:
         exec();
     }
 };
-
-// Leaves only the proxy variables a test sets itself.
-void ClearProxyEnvironment() {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                             "ALL_PROXY", "no_proxy", "NO_PROXY"})
-        qunsetenv(name);
-}
 
 TEST(ConnectionTest, SucceedsDirectlyAndThroughTheProxyAndFailsThroughABrokenOne) {
     ClearProxyEnvironment();

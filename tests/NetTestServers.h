@@ -1,0 +1,48 @@
+#pragma once
+
+// Real servers on 127.0.0.1 for the networking tests: the Python test server of
+// tests/fixtures/net_test_server.py (HTTP, or HTTPS with a self-signed certificate) and
+// tinyproxy, each stopped when its object goes.
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+
+class NetServer {
+public:
+    explicit NetServer(bool tls = false);
+    ~NetServer();
+    bool Ok() const { return m_port > 0; }
+    int Port() const { return m_port; }
+    QString Url(const QString& path) const {
+        return QStringLiteral("%1://127.0.0.1:%2%3").arg(m_scheme).arg(m_port).arg(path);
+    }
+    QString Log() const;
+    // How many requests for exactly this path (query included) the server saw.
+    int Hits(const QString& path) const;
+    // What the server answers for /files/<name> from now on.
+    void Publish(const QString& name, const QByteArray& contents) const;
+
+private:
+    QProcess m_process;
+    QString m_folder;
+    QString m_log;
+    QString m_scheme;
+    int m_port = 0;
+};
+
+// tinyproxy on a free loopback port, logging the requests it forwards.
+class Tinyproxy {
+public:
+    Tinyproxy();
+    ~Tinyproxy();
+    int Port() const { return m_port; }
+    bool Saw(const QString& url) const;
+
+private:
+    QProcess m_process;
+    QString m_log;
+    int m_port = 0;
+};
+
+// Leaves only the proxy variables a test sets itself.
+void ClearProxyEnvironment();
