@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
     set("TMPDIR", QStringLiteral("tmp"));
     QFile::setPermissions(base + QStringLiteral("/runtime"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // The program's own update check never leaves the machine in a test: a port on this
+    // machine that nobody listens on, unless a test names its own server.
+    setenv("CORVALA_UPDATE_URL", "http://127.0.0.1:9/corvala/update.xml", 0);
     unsetenv("XDG_DATA_DIRS");
     unsetenv("XDG_CONFIG_DIRS");
 

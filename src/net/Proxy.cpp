@@ -30,8 +30,10 @@ QString ConnectionTestUrl() {
     return configured.isEmpty() ? QStringLiteral("https://www.wikipedia.org/") : configured;
 }
 
-int TestInternetConnection(int connectionType, const QString& proxyServer, int proxyPort) {
+int TestInternetConnection(int connectionType, const QString& proxyServer, int proxyPort,
+                           const std::atomic<int>* cancel) {
     CHttpClientEx client;
+    client.CancelFlag = cancel;
     client.ConnectionType = connectionType;
     client.ProxyServer = proxyServer;
     client.ProxyPort = proxyPort;
@@ -39,6 +41,14 @@ int TestInternetConnection(int connectionType, const QString& proxyServer, int p
     client.RequestTemplate.UserAgent = MakeBrowserUserAgent();
     CXNetQueryInfo info;
     return client.QueryAnyBackEnd(ConnectionTestUrl(), info, kQueryHeaders) == 0 ? 0 : -1;
+}
+
+QString PageConnectionTestText(bool succeeded) {
+    return succeeded ? QStringLiteral("Internet Connection: succeeded!")
+                     : QStringLiteral("Internet Connection: failed!\n\nPlease check your "
+                                      "firewall/antivirus software settings, and make sure %1 "
+                                      "is not blocked.")
+                           .arg(QString::fromLatin1(kProductName));
 }
 
 QString StoredConnectionTestText(bool succeeded) {

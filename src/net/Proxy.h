@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 // The proxy of the process's environment, as libcurl reads it: https_proxy (or
 // HTTPS_PROXY), else http_proxy, else all_proxy (or ALL_PROXY). Both outputs are cleared
 // first; `enabled` is true when one is set. Always 0.
@@ -16,9 +18,13 @@ QString ConnectionTestUrl();
 
 // Whether the test address answers with these settings (connection type 0 system, 1 direct,
 // 2 manual): its response headers, two attempts a second apart. 0 or -1. Blocks the
-// calling thread for the whole test.
-int TestInternetConnection(int connectionType, const QString& proxyServer, int proxyPort);
+// calling thread for the whole test, or until the cancel flag is set (then -1).
+int TestInternetConnection(int connectionType, const QString& proxyServer, int proxyPort,
+                           const std::atomic<int>* cancel = nullptr);
 
 // What the program's own connection test (of the stored settings) says: "Internet
 // Connection: OK!", or the failure text naming the product.
 QString StoredConnectionTestText(bool succeeded);
+
+// What the settings sheet's test of the values on its page says.
+QString PageConnectionTestText(bool succeeded);

@@ -95,6 +95,9 @@ int CCorvalaApp::InitInstance(const QStringList& arguments) {
         m_frame->AddURLs(m_commandLine.URLs.join(u'\n'));
         m_commandLine.URLs.clear();
     }
+    // Once the window is up, and only when the user allows it.
+    if (AppSettings().AutoCheckUpdate)
+        QCoreApplication::postEvent(m_frame.get(), new CCheckForUpdatesEvent(0, 1));
     return 1;
 }
 

@@ -6,9 +6,12 @@
 #include "ControlBars.h"
 #include "FileExistsDlg.h"
 #include "MessageBox.h"
+#include "SettingsSheet.h"
+#include "UpdateCheckDlg.h"
 #include "app/AppFolders.h"
 #include "net/Proxy.h"
 #include "settings/AppSettings.h"
+#include "settings/RecentLists.h"
 #include "tasks/TaskList.h"
 #include "ui/util/DesktopServices.h"
 #include "views/ModeViews.h"
@@ -64,6 +67,7 @@ CMainFrame::CMainFrame() {
     // As many frames as tasks may convert at once over all three lists.
     m_pool.Create(std::clamp(AppSettings().MaxSimultaneousTasks, 1, 32));
     m_prompt = new CFileExistsPromptGui(this);
+    m_updates = new CUpdateChecker(this);
 
     m_stack = new QStackedWidget(this);
     m_views[PageTab] = new CPage2PDFView(&m_pool);
@@ -171,9 +175,9 @@ void CMainFrame::BuildMenu() {
     m_mainMenu->addAction(onTop);
     m_mainMenu->addSeparator();
     AddMenuAction(Cmd::PdfSettings);
-    AddMenuAction(Cmd::AppSettings)->setEnabled(false);
+    AddMenuAction(Cmd::AppSettings);
     m_mainMenu->addSeparator();
-    AddMenuAction(Cmd::CheckForUpdates)->setEnabled(false);
+    AddMenuAction(Cmd::CheckForUpdates);
     AddMenuAction(Cmd::EmailUs);
     AddMenuAction(Cmd::WebSite);
     AddMenuAction(Cmd::About);
@@ -215,6 +219,18 @@ void CMainFrame::OnMenuCommand(int id) {
         break;
     case Cmd::WebSite:
         OpenWithDesktop(QUrl(QString::fromLatin1(kProductPage)));
+        break;
+    case Cmd::AppSettings: {
+        CSettingsSheet sheet(this);
+        if (sheet.exec() == QDialog::Accepted) {
+            AppSettings().Save();
+            UserData().Save();
+        }
+        break;
+    }
+    case Cmd::CheckForUpdates:
+        if (m_updates)
+            m_updates->Start(UpdateFileUrl(), version, 0, false);
         break;
     case Cmd::About: {
         CAboutDlg about(this);
@@ -323,6 +339,10 @@ void CMainFrame::SaveAndStop() {
         return;
     m_saved = true;
     m_closing = true;
+    // An update check still fetching is cancelled and waited for (about a second at most);
+    // its dialogs go with it.
+    delete m_updates;
+    m_updates = nullptr;
     AppSettings().ShowStatusBar = m_statusBar->isHidden() ? 0 : 1;
     for (CCorvalaView* view : m_views) {
         if (view)
@@ -342,6 +362,17 @@ void CMainFrame::SaveState() {
     }
     AppSettings().ActiveTab = ActiveTab();
     StoreGeometry();
+}
+
+bool CMainFrame::event(QEvent* event) {
+    if (event->type() == kCheckForUpdatesEvent) {
+        const auto* check = static_cast<CCheckForUpdatesEvent*>(event);
+        if (check->WParam == 0 && m_updates)
+            m_updates->Start(UpdateFileUrl(), QString::fromLatin1(kProgramVersion),
+                             AppSettings().AutoCheckUpdateDays, check->LParam != 0);
+        return true;
+    }
+    return QMainWindow::event(event);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

@@ -2,6 +2,7 @@
 
 #include "conversion/PrintToPDFBrowserManager.h"
 
+#include <QEvent>
 #include <QHash>
 #include <QMainWindow>
 
@@ -11,10 +12,23 @@ class CCorvalaView;
 class CFileExistsPromptGui;
 class CMainControlBar;
 class CMyStatusBar;
+class CUpdateChecker;
 class QAction;
 class QMenu;
 class QMimeData;
 class QStackedWidget;
+
+// Posted to the main window once it is shown: run the automatic update check. A
+// CCheckForUpdatesEvent with its two values.
+constexpr int kCheckForUpdatesEvent = QEvent::User + 22514;
+class CCheckForUpdatesEvent : public QEvent {
+public:
+    CCheckForUpdatesEvent(int wParam, int lParam)
+        : QEvent(static_cast<QEvent::Type>(kCheckForUpdatesEvent)), WParam(wParam), LParam(lParam) {
+    }
+    int WParam;
+    int LParam;
+};
 
 // A window rectangle kept from an earlier session, moved (and shrunk where needed) onto
 // the available area of the screens there are now when it is not wholly on one of them.
@@ -42,6 +56,7 @@ public:
     QAction* MenuAction(int id) const { return m_menuActions.value(id); }
     CFileExistsPromptGui* FileExistsPrompt() const { return m_prompt; }
     CPrintToPDFBrowserManager& Pool() { return m_pool; }
+    CUpdateChecker* Updates() const { return m_updates; }
 
     // Addresses for the "Web Page to PDF" list (command line, second start, drops).
     void AddURLs(const QString& text);
@@ -67,6 +82,8 @@ signals:
     void runEndedAction(int action);
 
 protected:
+    // The start-up's request for the automatic update check (kCheckForUpdatesEvent).
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -86,6 +103,7 @@ private:
     QMenu* m_mainMenu;
     QHash<int, QAction*> m_menuActions;
     CFileExistsPromptGui* m_prompt;
+    CUpdateChecker* m_updates;
     bool m_saved = false;
     bool m_closing = false;
 };
