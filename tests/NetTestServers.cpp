@@ -88,6 +88,31 @@ bool Tinyproxy::Saw(const QString& url) const {
     return QString::fromUtf8(ReadBytes(m_log)).contains(QStringLiteral("GET ") + url);
 }
 
+ClosingProxy::ClosingProxy() {
+    start();
+    while (Port == 0)
+        QThread::msleep(10);
+}
+
+ClosingProxy::~ClosingProxy() {
+    quit();
+    wait();
+}
+
+void ClosingProxy::run() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            ++Connections;
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
+    Port = server.serverPort();
+    exec();
+}
+
 void ClearProxyEnvironment() {
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
                              "ALL_PROXY", "no_proxy", "NO_PROXY"})

@@ -6,6 +6,9 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QThread>
+
+#include <atomic>
 
 class NetServer {
 public:
@@ -42,6 +45,19 @@ private:
     QProcess m_process;
     QString m_log;
     int m_port = 0;
+};
+
+// A proxy that takes each connection and closes it, counting them; on a thread of its own,
+// since the connection test blocks the thread that runs it.
+class ClosingProxy : public QThread {
+public:
+    ClosingProxy();
+    ~ClosingProxy() override;
+    std::atomic<int> Port{0};
+    std::atomic<int> Connections{0};
+
+private:
+    void run() override;
 };
 
 // Leaves only the proxy variables a test sets itself.

@@ -60,6 +60,12 @@ CUpdateCheckDlg::CUpdateCheckDlg(std::shared_ptr<CUpdateCheck> check, QWidget* p
     m_timer.start();
 }
 
+void CUpdateCheckDlg::done(int result) {
+    // The box counts however the dialog is left.
+    m_check->AutoCheck = m_autoCheck->isChecked() ? 1 : 0;
+    QDialog::done(result);
+}
+
 void CUpdateCheckDlg::OnButton() {
     if (m_finished)
         accept();
@@ -188,6 +194,7 @@ int CUpdateChecker::Start(const QString& url, const QString& installedVersion, i
         m_progress->setWindowModality(Qt::ApplicationModal);
         connect(m_progress, &QDialog::finished, this, [this](int result) {
             m_progress->deleteLater();
+            m_progress = nullptr;
             if (result == QDialog::Accepted && m_check->Outcome == kUpdateNewerPublished)
                 ShowResult();
             else
@@ -233,6 +240,7 @@ void CUpdateChecker::ShowResult() {
     m_result->setWindowModality(Qt::ApplicationModal);
     connect(m_result, &QDialog::finished, this, [this](int result) {
         m_result->deleteLater();
+        m_result = nullptr;
         if (result == QDialog::Accepted)
             OpenWithDesktop(QUrl(DownloadPageUrl()));
         Finish();

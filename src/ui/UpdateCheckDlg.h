@@ -33,6 +33,8 @@ public:
     QCheckBox* AutoCheckBox() const { return m_autoCheck; }
     QPushButton* Button() const { return m_button; }
 
+    void done(int result) override;
+
 public slots:
     void reject() override;
 

@@ -329,38 +329,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ProxyStringCase{0, "", 0, "http://env.test:8080", "http://env.test:8080"},
                       ProxyStringCase{1, "proxy.test", 3128, "http://env.test:8080", ""}));
 
-// A proxy that takes each connection and closes it, counting them; on a thread of its own,
-// since the connection test blocks the thread that runs it.
-class ClosingProxy : public QThread {
-public:
-    ClosingProxy() {
-        start();
-        while (Port == 0)
-            QThread::msleep(10);
-    }
-    ~ClosingProxy() override {
-        quit();
-        wait();
-    }
-    std::atomic<int> Port{0};
-    std::atomic<int> Connections{0};
-
-private:
-    void run() override {
-        QTcpServer server;
-        server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server, &QTcpServer::newConnection, [&] {
-            while (QTcpSocket* socket = server.nextPendingConnection()) {
-                ++Connections;
-                socket->abort();
-                socket->deleteLater();
-            }
-        });
-        Port = server.serverPort();
-        exec();
-    }
-};
-
 TEST(ConnectionTest, SucceedsDirectlyAndThroughTheProxyAndFailsThroughABrokenOne) {
     ClearProxyEnvironment();
     NetServer server;

@@ -1,6 +1,7 @@
 // The desktop program as a user meets it: started for real (in this process, or as the
 // `corvala` program offscreen and under a private X server), converting a page served on
 // 127.0.0.1 with the real Chromium and Poppler, ending in order and starting again.
+#include "NetTestServers.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 #include "app/SingleInstance.h"
@@ -11,6 +12,7 @@
 #include "ui/MainFrame.h"
 #include "ui/MessageBox.h"
 #include "ui/OptionsBar.h"
+#include "update/UpdateCheck.h"
 #include "views/CorvalaView.h"
 
 #include <gtest/gtest.h>
@@ -98,9 +100,10 @@ protected:
     QString SocketPath() const { return CSingleInstance::SocketPath(QStringLiteral("corvala")); }
 
     // Starts `corvala` with `args` and waits until it listens for later starts.
-    void StartFirst(QProcess& program, const QStringList& args, const QProcessEnvironment& env) {
+    void StartFirst(QProcess& program, const QStringList& args, const QProcessEnvironment& env,
+                    QProcess::ProcessChannelMode mode = QProcess::ForwardedErrorChannel) {
         program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.setProcessChannelMode(mode);
         program.start(QStringLiteral(CORVALA_EXE), args);
         ASSERT_TRUE(program.waitForStarted());
         // Listening, not merely a socket file (one may be left by a killed program).
@@ -162,6 +165,42 @@ TEST_F(ProgramTest, TasksAddedBeforeAKillAreThereAtTheNextStart) {
     StartFirst(again, {}, Offscreen());
     Stop(again);
     EXPECT_EQ(SavedSources(QStringLiteral("Page2PDF")), added);
+}
+
+TEST_F(ProgramTest, TheStartUpCheckOffersANewerVersionOnlyWhenAllowed) {
+    ClearProxyEnvironment();
+    NetServer server;
+    ASSERT_TRUE(server.Ok());
+    server.Publish(QStringLiteral("update.xml"),
+                   "<Updates><Application><Version>9.9.9</Version><DownloadURL>https://x/"
+                   "</DownloadURL></Application></Updates>");
+    QProcessEnvironment env = Offscreen();
+    env.insert(QStringLiteral("CORVALA_UPDATE_URL"),
+               server.Url(QStringLiteral("/files/update.xml")));
+    QProcess program;
+    StartFirst(program, {}, env, QProcess::SeparateChannels);
+    QByteArray errors;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            errors += program.readAllStandardError();
+            return errors.contains("A newer version of Corvala is available: 9.9.9.");
+        },
+        kLimit))
+        << errors.constData();
+    Stop(program); // with the result dialog open
+    EXPECT_EQ(server.Hits(QStringLiteral("/files/update.xml")), 1);
+    EXPECT_GT(ReadLastUpdateCheck(), 0);
+
+    // Switched off: nothing is fetched, and no check is even begun.
+    AppSettings().Load();
+    AppSettings().AutoCheckUpdate = 0;
+    AppSettings().Save();
+    WriteLastUpdateCheck(0);
+    QProcess quiet;
+    StartFirst(quiet, {}, env);
+    Stop(quiet);
+    EXPECT_EQ(server.Hits(QStringLiteral("/files/update.xml")), 1);
+    EXPECT_EQ(ReadLastUpdateCheck(), 0);
 }
 
 TEST_F(ProgramTest, StartsUnderARealXServer) {

@@ -4,25 +4,34 @@
 #include "TestSupport.h"
 #include "app/SingleInstance.h"
 #include "settings/AppSettings.h"
+#include "settings/SettingsStore.h"
 #include "tasks/TaskFileIO.h"
 #include "ui/Commands.h"
 #include "ui/ControlBars.h"
 #include "ui/MessageBox.h"
 #include "ui/OptionsBar.h"
+#include "ui/SettingsSheet.h"
+#include "ui/UpdateCheckDlg.h"
 #include "ui/util/DesktopServices.h"
+#include "update/UpdateCheck.h"
 #include "views/CorvalaView.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QDropEvent>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QThread>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 
@@ -213,6 +222,66 @@ TEST_F(MainFrameTest, TheConnectionCommandTestsTheStoredSettings) {
         server, [server] { delete server; }, Qt::BlockingQueuedConnection);
     thread.quit();
     thread.wait();
+}
+
+TEST_F(MainFrameTest, TheSettingsCommandSavesAtOnceOnOkOnly) {
+    CMainFrame frame;
+    ASSERT_TRUE(frame.MenuAction(Cmd::AppSettings)->isEnabled());
+    AppSettings().AutoCheckUpdate = 1;
+    AppSettings().Save();
+    // The sheet is modal: answered from the event loop it runs.
+    auto answer = [](bool ok) {
+        QTimer::singleShot(0, [ok] {
+            auto* sheet = qobject_cast<CSettingsSheet*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(sheet);
+            EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Settings"));
+            sheet->General()->AutoCheckBox()->setChecked(false);
+            if (ok)
+                sheet->accept();
+            else
+                sheet->reject();
+        });
+    };
+    const auto stored = [] {
+        return OpenSettingsStore()->value(QStringLiteral("Settings/AutoCheckUpdate")).toInt();
+    };
+    answer(false);
+    frame.MenuAction(Cmd::AppSettings)->trigger();
+    EXPECT_EQ(AppSettings().AutoCheckUpdate, 1);
+    answer(true);
+    frame.MenuAction(Cmd::AppSettings)->trigger();
+    EXPECT_EQ(AppSettings().AutoCheckUpdate, 0);
+    EXPECT_EQ(stored(), 0); // saved, not only at exit
+}
+
+TEST_F(MainFrameTest, UpdateChecksFromTheMenuAndAtStart) {
+    // Nobody listens at the test's update address: the manual check says so.
+    CMainFrame frame;
+    ASSERT_TRUE(frame.MenuAction(Cmd::CheckForUpdates)->isEnabled());
+    QSignalSpy finished(frame.Updates(), &CUpdateChecker::finished);
+    frame.MenuAction(Cmd::CheckForUpdates)->trigger();
+    ASSERT_TRUE(frame.Updates()->ProgressDialog());
+    ASSERT_TRUE(WaitFor([&] {
+        return frame.Updates()->ProgressDialog()->Button()->text() == QStringLiteral("OK");
+    }));
+    EXPECT_EQ(frame.Updates()->ProgressDialog()->MessageLine()->text(),
+              QStringLiteral("Error: failed to get update information!"));
+    frame.Updates()->ProgressDialog()->Button()->click();
+    ASSERT_TRUE(WaitFor([&] { return finished.count() == 1; }));
+    // The start-up's request: automatic, so not before its interval has passed; a non-zero
+    // first value is ignored.
+    const qint64 last = ReadLastUpdateCheck();
+    AppSettings().AutoCheckUpdateDays = 1;
+    QCoreApplication::sendEvent(&frame, new CCheckForUpdatesEvent(0, 1));
+    EXPECT_FALSE(frame.Updates()->IsRunning());
+    WriteLastUpdateCheck(last - 2 * 86400);
+    QCoreApplication::sendEvent(&frame, new CCheckForUpdatesEvent(1, 1));
+    EXPECT_FALSE(frame.Updates()->IsRunning());
+    QCoreApplication::sendEvent(&frame, new CCheckForUpdatesEvent(0, 1));
+    EXPECT_TRUE(frame.Updates()->IsRunning());
+    EXPECT_FALSE(frame.Updates()->ProgressDialog());
+    ASSERT_TRUE(WaitFor([&] { return finished.count() == 2; }));
+    EXPECT_FALSE(frame.Updates()->ResultDialog());
 }
 
 TEST_F(MainFrameTest, AutoQuitClosesTheWindowWhenTheLastRunEnds) {
