@@ -1,5 +1,7 @@
 // Takes a picture of each tab of the main window with a finished, a failed and a
-// converting task, for the README. Run it under an X server (scripts/screenshots).
+// converting task, and of the update check's dialogs and the settings sheet, for the README. Run it
+// under an X server (scripts/screenshots).
+#include "app/AppFolders.h"
 #include "conversion/ExternalTools.h"
 #include "conversion/Thumbnail.h"
 #include "settings/AppSettings.h"
@@ -7,12 +9,16 @@
 #include "ui/AppData.h"
 #include "ui/MainFrame.h"
 #include "ui/OptionsBar.h"
+#include "ui/SettingsSheet.h"
 #include "ui/TaskListCtrl.h"
+#include "ui/UpdateCheckDlg.h"
+#include "update/UpdateCheck.h"
 #include "views/CorvalaView.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -42,6 +48,42 @@ void Fill(CCorvalaView* view, const QStringList& sources, const QString& name, c
     CCorvalaTask* converting = list->AddSource(sources[2]);
     converting->SetState(kStateConverting);
     view->ListCtrl()->clearSelection();
+}
+
+bool Save(QWidget* window, const QString& path) {
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(30);
+    }
+    return window->grab().save(path);
+}
+
+// The update check's two dialogs and both pages of the settings sheet.
+bool TakeDialogs(const QString& out) {
+    auto check =
+        std::make_shared<CUpdateCheck>(QString(), QString::fromLatin1(kProgramVersion), 1, false);
+    CUpdateCheckDlg progress(check);
+    progress.show();
+    if (!Save(&progress, out + "/update-check-progress.png"))
+        return false;
+    progress.hide();
+    // What the maker's update file would say, read as the check reads it.
+    check->ReadUpdateFile(QStringLiteral(
+        "<Updates><Application><Version>3.1.0</Version><DownloadURL>https://x/</DownloadURL>"
+        "<Description>Faster printing of long pages.\\nThe task list opens large lists at "
+        "once.\\nProxy settings are tested without freezing the window.</Description>"
+        "</Application></Updates>"));
+    CUpdateCheckMessageDlg result(check);
+    result.show();
+    if (!Save(&result, out + "/update-check-result.png"))
+        return false;
+    result.hide();
+    CSettingsSheet sheet;
+    sheet.show();
+    if (!Save(&sheet, out + "/settings-general.png"))
+        return false;
+    sheet.Tabs()->setCurrentIndex(1);
+    return Save(&sheet, out + "/settings-internet.png");
 }
 
 } // namespace
@@ -97,6 +139,9 @@ int main(int argc, char** argv) {
         if (!frame.grab().save(out + "/" + names[tab]))
             return 1;
     }
+    frame.hide();
+    if (!TakeDialogs(out))
+        return 1;
     // The pictures' tasks are not the user's: nothing is kept.
     for (int tab = 0; tab < 3; ++tab) {
         CCorvalaTaskList* list = frame.View(tab)->TaskList();

@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QCheckBox>
+#include <QFontMetricsF>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
@@ -223,7 +226,8 @@ TEST(LinkButton, AnEmptyTargetLeavesTheClickToItsOwner) {
     QTest::mouseClick(&link, Qt::LeftButton);
     EXPECT_EQ(opened.Urls, QList<QUrl>{QUrl(QStringLiteral("https://www.example.org/corvala"))});
     link.ShrinkToText();
-    EXPECT_EQ(link.width(), link.fontMetrics().horizontalAdvance(link.text()) + 4);
+    EXPECT_EQ(link.width(),
+              std::ceil(QFontMetricsF(link.font()).horizontalAdvance(link.text())) + 4);
 }
 
 // ---- settings sheet ----

@@ -10,6 +10,8 @@
 #include <QStyleOptionFocusRect>
 #include <QUrl>
 
+#include <cmath>
+
 namespace {
 constexpr int kInset = 2;
 }
@@ -19,7 +21,9 @@ CZinniaLinkButton::CZinniaLinkButton(const QString& text, QWidget* parent)
     setText(text);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Never narrower than its text where there is room; an owner may still squeeze it (the
+    // text then ends in an ellipsis).
+    setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, &CZinniaLinkButton::OpenTarget);
 }
 
@@ -46,15 +50,19 @@ void CZinniaLinkButton::SetAlignment(Qt::Alignment alignment) {
 }
 
 void CZinniaLinkButton::ShrinkToText() {
-    setFixedWidth(fontMetrics().horizontalAdvance(text()) + 2 * kInset);
+    // As wide as the text in the font it will have (also when the font changes later).
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    resize(sizeHint());
+    updateGeometry();
 }
 
 QSize CZinniaLinkButton::sizeHint() const {
     const QFont hover = m_hasHoverFont ? m_hoverFont : font();
-    const int width = std::max(fontMetrics().horizontalAdvance(text()),
-                               QFontMetrics(hover).horizontalAdvance(text()));
+    // Whole pixels that hold the text in either font.
+    const qreal advance = std::max(QFontMetricsF(font()).horizontalAdvance(text()),
+                                   QFontMetricsF(hover).horizontalAdvance(text()));
     const int height = std::max(fontMetrics().height(), QFontMetrics(hover).height());
-    return QSize(width + 2 * kInset, height + 2);
+    return QSize(static_cast<int>(std::ceil(advance)) + 2 * kInset, height + 2);
 }
 
 QSize CZinniaLinkButton::minimumSizeHint() const {
