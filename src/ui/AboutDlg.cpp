@@ -2,9 +2,9 @@
 
 #include "AppData.h"
 #include "app/AppFolders.h"
+#include "controls/LinkButton.h"
 #include "ui/util/DesktopServices.h"
 
-#include <QCommandLinkButton>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -30,13 +30,10 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     auto* maker = new QLabel(QString::fromLatin1(kMakerName));
     maker->setFont(AppData().BoldFont);
     grid->addWidget(maker, 3, 1, 1, 2);
-    auto link = [this](const QString& text, const QUrl& url) {
-        auto* button = new QPushButton(text);
-        button->setFlat(true);
-        button->setFont(AppData().UnderlinedFont);
-        button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(QStringLiteral("color: rgb(0, 102, 204); text-align: left;"));
-        connect(button, &QPushButton::clicked, this, [url] { OpenWithDesktop(url); });
+    auto link = [](const QString& text, const QUrl& url) {
+        auto* button = new CZinniaLinkButton(text);
+        button->SetTarget(url.toString(QUrl::FullyEncoded));
+        button->SetHoverFont(AppData().UnderlinedFont);
         return button;
     };
     grid->addWidget(new QLabel(QStringLiteral("Web site:")), 4, 1);

@@ -116,6 +116,40 @@ QPixmap AppMark(int size) {
     return p;
 }
 
+// A web page (a globe on a sheet) turning into a PDF (a red sheet), with an arrow between;
+// 48 x 48 on a round dark plate, so that it shows on any desktop.
+QPixmap DropPicture() {
+    QPixmap p = Canvas(48, 48);
+    QPainter g(&p);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setPen(QPen(QColor(255, 255, 255, 200), 1.5));
+    g.setBrush(QColor(45, 52, 64, 235));
+    g.drawEllipse(QRectF(1, 1, 46, 46));
+    // The page, with a globe.
+    g.drawPixmap(QRect(4, 8, 24, 24), Sheet(24, QColor(0, 0, 0, 0)));
+    g.setPen(QPen(kBlue, 1.3));
+    g.setBrush(Qt::NoBrush);
+    g.drawEllipse(QRectF(9.5, 14, 10, 10));
+    g.drawLine(QPointF(9.5, 19), QPointF(19.5, 19));
+    g.drawEllipse(QRectF(12.5, 14, 4, 10));
+    // The PDF.
+    g.drawPixmap(QRect(20, 16, 24, 24), Sheet(24, kRed));
+    // The arrow from one to the other.
+    g.setPen(Qt::NoPen);
+    g.setBrush(kOrange);
+    QPainterPath arrow;
+    arrow.moveTo(22, 6);
+    arrow.lineTo(34, 6);
+    arrow.lineTo(34, 2);
+    arrow.lineTo(42, 9);
+    arrow.lineTo(34, 16);
+    arrow.lineTo(34, 12);
+    arrow.lineTo(22, 12);
+    arrow.closeSubpath();
+    g.drawPath(arrow);
+    return p;
+}
+
 QPixmap ToolPicture(int command) {
     QPixmap p = Canvas();
     QPainter g(&p);
@@ -216,6 +250,7 @@ int CAppData::Load() {
                   Cross(kRed),    Cross(kGrey),  Clock(kBlue), Clock(kRed)};
     DeleteCross = Cross(kGrey, 7, 2.2);
     BlueDot = Dot(kBlue);
+    DropBoxPicture = DropPicture();
     for (const QPixmap& p : StateIcons) {
         if (p.isNull())
             return -1;

@@ -35,8 +35,9 @@ public:
     // 0 pause (orange), 1 play (orange), 2 play (blue), 3 tick (green), 4 tick (grey),
     // 5 cross (red), 6 cross (grey), 7 clock (blue), 8 clock (red); 24 x 24.
     std::vector<QPixmap> StateIcons;
-    QPixmap DeleteCross; // grey, 24 x 24
-    QPixmap BlueDot;     // 12 x 12, marks the output folder label
+    QPixmap DeleteCross;    // grey, 24 x 24
+    QPixmap BlueDot;        // 12 x 12, marks the output folder label
+    QPixmap DropBoxPicture; // 48 x 48, the drop box
     // The tool bar picture of a command (24 x 24); a null icon for unknown ids.
     QIcon CommandIcon(int command) const;
 

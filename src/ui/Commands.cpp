@@ -47,6 +47,8 @@ CCommandText CommandText(int id) {
         {Cmd::AutoShutdown, {"Auto-shutdown computer when completed", "", ""}},
         {Cmd::ShowOptionsBar, {"Show Options Bar", "", ""}},
         {Cmd::ShowStatusBar, {"Show Status Bar", "", ""}},
+        {Cmd::ShowDropBox, {"Show Drop Box", "", ""}},
+        {Cmd::MainWindow, {"Main Window", "", ""}},
         {Cmd::AppSettings, {"App Settings...", "", ""}},
         {Cmd::CheckForUpdates, {"Check for Updates...", "", ""}},
         {Cmd::EmailUs, {"Email Us", "", ""}},

@@ -6,6 +6,7 @@
 namespace Cmd {
 constexpr int Start = 32771;
 constexpr int OpenAllPdfs = 32773;
+constexpr int MainWindow = 32774;
 constexpr int DeleteSelected = 32783;
 constexpr int OpenPdf = 32784;
 constexpr int TaskSettings = 32787;
@@ -13,6 +14,7 @@ constexpr int CopyURL = 32793;
 constexpr int Rename = 32795;
 constexpr int Stop = 32799;
 constexpr int AutoQuit = 32800;
+constexpr int ShowDropBox = 32801;
 constexpr int AppSettings = 32802;
 constexpr int CopyPdfName = 32805;
 constexpr int EmailUs = 32809;

@@ -80,6 +80,7 @@ int CCorvalaApp::InitInstance(const QStringList& arguments) {
 
     m_frame = std::make_unique<CMainFrame>();
     m_frame->show();
+    m_frame->ShowDropBoxAtStart();
     connect(m_instance.get(), &CSingleInstance::urlsReceived, m_frame.get(),
             [this](const QString& text) {
                 ActivateWindow();

@@ -4,6 +4,7 @@
 #include "AppData.h"
 #include "Commands.h"
 #include "ControlBars.h"
+#include "DropBox.h"
 #include "FileExistsDlg.h"
 #include "MessageBox.h"
 #include "SettingsSheet.h"
@@ -68,6 +69,7 @@ CMainFrame::CMainFrame() {
     m_pool.Create(std::clamp(AppSettings().MaxSimultaneousTasks, 1, 32));
     m_prompt = new CFileExistsPromptGui(this);
     m_updates = new CUpdateChecker(this);
+    m_dropBox = std::make_unique<CDropBox>(this);
 
     m_stack = new QStackedWidget(this);
     m_views[PageTab] = new CPage2PDFView(&m_pool);
@@ -167,6 +169,7 @@ void CMainFrame::BuildMenu() {
     m_mainMenu->addSeparator();
     AddMenuAction(Cmd::ShowOptionsBar, true);
     AddMenuAction(Cmd::ShowStatusBar, true);
+    AddMenuAction(Cmd::ShowDropBox, true);
     // The window manager offers no system menu to extend, so the switch lives here.
     auto* onTop = new QAction(QStringLiteral("Always On Top"), this);
     onTop->setCheckable(true);
@@ -191,6 +194,7 @@ void CMainFrame::BuildMenu() {
         m_menuActions[Cmd::AutoShutdown]->setChecked(AppSettings().AutoShutdown);
         m_menuActions[Cmd::ShowOptionsBar]->setChecked(AppSettings().ShowOptionsBar);
         m_menuActions[Cmd::ShowStatusBar]->setChecked(!m_statusBar->isHidden());
+        m_menuActions[Cmd::ShowDropBox]->setChecked(m_dropBox && m_dropBox->isVisible());
         m_menuActions[Cmd::AlwaysOnTop]->setChecked(AppSettings().AlwaysOnTopMainWindow);
     });
 }
@@ -209,6 +213,20 @@ void CMainFrame::OnMenuCommand(int id) {
         break;
     case Cmd::ShowStatusBar:
         m_statusBar->setVisible(m_statusBar->isHidden());
+        break;
+    case Cmd::ShowDropBox:
+        ShowDropBox(!(m_dropBox && m_dropBox->isVisible()));
+        break;
+    case Cmd::MainWindow:
+        BringToForeground();
+        break;
+    case Cmd::PastePageURLs:
+    case Cmd::Start:
+    case Cmd::Stop:
+        ActiveView()->ExecuteCommand(id);
+        break;
+    case Cmd::Exit:
+        close();
         break;
     case Cmd::PdfSettings:
         ActiveView()->ExecuteCommand(Cmd::PdfSettings);
@@ -304,34 +322,55 @@ void CMainFrame::AddDroppedFiles(const QStringList& paths, bool recurse) {
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls() || event->mimeData()->hasText())
-        event->acceptProposedAction();
+    OnDragEnter(event);
+}
+
+void CMainFrame::dragMoveEvent(QDragMoveEvent* event) {
+    OnDragMove(event);
 }
 
 void CMainFrame::dropEvent(QDropEvent* event) {
-    HandleDrop(event->mimeData(), event->modifiers());
-    event->acceptProposedAction();
+    OnDrop(event);
+}
+
+void CMainFrame::BringToForeground() {
+    if (isMinimized())
+        showNormal();
+    if (!isVisible())
+        show();
+    raise();
+    activateWindow();
+}
+
+void CMainFrame::DeliverURLText(const QString& text) {
+    AddURLs(text);
+}
+
+void CMainFrame::DeliverFiles(const QStringList& paths, bool recurse) {
+    AddDroppedFiles(paths, recurse);
+}
+
+void CMainFrame::ShowDropBox(bool show) {
+    if (!m_dropBox)
+        return;
+    AppSettings().ShowDropBox = show ? 1 : 0;
+    if (show) {
+        m_dropBox->show();
+    } else {
+        m_dropBox->hide();
+        // Never neither: without the box the main window is the way in.
+        if (!isVisible() || isMinimized())
+            BringToForeground();
+    }
+}
+
+void CMainFrame::ShowDropBoxAtStart() {
+    if (AppSettings().ShowDropBox)
+        ShowDropBox(true);
 }
 
 void CMainFrame::HandleDrop(const QMimeData* mime, Qt::KeyboardModifiers modifiers) {
-    QStringList files;
-    QStringList addresses;
-    for (const QUrl& url : mime->urls()) {
-        if (url.isLocalFile())
-            files << url.toLocalFile();
-        else
-            addresses << url.toString();
-    }
-    if (files.isEmpty() && addresses.isEmpty() && mime->hasText())
-        addresses << mime->text().trimmed().replace(u'\r', u'\n');
-    const bool recurse = modifiers & (Qt::ControlModifier | Qt::ShiftModifier);
-    if (!files.isEmpty())
-        AddDroppedFiles(files, recurse);
-    if (!addresses.isEmpty()) {
-        raise();
-        activateWindow();
-        AddURLs(addresses.join(u'\n'));
-    }
+    DeliverDrop(mime, modifiers & (Qt::ControlModifier | Qt::ShiftModifier));
 }
 
 void CMainFrame::SaveAndStop() {
@@ -343,6 +382,8 @@ void CMainFrame::SaveAndStop() {
     // its dialogs go with it.
     delete m_updates;
     m_updates = nullptr;
+    // The box has no owner window: it goes with the main window.
+    m_dropBox.reset();
     AppSettings().ShowStatusBar = m_statusBar->isHidden() ? 0 : 1;
     for (CCorvalaView* view : m_views) {
         if (view)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UrlDropTarget.h"
 #include "conversion/PrintToPDFBrowserManager.h"
 
 #include <QEvent>
@@ -9,6 +10,7 @@
 #include <memory>
 
 class CCorvalaView;
+class CDropBox;
 class CFileExistsPromptGui;
 class CMainControlBar;
 class CMyStatusBar;
@@ -38,7 +40,7 @@ QRect FitOnScreens(const QRect& stored);
 // view of the selected mode, and the status bar. It creates the pool of browser frames
 // and the three views, passes addresses and files dropped on it (or handed over by a
 // second start) to the right list, and keeps its geometry and tab in the settings.
-class CMainFrame : public QMainWindow {
+class CMainFrame : public QMainWindow, public CURLDropTarget {
     Q_OBJECT
 public:
     CMainFrame();
@@ -57,6 +59,17 @@ public:
     CFileExistsPromptGui* FileExistsPrompt() const { return m_prompt; }
     CPrintToPDFBrowserManager& Pool() { return m_pool; }
     CUpdateChecker* Updates() const { return m_updates; }
+    CDropBox* DropBox() const { return m_dropBox.get(); }
+    // Shows or hides the drop box and keeps "ShowDropBox" in step; hiding it brings a
+    // hidden main window back.
+    void ShowDropBox(bool show);
+    // Right after the window is shown: the box, without taking the focus, when
+    // "ShowDropBox" is set.
+    void ShowDropBoxAtStart();
+
+    void BringToForeground() override;
+    void DeliverURLText(const QString& text) override;
+    void DeliverFiles(const QStringList& paths, bool recurse) override;
 
     // Addresses for the "Web Page to PDF" list (command line, second start, drops).
     void AddURLs(const QString& text);
@@ -86,6 +99,7 @@ protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
@@ -104,6 +118,7 @@ private:
     QHash<int, QAction*> m_menuActions;
     CFileExistsPromptGui* m_prompt;
     CUpdateChecker* m_updates;
+    std::unique_ptr<CDropBox> m_dropBox;
     bool m_saved = false;
     bool m_closing = false;
 };

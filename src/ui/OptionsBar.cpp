@@ -47,6 +47,12 @@ CCorvalaOptionsBar::CCorvalaOptionsBar(bool htmlMode, QWidget* parent)
     setAcceptDrops(true);
     m_label = new QLabel(QStringLiteral("Save PDF to folder:"), this);
     m_folderBox = new CRecentComboBox(this);
+    // Folders compare as the recent folders do, and show their file-system icons.
+    m_folderBox->SetPathRules(
+        [](const QString& a, const QString& b) {
+            return UserData().RecentOutputFolders.IsSame(a, b);
+        },
+        [](const QString& folder) { return GetFileIcon(folder + u'/'); });
     m_folderBox->setAcceptDrops(true);
     m_folderBox->lineEdit()->setAcceptDrops(false);
     m_folderBox->installEventFilter(this);
@@ -80,10 +86,9 @@ CCorvalaOptionsBar::CCorvalaOptionsBar(bool htmlMode, QWidget* parent)
     connect(m_choose, &QPushButton::clicked, this, &CCorvalaOptionsBar::ChooseFolder);
     connect(m_open, &QPushButton::clicked, this, &CCorvalaOptionsBar::OpenFolder);
     connect(m_openPdf, &QPushButton::clicked, this, &CCorvalaOptionsBar::openMergedPdf);
-    connect(m_folderBox, &CRecentComboBox::clearRequested, this, [this] {
-        UserData().ClearRecentFolders();
-        FillFolderBox();
-    });
+    // The list is emptied in memory; it is written with the next save.
+    connect(m_folderBox, &CRecentComboBox::clearRequested, this,
+            [] { UserData().RecentOutputFolders.Clear(); });
 
     FillFolderBox();
     if (m_folderBox->count() == 0) {
@@ -141,17 +146,11 @@ void CCorvalaOptionsBar::paintEvent(QPaintEvent*) {
 }
 
 void CCorvalaOptionsBar::FillFolderBox() {
-    m_folderBox->SetEntries(UserData().RecentOutputFolders.Entries,
-                            [](const QString& folder) { return GetFileIcon(folder + u'/'); });
+    m_folderBox->SetEntries(UserData().RecentOutputFolders.Entries);
 }
 
 void CCorvalaOptionsBar::PutFolderOnTop(const QString& folder) {
-    const int existing = m_folderBox->findText(folder);
-    if (existing >= 0)
-        m_folderBox->removeItem(existing);
-    m_folderBox->insertItem(0, GetFileIcon(folder + u'/'), folder);
-    m_folderBox->setCurrentIndex(0);
-    m_folderBox->setEditText(folder);
+    m_folderBox->SelectOrAdd(folder);
 }
 
 QString CCorvalaOptionsBar::OutputFolder() const {

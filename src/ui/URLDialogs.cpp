@@ -146,10 +146,8 @@ CURLDlg_ST::CURLDlg_ST(QWidget* parent, const QString& text) : CTaskDlgMinTempla
         m_box->lineEdit()->paste();
         m_box->lineEdit()->end(false);
     });
-    connect(m_box, &CRecentComboBox::clearRequested, this, [this] {
-        UserData().RecentSiteURLs.Clear();
-        FillRecent();
-    });
+    connect(m_box, &CRecentComboBox::clearRequested, this,
+            [] { UserData().RecentSiteURLs.Clear(); });
 }
 
 void CURLDlg_ST::FillRecent() {

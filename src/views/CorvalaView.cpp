@@ -695,9 +695,10 @@ void CCorvalaView::AddFilesDialog() {
 }
 
 void CCorvalaView::AddFolderDialog() {
-    CFilterFolderDlg dialog(this, LastInputFolder());
-    if (dialog.exec() != QDialog::Accepted)
-        return;
+    CNutShellFilterFolderSelectDlg dialog(this);
+    dialog.SelectFolder(LastInputFolder());
+    if (dialog.exec() != QDialog::Accepted || dialog.Folder().isEmpty())
+        return; // nothing chosen: nothing added
     AddFolder(dialog.Folder(), dialog.Patterns(), dialog.IncludeSubfolders());
     AppSettings().LastInputFolder = dialog.Folder();
 }
