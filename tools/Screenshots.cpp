@@ -7,6 +7,8 @@
 #include "settings/AppSettings.h"
 #include "tasks/TaskList.h"
 #include "ui/AppData.h"
+#include "ui/DropBox.h"
+#include "ui/FolderDlg.h"
 #include "ui/MainFrame.h"
 #include "ui/OptionsBar.h"
 #include "ui/SettingsSheet.h"
@@ -18,6 +20,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
@@ -86,6 +90,47 @@ bool TakeDialogs(const QString& out) {
     return Save(&sheet, out + "/settings-internet.png");
 }
 
+// The drop box floating beside the main window, on a plain desktop. Put together from the
+// two windows' own pictures: a private X server has no compositor to show the box's
+// round, see-through edge.
+bool TakeDropBox(CMainFrame& frame, const QString& out) {
+    frame.resize(860, 520);
+    frame.show();
+    AppSettings().DropBoxLeft = 930;
+    AppSettings().DropBoxTop = 250;
+    frame.DropBox()->PlaceByStoredPosition();
+    frame.ShowDropBox(true);
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(30);
+    }
+    QPixmap desktop(1010, 570);
+    QPainter painter(&desktop);
+    QLinearGradient sky(0, 0, 0, desktop.height());
+    sky.setColorAt(0, QColor(58, 96, 140));
+    sky.setColorAt(1, QColor(120, 160, 190));
+    painter.fillRect(desktop.rect(), sky);
+    painter.drawPixmap(24, 24, frame.grab());
+    painter.drawPixmap(930, 250, AppData().DropBoxPicture); // as while it is not active
+    painter.end();
+    frame.ShowDropBox(false);
+    frame.hide();
+    return desktop.save(out + "/drop-box.png");
+}
+
+// "Add Folder" over a small home folder.
+bool TakeAddFolder(const QString& out) {
+    const QString home = QDir::homePath();
+    for (const char* folder :
+         {"Documents/manual/chapter-1", "Documents/manual/chapter-2", "Documents/manual/images",
+          "Documents/notes", "Downloads", "Pictures", "Projects/website/public"})
+        QDir().mkpath(home + "/" + QLatin1String(folder));
+    CNutShellFilterFolderSelectDlg dialog;
+    dialog.SelectFolder(home + "/Documents/manual");
+    dialog.show();
+    return Save(&dialog, out + "/add-folder.png");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -94,7 +139,13 @@ int main(int argc, char** argv) {
     qputenv("HOME", home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
     qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toLocal8Bit());
-    qputenv("TMPDIR", home.path().toLocal8Bit());
+    // Temporary and run-time files out of sight of the folder tree's picture.
+    QDir().mkpath(home.path() + "/.tmp");
+    QDir().mkpath(home.path() + "/.runtime");
+    QFile::setPermissions(home.path() + "/.runtime",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("TMPDIR", (home.path() + "/.tmp").toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", (home.path() + "/.runtime").toLocal8Bit());
     QApplication app(argc, argv);
     if (argc < 3) {
         std::fprintf(stderr, "usage: corvala_screenshots OUTPUT-FOLDER SAMPLE.pdf\n");
@@ -140,7 +191,7 @@ int main(int argc, char** argv) {
             return 1;
     }
     frame.hide();
-    if (!TakeDialogs(out))
+    if (!TakeDialogs(out) || !TakeAddFolder(out) || !TakeDropBox(frame, out))
         return 1;
     // The pictures' tasks are not the user's: nothing is kept.
     for (int tab = 0; tab < 3; ++tab) {

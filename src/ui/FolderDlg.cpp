@@ -72,7 +72,9 @@ CNutShellFilterFolderSelectDlg::CNutShellFilterFolderSelectDlg(QWidget* parent) 
 
     // The home folder first, then the whole file system.
     const QString home = QDir::homePath();
-    AddFolderItem(nullptr, home, home);
+    QTreeWidgetItem* homeItem = AddFolderItem(nullptr, home, QStringLiteral("Home"));
+    homeItem->setIcon(
+        0, QIcon::fromTheme(QStringLiteral("user-home"), Icons().icon(QFileIconProvider::Folder)));
     if (home != QStringLiteral("/"))
         AddFolderItem(nullptr, QStringLiteral("/"), QStringLiteral("/"));
     SetPatterns(QStringLiteral("*.html;*.htm|*.*"));

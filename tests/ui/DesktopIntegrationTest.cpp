@@ -203,32 +203,98 @@ TEST_F(ProgramTest, TheStartUpCheckOffersANewerVersionOnlyWhenAllowed) {
     EXPECT_EQ(ReadLastUpdateCheck(), 0);
 }
 
-TEST_F(ProgramTest, StartsUnderARealXServer) {
-    QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"),
-               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                QStringLiteral("1280x800x24")});
-    ASSERT_TRUE(xvfb.waitForStarted()) << "Xvfb is part of scripts/setup";
-    ASSERT_TRUE(WaitFor([&] { return xvfb.canReadLine(); }, kLimit));
-    const QString display = QString::fromLatin1(xvfb.readLine()).trimmed();
-    ASSERT_FALSE(display.isEmpty());
+// A private X server for one test, without a window manager (windows are where the
+// program puts them).
+class PrivateXServer {
+public:
+    PrivateXServer() {
+        m_xvfb.start(QStringLiteral("Xvfb"),
+                     {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                      QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+                      QStringLiteral("0"), QStringLiteral("1280x800x24")});
+        if (m_xvfb.waitForStarted() && WaitFor([&] { return m_xvfb.canReadLine(); }, kLimit))
+            m_display = QStringLiteral(":") + QString::fromLatin1(m_xvfb.readLine()).trimmed();
+    }
+    ~PrivateXServer() {
+        m_xvfb.terminate();
+        m_xvfb.waitForFinished();
+    }
+    QString Display() const { return m_display; }
+    QProcessEnvironment Environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        // The X keyboard library hands strndup a buffer without a final NUL, which the strict
+        // string checks of an AddressSanitizer build report; that is not this program's code.
+        if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+            env.insert(QStringLiteral("ASAN_OPTIONS"),
+                       env.value(QStringLiteral("ASAN_OPTIONS")) +
+                           QStringLiteral(":strict_string_checks=0"));
+        return env;
+    }
+    // What xwininfo says of the window with this title ("" when there is none).
+    QString WindowInfo(const QString& title) const {
+        QProcess info;
+        info.start(QStringLiteral("xwininfo"),
+                   {QStringLiteral("-display"), m_display, QStringLiteral("-name"), title});
+        info.waitForFinished(kLimit);
+        return info.exitCode() == 0 ? QString::fromLocal8Bit(info.readAllStandardOutput())
+                                    : QString();
+    }
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + display);
-    // The X keyboard library hands strndup a buffer without a final NUL, which the strict
-    // string checks of an AddressSanitizer build report; that is not this program's code.
-    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
-        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
-                                                       QStringLiteral(":strict_string_checks=0"));
+private:
+    QProcess m_xvfb;
+    QString m_display;
+};
+
+TEST_F(ProgramTest, StartsUnderARealXServer) {
+    PrivateXServer x;
+    ASSERT_FALSE(x.Display().isEmpty()) << "Xvfb is part of scripts/setup";
     QProcess program;
-    StartFirst(program, {QStringLiteral("http://x.example/")}, env);
+    StartFirst(program, {QStringLiteral("http://x.example/")}, x.Environment());
     Stop(program);
     EXPECT_EQ(SavedSources(QStringLiteral("Page2PDF")),
               QStringList{QStringLiteral("http://x.example/")});
-    xvfb.terminate();
-    xvfb.waitForFinished();
+}
+
+TEST_F(ProgramTest, TheDropBoxIsShownAtItsPlaceOnlyWhenSwitchedOn) {
+    PrivateXServer x;
+    ASSERT_FALSE(x.Display().isEmpty()) << "Xvfb is part of scripts/setup";
+    AppSettings().Load();
+    AppSettings().ShowDropBox = 1;
+    AppSettings().DropBoxLeft = 100;
+    AppSettings().DropBoxTop = 200;
+    AppSettings().Save();
+    const QString title = QStringLiteral("Corvala Drop Box");
+    QProcess program;
+    StartFirst(program, {}, x.Environment());
+    QString info;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            info = x.WindowInfo(title);
+            return info.contains(QStringLiteral("IsViewable"));
+        },
+        kLimit))
+        << info.toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("Absolute upper-left X:  100")));
+    EXPECT_TRUE(info.contains(QStringLiteral("Absolute upper-left Y:  200")));
+    EXPECT_TRUE(info.contains(QStringLiteral("Width: 48")));
+    EXPECT_TRUE(info.contains(QStringLiteral("Height: 48")));
+    Stop(program);
+
+    AppSettings().Load();
+    AppSettings().ShowDropBox = 0;
+    AppSettings().Save();
+    QProcess hidden;
+    StartFirst(hidden, {}, x.Environment());
+    // The main window is up (it listens once shown); the box never is.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return x.WindowInfo(QStringLiteral("Corvala")).contains(QStringLiteral("IsViewable"));
+        },
+        kLimit));
+    EXPECT_FALSE(x.WindowInfo(title).contains(QStringLiteral("IsViewable")));
+    Stop(hidden);
 }
 
 } // namespace
