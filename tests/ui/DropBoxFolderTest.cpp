@@ -6,6 +6,7 @@
 #include "ui/DropBox.h"
 #include "ui/FolderDlg.h"
 #include "ui/MainFrame.h"
+#include "ui/OptionsBar.h"
 #include "ui/controls/RecentComboBox.h"
 #include "views/CorvalaView.h"
 
@@ -17,8 +18,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
+#include <QFileDialog>
+#include <QPushButton>
 #include <QMenu>
 #include <QMimeData>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -249,6 +253,34 @@ TEST(AddFolderDialog, ResizesButNotBelowItsMinimum) {
     EXPECT_EQ(dialog.size(), QSize(400, 300));
     dialog.resize(700, 500);
     EXPECT_EQ(dialog.size(), QSize(700, 500));
+}
+
+TEST(ChooseOutputFolder, StartsAtTheFolderShownAndCancelChangesNothing) {
+    const QString start = MakeTestFolder(QStringLiteral("out"));
+    const QString other = MakeTestFolder(QStringLiteral("other"));
+    CCorvalaOptionsBar bar(false);
+    bar.SetOutputFolder(start);
+    // The folder dialog is modal: answered from the event loop it runs.
+    auto answer = [&](const QString& choice) {
+        QTimer::singleShot(100, [&, choice] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dialog);
+            EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Choose Output Folder"));
+            EXPECT_EQ(dialog->directory().absolutePath(), start);
+            if (choice.isEmpty()) {
+                dialog->reject();
+            } else {
+                dialog->setDirectory(choice); // and nothing inside it selected
+                QMetaObject::invokeMethod(dialog, "accept");
+            }
+        });
+    };
+    answer(QString());
+    bar.ChooseButton()->click();
+    EXPECT_EQ(bar.OutputFolder(), start);
+    answer(other);
+    bar.ChooseButton()->click();
+    EXPECT_EQ(bar.OutputFolder(), other);
 }
 
 // ---- recent boxes ----
