@@ -18,7 +18,7 @@
 #include <cstring>
 #include <thread>
 
-Q_LOGGING_CATEGORY(lcConvert, "corvala.convert", QtCriticalMsg)
+Q_LOGGING_CATEGORY(lcConvert, "corvala.convert", QtWarningMsg)
 // Where a page's time went, for profiling: QT_LOGGING_RULES="corvala.phases.debug=true".
 Q_LOGGING_CATEGORY(lcPhases, "corvala.phases", QtWarningMsg)
 

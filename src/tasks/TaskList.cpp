@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <climits>
@@ -189,6 +190,16 @@ int CCorvalaTaskList::StartTasks(const CRunConfig& config) {
         m_startError =
             QStringLiteral("The output folder \"%1\" cannot be created.").arg(options.OutputFolder);
         return -1;
+    }
+    // A folder that exists but takes no files would fail every page, one after the other,
+    // after loading it: found out once, now.
+    if (!options.SaveToSourceFolder) {
+        QTemporaryFile probe(options.OutputFolder + QStringLiteral("/.corvala-write-test-XXXXXX"));
+        if (!probe.open()) {
+            m_startError = QStringLiteral("Corvala cannot write into the output folder \"%1\": %2")
+                               .arg(options.OutputFolder, probe.errorString());
+            return -1;
+        }
     }
     // Never the path of an earlier run.
     QString single;
@@ -471,6 +482,14 @@ QVariant CCorvalaTaskList::data(const QModelIndex& index, int role) const {
         return task->IsConverting();
     case TaskIdRole:
         return QVariant::fromValue(reinterpret_cast<quintptr>(task.get()));
+    case FailureReasonRole:
+    case Qt::ToolTipRole: {
+        // Why a row failed, where the status column has room only for "Failed to convert".
+        if (!task->IsFailed())
+            return {};
+        const QString reason = task->FailureReason.Get();
+        return reason.isEmpty() ? QVariant() : QVariant(reason);
+    }
     default:
         return {};
     }
@@ -490,7 +509,21 @@ QVariant CCorvalaTaskList::data(const QModelIndex& index, int role) const {
 }
 
 QVariant CCorvalaTaskList::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::TextAlignmentRole) {
+        // As the column's own text: sizes to the right, pictures centred, the rest left.
+        switch (section) {
+        case ColSize:
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        case ColState:
+        case ColThumbnail:
+            return int(Qt::AlignHCenter | Qt::AlignVCenter);
+        default:
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
+        }
+    }
+    if (role != Qt::DisplayRole)
         return {};
     switch (section) {
     case ColThumbnail:

@@ -47,6 +47,7 @@ public:
         CompletedRole,                      // bool
         ConvertingRole,                     // bool
         TaskIdRole,                         // quintptr: which task (for commands)
+        FailureReasonRole,                  // QString: why a failed task failed (also its tip)
     };
 
     explicit CCorvalaTaskList(TaskListMode mode, QObject* parent = nullptr);

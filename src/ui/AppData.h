@@ -28,7 +28,6 @@ public:
     QFont LargeFont;      // thin, 1.5 times the height
     QFont ExtraLargeFont; // thin, twice the height
 
-    QColor OptionsBackground{248, 248, 248};
     QIcon AppIcon;
     QCursor HandCursor{Qt::PointingHandCursor};
 

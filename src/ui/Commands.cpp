@@ -37,6 +37,7 @@ CCommandText CommandText(int id) {
         {Cmd::OpenWebPage, {"Open Web Page", "", ""}},
         {Cmd::CopyPdfName, {"Copy PDF File Name", "", ""}},
         {Cmd::CopyURL, {"Copy URL", "", ""}},
+        {Cmd::CopyFailureReason, {"Copy Failure Reason", "", ""}},
         {Cmd::Rename, {"Rename destination file", "", ""}},
         {Cmd::DeleteCompleted, {"Delete Completed", "", ""}},
         {Cmd::DeleteFailed, {"Delete Failed", "", ""}},

@@ -17,6 +17,7 @@ constexpr int AutoQuit = 32800;
 constexpr int ShowDropBox = 32801;
 constexpr int AppSettings = 32802;
 constexpr int CopyPdfName = 32805;
+constexpr int CopyFailureReason = 32806;
 constexpr int EmailUs = 32809;
 constexpr int DeleteFailed = 32810;
 constexpr int DeleteCompleted = 32811;

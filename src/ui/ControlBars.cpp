@@ -18,7 +18,6 @@ namespace {
 const QColor kStrip(128, 128, 128);
 const QColor kStripLine(120, 120, 120);
 const QColor kLight(240, 240, 240);
-const QColor kLightLine(232, 232, 232);
 
 void StartWindowMove(QWidget* widget, QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
@@ -53,6 +52,13 @@ CCorvalaControlBar::CCorvalaControlBar(const QList<QAction*>& buttons, QAction* 
         button->setPopupMode(QToolButton::InstantPopup);
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     }
+    // Reachable with Tab, in their order (a tool bar's buttons take no focus by default).
+    for (QAction* action : m_toolBar->actions()) {
+        if (QToolButton* button = Button(action)) {
+            button->setFocusPolicy(Qt::TabFocus);
+            m_buttons << button;
+        }
+    }
 }
 
 QToolButton* CCorvalaControlBar::Button(QAction* action) const {
@@ -66,9 +72,10 @@ void CCorvalaControlBar::resizeEvent(QResizeEvent*) {
 }
 
 void CCorvalaControlBar::paintEvent(QPaintEvent*) {
+    // The palette's window colour: the buttons' text takes the palette's colours too.
     QPainter painter(this);
-    painter.fillRect(rect(), kLight);
-    painter.setPen(kLightLine);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    painter.setPen(palette().color(QPalette::Midlight));
     painter.drawLine(0, height() - 1, width() - 1, height() - 1);
 }
 
@@ -108,6 +115,14 @@ void CFlatTabCtrl::paintEvent(QPaintEvent*) {
         painter.drawText(
             text, Qt::AlignCenter | Qt::TextSingleLine,
             painter.fontMetrics().elidedText(tabText(index), Qt::ElideRight, text.width()));
+        // Where the keyboard is: a dotted frame inside the current tab.
+        if (selected && hasFocus()) {
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(r.adjusted(6, 7, -7, -4));
+            painter.setRenderHint(QPainter::Antialiasing);
+        }
     };
     for (int i = 0; i < count(); ++i) {
         if (i != currentIndex())
@@ -135,6 +150,8 @@ CMainControlBar::CMainControlBar(QMenu* mainMenu, QWidget* parent)
 }
 
 void CMainControlBar::ShowMenu() {
+    if (m_menu->isVisible())
+        return;
     // Right-aligned with the button, below it.
     m_menuButton->setDown(true);
     const QSize menuSize = m_menu->sizeHint();
@@ -198,8 +215,8 @@ QString CMyStatusBar::Message() const {
 void CMyStatusBar::paintEvent(QPaintEvent* event) {
     {
         QPainter painter(this);
-        painter.fillRect(rect(), kLight);
-        painter.setPen(kLightLine);
+        painter.fillRect(rect(), palette().color(QPalette::Window));
+        painter.setPen(palette().color(QPalette::Midlight));
         painter.drawLine(0, 0, width() - 1, 0);
     }
     QStatusBar::paintEvent(event);

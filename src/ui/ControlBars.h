@@ -19,6 +19,8 @@ public:
     QToolBar* ToolBar() const { return m_toolBar; }
     // The button of a command's action, or none.
     QToolButton* Button(QAction* action) const;
+    // The buttons in their order, as Tab reaches them.
+    const QList<QToolButton*>& Buttons() const { return m_buttons; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -26,6 +28,7 @@ protected:
 
 private:
     QToolBar* m_toolBar;
+    QList<QToolButton*> m_buttons;
 };
 
 // The mode tabs, painted by the program: a light tab for the selected mode, grey ones for
@@ -49,6 +52,8 @@ public:
     CMainControlBar(QMenu* mainMenu, QWidget* parent = nullptr);
     CFlatTabCtrl* Tabs() const { return m_tabs; }
     QToolButton* MenuButton() const { return m_menuButton; }
+    // Opens the main menu below its button.
+    void ShowMenu();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -56,7 +61,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    void ShowMenu();
     CFlatTabCtrl* m_tabs;
     QToolButton* m_menuButton;
     QMenu* m_menu;

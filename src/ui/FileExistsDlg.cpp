@@ -167,25 +167,51 @@ QList<CZinniaAutoCloseOverwriteDlg*> CFileExistsPromptGui::OpenDialogs() const {
 }
 
 void CFileExistsPromptGui::Show(const std::shared_ptr<Request>& request) {
-    {
-        std::lock_guard lock(request->Lock);
-        if (request->Cancelled)
-            return;
+    // One question at a time: a second one waits until the first is answered, and its
+    // countdown starts only when it is shown, so none answers itself unseen.
+    m_waiting.push_back(request);
+    if (!m_current)
+        ShowNext();
+}
+
+void CFileExistsPromptGui::ShowNext() {
+    while (!m_waiting.empty()) {
+        std::shared_ptr<Request> request = m_waiting.front();
+        m_waiting.pop_front();
+        {
+            std::lock_guard lock(request->Lock);
+            if (request->Cancelled)
+                continue; // its converter stopped asking
+        }
+        auto* dialog =
+            new CZinniaAutoCloseOverwriteDlg(request->Folder, request->Title, request->Extension);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        request->Dialog = dialog;
+        m_current = request;
+        m_dialogs.removeAll(nullptr);
+        m_dialogs << dialog;
+        connect(dialog, &QDialog::finished, this, [this, request, dialog](int code) {
+            {
+                std::lock_guard lock(request->Lock);
+                request->NewTitle = dialog->NewTitle();
+                request->Answer = code;
+            }
+            if (m_current == request) {
+                m_current.reset();
+                // After this dialog has gone, not inside its own end.
+                QMetaObject::invokeMethod(this, &CFileExistsPromptGui::ShowNext,
+                                          Qt::QueuedConnection);
+            }
+        });
+        dialog->show();
+        dialog->raise();
+        dialog->activateWindow();
+        return;
     }
-    auto* dialog =
-        new CZinniaAutoCloseOverwriteDlg(request->Folder, request->Title, request->Extension);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    request->Dialog = dialog;
-    m_dialogs.removeAll(nullptr);
-    m_dialogs << dialog;
-    connect(dialog, &QDialog::finished, this, [request, dialog](int code) {
-        std::lock_guard lock(request->Lock);
-        request->NewTitle = dialog->NewTitle();
-        request->Answer = code;
-    });
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
+}
+
+int CFileExistsPromptGui::WaitingCount() const {
+    return static_cast<int>(m_waiting.size());
 }
 
 int CFileExistsPromptGui::Ask(const QString& folder, QString& name, const QString& extension,

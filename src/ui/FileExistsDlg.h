@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <deque>
 #include <memory>
 
 class QButtonGroup;
@@ -72,9 +73,14 @@ public:
             const std::atomic<int>* stop) override;
     // The dialogs now open (main thread).
     QList<CZinniaAutoCloseOverwriteDlg*> OpenDialogs() const;
+    // Questions waiting for the one shown to be answered (main thread).
+    int WaitingCount() const;
 
 private:
     struct Request;
     void Show(const std::shared_ptr<Request>& request);
+    void ShowNext();
     QList<QPointer<CZinniaAutoCloseOverwriteDlg>> m_dialogs;
+    std::deque<std::shared_ptr<Request>> m_waiting; // main thread only
+    std::shared_ptr<Request> m_current;             // the one shown; main thread only
 };

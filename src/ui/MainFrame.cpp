@@ -22,6 +22,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QScreen>
@@ -109,6 +110,23 @@ CMainFrame::CMainFrame() {
         connect(shortcut, &QShortcut::activated, this,
                 [this, id = id] { ActiveView()->ExecuteCommand(id); });
     }
+    // The keyboard's way to the main menu and between the tabs.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this, &CMainFrame::OpenMainMenu);
+    const std::pair<QKeySequence, int> tabKeys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+        {QKeySequence(Qt::CTRL | Qt::Key_Backtab), -1},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1}};
+    for (const auto& [keys, step] : tabKeys) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this,
+                [this, step = step] { SetActiveTab((ActiveTab() + 3 + step) % 3); });
+    }
+    m_controlBar->Tabs()->setFocusPolicy(Qt::TabFocus);
+    qApp->installEventFilter(this); // Alt pressed and released alone opens the menu
 
     m_statusBar->setVisible(AppSettings().ShowStatusBar);
     if (AppSettings().AlwaysOnTopMainWindow)
@@ -403,6 +421,41 @@ void CMainFrame::SaveState() {
     }
     AppSettings().ActiveTab = ActiveTab();
     StoreGeometry();
+}
+
+void CMainFrame::OpenMainMenu() {
+    // Not from inside the key's own handling: the menu runs an event loop of its own.
+    QMetaObject::invokeMethod(m_controlBar, &CMainControlBar::ShowMenu, Qt::QueuedConnection);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        m_altAlone =
+            key->key() == Qt::Key_Alt && !key->isAutoRepeat() && widget && widget->window() == this;
+        break;
+    }
+    case QEvent::KeyRelease: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Alt && m_altAlone && !key->isAutoRepeat()) {
+            m_altAlone = false;
+            OpenMainMenu();
+        }
+        break;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+    case QEvent::ShortcutOverride:
+        if (event->type() != QEvent::ShortcutOverride ||
+            static_cast<QKeyEvent*>(event)->key() != Qt::Key_Alt)
+            m_altAlone = false;
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 bool CMainFrame::event(QEvent* event) {

@@ -90,6 +90,8 @@ public:
     void SetAlwaysOnTop(bool on);
     // Runs an application command, also one that no menu item issues.
     void OnMenuCommand(int id);
+    // F10, or Alt pressed and released alone.
+    void OpenMainMenu();
 
 signals:
     void runEndedAction(int action);
@@ -97,6 +99,7 @@ signals:
 protected:
     // The start-up's request for the automatic update check (kCheckForUpdatesEvent).
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -121,4 +124,5 @@ private:
     std::unique_ptr<CDropBox> m_dropBox;
     bool m_saved = false;
     bool m_closing = false;
+    bool m_altAlone = false;
 };

@@ -14,6 +14,7 @@
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -96,53 +97,53 @@ CCorvalaOptionsBar::CCorvalaOptionsBar(bool htmlMode, QWidget* parent)
     } else {
         m_folderBox->setCurrentIndex(0);
     }
+    // Laid out by the font's own measures, so no text is cut at any font size: the labels'
+    // column as wide as its longest text (with the colon), the boxes taking the rest.
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(20, 8, 12, 8);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(6);
+    grid->addWidget(m_label, 0, 0);
+    grid->addWidget(m_folderBox, 0, 1);
+    grid->addWidget(m_choose, 0, 2);
+    grid->addWidget(m_open, 0, 3);
+    int row = 1;
+    if (m_sourceCheck)
+        grid->addWidget(m_sourceCheck, row++, 1, 1, 3);
+    grid->addWidget(m_singleCheck, row, 0);
+    grid->addWidget(m_nameBox, row, 1);
+    grid->addWidget(m_openPdf, row, 2);
+    grid->setColumnStretch(1, 1);
+    // The single PDF's box keeps its place while hidden, so the bar's height never changes.
+    for (QWidget* widget : {static_cast<QWidget*>(m_nameBox), static_cast<QWidget*>(m_openPdf)}) {
+        QSizePolicy policy = widget->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        widget->setSizePolicy(policy);
+    }
+    m_folderBox->setMinimumWidth(fontMetrics().horizontalAdvance(u'x') * 12);
+    m_nameBox->setMinimumWidth(fontMetrics().horizontalAdvance(u'x') * 12);
+    // "Save as a single PDF:" is its longest form: room for it from the start.
+    m_singleCheck->setMinimumWidth(
+        m_singleCheck->sizeHint().width() +
+        m_singleCheck->fontMetrics().horizontalAdvance(QStringLiteral(":")) + 2);
     ApplySingleRule();
     if (m_html)
         ApplySourceFolderRule();
-    resize(sizeHint());
 }
 
 CCorvalaOptionsBar::~CCorvalaOptionsBar() {
     Store();
 }
 
-QRect CCorvalaOptionsBar::Dlu(int x, int y, int w, int h) const {
-    // The bar is laid out in dialog units of an 8-point font: 1.5 pixels across and
-    // 1.625 pixels down at 96 dots per inch.
-    return QRect(x * 3 / 2, y * 13 / 8, w * 3 / 2, h * 13 / 8);
-}
-
-QSize CCorvalaOptionsBar::sizeHint() const {
-    return Dlu(0, 0, 500, m_html ? 56 : 46).size();
-}
-
-void CCorvalaOptionsBar::resizeEvent(QResizeEvent*) {
-    const int shift = m_html ? 10 : 0;
-    const int w = width();
-    const int b = Dlu(0, 0, 50, 14).width();
-    const int h = Dlu(0, 0, 0, 14).height();
-    const int boxRight = w - 2 * b - 24;
-    m_label->setGeometry(Dlu(20, 8, 75, 10));
-    const QRect folder = Dlu(97, 7, 288, 14);
-    m_folderBox->setGeometry(folder.left(), folder.top(), std::max(60, boxRight - folder.left()),
-                             h);
-    m_choose->setGeometry(w - 2 * b - 18, folder.top(), b, h);
-    m_open->setGeometry(w - b - 12, folder.top(), b, h);
-    if (m_sourceCheck)
-        m_sourceCheck->setGeometry(Dlu(97, 22, 120, 12));
-    m_singleCheck->setGeometry(Dlu(7, 28 + shift, 90, 12));
-    const QRect name = Dlu(97, 27 + shift, 288, 14);
-    m_nameBox->setGeometry(name.left(), name.top(), std::max(60, boxRight - name.left()), h);
-    m_openPdf->setGeometry(w - 2 * b - 18, name.top(), b, h);
-}
-
 void CCorvalaOptionsBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), AppData().OptionsBackground);
-    painter.setPen(QColor(240, 240, 240));
+    // A shade off the palette's window colour, light or dark alike, under the palette's text.
+    const QColor window = palette().color(QPalette::Window);
+    painter.fillRect(rect(), window.lightness() > 128 ? window.lighter(104) : window.lighter(112));
+    painter.setPen(palette().color(QPalette::Midlight));
     painter.drawLine(0, 0, width() - 1, 0);
     const QRect label = m_label->geometry();
-    painter.drawPixmap(11, label.center().y() - 6, AppData().BlueDot);
+    painter.drawPixmap(std::max(0, label.left() - 14), label.center().y() - 6, AppData().BlueDot);
 }
 
 void CCorvalaOptionsBar::FillFolderBox() {

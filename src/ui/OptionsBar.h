@@ -49,8 +49,6 @@ public:
     // Dropped items: the first folder among them becomes the output folder. true if taken.
     bool DropFolder(const QMimeData* mime);
 
-    QSize sizeHint() const override;
-
 signals:
     // " Save as a single PDF" was switched.
     void singleOptionChanged();
@@ -60,7 +58,6 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -72,7 +69,6 @@ private:
     void ChooseFolder();
     void OpenFolder();
     void PutFolderOnTop(const QString& folder);
-    QRect Dlu(int x, int y, int w, int h) const;
 
     bool m_html;
     bool m_running = false;

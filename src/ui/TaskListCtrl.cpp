@@ -1,4 +1,5 @@
 #include "TaskListCtrl.h"
+#include "util/PathUtil.h"
 
 #include "AppData.h"
 #include "Commands.h"
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextLayout>
+#include <QTimer>
 
 namespace {
 
@@ -71,40 +73,48 @@ void DrawSingleLine(QPainter* painter, const QRect& area, const QString& text, i
                       painter->fontMetrics().elidedText(text, Qt::ElideRight, area.width()));
 }
 
-void DrawButton(QPainter* painter, const CCellButton& button) {
+// Colours come from the palette, each with the text colour that belongs to it, so a dark
+// colour scheme stays readable.
+void DrawButton(QPainter* painter, const CCellButton& button, const QPalette& palette) {
     const QRect r = button.Rect;
     if (r.width() >= 12) {
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
+        const QColor face = palette.color(QPalette::Button);
         QLinearGradient fill(r.topLeft(), r.bottomLeft());
-        fill.setColorAt(0, QColor(255, 255, 255));
-        fill.setColorAt(1, QColor(232, 232, 232));
-        painter->setPen(QColor(190, 190, 190));
+        fill.setColorAt(0, face.lighter(106));
+        fill.setColorAt(1, face.darker(104));
+        painter->setPen(palette.color(QPalette::Mid));
         painter->setBrush(fill);
         painter->drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
         painter->restore();
     }
     painter->save();
-    painter->setPen(QColor(32, 32, 32));
+    painter->setPen(palette.color(QPalette::ButtonText));
     painter->drawText(r, Qt::AlignCenter | Qt::TextSingleLine,
                       painter->fontMetrics().elidedText(button.Text, Qt::ElideRight, r.width()));
     painter->restore();
 }
 
-// The rounded block behind a row: normal, under the pointer, or selected.
-void DrawRowSkin(QPainter* painter, const QRect& block, bool selected, bool hot) {
+// The rounded block behind a row: normal, under the pointer, or selected (filled with the
+// palette's highlight).
+void DrawRowSkin(QPainter* painter, const QRect& block, bool selected, bool hot,
+                 const QPalette& palette) {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    QColor edge(226, 226, 226);
+    const QColor highlight = palette.color(QPalette::Highlight);
+    QColor edge = palette.color(QPalette::Midlight);
+    QColor fill = palette.color(QPalette::Base);
     qreal width = 1;
     if (selected) {
-        edge = QColor(92, 142, 214);
-        width = 2;
+        edge = highlight.darker(115);
+        fill = highlight;
     } else if (hot) {
-        edge = QColor(160, 188, 228);
+        edge = highlight;
+        width = 1.5;
     }
     painter->setPen(QPen(edge, width));
-    painter->setBrush(QColor(252, 252, 252));
+    painter->setBrush(fill);
     const qreal inset = width / 2;
     painter->drawRoundedRect(QRectF(block).adjusted(inset, inset, -inset, -inset), 6, 6);
     painter->restore();
@@ -167,14 +177,15 @@ void CTaskListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                               const QModelIndex& index) const {
     painter->save();
     painter->setClipRect(option.rect);
-    painter->fillRect(option.rect, Qt::white);
+    const QPalette& palette = option.palette;
+    painter->fillRect(option.rect, palette.color(QPalette::Base));
     if (index.isValid()) {
         const QRect block = RowBlockRect(m_list->RowRect(index.row()), m_list->ThumbnailHeight());
         const bool selected = option.state & QStyle::State_Selected;
         const bool hot = m_list->HotRow() == index.row();
-        DrawRowSkin(painter, block, selected, hot);
+        DrawRowSkin(painter, block, selected, hot, palette);
         painter->setFont(AppData().NormalFont);
-        painter->setPen(Qt::black);
+        painter->setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
         if (option.rect.width() > 8)
             PaintCell(painter, option.rect, index);
         if (hot)
@@ -210,7 +221,7 @@ void CTaskListDelegate::PaintCell(QPainter* painter, const QRect& cell,
         const int x = cell.left() + 1;
         const int y = cell.top() + (cell.height() - image.height()) / 2;
         painter->drawImage(x, y, image);
-        painter->setPen(QColor(232, 232, 232));
+        painter->setPen(m_list->palette().color(QPalette::Midlight));
         painter->drawLine(x, y, x, y + image.height() - 1);
         painter->drawLine(x + image.width() - 1, y, x + image.width() - 1, y + image.height() - 1);
         break;
@@ -232,7 +243,7 @@ void CTaskListDelegate::PaintCell(QPainter* painter, const QRect& cell,
         break;
     }
     for (const CCellButton& button : CellButtons(index, column, cell))
-        DrawButton(painter, button);
+        DrawButton(painter, button, m_list->palette());
 }
 
 QWidget* CTaskListDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
@@ -247,8 +258,17 @@ QWidget* CTaskListDelegate::createEditor(QWidget* parent, const QStyleOptionView
 
 void CTaskListDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
     if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
-        edit->setText(index.data().toString());
-        edit->selectAll();
+        const QString name = index.data().toString();
+        edit->setText(name);
+        // The name without its extension, as file managers select it, so that typing keeps
+        // ".pdf". The view selects everything once the editor is set up: done after that.
+        const int base = name.size() - FindExtension(name).size();
+        QTimer::singleShot(0, edit, [edit, base] {
+            if (base > 0)
+                edit->setSelection(0, base);
+            else
+                edit->selectAll();
+        });
     }
 }
 
@@ -292,10 +312,8 @@ CTaskListCtrl::CTaskListCtrl(QWidget* parent) : QTableView(parent) {
     horizontalHeader()->setFixedHeight(24);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionsClickable(false);
-    horizontalHeader()->setStretchLastSection(false);
-    QPalette p = palette();
-    p.setColor(QPalette::Base, Qt::white);
-    setPalette(p);
+    // The last column takes what is left, so no empty strip follows it.
+    horizontalHeader()->setStretchLastSection(true);
     connect(horizontalHeader(), &QHeaderView::sectionResized, this,
             &CTaskListCtrl::OnSectionResized);
 }

@@ -27,8 +27,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -79,6 +81,10 @@ CCorvalaView::CCorvalaView(TaskListMode mode, CPrintToPDFBrowserManager* pool, Q
     });
     connect(m_listCtrl, &CTaskListCtrl::contextMenuWanted, this, &CCorvalaView::ShowContextMenu);
     connect(m_listCtrl, &CTaskListCtrl::statusPrompt, this, &CCorvalaView::statusPrompt);
+    // A selected failed row says why it failed in the status bar.
+    connect(m_listCtrl->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &CCorvalaView::ShowSelectedFailure);
+    connect(m_list, &QAbstractItemModel::dataChanged, this, &CCorvalaView::ShowSelectedFailure);
     connect(static_cast<CTaskListDelegate*>(m_listCtrl->itemDelegate()),
             &CTaskListDelegate::renameFailed, this, [this](const QString& name) {
                 ShowMessageBox(this, QStringLiteral("Cannot rename the file to \"%1\".").arg(name),
@@ -143,6 +149,19 @@ void CCorvalaView::CreateToolBar() {
         actions << (id ? Action(id) : nullptr);
     m_toolBar = new CCorvalaControlBar(actions, Action(Cmd::More), m_moreMenu, this);
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, m_toolBar);
+    // Tab goes from the list to the tool bar's buttons, then to the options bar.
+    m_listCtrl->setTabKeyNavigation(false);
+    QWidget* previous = m_listCtrl;
+    for (QToolButton* button : m_toolBar->Buttons()) {
+        QWidget::setTabOrder(previous, button);
+        previous = button;
+    }
+    for (QWidget* child : m_optionsBar->findChildren<QWidget*>()) {
+        if (child->focusPolicy() & Qt::TabFocus) {
+            QWidget::setTabOrder(previous, child);
+            break;
+        }
+    }
     UpdateCommands();
 }
 
@@ -166,6 +185,8 @@ CCorvalaView::CCommandState CCorvalaView::CommandState() const {
     const CTaskPtr first = m_list->TaskAt(m_listCtrl->FirstSelectedRow());
     state.AnySelected = first != nullptr;
     state.FirstCompleted = first && first->IsCompleted();
+    state.FirstFailedWithReason =
+        first && first->IsFailed() && !first->FailureReason.Get().isEmpty();
     return state;
 }
 
@@ -188,6 +209,8 @@ bool CCorvalaView::IsCommandEnabled(int id, const CCommandState& state) {
     case Cmd::CopyPdfName:
     case Cmd::Rename:
         return state.FirstCompleted;
+    case Cmd::CopyFailureReason:
+        return state.FirstFailedWithReason;
     case Cmd::OpenWebPage:
     case Cmd::CopyURL:
     case Cmd::DeleteSelected:
@@ -265,6 +288,11 @@ void CCorvalaView::ExecuteCommand(int id) {
         if (const CTaskPtr task = m_list->TaskAt(m_listCtrl->FirstSelectedRow()))
             SetClipboardText(GetFileNameFromPath(task->Destination().FilePath()));
         break;
+    case Cmd::CopyFailureReason:
+        if (const CTaskPtr task = m_list->TaskAt(m_listCtrl->FirstSelectedRow()))
+            SetClipboardText(task->Options().URL() + QStringLiteral(": ") +
+                             task->FailureReason.Get());
+        break;
     case Cmd::Rename:
         StartRename();
         break;
@@ -291,6 +319,16 @@ void CCorvalaView::ExecuteCommand(int id) {
         break;
     }
     UpdateCommands();
+}
+
+void CCorvalaView::ShowSelectedFailure() {
+    const CTaskPtr task = m_list->TaskAt(m_listCtrl->FirstSelectedRow());
+    const QString reason = task && task->IsFailed() ? task->FailureReason.Get() : QString();
+    const QString text = reason.isEmpty() ? QString() : QStringLiteral("Failed: ") + reason;
+    if (text != m_failureShown) {
+        m_failureShown = text;
+        emit statusPrompt(text);
+    }
 }
 
 // ---- adding ----
@@ -477,7 +515,17 @@ void CCorvalaView::OpenPdfs(const QStringList& files, bool useReader) const {
     }
     // One at a time: the desktop opens one file per request.
     for (const QString& file : files)
-        OpenWithDesktop(QUrl::fromLocalFile(file));
+        OpenDocument(file);
+}
+
+void CCorvalaView::OpenDocument(const QString& file) const {
+    QPointer<QWidget> self(const_cast<CCorvalaView*>(this));
+    OpenFileWithDesktop(file, [self, file](const QString& reason) {
+        ShowMessageBoxLater(self,
+                            QStringLiteral("\"%1\" could not be opened: %2.")
+                                .arg(QDir::toNativeSeparators(file), reason),
+                            QMessageBox::Warning);
+    });
 }
 
 bool CCorvalaView::StartRename() {
@@ -637,7 +685,7 @@ void CCorvalaView::Shutdown() {
 void CCorvalaView::OpenMergedPdf() const {
     const QString path = m_list->SingleFilePath();
     if (!path.isEmpty() && QFileInfo::exists(path))
-        OpenWithDesktop(QUrl::fromLocalFile(path));
+        OpenDocument(path);
 }
 
 void CCorvalaView::SetOptionsBarVisible(bool visible) {
@@ -650,16 +698,12 @@ void CCorvalaView::ShowContextMenu(const QPoint& globalPos) {
     UpdateCommands();
     QMenu menu(this);
     const bool anySelected = !m_listCtrl->SelectedRows().isEmpty();
-    const QList<int> items = anySelected ? QList<int>{Cmd::OpenPdf,
-                                                      Cmd::ShowInFolder,
-                                                      Cmd::CopyPdfName,
-                                                      0,
-                                                      Cmd::CopyURL,
-                                                      Cmd::OpenWebPage,
-                                                      0,
-                                                      Cmd::DeleteSelected}
-                                         : QList<int>{Cmd::OpenAllPdfs, 0, Cmd::DeleteCompleted,
-                                                      Cmd::DeleteFailed, Cmd::DeleteAll};
+    const QList<int> items =
+        anySelected ? QList<int>{Cmd::OpenPdf,       Cmd::ShowInFolder,      Cmd::CopyPdfName, 0,
+                                 Cmd::CopyURL,       Cmd::CopyFailureReason, Cmd::OpenWebPage, 0,
+                                 Cmd::DeleteSelected}
+                    : QList<int>{Cmd::OpenAllPdfs, 0, Cmd::DeleteCompleted, Cmd::DeleteFailed,
+                                 Cmd::DeleteAll};
     for (int id : items) {
         if (id)
             menu.addAction(Action(id));

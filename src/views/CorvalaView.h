@@ -116,6 +116,7 @@ protected:
 
     CCorvalaTaskList* m_list;
     CTaskListCtrl* m_listCtrl;
+    QString m_failureShown;
     CCorvalaControlBar* m_toolBar = nullptr;
     CCorvalaOptionsBar* m_optionsBar;
     QHash<int, QAction*> m_actions;
@@ -128,8 +129,13 @@ private:
         bool Running = false;
         bool AnySelected = false;
         bool FirstCompleted = false;
+        bool FirstFailedWithReason = false;
     };
     CCommandState CommandState() const;
+    // The first selected row's failure reason in the status bar (cleared when there is none).
+    void ShowSelectedFailure();
+    // Opens a PDF with the desktop's viewer; says so, with the path, when none takes it.
+    void OpenDocument(const QString& file) const;
     static bool IsCommandEnabled(int id, const CCommandState& state);
     int AddTask(const QString& source, bool notify);
     void OnRunEnded();

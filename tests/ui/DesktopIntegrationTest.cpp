@@ -71,6 +71,10 @@ TEST(Desktop, ConvertsAPageAndKeepsUnfinishedTasksAcrossARestart) {
         EXPECT_EQ(thumbnail.Height, AppSettings().ThumbnailHeight);
         EXPECT_GT(thumbnail.Width, 0);
         EXPECT_TRUE(list->TaskAt(1)->IsFailed());
+        // Why, for the user: the row's tip.
+        EXPECT_TRUE(list->data(list->index(1, CCorvalaTaskList::ColStatus), Qt::ToolTipRole)
+                        .toString()
+                        .contains(QStringLiteral("404")));
         failedStatus = list->TaskAt(1)->State().StatusText();
         EXPECT_FALSE(failedStatus.isEmpty());
         app.MainFrame()->UpdateStatus();

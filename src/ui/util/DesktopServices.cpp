@@ -1,5 +1,7 @@
 #include "DesktopServices.h"
 
+#include <QProcess>
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
@@ -45,6 +47,34 @@ int SendMail(const QString& address, const QString& subject, const QString& body
 
 bool OpenWithDesktop(const QUrl& url) {
     return QDesktopServices::openUrl(url);
+}
+
+void OpenFileWithDesktop(const QString& path, std::function<void(const QString& reason)> failed) {
+    // QDesktopServices says only whether xdg-open started, not whether a program took the
+    // file; its exit status does say that.
+    auto* opener = new QProcess;
+    opener->setProgram(QStringLiteral("xdg-open"));
+    opener->setArguments({path});
+    opener->setStandardInputFile(QProcess::nullDevice());
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QObject::connect(opener, &QProcess::errorOccurred, opener,
+                     [opener, failed](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart)
+                             return;
+                         failed(QStringLiteral("the desktop's opener (xdg-open) is not installed"));
+                         opener->deleteLater();
+                     });
+    QObject::connect(opener, &QProcess::finished, opener,
+                     [opener, failed](int code, QProcess::ExitStatus status) {
+                         if (status != QProcess::NormalExit || code != 0)
+                             failed(code == 3 ? QStringLiteral("no program for this kind of file "
+                                                               "is installed")
+                                              : QStringLiteral("the program for this kind of "
+                                                               "file did not start"));
+                         opener->deleteLater();
+                     });
+    opener->start();
 }
 
 namespace {

@@ -19,6 +19,10 @@ QUrl MakeMailUrl(const QString& address, const QString& subject, const QString& 
 int SendMail(const QString& address, const QString& subject, const QString& body = QString());
 // Opens an address or a file with the desktop's default program. true when it started.
 bool OpenWithDesktop(const QUrl& url);
+// Opens a local file with the desktop's program for it (xdg-open), without waiting for
+// that program; `failed` runs on this thread with a reason when no program took the file
+// (xdg-open missing, or ending with a failure).
+void OpenFileWithDesktop(const QString& path, std::function<void(const QString& reason)> failed);
 // Asks the login manager to power the machine off. 1 when it accepted, else 0.
 int ShutDownComputer();
 // Tests keep the machine running: while a hook is set, it is called instead.

@@ -1,0 +1,272 @@
+// What a user sees and does in the main window: why a row failed, a folder that takes no
+// files, one file-exists question at a time, renaming, and the keyboard (offscreen).
+#include "TestSupport.h"
+#include "settings/AppSettings.h"
+#include "tasks/TaskList.h"
+#include "ui/Commands.h"
+#include "ui/ControlBars.h"
+#include "ui/FileExistsDlg.h"
+#include "ui/MainFrame.h"
+#include "ui/MessageBox.h"
+#include "ui/OptionsBar.h"
+#include "ui/TaskListCtrl.h"
+#include "views/CorvalaView.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+class UsabilityTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AppSettings().MaxSimultaneousTasks = 1;
+        AppSettings().ShowDropBox = 0;
+        SetMessageBoxHook([this](const QString& text) {
+            Messages << text;
+            return QMessageBox::Ok;
+        });
+    }
+    void TearDown() override { SetMessageBoxHook({}); }
+    QStringList Messages;
+};
+
+// A task as a finished run leaves it.
+CTaskPtr Finish(CCorvalaView* view, int row, bool completed, const QString& reason = QString(),
+                const QString& pdf = QString()) {
+    const CTaskPtr task = view->TaskList()->TaskAt(row);
+    task->State().Result = completed ? kResultCompleted : kResultFailed;
+    task->FailureReason.Set(reason);
+    if (!pdf.isEmpty()) {
+        task->Destination().SetFilePath(pdf);
+        task->Destination().SetFileName(QFileInfo(pdf).fileName());
+        task->DeleteOutputOnDestroy = 0;
+    }
+    task->SetState(kStateFinished);
+    return task;
+}
+
+TEST_F(UsabilityTest, AFailedRowSaysWhyInItsTipTheStatusBarAndACopy) {
+    CMainFrame frame;
+    frame.show();
+    CCorvalaView* view = frame.View(CMainFrame::PageTab);
+    view->AddURLs(
+        {QStringLiteral("http://a.example/gone.html"), QStringLiteral("http://b.example/")});
+    Finish(view, 0, false, QStringLiteral("HTTP status 404"));
+    CCorvalaTaskList* list = view->TaskList();
+    for (int column : {CCorvalaTaskList::ColSource, CCorvalaTaskList::ColStatus})
+        EXPECT_EQ(list->data(list->index(0, column), Qt::ToolTipRole).toString(),
+                  QStringLiteral("HTTP status 404"));
+    EXPECT_FALSE(
+        list->data(list->index(1, CCorvalaTaskList::ColStatus), Qt::ToolTipRole).isValid());
+    // The status text stays what it was.
+    EXPECT_EQ(list->data(list->index(0, CCorvalaTaskList::ColStatus)).toString(),
+              list->TaskAt(0)->State().StatusText());
+    EXPECT_FALSE(list->data(list->index(0, CCorvalaTaskList::ColStatus))
+                     .toString()
+                     .contains(QStringLiteral("404")));
+    view->ListCtrl()->selectRow(0);
+    EXPECT_EQ(frame.StatusBar()->Message(), QStringLiteral("Failed: HTTP status 404"));
+    ASSERT_TRUE(view->IsCommandEnabled(Cmd::CopyFailureReason));
+    view->ExecuteCommand(Cmd::CopyFailureReason);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral("http://a.example/gone.html: HTTP status 404"));
+    view->ListCtrl()->selectRow(1);
+    EXPECT_FALSE(frame.StatusBar()->Message().contains(QStringLiteral("404")));
+    EXPECT_FALSE(view->IsCommandEnabled(Cmd::CopyFailureReason));
+}
+
+TEST_F(UsabilityTest, StartIsRefusedForAFolderThatTakesNoFiles) {
+    // Root writes into a read-only folder all the same; a folder of /proc takes no file from
+    // anybody.
+    QString folder = MakeTestFolder(QStringLiteral("read-only"));
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    if (::geteuid() == 0)
+        folder = QStringLiteral("/proc/self");
+    CMainFrame frame;
+    CCorvalaView* view = frame.View(CMainFrame::PageTab);
+    view->AddURLs({QStringLiteral("http://127.0.0.1:9/")});
+    view->OptionsBar()->SetOutputFolder(folder);
+    view->ExecuteCommand(Cmd::Start);
+    EXPECT_FALSE(view->IsRunning());
+    ASSERT_EQ(Messages.size(), 1);
+    EXPECT_TRUE(Messages[0].startsWith(
+        QStringLiteral("Corvala cannot write into the output folder \"%1\"").arg(folder)))
+        << Messages[0].toStdString();
+    EXPECT_TRUE(view->TaskList()->TaskAt(0)->State().StatusText().isEmpty() ||
+                !view->TaskList()->TaskAt(0)->IsFailed());
+}
+
+TEST_F(UsabilityTest, OpenPdfSaysSoWhenNoProgramTakesTheFile) {
+    // A desktop whose opener finds no program for PDF files, as xdg-open reports it.
+    const QString bin = MakeTestFolder(QStringLiteral("bin"));
+    WriteBytes(bin + QStringLiteral("/xdg-open"), "#!/bin/sh\nexit 3\n");
+    QFile::setPermissions(bin + QStringLiteral("/xdg-open"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toLocal8Bit() + ":" + path);
+    const QString pdf = MakeTestFolder(QStringLiteral("out")) + QStringLiteral("/report #1.pdf");
+    WriteBytes(pdf, "%PDF-1.4\n");
+    CMainFrame frame;
+    CCorvalaView* view = frame.View(CMainFrame::PageTab);
+    view->AddURLs({QStringLiteral("http://a.example/report.html")});
+    Finish(view, 0, true, QString(), pdf);
+    view->ListCtrl()->selectRow(0);
+    view->ExecuteCommand(Cmd::OpenPdf);
+    ASSERT_TRUE(WaitFor([&] { return !Messages.isEmpty(); }));
+    EXPECT_TRUE(Messages[0].contains(pdf)) << Messages[0].toStdString();
+    EXPECT_TRUE(Messages[0].contains(QStringLiteral("could not be opened")));
+    qputenv("PATH", path);
+}
+
+TEST_F(UsabilityTest, RenameSelectsTheNameWithoutItsExtension) {
+    const QString pdf = MakeTestFolder(QStringLiteral("rename")) + QStringLiteral("/report.v2.pdf");
+    WriteBytes(pdf, "%PDF-1.4\n");
+    CMainFrame frame;
+    frame.show();
+    CCorvalaView* view = frame.View(CMainFrame::PageTab);
+    view->AddURLs({QStringLiteral("http://a.example/report.html")});
+    Finish(view, 0, true, QString(), pdf);
+    view->ListCtrl()->selectRow(0);
+    ASSERT_TRUE(view->StartRename());
+    QLineEdit* edit = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        edit = view->ListCtrl()->findChild<QLineEdit*>();
+        return edit && edit->selectedText() == QStringLiteral("report.v2");
+    })) << (edit ? edit->selectedText().toStdString() : "no editor");
+    EXPECT_EQ(edit->text(), QStringLiteral("report.v2.pdf"));
+}
+
+TEST_F(UsabilityTest, FileExistsQuestionsComeOneAtATime) {
+    AppSettings().AutoCloseOverwriteDlg = 1; // each counts down from when it is shown
+    const QString folder = MakeTestFolder(QStringLiteral("exists"));
+    CFileExistsPromptGui prompt;
+    std::atomic<int> stop{0};
+    std::atomic<int> first{0};
+    std::atomic<int> second{0};
+    QString a = QStringLiteral("a");
+    QString b = QStringLiteral("b");
+    std::thread one([&] { first = prompt.Ask(folder, a, QStringLiteral("pdf"), &stop); });
+    ASSERT_TRUE(WaitFor([&] { return prompt.OpenDialogs().size() == 1; }, 20000));
+    std::thread two([&] { second = prompt.Ask(folder, b, QStringLiteral("pdf"), &stop); });
+    ASSERT_TRUE(WaitFor([&] { return prompt.WaitingCount() == 1; }, 20000));
+    QTest::qWait(300);
+    EXPECT_EQ(prompt.OpenDialogs().size(), 1); // the second waits, unseen and not counting
+    CZinniaAutoCloseOverwriteDlg* shown = prompt.OpenDialogs().first();
+    EXPECT_TRUE(shown->windowTitle().contains(QStringLiteral("a")) ||
+                shown->NameEdit()->text().startsWith(QStringLiteral("a")));
+    shown->reject();
+    ASSERT_TRUE(WaitFor([&] { return first != 0; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return prompt.OpenDialogs().size() == 1; }, 20000));
+    EXPECT_TRUE(prompt.OpenDialogs().first()->NameEdit()->text().startsWith(QStringLiteral("b")));
+    stop = 1;
+    ASSERT_TRUE(WaitFor([&] { return second != 0; }, 20000));
+    one.join();
+    two.join();
+}
+
+class KeyboardTest : public UsabilityTest {
+protected:
+    void SetUp() override {
+        UsabilityTest::SetUp();
+        Frame = std::make_unique<CMainFrame>();
+        Frame->show();
+        QApplication::setActiveWindow(Frame.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Frame.get()));
+    }
+    void TearDown() override {
+        Frame.reset();
+        UsabilityTest::TearDown();
+    }
+    // Whether the keys open the main menu (closed again at once).
+    bool OpensTheMenu(const std::function<void()>& keys) {
+        bool seen = false;
+        QMenu* menu = Frame->MainMenu();
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (menu->isVisible()) {
+                seen = true;
+                menu->close();
+            }
+        });
+        poll.start(20);
+        keys();
+        WaitFor([&] { return seen; }, 5000);
+        return seen;
+    }
+    std::unique_ptr<CMainFrame> Frame;
+};
+
+TEST_F(KeyboardTest, F10AndAltAloneOpenTheMainMenu) {
+    QWidget* focus = Frame->View(0)->ListCtrl();
+    focus->setFocus();
+    EXPECT_TRUE(OpensTheMenu([&] { QTest::keyClick(focus, Qt::Key_F10); }));
+    EXPECT_TRUE(OpensTheMenu([&] {
+        QTest::keyPress(focus, Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyRelease(focus, Qt::Key_Alt);
+    }));
+    // Alt as part of another key does not.
+    EXPECT_FALSE(OpensTheMenu([&] {
+        QTest::keyPress(focus, Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyClick(focus, Qt::Key_X, Qt::AltModifier);
+        QTest::keyRelease(focus, Qt::Key_Alt);
+    }));
+}
+
+struct TabKeyCase {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int from;
+    int to;
+};
+
+class TabKeyTest : public KeyboardTest, public ::testing::WithParamInterface<TabKeyCase> {};
+
+TEST_P(TabKeyTest, SwitchesTabs) {
+    Frame->SetActiveTab(GetParam().from);
+    Frame->View(GetParam().from)->ListCtrl()->setFocus();
+    QTest::keyClick(Frame.get(), GetParam().key, GetParam().modifiers);
+    EXPECT_EQ(Frame->ActiveTab(), GetParam().to);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TabKeyTest,
+    ::testing::Values(TabKeyCase{"CtrlTab", Qt::Key_Tab, Qt::ControlModifier, 0, 1},
+                      TabKeyCase{"CtrlTabWraps", Qt::Key_Tab, Qt::ControlModifier, 2, 0},
+                      TabKeyCase{"CtrlShiftTab", Qt::Key_Backtab,
+                                 Qt::ControlModifier | Qt::ShiftModifier, 0, 2},
+                      TabKeyCase{"CtrlPageDown", Qt::Key_PageDown, Qt::ControlModifier, 1, 2},
+                      TabKeyCase{"CtrlPageUp", Qt::Key_PageUp, Qt::ControlModifier, 1, 0}),
+    [](const ::testing::TestParamInfo<TabKeyCase>& info) { return std::string(info.param.name); });
+
+TEST_F(KeyboardTest, TabGoesFromTheListToTheToolBarAndOnToTheOptionsBar) {
+    CCorvalaView* view = Frame->View(0);
+    view->ListCtrl()->setFocus();
+    ASSERT_TRUE(view->ListCtrl()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    auto* button = qobject_cast<QToolButton*>(QApplication::focusWidget());
+    ASSERT_TRUE(button) << "focus on " << QApplication::focusWidget()->metaObject()->className();
+    EXPECT_TRUE(view->isAncestorOf(button));
+    // On through the enabled buttons, then into the options bar.
+    for (int i = 0; i < 20 && !view->OptionsBar()->isAncestorOf(QApplication::focusWidget()); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(view->OptionsBar()->isAncestorOf(QApplication::focusWidget()));
+    // The tab bar takes the focus too, and shows it.
+    Frame->ControlBar()->Tabs()->setFocus();
+    EXPECT_TRUE(Frame->ControlBar()->Tabs()->hasFocus());
+    EXPECT_EQ(Frame->ControlBar()->Tabs()->focusPolicy(), Qt::TabFocus);
+}
+
+} // namespace
