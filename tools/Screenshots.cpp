@@ -1,12 +1,15 @@
-// Takes a picture of each tab of the main window with a finished, a failed and a
-// converting task, and of the update check's dialogs and the settings sheet, for the README. Run it
-// under an X server (scripts/screenshots).
+// Takes the README's pictures under an X server (scripts/screenshots): each tab of the main
+// window during a real run against pages served here (a page converted, one failed, one
+// still converting), the same at a larger font or a dark colour scheme, the update check's
+// dialogs, the settings sheet, "Add Folder" and the drop box.
+#include "TestHttpServer.h"
 #include "app/AppFolders.h"
+#include "browser/BrowserEnvironment.h"
 #include "conversion/ExternalTools.h"
-#include "conversion/Thumbnail.h"
 #include "settings/AppSettings.h"
 #include "tasks/TaskList.h"
 #include "ui/AppData.h"
+#include "ui/Commands.h"
 #include "ui/DropBox.h"
 #include "ui/FolderDlg.h"
 #include "ui/MainFrame.h"
@@ -19,6 +22,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLinearGradient>
 #include <QPainter>
@@ -27,31 +32,91 @@
 #include <QThread>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
-void Fill(CCorvalaView* view, const QStringList& sources, const QString& name, const QString& pdf,
-          const CThumbnail& thumbnail) {
+// Waits (running the event loop) until `done` holds; false after two minutes.
+bool Await(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > 120000)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// Whether a list's rows are as the picture wants them: the last one converting, every
+// other finished.
+bool Settled(CCorvalaView* view, int rows) {
     CCorvalaTaskList* list = view->TaskList();
-    view->OptionsBar()->SetOutputFolder(QStringLiteral("/home/user/Documents/PDF"));
-    CCorvalaTask* done = list->AddSource(sources[0]);
-    const QString copy = QDir::tempPath() + "/" + name;
-    QDir().mkpath(QFileInfo(copy).absolutePath());
-    QFile::copy(pdf, copy);
-    done->Destination().SetFilePath(copy);
-    done->Destination().SetFileName(name);
-    done->Destination().SetFileSize(QFileInfo(copy).size());
-    done->Destination().SetThumbnail(thumbnail);
-    done->State().Result = kResultCompleted;
-    done->SetState(kStateFinished);
+    if (list->TaskCount() < rows)
+        return false;
+    for (int row = 0; row < list->TaskCount(); ++row) {
+        const CTaskPtr task = list->TaskAt(row);
+        const bool last = row == list->TaskCount() - 1;
+        if (last ? !task->IsConverting() : !(task->IsCompleted() || task->IsFailed()))
+            return false;
+    }
+    return true;
+}
 
-    CCorvalaTask* failed = list->AddSource(sources[1]);
-    failed->State().Result = kResultFailed;
-    failed->SetState(kStateFinished);
+// A real run of each tab against pages served here: one converts, one fails, one never
+// finishes loading (it is still converting when the picture is taken).
+bool RunTabs(CMainFrame& frame, TestHttpServer& server, const QByteArray& page,
+             const QString& output) {
+    server.ServeHtml(QStringLiteral("/guide/getting-started.html"), page);
+    server.Serve(QStringLiteral("/guide/missing-page.html"),
+                 {404, "text/html", "<h1>Not found</h1>", {}, false});
+    server.Serve(QStringLiteral("/guide/options.html"), {200, "text/html", {}, {}, true});
+    server.Serve(QStringLiteral("/stalled.png"), {200, "image/png", {}, {}, true});
+    QByteArray index = page;
+    index.replace("Getting started</header>",
+                  "Getting started</header><p><a href=\"tutorial.html\">Tutorial</a> "
+                  "<a href=\"broken.html\">Broken</a> <a href=\"reference.html\">"
+                  "Reference</a></p>");
+    server.ServeHtml(QStringLiteral("/docs/"), index);
+    server.ServeHtml(QStringLiteral("/docs/tutorial.html"), page);
+    server.Serve(QStringLiteral("/docs/broken.html"),
+                 {404, "text/html", "<h1>Not found</h1>", {}, false});
+    server.Serve(QStringLiteral("/docs/reference.html"), {200, "text/html", {}, {}, true});
 
-    CCorvalaTask* converting = list->AddSource(sources[2]);
-    converting->SetState(kStateConverting);
-    view->ListCtrl()->clearSelection();
+    CCorvalaView* pages = frame.View(CMainFrame::PageTab);
+    pages->OptionsBar()->SetOutputFolder(output);
+    pages->AddURLs({server.Url(QStringLiteral("/guide/getting-started.html")),
+                    server.Url(QStringLiteral("/guide/missing-page.html")),
+                    server.Url(QStringLiteral("/guide/options.html"))});
+    CCorvalaView* site = frame.View(CMainFrame::SiteTab);
+    site->OptionsBar()->SetOutputFolder(output);
+    site->AddURLs({server.Url(QStringLiteral("/docs/"))});
+    // Local files: one converts, one is gone by the time the run reaches it, one waits for
+    // a picture that never comes.
+    const QString folder = QDir::homePath() + "/site";
+    QDir().mkpath(folder);
+    QFile index2(folder + "/index.html");
+    index2.open(QIODevice::WriteOnly);
+    index2.write(page);
+    index2.close();
+    QFile notes(folder + "/notes.htm");
+    notes.open(QIODevice::WriteOnly);
+    notes.write("<p>notes</p>");
+    notes.close();
+    QFile chapter(folder + "/chapter-2.html");
+    chapter.open(QIODevice::WriteOnly);
+    chapter.write("<title>Chapter 2</title><h1>Chapter 2</h1><img src=\"" +
+                  server.Url(QStringLiteral("/stalled.png")).toUtf8() + "\">");
+    chapter.close();
+    CCorvalaView* html = frame.View(CMainFrame::HtmlTab);
+    html->OptionsBar()->SetOutputFolder(output);
+    html->AddDroppedFiles(
+        {folder + "/index.html", folder + "/notes.htm", folder + "/chapter-2.html"}, false);
+    QFile::remove(folder + "/notes.htm");
+    for (CCorvalaView* view : {pages, site, html})
+        view->ExecuteCommand(Cmd::Start);
+    return Await([&] { return Settled(pages, 3) && Settled(site, 4) && Settled(html, 3); });
 }
 
 bool Save(QWidget* window, const QString& path) {
@@ -131,6 +196,36 @@ bool TakeAddFolder(const QString& out) {
     return Save(&dialog, out + "/add-folder.png");
 }
 
+// A dark colour scheme as desktops offer it.
+QPalette DarkPalette() {
+    QPalette p;
+    const QColor window(45, 45, 48);
+    const QColor base(30, 30, 32);
+    const QColor text(230, 230, 230);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(58, 58, 62));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::Highlight, QColor(42, 110, 190));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Light, QColor(80, 80, 84));
+    p.setColor(QPalette::Midlight, QColor(66, 66, 70));
+    p.setColor(QPalette::Mid, QColor(90, 90, 96));
+    p.setColor(QPalette::Dark, QColor(20, 20, 22));
+    p.setColor(QPalette::Shadow, Qt::black);
+    p.setColor(QPalette::ToolTipBase, window);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+    p.setColor(QPalette::Link, QColor(110, 170, 255));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
+    return p;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -148,37 +243,59 @@ int main(int argc, char** argv) {
     qputenv("XDG_RUNTIME_DIR", (home.path() + "/.runtime").toLocal8Bit());
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: corvala_screenshots OUTPUT-FOLDER SAMPLE.pdf\n");
+        std::fprintf(stderr, "usage: corvala_screenshots OUTPUT-FOLDER SAMPLE.html "
+                             "[--point-size N | --dark]\n");
         return 2;
     }
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    const QString pdf = QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath();
+    const QString out = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    int pointSize = 0;
+    bool dark = false;
+    for (int i = 3; i < argc; ++i) {
+        const QByteArray arg = argv[i];
+        if (arg == "--point-size" && i + 1 < argc)
+            pointSize = QByteArray(argv[++i]).toInt();
+        else if (arg == "--dark")
+            dark = true;
+    }
     QDir().mkpath(out);
+    if (pointSize > 0) {
+        QFont font = QApplication::font();
+        font.setPointSize(pointSize);
+        QApplication::setFont(font);
+    }
+    if (dark) {
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        QApplication::setPalette(DarkPalette());
+    }
     AppData().Load();
     AppSettings().Load();
-    AppSettings().MaxSimultaneousTasks = 1;
+    AppSettings().MaxSimultaneousTasks = 3;
+    AppSettings().ShowDropBox = 0;
     LocateComponents();
-    CThumbnail thumbnail;
-    MakePdfThumbnail(pdf, AppSettings().ThumbnailHeight, thumbnail);
+    CBrowserEnvironment browser;
+    if (!browser.Create()) {
+        std::fprintf(stderr, "corvala_screenshots: %s\n", qPrintable(browser.FailureText()));
+        return 1;
+    }
+    TestHttpServer server;
+    QFile sample(QString::fromLocal8Bit(argv[2]));
+    if (!sample.open(QIODevice::ReadOnly))
+        return 2;
 
     CMainFrame frame;
     frame.resize(1024, 660);
-    Fill(frame.View(0),
-         {"https://www.example.com/guide/getting-started.html",
-          "https://www.example.com/missing-page.html",
-          "https://www.example.com/reference/options.html"},
-         "getting-started.pdf", pdf, thumbnail);
-    Fill(frame.View(1),
-         {"https://docs.example.org/", "https://docs.example.org/broken/",
-          "https://docs.example.org/tutorial/"},
-         "docs.example.org/index.pdf", pdf, thumbnail);
-    Fill(frame.View(2),
-         {"/home/user/site/index.html", "/home/user/site/notes.htm",
-          "/home/user/site/chapter-2.html"},
-         "index.pdf", pdf, thumbnail);
     frame.show();
-    const char* names[3] = {"web-page-to-pdf.png", "web-site-to-pdf.png", "html-file-to-pdf.png"};
+    if (!RunTabs(frame, server, sample.readAll(), QDir::homePath() + "/Documents/PDF")) {
+        std::fprintf(stderr, "corvala_screenshots: the runs did not reach their picture\n");
+        return 1;
+    }
+    const QString suffix = pointSize > 0 ? QStringLiteral("-%1pt").arg(pointSize)
+                           : dark        ? QStringLiteral("-dark")
+                                         : QString();
+    const char* names[3] = {"web-page-to-pdf", "web-site-to-pdf", "html-file-to-pdf"};
     for (int tab = 0; tab < 3; ++tab) {
+        if (!suffix.isEmpty() && tab != CMainFrame::PageTab)
+            continue;
         frame.SetActiveTab(tab);
         frame.View(tab)->ListCtrl()->selectRow(0);
         for (int i = 0; i < 20; ++i) {
@@ -187,17 +304,16 @@ int main(int argc, char** argv) {
         }
         frame.UpdateStatus();
         QApplication::processEvents();
-        if (!frame.grab().save(out + "/" + names[tab]))
+        if (!frame.grab().save(out + "/" + names[tab] + suffix + ".png"))
             return 1;
+    }
+    if (!suffix.isEmpty()) {
+        frame.close();
+        return 0;
     }
     frame.hide();
     if (!TakeDialogs(out) || !TakeAddFolder(out) || !TakeDropBox(frame, out))
         return 1;
-    // The pictures' tasks are not the user's: nothing is kept.
-    for (int tab = 0; tab < 3; ++tab) {
-        CCorvalaTaskList* list = frame.View(tab)->TaskList();
-        for (int row = 0; row < list->TaskCount(); ++row)
-            list->TaskAt(row)->State().State = kStateFinished;
-    }
+    frame.close(); // stops the runs in order
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "Commands.h"
 
 #include <QApplication>
+#include <QPalette>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -207,8 +208,9 @@ QPixmap ToolPicture(int command) {
         g.drawPixmap(2, 2, Cross(kRed, 7, 2.8));
         break;
     case Cmd::More:
+        // The dots in the buttons' text colour, light or dark scheme alike.
         g.setPen(Qt::NoPen);
-        g.setBrush(QColor(70, 70, 70));
+        g.setBrush(QApplication::palette().color(QPalette::ButtonText));
         for (int x : {6, 12, 18})
             g.drawEllipse(QPointF(x, 12), 1.8, 1.8);
         break;

@@ -192,12 +192,24 @@ CMyStatusBar::CMyStatusBar(QWidget* parent) : QStatusBar(parent) {
     m_ready->setTextFormat(Qt::PlainText);
     m_summary = new QLabel(this);
     m_summary->setTextFormat(Qt::PlainText);
-    m_summary->setFixedWidth(320);
+    // Room for a long count at any font size ("10,000 items: ... processing").
+    m_summary->setMinimumWidth(m_summary->fontMetrics().horizontalAdvance(QStringLiteral(
+                                   "10000 items: 10000 completed, 10000 failed, 100 processing")) +
+                               8);
     addWidget(m_ready, 1);
     addPermanentWidget(m_summary);
     setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
     connect(this, &QStatusBar::messageChanged, this,
             [this](const QString& text) { setToolTip(text.isEmpty() ? m_ready->text() : text); });
+}
+
+void CMyStatusBar::SetActivity(const QString& text) {
+    const QString shown = text.isEmpty() ? QStringLiteral("Ready") : text;
+    if (m_ready->text() == shown)
+        return;
+    m_ready->setText(shown);
+    if (currentMessage().isEmpty())
+        setToolTip(shown);
 }
 
 void CMyStatusBar::SetSummary(const QString& text) {

@@ -73,6 +73,8 @@ class CMyStatusBar : public QStatusBar {
 public:
     explicit CMyStatusBar(QWidget* parent = nullptr);
     void SetSummary(const QString& text);
+    // What the shown list's run is doing, or "Ready" for an empty text.
+    void SetActivity(const QString& text);
     QString Summary() const { return m_summary->text(); }
     QString Message() const;
 

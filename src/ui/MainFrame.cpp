@@ -304,6 +304,7 @@ void CMainFrame::UpdateStatus() {
     if (!view)
         return;
     m_statusBar->SetSummary(view->SummaryText());
+    m_statusBar->SetActivity(view->ActivityText());
     view->UpdateCommands();
 }
 

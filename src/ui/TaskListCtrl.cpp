@@ -131,6 +131,12 @@ QImage ThumbnailImage(const CThumbnail& thumbnail) {
 
 } // namespace
 
+// A cell button as wide as its text needs in the list's font, and never narrower than the
+// width it has at the usual font size.
+static int ButtonWidth(const QString& text, int least) {
+    return std::max(least, QFontMetrics(AppData().NormalFont).horizontalAdvance(text) + 14);
+}
+
 QRect RowBlockRect(const QRect& rowRect, int thumbnailHeight) {
     const int height = thumbnailHeight + 4;
     const int top = rowRect.top() + (rowRect.height() - height) / 2;
@@ -153,13 +159,17 @@ std::vector<CCellButton> CellButtons(const QModelIndex& index, int column, const
         !RowData(index, CCorvalaTaskList::ColSource).toString().isEmpty()) {
         const QString text =
             (flags & kOptionLocalFile) ? QStringLiteral("Open") : QStringLiteral("Browse");
-        buttons.push_back(
-            {QRect(row.left(), row.top(), 56, kButtonHeight), text, Cmd::OpenWebPage});
+        buttons.push_back({QRect(row.left(), row.top(), ButtonWidth(text, 56), kButtonHeight), text,
+                           Cmd::OpenWebPage});
     } else if (column == CCorvalaTaskList::ColPdf && !(flags & kOptionSingleFile) && completed) {
-        buttons.push_back({QRect(row.left(), row.top(), 68, kButtonHeight),
-                           QStringLiteral("Open PDF"), Cmd::OpenPdf});
-        buttons.push_back({QRect(row.left() + 74, row.top(), 96, kButtonHeight),
-                           QStringLiteral("Show in Folder"), Cmd::ShowInFolder});
+        const QString open = QStringLiteral("Open PDF");
+        const QString show = QStringLiteral("Show in Folder");
+        const int openWidth = ButtonWidth(open, 68);
+        buttons.push_back(
+            {QRect(row.left(), row.top(), openWidth, kButtonHeight), open, Cmd::OpenPdf});
+        buttons.push_back(
+            {QRect(row.left() + openWidth + 6, row.top(), ButtonWidth(show, 96), kButtonHeight),
+             show, Cmd::ShowInFolder});
     }
     // A button that sticks out of its cell can be neither seen nor pressed there.
     for (CCellButton& button : buttons)

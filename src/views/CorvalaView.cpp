@@ -321,6 +321,15 @@ void CCorvalaView::ExecuteCommand(int id) {
     UpdateCommands();
 }
 
+QString CCorvalaView::ActivityText() const {
+    if (!IsRunning())
+        return QString();
+    const CRowCounts counts = m_list->CountRows();
+    return QStringLiteral("Converting: %1 of %2 done")
+        .arg(counts.Completed + counts.Failed)
+        .arg(counts.Rows);
+}
+
 void CCorvalaView::ShowSelectedFailure() {
     const CTaskPtr task = m_list->TaskAt(m_listCtrl->FirstSelectedRow());
     const QString reason = task && task->IsFailed() ? task->FailureReason.Get() : QString();

@@ -37,6 +37,8 @@ public:
     void UpdateCommands();
     // The status bar summary of the list.
     QString SummaryText() const { return m_list->SummaryText(); }
+    // While a run goes: "Converting: 2 of 5 done"; else empty.
+    QString ActivityText() const;
     void SetOptionsBarVisible(bool visible);
     void SetFileExistsPrompt(IFileExistsPrompt* prompt) { m_prompt = prompt; }
 

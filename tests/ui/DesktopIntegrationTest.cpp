@@ -8,6 +8,7 @@
 #include "settings/AppSettings.h"
 #include "tasks/TaskFileIO.h"
 #include "ui/Commands.h"
+#include "ui/ControlBars.h"
 #include "ui/CorvalaApp.h"
 #include "ui/MainFrame.h"
 #include "ui/MessageBox.h"
@@ -59,8 +60,16 @@ TEST(Desktop, ConvertsAPageAndKeepsUnfinishedTasksAcrossARestart) {
         view->AddURLs({good, bad});
         view->ExecuteCommand(Cmd::Start);
         ASSERT_TRUE(view->IsRunning());
+        // The left pane says what the run does while it runs, and "Ready" afterwards.
+        app.MainFrame()->UpdateStatus();
+        EXPECT_TRUE(
+            app.MainFrame()->StatusBar()->Message().startsWith(QStringLiteral("Converting: ")))
+            << app.MainFrame()->StatusBar()->Message().toStdString();
         CCorvalaTaskList* list = view->TaskList();
         ASSERT_TRUE(WaitFor([&] { return !view->IsRunning(); }, kLimit));
+        app.MainFrame()->UpdateStatus();
+        EXPECT_FALSE(
+            app.MainFrame()->StatusBar()->Message().startsWith(QStringLiteral("Converting: ")));
         const CTaskPtr done = list->TaskAt(0);
         ASSERT_TRUE(done->IsCompleted()) << done->FailureReason.Get().toStdString();
         EXPECT_EQ(done->State().StatusText(), QStringLiteral("Completed"));
