@@ -1,6 +1,7 @@
 #include "HttpIO.h"
 
 #include "ContentDecoding.h"
+#include "CurlOptions.h"
 #include "Proxy.h"
 #include "UrlUtil.h"
 #include "UserAgent.h"
@@ -147,15 +148,7 @@ int CXNetIOInstance::Perform() {
 }
 
 QString CXNetIOInstance::GetProxyString() const {
-    if (ConnectionType == kConnectionManual)
-        return ManualProxyString(ProxyServer, ProxyPort);
-    if (ConnectionType == kConnectionSystem) {
-        bool enabled = false;
-        QString text;
-        if (ReadSystemProxy(enabled, text) == 0 && enabled)
-            return text;
-    }
-    return QString();
+    return ProxyStringFor(ConnectionType, kConnectionManual, ProxyServer, ProxyPort);
 }
 
 // ---- CHttpHandler ----
@@ -514,15 +507,11 @@ int CHttpIOInstance_curl::RunRequest(Worker& w) {
     const QByteArray verbBytes = verb.toLatin1();
     const QByteArray proxyBytes = proxy.toUtf8();
     curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // Certificates are always checked (libcurl's defaults, stated so nobody wonders).
+    SetSafeCurlOptions(curl);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.constData());
     if (!referer.isEmpty())
         curl_easy_setopt(curl, CURLOPT_REFERER, referer.constData());
-    // Certificates are always checked (libcurl's defaults, stated here so nobody wonders).
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     if (Request.NoRedirect) {
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     } else {
@@ -542,10 +531,7 @@ int CHttpIOInstance_curl::RunRequest(Worker& w) {
     default:
         break; // libcurl reads the proxy environment itself (no_proxy included)
     }
-    if (Request.Version.compare(QStringLiteral("HTTP/1.0"), Qt::CaseInsensitive) == 0)
-        curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
-    else if (Request.Version.compare(QStringLiteral("HTTP/1.1"), Qt::CaseInsensitive) == 0)
-        curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    SetCurlHttpVersion(curl, Request.Version);
     QByteArray body;
     if (!Request.BodyText.isEmpty())
         body = Request.BodyText;

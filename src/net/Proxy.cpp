@@ -43,19 +43,36 @@ int TestInternetConnection(int connectionType, const QString& proxyServer, int p
     return client.QueryAnyBackEnd(ConnectionTestUrl(), info, kQueryHeaders) == 0 ? 0 : -1;
 }
 
-QString PageConnectionTestText(bool succeeded) {
-    return succeeded ? QStringLiteral("Internet Connection: succeeded!")
-                     : QStringLiteral("Internet Connection: failed!\n\nPlease check your "
-                                      "firewall/antivirus software settings, and make sure %1 "
+namespace {
+
+// The two tests' texts differ only in their words for the outcome.
+QString ConnectionTestText(bool succeeded, const char* success, const char* failure) {
+    // The line breaks of a message box here are plain line feeds.
+    return succeeded ? QStringLiteral("Internet Connection: %1").arg(QLatin1String(success))
+                     : QStringLiteral("Internet Connection: %1\n\nPlease check your "
+                                      "firewall/antivirus software settings, and make sure %2 "
                                       "is not blocked.")
-                           .arg(QString::fromLatin1(kProductName));
+                           .arg(QLatin1String(failure), QString::fromLatin1(kProductName));
+}
+
+} // namespace
+
+QString PageConnectionTestText(bool succeeded) {
+    return ConnectionTestText(succeeded, "succeeded!", "failed!");
 }
 
 QString StoredConnectionTestText(bool succeeded) {
-    // The line breaks of a message box here are plain line feeds.
-    return succeeded ? QStringLiteral("Internet Connection: OK!")
-                     : QStringLiteral("Internet Connection: Failed!\n\nPlease check your "
-                                      "firewall/antivirus software settings, and make sure %1 "
-                                      "is not blocked.")
-                           .arg(QString::fromLatin1(kProductName));
+    return ConnectionTestText(succeeded, "OK!", "Failed!");
+}
+
+QString ProxyStringFor(int connectionType, int manualType, const QString& server, int port) {
+    if (connectionType == manualType)
+        return ManualProxyString(server, port);
+    if (connectionType == kConnectionSystem) {
+        bool enabled = false;
+        QString text;
+        if (ReadSystemProxy(enabled, text) == 0 && enabled)
+            return text;
+    }
+    return QString();
 }

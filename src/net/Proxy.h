@@ -12,6 +12,11 @@ int ReadSystemProxy(bool& enabled, QString& proxy);
 // "server:port" for a manual proxy, or empty when the server is empty or the port negative.
 QString ManualProxyString(const QString& server, int port);
 
+// The proxy a connection of this type goes through: for the manual type (2 for the
+// transfer engine, 3 for the simple client) "server:port"; for type 0 the environment's
+// proxy; otherwise, or without one, empty.
+QString ProxyStringFor(int connectionType, int manualType, const QString& server, int port);
+
 // The address the connection test asks for: CORVALA_CONNECTION_TEST_URL when it is set,
 // else the front page of a large public web site over HTTPS.
 QString ConnectionTestUrl();

@@ -1,13 +1,12 @@
 #include "SimpleHttpClient.h"
 
+#include "CurlOptions.h"
 #include "HttpIO.h"
 #include "Proxy.h"
 #include "UrlUtil.h"
 #include "util/StringUtil.h"
 
 #include <QUrl>
-
-#include <curl/curl.h>
 
 #include <vector>
 
@@ -87,15 +86,7 @@ int CSimpleHttpClientBase::BuildHeaders(QString& headers) const {
 }
 
 QString CSimpleHttpClientBase::GetProxyString() const {
-    if (ConnectionType == kSimpleConnectionManual)
-        return ManualProxyString(ProxyServer, ProxyPort);
-    if (ConnectionType == kSimpleConnectionSystem) {
-        bool enabled = false;
-        QString text;
-        if (ReadSystemProxy(enabled, text) == 0 && enabled)
-            return text;
-    }
-    return QString();
+    return ProxyStringFor(ConnectionType, kSimpleConnectionManual, ProxyServer, ProxyPort);
 }
 
 // ---- CSimpleHttpClient_curl ----
@@ -218,16 +209,12 @@ int CSimpleHttpClient_curl::Perform(CXFileIO* sink) {
     const QByteArray verbBytes = verb.toLatin1();
     const QByteArray proxyBytes = proxy.toUtf8();
     curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // Certificates are always checked: what this client fetches is shown to the user.
+    SetSafeCurlOptions(curl);
     if (!agentBytes.isEmpty())
         curl_easy_setopt(curl, CURLOPT_USERAGENT, agentBytes.constData());
     if (!refererBytes.isEmpty())
         curl_easy_setopt(curl, CURLOPT_REFERER, refererBytes.constData());
-    // Certificates are always checked: what this client fetches is shown to the user.
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     if (accessType == kSimpleConnectionDirect) {
@@ -237,10 +224,7 @@ int CSimpleHttpClient_curl::Perform(CXFileIO* sink) {
         curl_easy_setopt(curl, CURLOPT_NOPROXY, ""); // for every host
     }
     // Otherwise libcurl reads the proxy environment itself, no_proxy included.
-    if (HttpVersion.compare(QStringLiteral("HTTP/1.0"), Qt::CaseInsensitive) == 0)
-        curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
-    else if (HttpVersion.compare(QStringLiteral("HTTP/1.1"), Qt::CaseInsensitive) == 0)
-        curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    SetCurlHttpVersion(curl, HttpVersion);
     if (verb == QStringLiteral("GET")) {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else if (verb == QStringLiteral("POST")) {

@@ -1,5 +1,6 @@
 // The drop box, the "Add Folder" dialog and the recent boxes (offscreen).
 #include "TestSupport.h"
+#include "UiTestSupport.h"
 #include "settings/AppSettings.h"
 #include "settings/RecentLists.h"
 #include "ui/Commands.h"
@@ -19,21 +20,14 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QPushButton>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 
 namespace {
-
-QStringList ListSources(CCorvalaView* view) {
-    QStringList sources;
-    for (int row = 0; row < view->TaskList()->TaskCount(); ++row)
-        sources << view->TaskList()->TaskAt(row)->Options().URL();
-    return sources;
-}
 
 // ---- drop box ----
 

@@ -2,6 +2,7 @@
 #include "ui/MainFrame.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
+#include "UiTestSupport.h"
 #include "app/SingleInstance.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsStore.h"
@@ -39,13 +40,6 @@
 #include <thread>
 
 namespace {
-
-QStringList ListSources(CCorvalaView* view) {
-    QStringList sources;
-    for (int row = 0; row < view->TaskList()->TaskCount(); ++row)
-        sources << view->TaskList()->TaskAt(row)->Options().URL();
-    return sources;
-}
 
 class MainFrameTest : public ::testing::Test {
 protected:

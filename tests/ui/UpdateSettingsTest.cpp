@@ -2,6 +2,7 @@
 // (offscreen).
 #include "NetTestServers.h"
 #include "TestSupport.h"
+#include "UiTestSupport.h"
 #include "net/Proxy.h"
 #include "settings/AppSettings.h"
 #include "settings/RecentLists.h"
@@ -16,8 +17,8 @@
 #include <cmath>
 
 #include <QCheckBox>
-#include <QFontMetricsF>
 #include <QDesktopServices>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -57,24 +58,19 @@ QByteArray UpdateFile(const char* version) {
            "</Updates>";
 }
 
-class UpdateDialogTest : public ::testing::Test {
+class UpdateDialogTest : public MessageRecordingTest {
 protected:
     void SetUp() override {
+        MessageRecordingTest::SetUp();
         ClearProxyEnvironment();
         ASSERT_TRUE(Server.Ok());
         AppSettings().AutoCheckUpdate = 1;
-        SetMessageBoxHook([this](const QString& text) {
-            Messages << text;
-            return QMessageBox::Ok;
-        });
     }
-    void TearDown() override { SetMessageBoxHook({}); }
     QString Published(const char* name, const char* version) {
         Server.Publish(QLatin1String(name), UpdateFile(version));
         return Server.Url(QStringLiteral("/files/") + QLatin1String(name));
     }
     NetServer Server;
-    QStringList Messages;
 };
 
 TEST_F(UpdateDialogTest, ANewerVersionIsOfferedAndItsDownloadPageOpened) {
@@ -232,17 +228,7 @@ TEST(LinkButton, AnEmptyTargetLeavesTheClickToItsOwner) {
 
 // ---- settings sheet ----
 
-class SettingsSheetTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SetMessageBoxHook([this](const QString& text) {
-            Messages << text;
-            return QMessageBox::Ok;
-        });
-    }
-    void TearDown() override { SetMessageBoxHook({}); }
-    QStringList Messages;
-};
+class SettingsSheetTest : public MessageRecordingTest {};
 
 QStringList StoredSection(const QString& section) {
     const auto store = OpenSettingsStore();

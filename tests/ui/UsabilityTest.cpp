@@ -1,6 +1,7 @@
 // What a user sees and does in the main window: why a row failed, a folder that takes no
 // files, one file-exists question at a time, renaming, and the keyboard (offscreen).
 #include "TestSupport.h"
+#include "UiTestSupport.h"
 #include "settings/AppSettings.h"
 #include "tasks/TaskList.h"
 #include "ui/Commands.h"
@@ -28,18 +29,13 @@
 
 namespace {
 
-class UsabilityTest : public ::testing::Test {
+class UsabilityTest : public MessageRecordingTest {
 protected:
     void SetUp() override {
+        MessageRecordingTest::SetUp();
         AppSettings().MaxSimultaneousTasks = 1;
         AppSettings().ShowDropBox = 0;
-        SetMessageBoxHook([this](const QString& text) {
-            Messages << text;
-            return QMessageBox::Ok;
-        });
     }
-    void TearDown() override { SetMessageBoxHook({}); }
-    QStringList Messages;
 };
 
 // A task as a finished run leaves it.

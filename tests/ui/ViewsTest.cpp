@@ -1,6 +1,7 @@
 // The operations of the three mode views on their task lists, with real files and the
 // real clipboard (offscreen).
 #include "TestSupport.h"
+#include "UiTestSupport.h"
 #include "conversion/PrintToPDFBrowserManager.h"
 #include "settings/AppSettings.h"
 #include "settings/RecentLists.h"
@@ -48,18 +49,9 @@ QString Finish(CCorvalaView& view, int row, int result, const QString& folder) {
     return pdf;
 }
 
-class ViewTest : public ::testing::Test {
+class ViewTest : public MessageRecordingTest {
 protected:
-    void SetUp() override {
-        SetMessageBoxHook([this](const QString& text) {
-            Messages << text;
-            return QMessageBox::Ok;
-        });
-    }
-    void TearDown() override { SetMessageBoxHook({}); }
-
     CPrintToPDFBrowserManager Pool;
-    QStringList Messages;
 };
 
 TEST_F(ViewTest, PastedLinesBecomeOneTaskEach) {
