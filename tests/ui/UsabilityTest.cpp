@@ -15,9 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -171,6 +174,35 @@ TEST_F(UsabilityTest, FileExistsQuestionsComeOneAtATime) {
     one.join();
     two.join();
 }
+
+class OptionsBarFontTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(OptionsBarFontTest, NoTextIsCutAtThisFontSize) {
+    for (bool html : {false, true}) {
+        CCorvalaOptionsBar bar(html);
+        QFont font = bar.font();
+        font.setPointSize(GetParam());
+        bar.setFont(font);
+        bar.SingleCheck()->click(); // its longest text, ending in a colon
+        bar.resize(760, bar.sizeHint().height());
+        bar.show();
+        QApplication::processEvents();
+        for (QWidget* child : bar.findChildren<QWidget*>()) {
+            if (!child->isVisible() ||
+                !(qobject_cast<QLabel*>(child) || qobject_cast<QAbstractButton*>(child)))
+                continue;
+            EXPECT_GE(child->width(), child->sizeHint().width())
+                << GetParam() << " pt: " << child->metaObject()->className() << " \""
+                << child->property("text").toString().toStdString() << "\"";
+            EXPECT_GE(child->height(), child->sizeHint().height())
+                << GetParam() << " pt: " << child->property("text").toString().toStdString();
+            EXPECT_TRUE(bar.rect().contains(child->geometry()))
+                << GetParam() << " pt: " << child->property("text").toString().toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, OptionsBarFontTest, ::testing::Values(8, 10, 12));
 
 class KeyboardTest : public UsabilityTest {
 protected:
