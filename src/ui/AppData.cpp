@@ -3,9 +3,9 @@
 #include "Commands.h"
 
 #include <QApplication>
-#include <QPalette>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 
 namespace {
 

@@ -58,3 +58,24 @@ CCommandText CommandText(int id) {
     };
     return texts.value(id);
 }
+
+QKeySequence CommandKeys(int id) {
+    switch (id) {
+    case Cmd::Start:
+        return QKeySequence(Qt::CTRL | Qt::Key_S);
+    case Cmd::Stop:
+        return QKeySequence(Qt::CTRL | Qt::Key_T);
+    case Cmd::SelectAll:
+        return QKeySequence(Qt::CTRL | Qt::Key_A);
+    case Cmd::Rename:
+        return QKeySequence(Qt::Key_F2);
+    case Cmd::DeleteSelected:
+        return QKeySequence(Qt::Key_Delete);
+    case Cmd::DeleteAll:
+        return QKeySequence(Qt::CTRL | Qt::Key_Delete);
+    case Cmd::Exit:
+        return QKeySequence(Qt::CTRL | Qt::Key_Q);
+    default:
+        return QKeySequence();
+    }
+}

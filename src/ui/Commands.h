@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeySequence>
 #include <QString>
 
 // Command ids shared by the menus, the tool bars, the accelerators and the views.
@@ -59,3 +60,6 @@ struct CCommandText {
     QString Tip;
 };
 CCommandText CommandText(int id);
+// The keys that run a command of the lists anywhere in the main window (the main window and
+// the list handle them), or none.
+QKeySequence CommandKeys(int id);

@@ -100,16 +100,14 @@ CMainFrame::CMainFrame() {
     BuildMenu();
 
     connect(m_controlBar->Tabs(), &QTabBar::currentChanged, this, &CMainFrame::SetActiveTab);
-    const std::pair<QKeySequence, int> accelerators[] = {
-        {QKeySequence(Qt::CTRL | Qt::Key_A), Cmd::SelectAll},
-        {QKeySequence(Qt::Key_F2), Cmd::Rename},
-        {QKeySequence(Qt::CTRL | Qt::Key_S), Cmd::Start},
-        {QKeySequence(Qt::CTRL | Qt::Key_T), Cmd::Stop}};
-    for (const auto& [keys, id] : accelerators) {
-        auto* shortcut = new QShortcut(keys, this);
+    // The lists' keys work wherever the focus is in the window (Delete is the list's own).
+    for (int id : {Cmd::SelectAll, Cmd::Rename, Cmd::Start, Cmd::Stop}) {
+        auto* shortcut = new QShortcut(CommandKeys(id), this);
         connect(shortcut, &QShortcut::activated, this,
-                [this, id = id] { ActiveView()->ExecuteCommand(id); });
+                [this, id] { ActiveView()->ExecuteCommand(id); });
     }
+    auto* quit = new QShortcut(CommandKeys(Cmd::Exit), this);
+    connect(quit, &QShortcut::activated, this, &QWidget::close);
     // The keyboard's way to the main menu and between the tabs.
     auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
     connect(menuKey, &QShortcut::activated, this, &CMainFrame::OpenMainMenu);
@@ -203,7 +201,8 @@ void CMainFrame::BuildMenu() {
     AddMenuAction(Cmd::WebSite);
     AddMenuAction(Cmd::About);
     m_mainMenu->addSeparator();
-    auto* exit = new QAction(QStringLiteral("Exit"), this);
+    auto* exit = new QAction(
+        QStringLiteral("Exit\t") + CommandKeys(Cmd::Exit).toString(QKeySequence::NativeText), this);
     connect(exit, &QAction::triggered, this, &QWidget::close);
     m_menuActions.insert(Cmd::Exit, exit);
     m_mainMenu->addAction(exit);

@@ -170,6 +170,11 @@ QAction* CCorvalaView::Action(int id) {
         return action;
     const CCommandText text = CommandText(id);
     auto* action = new QAction(AppData().CommandIcon(id), text.Text, this);
+    // Menus show a command's key beside it; tool bar buttons show only the name.
+    if (const QKeySequence keys = CommandKeys(id); !keys.isEmpty()) {
+        action->setIconText(text.Text);
+        action->setText(text.Text + u'\t' + keys.toString(QKeySequence::NativeText));
+    }
     action->setToolTip(text.Tip.isEmpty() ? QString(text.Text).remove(u'&') : text.Tip);
     action->setStatusTip(text.Prompt);
     if (id != Cmd::More)

@@ -34,6 +34,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QUrl>
 
 #include <atomic>
@@ -74,9 +75,11 @@ TEST_F(MainFrameTest, EveryModeHasItsToolBar) {
          "Delete All"}};
     for (int tab = 0; tab < 3; ++tab) {
         QStringList texts;
+        // What the buttons show (menus add the keys to the same actions).
         for (QAction* action : frame.View(tab)->ToolBar()->ToolBar()->actions()) {
-            if (!action->isSeparator() && !action->text().isEmpty())
-                texts << action->text();
+            if (QToolButton* button = frame.View(tab)->ToolBar()->Button(action);
+                button && !action->isSeparator() && !button->text().isEmpty())
+                texts << button->text();
         }
         EXPECT_EQ(texts, expected[tab]) << tab;
         EXPECT_EQ(frame.View(tab)->Action(Cmd::More)->toolTip(), QStringLiteral("More commands"));

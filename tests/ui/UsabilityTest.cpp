@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -250,6 +251,22 @@ TEST_F(KeyboardTest, F10AndAltAloneOpenTheMainMenu) {
         QTest::keyClick(focus, Qt::Key_X, Qt::AltModifier);
         QTest::keyRelease(focus, Qt::Key_Alt);
     }));
+}
+
+TEST_F(KeyboardTest, MenusShowTheKeysAndButtonsOnlyTheNames) {
+    CCorvalaView* view = Frame->View(0);
+    const QString del = QKeySequence(Qt::Key_Delete).toString(QKeySequence::NativeText);
+    QAction* remove = view->Action(Cmd::DeleteSelected);
+    EXPECT_EQ(remove->text(), QStringLiteral("Delete\t") + del);
+    EXPECT_EQ(remove->iconText(), QStringLiteral("Delete"));
+    EXPECT_TRUE(view->Action(Cmd::Start)->text().endsWith(QStringLiteral("\tCtrl+S")));
+    QStringList mainMenu;
+    for (const QAction* action : Frame->MainMenu()->actions())
+        mainMenu << action->text();
+    EXPECT_TRUE(mainMenu.contains(QStringLiteral("Exit\tCtrl+Q")));
+    // And the key does what the menu says: the window closes in order.
+    QTest::keyClick(Frame.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(Frame->isVisible());
 }
 
 struct TabKeyCase {
