@@ -12,6 +12,7 @@
 #include <QFile>
 
 #include <chrono>
+#include <functional>
 #include <map>
 
 namespace {
@@ -85,7 +86,7 @@ private:
 };
 
 class SchedulerTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         LocateComponents();
         Out = MakeTestFolder(QStringLiteral("out"));
@@ -111,6 +112,12 @@ protected:
         QObject receiver;
         QObject::connect(&list, &CCorvalaTaskList::runEnded, &receiver, [&] { ended = true; });
         return list.StartTasks(config) == 0 && WaitFor([&] { return ended; }, 120000);
+    }
+
+    // Pages from now on never finish loading.
+    void NeverLoad() {
+        std::lock_guard lock(Counts.Lock);
+        Counts.NeverLoad = true;
     }
 
     Tally Counts;
@@ -312,5 +319,60 @@ TEST_F(SchedulerTest, EndOfRunWaitsForEveryListThenShutsDownOrQuits) {
     settings.AutoCloseApp = 0;
     EXPECT_EQ(DecideEndOfRun({&running, &idle}, settings), EndOfRunAction::None);
 }
+
+// What the status bar's counts say after the rows changed under them.
+struct CountCase {
+    const char* name;
+    std::function<void(CCorvalaTaskList&, SchedulerTest&)> change;
+    const char* summary;
+};
+
+class CountsTest : public SchedulerTest, public ::testing::WithParamInterface<CountCase> {};
+
+void Finish(CCorvalaTaskList& list, int row, int result) {
+    list.TaskAt(row)->State().Result = result;
+    list.TaskAt(row)->SetState(kStateFinished);
+}
+
+TEST_P(CountsTest, DescribeTheRowsThereAreNow) {
+    MakePool(2);
+    CCorvalaTaskList list(TaskListMode::Page2PDF);
+    for (int i = 0; i < 4; ++i)
+        list.AddSource(QStringLiteral("http://a.test/%1.html").arg(i));
+    GetParam().change(list, *this);
+    EXPECT_EQ(list.SummaryText(), QLatin1String(GetParam().summary));
+    const CRowCounts counts = list.CountRows();
+    EXPECT_EQ(counts.Rows, list.TaskCount());
+    EXPECT_LE(counts.Completed + counts.Failed + counts.Converting, counts.Rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CountsTest,
+    ::testing::Values(CountCase{"DeletedCompletedAndFailedRows",
+                                [](CCorvalaTaskList& list, SchedulerTest&) {
+                                    Finish(list, 0, kResultCompleted);
+                                    Finish(list, 1, kResultCompleted);
+                                    Finish(list, 2, kResultFailed);
+                                    ASSERT_TRUE(list.RemoveTask(2));
+                                    ASSERT_TRUE(list.RemoveTask(0));
+                                },
+                                "2 items: 1 completed, 0 failed"},
+                      CountCase{"StoppedWhileConverting",
+                                [](CCorvalaTaskList& list, SchedulerTest& test) {
+                                    test.NeverLoad();
+                                    ASSERT_EQ(list.StartTasks(test.Config()), 0);
+                                    ASSERT_TRUE(
+                                        WaitFor([&] { return list.CountRows().Converting == 2; }));
+                                    list.StopTasks();
+                                    ASSERT_FALSE(list.IsRunning());
+                                },
+                                "4 items"},
+                      CountCase{"RunToTheEndThenOneDeleted",
+                                [](CCorvalaTaskList& list, SchedulerTest& test) {
+                                    ASSERT_TRUE(test.Run(list));
+                                    ASSERT_TRUE(list.RemoveTask(3));
+                                },
+                                "3 items: 3 completed, 0 failed"}),
+    [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
 
 } // namespace
