@@ -267,14 +267,18 @@ TEST_F(MainFrameTest, UpdateChecksFromTheMenuAndAtStart) {
     ASSERT_TRUE(WaitFor([&] { return finished.count() == 1; }));
     // The start-up's request: automatic, so not before its interval has passed; a non-zero
     // first value is ignored.
+    // (Sent, so the events stay the test's own.)
     const qint64 last = ReadLastUpdateCheck();
     AppSettings().AutoCheckUpdateDays = 1;
-    QCoreApplication::sendEvent(&frame, new CCheckForUpdatesEvent(0, 1));
+    CCheckForUpdatesEvent automatic(0, 1);
+    QCoreApplication::sendEvent(&frame, &automatic);
     EXPECT_FALSE(frame.Updates()->IsRunning());
     WriteLastUpdateCheck(last - 2 * 86400);
-    QCoreApplication::sendEvent(&frame, new CCheckForUpdatesEvent(1, 1));
+    CCheckForUpdatesEvent ignored(1, 1);
+    QCoreApplication::sendEvent(&frame, &ignored);
     EXPECT_FALSE(frame.Updates()->IsRunning());
-    QCoreApplication::sendEvent(&frame, new CCheckForUpdatesEvent(0, 1));
+    CCheckForUpdatesEvent due(0, 1);
+    QCoreApplication::sendEvent(&frame, &due);
     EXPECT_TRUE(frame.Updates()->IsRunning());
     EXPECT_FALSE(frame.Updates()->ProgressDialog());
     ASSERT_TRUE(WaitFor([&] { return finished.count() == 2; }));
