@@ -40,7 +40,12 @@ CDropBox::CDropBox(CMainFrame* frame)
     auto add = [this](int id, const QString& text) {
         QAction* action = m_menu->addAction(text);
         action->setData(id);
-        connect(action, &QAction::triggered, this, [this, id] { m_frame->OnMenuCommand(id); });
+        // Run after the menu has returned: "Exit" ends the main window, and this box and its
+        // menu with it.
+        connect(action, &QAction::triggered, this, [this, id] {
+            QMetaObject::invokeMethod(
+                m_frame, [frame = m_frame, id] { frame->OnMenuCommand(id); }, Qt::QueuedConnection);
+        });
         return action;
     };
     QAction* main = add(Cmd::MainWindow, QStringLiteral("Main Window"));

@@ -155,9 +155,10 @@ TEST_F(DropBoxTest, TheMenuHasItsItemsInOrderAndActsOnTheActiveList) {
     frame.SetActiveTab(CMainFrame::SiteTab);
     frame.View(CMainFrame::SiteTab)->AddURLs({QStringLiteral("http://127.0.0.1:9/")});
     EXPECT_TRUE(item(QStringLiteral("Start"))->isEnabled());
-    // Hiding the box keeps the setting in step, from its menu or the main menu.
+    // Hiding the box keeps the setting in step, from its menu or the main menu. The box's
+    // items run once its menu has returned.
     item(QStringLiteral("Show Drop Box"))->trigger();
-    EXPECT_FALSE(box->isVisible());
+    EXPECT_TRUE(WaitFor([&] { return !box->isVisible(); }));
     EXPECT_EQ(AppSettings().ShowDropBox, 0);
     frame.MenuAction(Cmd::ShowDropBox)->trigger();
     EXPECT_TRUE(box->isVisible());
@@ -165,10 +166,10 @@ TEST_F(DropBoxTest, TheMenuHasItsItemsInOrderAndActsOnTheActiveList) {
     // "Main Window" brings a minimised main window back.
     frame.showMinimized();
     item(QStringLiteral("Main Window"))->trigger();
-    EXPECT_FALSE(frame.isMinimized());
-    // "Exit" closes the program in order.
+    EXPECT_TRUE(WaitFor([&] { return !frame.isMinimized(); }));
+    // "Exit" closes the program in order, the box and its menu with it.
     item(QStringLiteral("Exit"))->trigger();
-    EXPECT_FALSE(frame.isVisible());
+    EXPECT_TRUE(WaitFor([&] { return !frame.isVisible(); }));
     EXPECT_FALSE(frame.DropBox());
 }
 
