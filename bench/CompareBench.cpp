@@ -10,7 +10,7 @@
 // and compare.png there, COMPARE_PROFILE=0 to leave out the per-phase profile,
 // COMPARE_SETTLE=MS for a pause after each page's load (default 0).
 #include "Corpus.h"
-#include "ProcessMemory.h"
+#include "ProcessTree.h"
 #include "TestHttpServer.h"
 
 #include <QDir>

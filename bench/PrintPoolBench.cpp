@@ -2,7 +2,7 @@
 // 5, and reports pages per second and peak memory of Chromium and of this process.
 //   print_pool_bench [PAGES]   (default 30)
 #include "Corpus.h"
-#include "ProcessMemory.h"
+#include "ProcessTree.h"
 #include "TestHttpServer.h"
 #include "browser/BrowserEnvironment.h"
 #include "conversion/PrintToPDFBrowserManager.h"

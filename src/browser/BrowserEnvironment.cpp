@@ -115,12 +115,19 @@ QStringList CBrowserEnvironment::ChromiumArguments(const QString& userDataFolder
         QStringLiteral("--disable-background-timer-throttling"),
         QStringLiteral("--disable-backgrounding-occluded-windows"),
         QStringLiteral("--disable-renderer-backgrounding"),
-        // Nothing here is for a person at a browser: no translation offers, no model
-        // downloads, no experiments, no phishing checks, no hang or IPC watchdogs.
-        QStringLiteral("--disable-features=Translate,OptimizationHints,MediaRouter,"
-                       "InterestFeedContentSuggestions,AutofillServerCommunication"),
+        // No experiments, no IPC watchdog, no crash reports.
         QStringLiteral("--disable-field-trial-config"),
         QStringLiteral("--disable-ipc-flooding-protection"), QStringLiteral("--disable-breakpad")};
+    // Nothing here is for a person at a browser: no translation offers, no model
+    // downloads, no suggestions, no form-filling service.
+    QString unwanted = QStringLiteral("Translate,OptimizationHints,MediaRouter,"
+                                      "InterestFeedContentSuggestions,AutofillServerCommunication");
+    // The full browser draws its address box's pop-up and its reload button as web pages,
+    // each window's in a renderer of its own: a process and a few per cent of the machine
+    // for a toolbar nobody sees.
+    if (!headlessShell)
+        unwanted += QStringLiteral(",WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIReloadButton");
+    args << QStringLiteral("--disable-features=") + unwanted;
     if (!headlessShell) {
         // What only the full browser has: its headless mode, its profile's first-run,
         // sync, extensions, password store and safety services.

@@ -1,5 +1,6 @@
 // Lists, sites and merges converted end to end by the real Chromium and Poppler, against
 // pages this test serves on 127.0.0.1.
+#include "ProcessTree.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 #include "app/AppFolders.h"
@@ -341,7 +342,23 @@ TEST_F(BatchTest, TheFullBrowserStillConvertsWhereItIsTheOneChosen) {
     batch.start(
         QStringLiteral(CORVALA_BATCH),
         {"--header-footer", "-o", out, server.Url("/page.html"), server.Url("/report.pdf")});
-    ASSERT_TRUE(WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kLimit));
+    // The full browser's own user interface (its address box's pop-up, its toolbar) would be
+    // a page of its own, rendered in a process of its own, for a window nobody sees.
+    QStringList browserUi;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto root = static_cast<pid_t>(batch.processId());
+            if (root <= 0)
+                return true; // ended
+            for (const pid_t pid : ProcessTree(root)) {
+                if (const QString line = ProcessCommandLine(pid);
+                    line.contains(QStringLiteral("--top-chrome-webui")))
+                    browserUi << line.left(200);
+            }
+            return false;
+        },
+        kLimit));
+    EXPECT_TRUE(browserUi.isEmpty()) << browserUi.first().toStdString();
     EXPECT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().constData();
     const QString text = PdfText(out + QStringLiteral("/page.pdf"));
     EXPECT_TRUE(text.contains(QStringLiteral("printed by the full browser"))) << text.toStdString();

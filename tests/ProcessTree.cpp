@@ -1,4 +1,4 @@
-#include "ProcessMemory.h"
+#include "ProcessTree.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,7 +19,7 @@ qint64 ReadField(const QString& path, const QByteArray& field) {
 
 } // namespace
 
-qint64 TreePssKiB(pid_t root) {
+QList<pid_t> ProcessTree(pid_t root) {
     QHash<pid_t, QList<pid_t>> children;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool ok = false;
@@ -33,13 +33,27 @@ qint64 TreePssKiB(pid_t root) {
         const QList<QByteArray> rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
         children[rest.value(1).toInt()].append(pid);
     }
-    qint64 total = 0;
+    QList<pid_t> tree;
     QList<pid_t> todo{root};
     while (!todo.isEmpty()) {
         const pid_t pid = todo.takeLast();
-        total += ReadField(QStringLiteral("/proc/%1/smaps_rollup").arg(pid), "Pss:");
+        tree << pid;
         todo += children.value(pid);
     }
+    return tree;
+}
+
+QString ProcessCommandLine(pid_t pid) {
+    QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLocal8Bit(f.readAll().replace('\0', ' ')).trimmed();
+}
+
+qint64 TreePssKiB(pid_t root) {
+    qint64 total = 0;
+    for (const pid_t pid : ProcessTree(root))
+        total += ReadField(QStringLiteral("/proc/%1/smaps_rollup").arg(pid), "Pss:");
     return total;
 }
 
