@@ -2,7 +2,9 @@
 // itself allows, as a reference for corvala-batch.
 //   node print.mjs LIST OUTDIR JOBS SETTLE_MS
 // PUPPETEER_CHROMIUM names the Chromium program (default /usr/bin/chromium); for the
-// headless shell, puppeteer's "shell" mode is used.
+// headless shell, puppeteer's "shell" mode is used. PUPPETEER_VIEWPORT=default keeps
+// puppeteer's own 800 x 600 emulated viewport; otherwise the pages are laid out in a
+// 1280 x 720 window, as corvala-batch lays them out, so that both do the same work.
 import fs from 'node:fs';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
@@ -11,12 +13,15 @@ const [list, outDir, jobs, settle] = process.argv.slice(2);
 const urls = fs.readFileSync(list, 'utf8').split('\n').map((s) => s.trim()).filter(Boolean);
 const root = process.getuid && process.getuid() === 0;
 const executablePath = process.env.PUPPETEER_CHROMIUM || '/usr/bin/chromium';
+const sameWindow = process.env.PUPPETEER_VIEWPORT !== 'default';
 const browser = await puppeteer.launch({
   executablePath,
+  ...(sameWindow ? { defaultViewport: null } : {}),
   headless: path.basename(executablePath).includes('headless-shell') ? 'shell' : true,
   pipe: true,
   args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
-         '--disable-sync', '--no-first-run', '--mute-audio', ...(root ? ['--no-sandbox'] : [])],
+         '--disable-sync', '--no-first-run', '--mute-audio', ...(root ? ['--no-sandbox'] : []),
+         ...(sameWindow ? ['--window-size=1280,720'] : [])],
 });
 let next = 0;
 let failed = 0;
