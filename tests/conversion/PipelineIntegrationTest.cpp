@@ -347,13 +347,14 @@ TEST_F(BatchTest, TheFullBrowserStillConvertsWhereItIsTheOneChosen) {
     QStringList browserUi;
     ASSERT_TRUE(WaitFor(
         [&] {
-            const auto root = static_cast<pid_t>(batch.processId());
-            if (root <= 0)
-                return true; // ended
-            for (const pid_t pid : ProcessTree(root)) {
-                if (const QString line = ProcessCommandLine(pid);
-                    line.contains(QStringLiteral("--top-chrome-webui")))
-                    browserUi << line.left(200);
+            if (batch.state() == QProcess::NotRunning)
+                return true;
+            if (const auto root = static_cast<pid_t>(batch.processId()); root > 0) {
+                for (const pid_t pid : ProcessTree(root)) {
+                    if (const QString line = ProcessCommandLine(pid);
+                        line.contains(QStringLiteral("--top-chrome-webui")))
+                        browserUi << line.left(200);
+                }
             }
             return false;
         },
