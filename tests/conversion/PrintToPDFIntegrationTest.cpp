@@ -273,24 +273,27 @@ TEST_F(PrintToPdfTest, ATitleSetByTheLoadHandlerIsKnownOnceNoReadIsPending) {
 }
 
 TEST_F(PrintToPdfTest, ChromiumKilledWhilePrintingFailsThePrintAndTheNextPagePrints) {
-    QByteArray big = "<title>Big</title>";
-    for (int i = 0; i < 6000; ++i)
-        big +=
-            "<p>Paragraph " + QByteArray::number(i) + " with some text to lay out and print.</p>";
-    Server.ServeHtml("/big", big);
+    // The page holds its print up for a minute (its beforeprint handler is busy), so the
+    // kill always comes while Chromium is printing, however fast the machine.
+    Server.ServeHtml("/big", "<title>Big</title><p>Printed slowly</p><script>"
+                             "addEventListener('beforeprint', () => {"
+                             "const end = Date.now() + 60000; while (Date.now() < end) {} });"
+                             "</script>");
     ASSERT_EQ(Load(Server.Url("/big")), kNavLoaded);
     const int starts = Env.StartCount();
     const QString pdf = Out + QStringLiteral("/big.pdf");
     Browser->PrintPageToPdf(pdf, PDFSettings());
     ASSERT_TRUE(WaitFor([&] { return Browser->PrintState() != kPrintIdle; }, kLimit));
-    ::kill(static_cast<pid_t>(Env.ProcessId()), SIGKILL);
+    // Debian's program is a script that starts Chromium as its child: killing the script
+    // alone leaves Chromium printing. Chromium runs in a process group of its own, and all
+    // of it goes, as in a crash.
+    ::kill(-static_cast<pid_t>(Env.ProcessId()), SIGKILL);
     ASSERT_TRUE(WaitFor(
         [&] {
             return Browser->PrintState() == kPrintFailed || Browser->PrintState() == kPrintWritten;
         },
         kLimit));
-    if (Browser->PrintState() == kPrintWritten)
-        GTEST_SKIP() << "the print finished before Chromium was killed";
+    EXPECT_EQ(Browser->PrintState(), kPrintFailed);
     EXPECT_FALSE(QFile::exists(pdf));
     EXPECT_EQ(QDir(Out).entryList(QDir::Files), QStringList());
 
