@@ -42,10 +42,9 @@ CDropBox::CDropBox(CMainFrame* frame)
         action->setData(id);
         // Run after the menu has returned: "Exit" ends the main window, and this box and its
         // menu with it.
-        connect(action, &QAction::triggered, this, [this, id] {
-            QMetaObject::invokeMethod(
-                m_frame, [frame = m_frame, id] { frame->OnMenuCommand(id); }, Qt::QueuedConnection);
-        });
+        connect(
+            action, &QAction::triggered, m_frame,
+            [frame = m_frame, id] { frame->OnMenuCommand(id); }, Qt::QueuedConnection);
         return action;
     };
     QAction* main = add(Cmd::MainWindow, QStringLiteral("Main Window"));
