@@ -122,13 +122,11 @@ QStringList CBrowserEnvironment::ChromiumArguments(const QString& userDataFolder
     // downloads, no suggestions, no form-filling service.
     QString unwanted = QStringLiteral("Translate,OptimizationHints,MediaRouter,"
                                       "InterestFeedContentSuggestions,AutofillServerCommunication");
-    // The full browser draws its address box's pop-up and its reload button as web pages,
-    // each window's in a renderer of its own: a process and a few per cent of the machine
-    // for a toolbar nobody sees.
-    if (!headlessShell)
-        unwanted += QStringLiteral(",WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIReloadButton");
-    args << QStringLiteral("--disable-features=") + unwanted;
     if (!headlessShell) {
+        // The full browser draws its address box's pop-up and its reload button as web pages,
+        // each window's in a renderer of its own: a process and a few per cent of the machine
+        // for a toolbar nobody sees.
+        unwanted += QStringLiteral(",WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIReloadButton");
         // What only the full browser has: its headless mode, its profile's first-run,
         // sync, extensions, password store and safety services.
         args << QStringLiteral("--headless=new") << QStringLiteral("--disable-component-update")
@@ -140,6 +138,8 @@ QStringList CBrowserEnvironment::ChromiumArguments(const QString& userDataFolder
              << QStringLiteral("--metrics-recording-only")
              << QStringLiteral("--password-store=basic") << QStringLiteral("--no-service-autorun");
     }
+    // One switch holds them all: of two, Chromium heeds only one.
+    args << QStringLiteral("--disable-features=") + unwanted;
     // The sandbox cannot run as root; anyone else keeps it.
     if (::geteuid() == 0)
         args << QStringLiteral("--no-sandbox");
