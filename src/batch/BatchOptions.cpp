@@ -2,6 +2,7 @@
 
 #include "Shards.h"
 #include "settings/AppSettings.h"
+#include "util/PathUtil.h"
 
 #include <QDir>
 
@@ -131,7 +132,7 @@ bool ParseBatchOptions(const QStringList& arguments, CBatchOptions& o, QString& 
         } else if (arg == QStringLiteral("--single")) {
             if (!value(o.SingleFileName))
                 return false;
-            if (o.SingleFileName.contains(u'/') || o.SingleFileName.trimmed().isEmpty()) {
+            if (!IsPlainFileName(o.SingleFileName.trimmed())) {
                 error = QStringLiteral("--single takes a file name, not a path");
                 return false;
             }

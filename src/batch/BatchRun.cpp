@@ -297,22 +297,21 @@ void CBatchRun::OnRunEnded() {
     for (int row = 0, n = m_list->TaskCount(); row < n; ++row)
         (m_list->TaskAt(row)->IsCompleted() ? completed : other)++;
     QString summary = QStringLiteral("%1 of %2 converted").arg(completed).arg(completed + other);
+    // Merged only when the merge said so: a file of that name may be an older one.
     bool merged = true;
     if (!m_options.SingleFileName.isEmpty()) {
-        const QString path = m_list->SingleFilePath();
-        merged = !path.isEmpty() && QFileInfo::exists(path);
-        summary +=
-            merged ? QStringLiteral("; merged into ") + path : QStringLiteral("; nothing merged");
+        const CMergeOutcome merge = m_list->LastMerge();
+        merged = merge.What == CMergeOutcome::Kind::Merged;
+        summary += merged ? QStringLiteral("; merged into ") + merge.Path
+                          : QStringLiteral("; nothing merged");
     }
     if (m_report.IsOpen()) {
         // Each page of a single PDF is in the merged file, or in its own when the merge
         // failed (the row then names it).
         for (const CTaskPtr& task : m_reportAtEnd) {
             CReportLine line = ReportLineOf(*task);
-            if (merged) {
-                line.Output = m_list->SingleFilePath();
+            if (merged)
                 line.Bytes = -1; // its share of the merged file is not known
-            }
             WriteReport(line);
         }
         // What a stop left unconverted, so that a rerun can find it.

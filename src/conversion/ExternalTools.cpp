@@ -53,15 +53,10 @@ CXComponent& PdftoppmComponent() {
     return component;
 }
 
-CXComponent& PdfuniteComponent() {
-    static CXComponent component(QStringLiteral("pdfunite"));
-    return component;
-}
-
 int LocateComponents() {
     GetAppDataFolder();
     const QString folder = GetComponentsFolder();
-    for (CXComponent* c : {&PdfinfoComponent(), &PdftoppmComponent(), &PdfuniteComponent()}) {
+    for (CXComponent* c : {&PdfinfoComponent(), &PdftoppmComponent()}) {
         c->Locate(folder);
         if (!c->IsAvailable())
             qCWarning(lcTools).noquote()
@@ -213,18 +208,6 @@ int CSimpleCommand_pdftoppm::BuildCommandLine(CCommandLineGenerator& line, QStri
         line.AddArgument(QStringLiteral("-jpeg"));
     line.AddQuoted(InputPath);
     line.AddQuoted(OutputRoot);
-    return 0;
-}
-
-int CSimpleCommand_pdfunite::BuildCommandLine(CCommandLineGenerator& line, QString& program,
-                                              QString& outputFile) const {
-    if (!PdfuniteComponent().IsAvailable() || InputPaths.isEmpty() || OutputPath.isEmpty())
-        return -1;
-    program = PdfuniteComponent().Path();
-    outputFile.clear();
-    for (const QString& input : InputPaths)
-        line.AddQuoted(input);
-    line.AddQuoted(OutputPath);
     return 0;
 }
 

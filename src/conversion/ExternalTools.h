@@ -30,8 +30,7 @@ private:
 
 CXComponent& PdfinfoComponent();
 CXComponent& PdftoppmComponent();
-CXComponent& PdfuniteComponent();
-// Locates the three tools in <application folder>/Components or on PATH. Always 0.
+// Locates the tools in <application folder>/Components or on PATH. Always 0.
 int LocateComponents();
 
 // Builds a tool's arguments twice over: as the list the program really gets, and as one
@@ -100,15 +99,6 @@ public:
     int ScaleToHeight = 0; // pixels; 0 = the tool's resolution
     bool Png = false;
     bool Jpeg = true;
-};
-
-class CSimpleCommand_pdfunite : public CSimpleChildProcess {
-public:
-    int BuildCommandLine(CCommandLineGenerator& line, QString& program,
-                         QString& outputFile) const override;
-
-    QStringList InputPaths;
-    QString OutputPath;
 };
 
 class CSimpleCommand_pdfinfo_url : public CSimpleChildProcess {

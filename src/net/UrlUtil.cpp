@@ -3,6 +3,8 @@
 #include "util/PathUtil.h"
 #include "util/StringUtil.h"
 
+#include <QUrl>
+
 namespace {
 
 int HexValue(QChar c) {
@@ -67,6 +69,38 @@ QString StripUrlQuery(const QString& url) {
 QString StripUrlFragment(const QString& url) {
     const qsizetype hash = url.indexOf(u'#');
     return hash < 0 ? url : url.left(hash);
+}
+
+QString UrlDocumentKey(const QString& address) {
+    QString document = StripUrlFragment(address.trimmed());
+    if (document.startsWith(u'/'))
+        document = QUrl::fromLocalFile(document).toString(QUrl::FullyEncoded);
+    QUrl url(document);
+    QString key;
+    if (url.isValid() && !url.scheme().isEmpty()) {
+        url.setScheme(url.scheme().toLower());
+        url.setHost(url.host().toLower());
+        const QString scheme = url.scheme();
+        if ((scheme == QStringLiteral("http") && url.port() == 80) ||
+            (scheme == QStringLiteral("https") && url.port() == 443))
+            url.setPort(-1);
+        if (url.hasQuery() && url.query().isEmpty())
+            url.setQuery(QString());
+        QString path = url.path(QUrl::FullyEncoded);
+        for (const QLatin1String index :
+             {QLatin1String("/index.html"), QLatin1String("/index.htm")}) {
+            if (path.endsWith(index, Qt::CaseInsensitive)) {
+                path.chop(index.size() - 1);
+                url.setPath(path);
+                break;
+            }
+        }
+        key = url.toString(QUrl::FullyEncoded);
+    } else {
+        // Not an address QUrl takes: compared as it is written.
+        key = document.endsWith(u'?') ? document.chopped(1) : document;
+    }
+    return key.endsWith(u'/') ? key.chopped(1) : key;
 }
 
 QString GetUrlFileName(const QString& url) {

@@ -7,6 +7,12 @@
 QString StripUrlQuery(const QString& url);
 // The address without its fragment (from the first '#' on): the document it names.
 QString StripUrlFragment(const QString& url);
+// One key for every address of the same document: the fragment dropped, scheme and host in
+// lower case, a default port left out, an empty query ("page?") dropped, "dir/index.html"
+// (or ".htm") taken as "dir/", and one final slash dropped. A local path is taken as its
+// file: address. Pages of one site are printed once by this rule, and links between the
+// pages of a merged PDF find their targets by it.
+QString UrlDocumentKey(const QString& url);
 // The last element of the address path (fragment and query dropped), cut before any character that
 // cannot be in a file name, percent-decoded.
 QString GetUrlFileName(const QString& url);

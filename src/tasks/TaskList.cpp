@@ -18,12 +18,6 @@
 
 namespace {
 
-// Addresses equal but for their fragment and one final slash are the same document.
-QString DocumentKey(const QString& url) {
-    const QString document = StripUrlFragment(url);
-    return document.endsWith(u'/') ? document.chopped(1) : document;
-}
-
 uint32_t ModeFlags(TaskListMode mode) {
     switch (mode) {
     case TaskListMode::Site2PDF:
@@ -119,7 +113,7 @@ void CCorvalaTaskList::InsertTasks(std::vector<CTaskPtr> tasks, int row) {
         std::lock_guard lock(m_lock);
         for (size_t i = 0; i < tasks.size(); ++i) {
             m_rowHints.insert(tasks[i].get(), row + static_cast<int>(i));
-            ++m_documents[DocumentKey(tasks[i]->Options().URL())];
+            ++m_documents[UrlDocumentKey(tasks[i]->Options().URL())];
         }
         m_tasks.insert(m_tasks.begin() + row, std::make_move_iterator(tasks.begin()),
                        std::make_move_iterator(tasks.end()));
@@ -130,7 +124,7 @@ void CCorvalaTaskList::InsertTasks(std::vector<CTaskPtr> tasks, int row) {
 
 bool CCorvalaTaskList::HasDocument(const QString& url) const {
     std::lock_guard lock(m_lock);
-    return m_documents.contains(DocumentKey(url));
+    return m_documents.contains(UrlDocumentKey(url));
 }
 
 CCorvalaTask* CCorvalaTaskList::AddSource(const QString& source) {
@@ -156,7 +150,7 @@ bool CCorvalaTaskList::RemoveTask(int row) {
         std::lock_guard lock(m_lock);
         m_tasks.erase(m_tasks.begin() + row);
         m_rowHints.remove(task.get());
-        const QString document = DocumentKey(task->Options().URL());
+        const QString document = UrlDocumentKey(task->Options().URL());
         if (--m_documents[document] <= 0)
             m_documents.remove(document);
     }
@@ -205,6 +199,13 @@ int CCorvalaTaskList::StartTasks(const CRunConfig& config) {
     QString single;
     if (options.SaveAsSingle) {
         single = ComputeSingleFilePath(options);
+        if (!single.isEmpty() && !IsPlainFileName(m_singleFileName)) {
+            m_startError = QStringLiteral("\"%1\" is not a file name: type a name without "
+                                          "\"/\" beside \"Save as a single PDF\".")
+                               .arg(m_singleFileName);
+            m_lastSingleFilePath.clear();
+            return -1;
+        }
         if (single.isEmpty()) {
             m_startError = QStringLiteral("There is no name for the single PDF: type one into the "
                                           "box beside \"Save as a single PDF\".");
@@ -226,6 +227,7 @@ int CCorvalaTaskList::StartTasks(const CRunConfig& config) {
             }
         }
     }
+    m_lastMerge = {};
     auto run = std::make_unique<CTaskRun>(*this, config, single, ++m_runCount);
     if (!run->Start()) {
         m_startError = QStringLiteral("The run could not be started.");
@@ -263,6 +265,7 @@ void CCorvalaTaskList::EndRun() {
         return;
     m_run->Join();
     m_lastSingleFilePath = m_run->SingleFilePath();
+    m_lastMerge = m_run->MergeOutcome();
     m_run.reset();
     EmitAllChanged();
     emit runEnded();
@@ -437,7 +440,7 @@ void CCorvalaTaskList::InsertFound(const CCorvalaTask* after, const QStringList&
         for (const QString& link : links) {
             if (static_cast<int>(found.size()) >= room)
                 break;
-            QString document = DocumentKey(link);
+            QString document = UrlDocumentKey(link);
             if (m_documents.contains(document) || added.contains(document))
                 continue;
             added.insert(std::move(document));
@@ -545,7 +548,9 @@ QVariant CCorvalaTaskList::headerData(int section, Qt::Orientation orientation, 
 Qt::ItemFlags CCorvalaTaskList::flags(const QModelIndex& index) const {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
     const CTaskPtr task = TaskAt(index.row());
-    if (index.column() == ColPdf && task && task->IsCompleted())
+    // A merged file holds other rows' pages too: it is not one row's to rename.
+    if (index.column() == ColPdf && task && task->IsCompleted() &&
+        !(task->Destination().Flags & kDestinationMerged))
         flags |= Qt::ItemIsEditable;
     return flags;
 }
@@ -570,8 +575,7 @@ int RenameTaskOutput(CCorvalaTask& task, const QString& newName) {
     if (newName.compare(oldName, Qt::CaseInsensitive) == 0)
         return 1;
     // A separator would move the file elsewhere; "." and ".." are not files.
-    if (newName.isEmpty() || newName.contains(u'/') || newName.contains(QChar(0)) ||
-        newName == QStringLiteral(".") || newName == QStringLiteral(".."))
+    if (!IsPlainFileName(newName))
         return -1;
     const QString newPath = GetParentFolder(oldPath) + u'/' + newName;
     // Never over another file of that name.

@@ -67,8 +67,8 @@ public:
     void InsertTask(CTaskPtr task, int row = -1);
     // Inserted in order from `row` on (-1: at the end), as one change of the table.
     void InsertTasks(std::vector<CTaskPtr> tasks, int row = -1);
-    // Whether a row has this document: the address equal but for its fragment and one
-    // final slash (the rule that keeps a crawl from adding a page twice).
+    // Whether a row has this document (UrlDocumentKey: the rule that keeps a crawl from
+    // adding a page twice).
     bool HasDocument(const QString& url) const;
     // A new waiting task of this list's kind for an address or file.
     CCorvalaTask* AddSource(const QString& source);
@@ -112,6 +112,8 @@ public:
     QString ComputeSingleFilePath(const CCorvalaCommonOptions& options);
     // The merged PDF of the running or the last run, or empty.
     QString SingleFilePath() const;
+    // What the last run's merge did (nothing while a run is under way).
+    CMergeOutcome LastMerge() const { return m_lastMerge; }
 
     // ---- for the run ----
     // Coalesces the repaints that the converters ask for (any thread): the table hears of
@@ -166,6 +168,7 @@ private:
     int m_runCount = 0;
     QString m_singleFileName;
     QString m_lastSingleFilePath;
+    CMergeOutcome m_lastMerge;
     QString m_startError;
     std::mutex m_changedLock;
     QSet<const CCorvalaTask*> m_changedTasks; // compared, never dereferenced

@@ -53,6 +53,8 @@ constexpr uint32_t kOptionSiteTask = 0x10;
 constexpr uint32_t kOptionSingleFile = 0x100;
 constexpr uint32_t kOptionSourceFolder = 0x200;
 constexpr uint32_t kOptionScheduled = 0x1000;
+// The destination's file is a merged PDF that holds this page among others.
+constexpr uint32_t kDestinationMerged = 0x1;
 
 class CComplexState {
 public:

@@ -2,7 +2,7 @@
 
 #include "TaskList.h"
 #include "conversion/CorvalaConverter.h"
-#include "conversion/ExternalTools.h"
+#include "conversion/PdfBook.h"
 #include "util/Check.h"
 #include "util/FileOps.h"
 #include "util/PathUtil.h"
@@ -63,6 +63,11 @@ bool CTaskRun::IsConverting(const CCorvalaTask* task) const {
 QString CTaskRun::SingleFilePath() const {
     std::lock_guard lock(m_lock);
     return m_singleFilePath;
+}
+
+CMergeOutcome CTaskRun::MergeOutcome() const {
+    std::lock_guard lock(m_lock);
+    return m_merge;
 }
 
 void CTaskRun::SetExistingFilePolicy(int policy) {
@@ -266,48 +271,88 @@ void CTaskRun::OnExistingFilePolicyChosen(int policy) {
 // ---- the end of a run ----
 
 bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
-    const QString output = SingleFilePath();
-    CSimpleCommand_pdfunite unite;
-    std::vector<CTaskPtr> pages;
+    // The completed tasks' PDFs that are there: a page's own, or the merged PDF of an
+    // earlier run that holds it (once, where its first row is). A file that is gone is
+    // nobody's to merge or to name.
+    std::vector<CBookPart> parts;
+    std::vector<CTaskPtr> members;  // every task whose page the merged file will hold
+    std::vector<CTaskPtr> ownPages; // those merged from a PDF of their own
+    QSet<QString> books;
     for (const CTaskPtr& task : tasks) {
-        if (task->IsCompleted()) {
-            unite.InputPaths << task->Destination().FilePath();
-            pages.push_back(task);
+        const QString path = task->Destination().FilePath();
+        if (!task->IsCompleted())
+            continue;
+        if (path.isEmpty() || !QFileInfo(path).isFile()) {
+            if (!task->Destination().FileName().isEmpty()) {
+                task->Destination().SetFileName(QString()); // its row names no file now
+                m_list.OnTaskChanged(task.get());
+            }
+            continue;
         }
+        members.push_back(task);
+        if (task->Destination().Flags & kDestinationMerged) {
+            if (!books.contains(path)) {
+                books.insert(path);
+                parts.push_back({path, QString(), QString(), true});
+            }
+            continue;
+        }
+        parts.push_back({path, task->Options().URL(), QString(), false});
+        ownPages.push_back(task);
     }
-    if (pages.empty())
+    if (parts.empty())
         return true; // nothing to merge, nothing to keep
     QString reason;
+    const QString output = SingleFilePath();
+    QString merged;
     if (output.isEmpty())
         reason = QStringLiteral("the merged PDF has no name");
-    else if (const QString merged = Merge(unite, output, reason); !merged.isEmpty()) {
+    else
+        merged = Merge(parts, output, reason);
+    if (!merged.isEmpty()) {
+        // Each row names the file its page is in now.
+        for (const CTaskPtr& task : members) {
+            task->Destination().SetFilePath(merged);
+            task->Destination().SetFileName(GetFileNameFromPath(merged));
+            task->Destination().SetFileSize(0); // its share of the file is not known
+            task->Destination().Flags |= kDestinationMerged;
+            m_list.OnTaskChanged(task.get());
+        }
         {
             std::lock_guard lock(m_lock);
             m_singleFilePath = merged;
+            m_merge = {CMergeOutcome::Kind::Merged, merged, QString(), {}};
         }
         QMetaObject::invokeMethod(
             &m_list, [list = &m_list, merged] { emit list->singleFileMerged(merged); },
             Qt::QueuedConnection);
         return true;
     }
-    // The pages' PDFs are the run's result now: each row shows its own file.
-    for (const CTaskPtr& task : pages) {
+    // The pages' own PDFs are the run's result now: each row shows its own file.
+    QStringList kept;
+    for (const CTaskPtr& task : ownPages) {
         const QString path = task->Destination().FilePath();
         task->Destination().SetFileName(GetFileNameFromPath(path));
         task->Destination().SetFileSize(GetFileSize64(path));
         m_list.OnTaskChanged(task.get());
+        kept << path;
     }
-    const QStringList kept = unite.InputPaths;
+    {
+        std::lock_guard lock(m_lock);
+        m_merge = {CMergeOutcome::Kind::Failed, QString(), reason, kept};
+    }
     QMetaObject::invokeMethod(
         &m_list, [list = &m_list, reason, kept] { emit list->singleFileFailed(reason, kept); },
         Qt::QueuedConnection);
     return false;
 }
 
-QString CTaskRun::Merge(CSimpleCommand_pdfunite& unite, const QString& output, QString& reason) {
-    // Written to a new file beside the merged one and renamed to it: a failed or stopped
-    // merge never leaves a damaged file under the name the user chose, and no other file
-    // is written over on the way.
+QString CTaskRun::Merge(const std::vector<CBookPart>& parts, const QString& output,
+                        QString& reason) {
+    // Written to a new file beside the merged one, read back, and only then renamed to it:
+    // a failed merge never leaves a damaged file under the name the user chose, and no
+    // other file is written over on the way. The merge runs to its end after a stop too:
+    // what the run converted belongs in it.
     QByteArray partial;
     const int fd = CreateFileBeside(output, ".part-", partial);
     if (fd < 0) {
@@ -316,14 +361,14 @@ QString CTaskRun::Merge(CSimpleCommand_pdfunite& unite, const QString& output, Q
     }
     ::close(fd);
     const QString partialPath = QFile::decodeName(partial);
-    unite.OutputPath = partialPath;
-    // After a stop the merge still runs: the tool only gets the stop flag, and is
-    // interrupted when it takes longer than its grace time. What it finished counts.
-    unite.Execute(&m_stop);
-    if (!unite.IsFinished() || unite.ExitCode != 0 || GetFileSize64(partialPath) <= 0) {
-        reason = unite.IsFinished()
-                     ? QStringLiteral("pdfunite failed (exit status %1)").arg(unite.ExitCode)
-                     : QStringLiteral("pdfunite did not finish");
+    CBookSettings book;
+    // A site's book is called after its start page; a list's after its file.
+    book.NestBySite = m_list.Mode() == TaskListMode::Site2PDF;
+    if (!book.NestBySite)
+        book.Title = GetFileTitleFromPath(output);
+    const CBookResult written = WriteBook(parts, book, partialPath);
+    if (!written.Error.isEmpty()) {
+        reason = written.Error;
         DeleteFileIfExists(partialPath);
         return QString();
     }

@@ -16,7 +16,7 @@
 #include <mutex>
 
 class CCorvalaTaskList;
-class CSimpleCommand_pdfunite;
+struct CBookPart;
 class IFileExistsPrompt;
 
 // How a run starts tasks. The desktop lists start one task per pass of 1.1 s and keep at
@@ -26,6 +26,15 @@ struct CSchedulerPacing {
     int MaxConverting = 2;
     int PassDelayMs = 1024;
     bool OneStartPerPass = true;
+};
+
+// What the end of a single-PDF run did with the pages.
+struct CMergeOutcome {
+    enum class Kind { None, Merged, Failed };
+    Kind What = Kind::None; // None: there was nothing to merge (or no merge was asked for)
+    QString Path;           // the merged file
+    QString Reason;         // why nothing was merged
+    QStringList Kept;       // the pages' own PDFs, kept when nothing was merged
 };
 
 // Everything a run is asked to do, given as one value when it starts.
@@ -69,6 +78,8 @@ public:
     bool IsConverting(const CCorvalaTask* task) const;
     // The merged PDF (its name may change at the merge when the name got taken meanwhile).
     QString SingleFilePath() const;
+    // What the merge did, once the run has ended.
+    CMergeOutcome MergeOutcome() const;
     // Found links are in the list: the scheduler looks again.
     void OnListChanged() { m_changed.Notify(); }
     // For the tasks started from now on.
@@ -102,7 +113,8 @@ private:
     // Joins the converters that have ended (all of them when `all`, waiting for each).
     void JoinConverters(bool all);
     bool MergeCompleted(const std::vector<CTaskPtr>& tasks);
-    QString Merge(CSimpleCommand_pdfunite& unite, const QString& output, QString& reason);
+    // Writes the merged file; its path, or "" with the reason.
+    QString Merge(const std::vector<CBookPart>& parts, const QString& output, QString& reason);
     QString UniqueName(const QString& path) const;
     void DeleteTemporaryPaths();
 
@@ -120,6 +132,7 @@ private:
     QSet<QString> m_claimed; // the run's output paths
     QStringList m_temporaryPaths;
     QString m_singleFilePath;
+    CMergeOutcome m_merge;
     int m_existingFilePolicy;
     PDFSettings m_pdf;
 };

@@ -173,6 +173,13 @@ void CCorvalaOptionsBar::SetSingleFileNameText(const QString& name) {
     m_nameBox->setEditText(name);
 }
 
+void CCorvalaOptionsBar::PutSingleFileNameOnTop(const QString& name) {
+    if (const int at = m_nameBox->findText(name, Qt::MatchExactly); at >= 0)
+        m_nameBox->removeItem(at);
+    m_nameBox->insertItem(0, name);
+    m_nameBox->setCurrentIndex(0);
+}
+
 bool CCorvalaOptionsBar::SaveAsSingle() const {
     return m_singleCheck->isChecked();
 }

@@ -35,6 +35,8 @@ public:
     void SetOutputFolder(const QString& folder);
     QString SingleFileNameText() const;
     void SetSingleFileNameText(const QString& name);
+    // A merged file's name at the top of the name box's list, selected.
+    void PutSingleFileNameOnTop(const QString& name);
     bool SaveAsSingle() const;
     bool SaveToSourceFolder() const;
 

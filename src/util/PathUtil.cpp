@@ -30,6 +30,11 @@ void CutToLimits(QString& name) {
 
 } // namespace
 
+bool IsPlainFileName(const QString& name) {
+    return !name.isEmpty() && !name.contains(u'/') && !name.contains(QChar(0)) &&
+           name != QStringLiteral(".") && name != QStringLiteral("..");
+}
+
 bool PathExists(const QString& path) {
     if (path.isEmpty())
         return false;

@@ -45,3 +45,5 @@ QString FindUrlFileName(const QString& text);
 QString FindExtension(const QString& text);
 
 bool PathExists(const QString& path);
+// A name that stays in its folder: not empty, no '/' or NUL, not "." or "..".
+bool IsPlainFileName(const QString& name);

@@ -94,6 +94,7 @@ CCorvalaView::CCorvalaView(TaskListMode mode, CPrintToPDFBrowserManager* pool, Q
             [this] { ProposeSingleFileName(false); });
     connect(m_list, &CCorvalaTaskList::runEnded, this, &CCorvalaView::OnRunEnded);
     connect(m_list, &CCorvalaTaskList::singleFileFailed, this, &CCorvalaView::OnSingleFileFailed);
+    connect(m_list, &CCorvalaTaskList::singleFileMerged, this, &CCorvalaView::OnSingleFileMerged);
     connect(m_list, &CCorvalaTaskList::existingFilePolicyChosen, this, [this](int policy) {
         // An "always" answer holds for every list from now on, and at the next start.
         AppSettings().Overwrite = policy;
@@ -671,6 +672,15 @@ void CCorvalaView::OnSingleFileFailed(const QString& reason, const QStringList& 
         text += QStringLiteral("\nThe PDF of each page is kept in \"%1\".")
                     .arg(GetParentFolder(kept.first()));
     ShowMessageBoxLater(this, text, QMessageBox::Warning);
+}
+
+void CCorvalaView::OnSingleFileMerged(const QString& path) {
+    // The name the merged file got (a numbered one when the name was taken) is the one
+    // the box shows now, as the last one used.
+    const QString name = GetFileNameFromPath(path);
+    m_optionsBar->PutSingleFileNameOnTop(name);
+    m_list->SetSingleFileName(name);
+    UserData().RecentFileNames.Add(name);
 }
 
 int CCorvalaView::StopTasks() {

@@ -145,6 +145,7 @@ private:
     // user's answer when it says ask. false when the user chose to skip.
     bool ChooseSingleFilePolicy(CRunConfig& run);
     void OnSingleFileFailed(const QString& reason, const QStringList& kept);
+    void OnSingleFileMerged(const QString& path);
     void RunWithWaitCursor(const std::function<void()>& work);
     // Deletes, from the top, every row whose task matches (converting ones stay).
     int DeleteRowsWhere(const std::function<bool(const CCorvalaTask&)>& match);

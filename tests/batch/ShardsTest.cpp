@@ -103,7 +103,13 @@ INSTANTIATE_TEST_SUITE_P(
         ShardOptionCase{"index_not_a_number", {"--shards", "4"}, {"JOB_COMPLETION_INDEX=x"}, -1, 0},
         ShardOptionCase{"no_index", {"--shards", "4"}, {}, -1, 0},
         ShardOptionCase{
-            "both", {"--shard", "0/2", "--shards", "2"}, {"JOB_COMPLETION_INDEX=1"}, -1, 0}),
+            "both", {"--shard", "0/2", "--shards", "2"}, {"JOB_COMPLETION_INDEX=1"}, -1, 0},
+        // The merged file's name stays in the output folder.
+        ShardOptionCase{"single_dot", {"--single", "."}, {}, -1, 0},
+        ShardOptionCase{"single_dot_dot", {"--single", ".."}, {}, -1, 0},
+        ShardOptionCase{"single_path", {"--single", "a/b.pdf"}, {}, -1, 0},
+        ShardOptionCase{"single_blank", {"--single", " "}, {}, -1, 0},
+        ShardOptionCase{"single_name", {"--single", "..all.pdf"}, {}, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReportJson, WritesOneObjectAndNullForWhatIsNotKnown) {

@@ -29,9 +29,9 @@ protected:
 TEST_F(ExternalToolsTest, FindsTheToolsInComponentsFirstThenOnPath) {
     EXPECT_EQ(PdfinfoComponent().Path(), QStringLiteral("/usr/bin/pdfinfo"));
     const QString components = MakeTestFolder(QStringLiteral("app/Components"));
-    const QString own = WriteScript(components, QStringLiteral("pdfunite"), "exit 0");
-    PdfuniteComponent().Locate(components);
-    EXPECT_EQ(PdfuniteComponent().Path(), own);
+    const QString own = WriteScript(components, QStringLiteral("pdftoppm"), "exit 0");
+    PdftoppmComponent().Locate(components);
+    EXPECT_EQ(PdftoppmComponent().Path(), own);
     CXComponent missing(QStringLiteral("no-such-tool-here"));
     missing.Locate(components);
     EXPECT_FALSE(missing.IsAvailable());
@@ -88,9 +88,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExternalToolsTest, RefusesIncompleteCommands) {
-    CSimpleCommand_pdfunite unite;
-    unite.OutputPath = QStringLiteral("/tmp/x.pdf");
-    EXPECT_EQ(unite.Execute(), -1); // no input files: not run
     CSimpleCommand_pdftoppm toppm;
     toppm.InputPath = kLinksPdf;
     EXPECT_EQ(toppm.Execute(), -1); // no output root
@@ -109,21 +106,6 @@ TEST_F(ExternalToolsTest, RendersTheFirstPageAsJpeg) {
     const QByteArray jpeg = ReadBytes(folder + QStringLiteral("/first page.jpg"));
     EXPECT_TRUE(jpeg.startsWith("\xFF\xD8\xFF"));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 1);
-}
-
-TEST_F(ExternalToolsTest, MergesPdfsAndReportsFailures) {
-    const QString folder = MakeTestFolder(QStringLiteral("merge"));
-    CSimpleCommand_pdfunite unite;
-    unite.InputPaths = {kLinksPdf, kLinksPdf};
-    unite.OutputPath = folder + QStringLiteral("/all in one.pdf");
-    std::atomic<int> stop{0};
-    ASSERT_EQ(unite.Execute(&stop), 0);
-    EXPECT_EQ(PdfPages(unite.OutputPath), 4);
-
-    unite.InputPaths = {folder + QStringLiteral("/missing.pdf")};
-    unite.OutputPath = folder + QStringLiteral("/none.pdf");
-    EXPECT_EQ(unite.Execute(), -1);
-    EXPECT_FALSE(QFile::exists(unite.OutputPath));
 }
 
 TEST_F(ExternalToolsTest, ListsTheLinksOfAPdf) {

@@ -165,37 +165,6 @@ TEST_F(PipelineTest, AMergedPdfNamedLikeAPageIsWrittenAndKept) {
         << text.toStdString();
 }
 
-TEST_F(PipelineTest, AFailedMergeKeepsThePagesAndSaysWhere) {
-    const QString tools = MakeTestFolder(QStringLiteral("broken-tools"));
-    WriteBytes(tools + QStringLiteral("/pdfunite"), "#!/bin/sh\necho broken >&2\nexit 1\n");
-    QFile::setPermissions(tools + QStringLiteral("/pdfunite"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    PdfuniteComponent().Locate(tools);
-    Server.ServeHtml("/one.html", Page("One", "<p>one</p>"));
-    Server.ServeHtml("/two.html", Page("Two", "<p>two</p>"));
-    auto list = MakeList(TaskListMode::Page2PDF);
-    list->AddSource(Server.Url("/one.html"));
-    list->AddSource(Server.Url("/two.html"));
-    list->SetSingleFileName(QStringLiteral("all.pdf"));
-    QString reason;
-    QStringList kept;
-    QObject receiver;
-    QObject::connect(list.get(), &CCorvalaTaskList::singleFileFailed, &receiver,
-                     [&](const QString& why, const QStringList& paths) {
-                         reason = why;
-                         kept = paths;
-                     });
-    ASSERT_TRUE(RunToEnd(*list, true));
-    ASSERT_TRUE(WaitFor([&] { return !reason.isEmpty(); }, kLimit));
-    EXPECT_TRUE(reason.contains(QStringLiteral("pdfunite"))) << reason.toStdString();
-    EXPECT_EQ(FilesUnder(Out), (QStringList{"one.pdf", "two.pdf"}));
-    EXPECT_EQ(kept,
-              (QStringList{Out + QStringLiteral("/one.pdf"), Out + QStringLiteral("/two.pdf")}));
-    // Each row now shows its own PDF.
-    EXPECT_EQ(list->TaskAt(0)->Destination().FileName(), QStringLiteral("one.pdf"));
-    EXPECT_GT(list->TaskAt(1)->Destination().FileSize, 0);
-}
-
 TEST_F(PipelineTest, ACrawlPrintsEachPageOnceHoweverManyOfItsHeadingsAreLinked) {
     // 30 pages, each linking to 10 of its own headings and to the next 3 pages.
     constexpr int kPages = 30;
@@ -585,6 +554,84 @@ TEST_F(BatchTest, AMergedFileNeverReplacesAFileUnlessAsked) {
         1);
     EXPECT_TRUE(err.contains(QStringLiteral("exists"))) << err.toStdString();
     EXPECT_EQ(ReadBytes(out + QStringLiteral("/all.pdf")), "the user's own file");
+}
+
+// A disk that fills up while the merged file is written: every page's PDF stays, the run
+// says the merge failed and ends with status 1.
+TEST_F(BatchTest, AFullDiskAtTheMergeKeepsEveryPageAndFails) {
+    TestHttpServer server;
+    QStringList urls;
+    QByteArray body;
+    for (int i = 0; i < 80; ++i)
+        body += "<p>Line " + QByteArray::number(i) + " of a page long enough for two</p>";
+    for (const char* name : {"one", "two", "three"}) {
+        const QString path = QStringLiteral("/%1.html").arg(QLatin1String(name));
+        server.ServeHtml(path, Page(name, body));
+        urls << server.Url(path);
+    }
+    // How much room the pages take, printed where there is room.
+    const QString scratch = MakeTestFolder(QStringLiteral("scratch"));
+    ASSERT_EQ(RunBatch(QStringList{"--settle", "0", "-o", scratch} + urls), 0);
+    qint64 taken = 0;
+    for (const QFileInfo& file : QDir(scratch).entryInfoList(QDir::Files))
+        taken += (file.size() + 4095) / 4096 * 4096;
+    // A disk with room for the pages and half as much again: not for a copy of them all.
+    const QString out = MakeTestFolder(QStringLiteral("small disk"));
+    const QString script = MakeTestFolder(QStringLiteral("script")) + QStringLiteral("/run.sh");
+    WriteBytes(script, "mount -t tmpfs -o size=\"$1\" tmpfs \"$2\" || exit 99\n"
+                       "out=$2; shift 2\n"
+                       "\"$@\"; echo \"status=$?\"\n"
+                       "cd \"$out\" && for f in *; do echo \"file=$f $(pdfinfo \"$f\" | "
+                       "grep -c '^Pages: *[1-9]')\"; done\n");
+    QProcess batch;
+    batch.start(QStringLiteral("unshare"),
+                QStringList{"-Urm", "sh", script, QString::number(taken * 3 / 2), out,
+                            QStringLiteral(CORVALA_BATCH), "--settle", "0", "--single", "all.pdf",
+                            "-o", out} +
+                    urls);
+    ASSERT_TRUE(WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kLimit));
+    const QString said = QString::fromUtf8(batch.readAllStandardOutput());
+    const QString err = QString::fromUtf8(batch.readAllStandardError());
+    if (batch.exitCode() != 0 || said.isEmpty())
+        GTEST_SKIP() << "no private small disk here: " << err.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("status=1\n"))) << said.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("nothing merged: cannot write"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("No space left on device"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("3 of 3 converted; nothing merged")))
+        << err.toStdString();
+    // Each page whole, in its own file, and nothing else: no merged file, no part of one.
+    EXPECT_EQ(said.mid(said.indexOf(QStringLiteral("file="))),
+              QStringLiteral("file=one.pdf 1\nfile=three.pdf 1\nfile=two.pdf 1\n"))
+        << said.toStdString();
+}
+
+// A merge that fails while a file of the merged file's name exists: that file is not the
+// run's, and nothing says it is.
+TEST_F(BatchTest, AFailedMergeOverAnExistingNameLeavesItAndSaysSo) {
+    TestHttpServer server;
+    server.ServeHtml("/a.html", Page("A", "<p>a</p>"));
+    server.Serve("/broken.pdf", {200, "application/pdf", "%PDF-1.4 and nothing more", {}});
+    const QString out = MakeTestFolder(QStringLiteral("merge fails"));
+    WriteBytes(out + QStringLiteral("/all.pdf"), "an older merged file");
+    const QString report = MakeTestFolder(QStringLiteral("report")) + QStringLiteral("/r.jsonl");
+    QString err;
+    EXPECT_EQ(RunBatch({"--single", "all.pdf", "--if-exists", "overwrite", "--report", report, "-o",
+                        out, server.Url("/a.html"), server.Url("/broken.pdf")},
+                       &err),
+              1);
+    EXPECT_TRUE(err.contains(QStringLiteral("nothing merged: cannot read ") + out +
+                             QStringLiteral("/broken.pdf")))
+        << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("merged into"))) << err.toStdString();
+    EXPECT_EQ(ReadBytes(out + QStringLiteral("/all.pdf")), "an older merged file");
+    QStringList outputs;
+    for (const QByteArray& line : ReadBytes(report).split('\n')) {
+        if (!line.isEmpty())
+            outputs << QJsonDocument::fromJson(line).object().value("output").toString();
+    }
+    outputs.sort();
+    EXPECT_EQ(outputs,
+              (QStringList{out + QStringLiteral("/a.pdf"), out + QStringLiteral("/broken.pdf")}));
 }
 
 TEST_F(BatchTest, ASecondProcessConvertsBesideAFirstAndEachCleansUp) {

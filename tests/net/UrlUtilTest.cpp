@@ -45,6 +45,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, DecodeUrlEscapesTest,
                                            EscapeCase{"%F0%9F%98%80", QStringLiteral("😀")},
                                            EscapeCase{"%C3%A9t%C3%A9", QStringLiteral("été")}));
 
+struct DocumentCase {
+    QString a;
+    QString b;
+    bool same;
+};
+
+class UrlDocumentKeyTest : public ::testing::TestWithParam<DocumentCase> {};
+
+TEST_P(UrlDocumentKeyTest, OneKeyPerDocument) {
+    const DocumentCase& c = GetParam();
+    EXPECT_EQ(UrlDocumentKey(c.a) == UrlDocumentKey(c.b), c.same)
+        << UrlDocumentKey(c.a).toStdString() << " / " << UrlDocumentKey(c.b).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UrlDocumentKeyTest,
+    ::testing::Values(DocumentCase{"http://h/a.html#top", "http://h/a.html", true},
+                      DocumentCase{"http://h/dir/", "http://h/dir", true},
+                      DocumentCase{"http://h/page?", "http://h/page", true},
+                      DocumentCase{"http://h/page?x=1", "http://h/page", false},
+                      DocumentCase{"http://h/page?x=1", "http://h/page?x=1#y", true},
+                      DocumentCase{"http://h/dir/index.html", "http://h/dir/", true},
+                      DocumentCase{"http://h/dir/INDEX.HTM#a", "http://h/dir", true},
+                      DocumentCase{"http://h/dir/index.html?q=1", "http://h/dir/?q=1", true},
+                      DocumentCase{"http://h/dir/myindex.html", "http://h/dir/", false},
+                      DocumentCase{"HTTP://Example.ORG/a", "http://example.org/a", true},
+                      DocumentCase{"http://h:80/a", "http://h/a", true},
+                      DocumentCase{"https://h:443/a", "https://h/a", true},
+                      DocumentCase{"http://h:8080/a", "http://h/a", false},
+                      DocumentCase{"http://h/A.html", "http://h/a.html", false},
+                      DocumentCase{"http://h/a b.html", "http://h/a%20b.html", true},
+                      DocumentCase{QStringLiteral("http://h/caf\u00e9.html"),
+                                   "http://h/caf%C3%A9.html", true},
+                      DocumentCase{"/tmp/site/a.html", "file:///tmp/site/a.html#x", true},
+                      DocumentCase{"/tmp/site/index.html", "file:///tmp/site/", true}));
+
 TEST(UrlParts, QueryExtensionAndHost) {
     EXPECT_EQ(StripUrlQuery(QStringLiteral(" http://h/a#b?c ")), QStringLiteral("http://h/a#b"));
     EXPECT_EQ(GetUrlFileExtension(QStringLiteral("http://h/x/report.PDF?dl=1"), false),

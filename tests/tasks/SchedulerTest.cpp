@@ -4,6 +4,7 @@
 #include "conversion/PrintToPDFBrowserManager.h"
 #include "settings/AppSettings.h"
 #include "tasks/TaskList.h"
+#include "util/PathUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@ struct Tally {
     std::map<QString, int> PeakByHost;
     QStringList Loaded;
     bool NeverLoad = false; // pages that never finish loading
+    QString Damaged;        // an address whose print is no PDF
 };
 
 class SlowBrowser : public IPrintBrowser {
@@ -36,6 +38,7 @@ public:
     void LoadPage(const QString& address) override {
         std::lock_guard lock(m_tally.Lock);
         m_host = address.section(u'/', 2, 2);
+        m_address = address;
         m_tally.Loaded << address;
         const int active = ++m_tally.Active;
         m_tally.Peak = std::max(m_tally.Peak, active);
@@ -48,8 +51,11 @@ public:
     }
     void PrintPageToPdf(const QString& path, const PDFSettings&) override {
         QFile::remove(path); // the name's placeholder, replaced as a real print does
-        QFile::copy(kPdf, path);
         std::lock_guard lock(m_tally.Lock);
+        if (m_address == m_tally.Damaged)
+            WriteBytes(path, "%PDF-1.4 cut short");
+        else
+            QFile::copy(kPdf, path);
         --m_tally.Active;
         --m_tally.ActiveByHost[m_host];
         m_print = kPrintWritten;
@@ -71,6 +77,7 @@ public:
 private:
     Tally& m_tally;
     QString m_host;
+    QString m_address;
     std::atomic<int> m_nav{0};
     std::atomic<int> m_print{0};
     std::atomic<std::chrono::steady_clock::time_point> m_loadedAt{};
@@ -264,6 +271,77 @@ TEST_F(SchedulerTest, ARunWithoutANameForItsMergedPdfIsRefusedNotPointedAtAnOldO
     EXPECT_TRUE(list.StartError().contains(QStringLiteral("no name")))
         << list.StartError().toStdString();
     EXPECT_EQ(list.SingleFilePath(), QString());
+}
+
+// A merge that fails says why, replaces nothing and leaves each page its own PDF.
+TEST_F(SchedulerTest, AFailedMergeKeepsTheOldFileAndThePagesAndSaysSo) {
+    MakePool(2);
+    WriteBytes(Out + QStringLiteral("/all.pdf"), "an older merged file");
+    Counts.Damaged = QStringLiteral("http://a.test/broken.html");
+    CCorvalaTaskList list(TaskListMode::Page2PDF);
+    list.AddSource(QStringLiteral("http://a.test/good.html"));
+    list.AddSource(Counts.Damaged);
+    list.SetSingleFileName(QStringLiteral("all.pdf"));
+    QStringList kept;
+    QObject receiver;
+    QObject::connect(&list, &CCorvalaTaskList::singleFileFailed, &receiver,
+                     [&](const QString&, const QStringList& paths) { kept = paths; });
+    CRunConfig config = Config();
+    config.Options.SaveAsSingle = 1;
+    config.SingleFilePolicy = kOverwriteReplace;
+    ASSERT_TRUE(Run(list, config));
+    const CMergeOutcome merge = list.LastMerge();
+    EXPECT_EQ(merge.What, CMergeOutcome::Kind::Failed);
+    EXPECT_TRUE(merge.Reason.contains(QStringLiteral("broken.pdf"))) << merge.Reason.toStdString();
+    EXPECT_EQ(ReadBytes(Out + QStringLiteral("/all.pdf")), "an older merged file");
+    const QStringList pages = {Out + QStringLiteral("/good.pdf"),
+                               Out + QStringLiteral("/broken.pdf")};
+    EXPECT_EQ(merge.Kept, pages);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(kept, pages);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_TRUE(QFile::exists(pages[row])) << row;
+        EXPECT_EQ(list.TaskAt(row)->Destination().FileName(), GetFileNameFromPath(pages[row]));
+    }
+    EXPECT_EQ(QDir(Out).entryList(QDir::Files), (QStringList{"all.pdf", "broken.pdf", "good.pdf"}));
+}
+
+// A second run of a list whose pages were merged (a page added, Start again): the new
+// merged file holds what exists for its rows, and no row names a file that is gone.
+TEST_F(SchedulerTest, ASecondSinglePdfRunMergesWhatExistsForItsRows) {
+    MakePool(2);
+    CCorvalaTaskList list(TaskListMode::Page2PDF);
+    list.AddSource(QStringLiteral("http://a.test/one.html"));
+    list.AddSource(QStringLiteral("http://a.test/two.html"));
+    list.SetSingleFileName(QStringLiteral("all.pdf"));
+    CRunConfig config = Config();
+    config.Options.SaveAsSingle = 1;
+    config.SingleFilePolicy = kOverwriteNewName;
+    ASSERT_TRUE(Run(list, config));
+    ASSERT_EQ(list.LastMerge().What, CMergeOutcome::Kind::Merged);
+    EXPECT_EQ(QDir(Out).entryList(QDir::Files), QStringList{"all.pdf"});
+    EXPECT_EQ(PdfPages(Out + QStringLiteral("/all.pdf")), 4); // two pages each
+
+    list.AddSource(QStringLiteral("http://a.test/three.html"));
+    ASSERT_TRUE(Run(list, config));
+    EXPECT_EQ(list.LastMerge().What, CMergeOutcome::Kind::Merged);
+    EXPECT_EQ(list.LastMerge().Path, Out + QStringLiteral("/all (1).pdf"));
+    EXPECT_EQ(PdfPages(Out + QStringLiteral("/all (1).pdf")), 6);
+    EXPECT_EQ(QDir(Out).entryList(QDir::Files), (QStringList{"all (1).pdf", "all.pdf"}));
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(list.TaskAt(row)->Destination().FileName(), QStringLiteral("all (1).pdf"));
+
+    // The merged files are gone (moved away by the user): a new page is merged alone and
+    // the rows of the files that are gone name nothing.
+    QFile::remove(Out + QStringLiteral("/all.pdf"));
+    QFile::remove(Out + QStringLiteral("/all (1).pdf"));
+    list.AddSource(QStringLiteral("http://a.test/four.html"));
+    ASSERT_TRUE(Run(list, config));
+    EXPECT_EQ(list.LastMerge().Path, Out + QStringLiteral("/all.pdf"));
+    EXPECT_EQ(PdfPages(Out + QStringLiteral("/all.pdf")), 2);
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(list.TaskAt(row)->Destination().FileName(), QString()) << row;
+    EXPECT_EQ(list.TaskAt(3)->Destination().FileName(), QStringLiteral("all.pdf"));
 }
 
 TEST_F(SchedulerTest, RemovingAConvertingTaskIsRefused) {

@@ -18,6 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -102,6 +106,58 @@ TEST(Desktop, ConvertsAPageAndKeepsUnfinishedTasksAcrossARestart) {
         EXPECT_TRUE(back->IsFailed());
         EXPECT_EQ(list->data(list->index(0, CCorvalaTaskList::ColStatus)).toString(), failedStatus);
         app.MainFrame()->close();
+    }
+    SetMessageBoxHook({});
+}
+
+// "Save as a single PDF" run twice (a page added in between): the second merged file holds
+// every row's page, the name box shows the name each merge got, and no row names a file
+// that is gone.
+TEST(Desktop, ASecondSinglePdfRunMergesEveryRowAndTheNameBoxShowsTheMergedFile) {
+    QStringList messages;
+    SetMessageBoxHook([&](const QString& text) {
+        messages << text;
+        return QMessageBox::Ok;
+    });
+    TestHttpServer server;
+    for (const char* name : {"one", "two"})
+        server.ServeHtml(QStringLiteral("/%1.html").arg(QLatin1String(name)),
+                         "<html><head><title>" + QByteArray(name) + "</title></head><body><p>" +
+                             QByteArray(name) + "</p></body></html>");
+    const QString out = MakeTestFolder(QStringLiteral("pdf"));
+    {
+        CCorvalaApp app;
+        ASSERT_EQ(app.InitInstance({QStringLiteral("corvala")}), 1);
+        AppSettings().Overwrite = kOverwriteNewName;
+        CCorvalaView* view = app.MainFrame()->View(CMainFrame::PageTab);
+        CCorvalaOptionsBar* bar = view->OptionsBar();
+        bar->SetOutputFolder(out);
+        bar->SingleCheck()->setChecked(true);
+        bar->SetSingleFileNameText(QStringLiteral("all.pdf"));
+        view->AddURLs({server.Url(QStringLiteral("/one.html"))});
+        for (const QString& expected : {QStringLiteral("all.pdf"), QStringLiteral("all (1).pdf")}) {
+            view->ExecuteCommand(Cmd::Start);
+            ASSERT_TRUE(view->IsRunning());
+            ASSERT_TRUE(WaitFor([&] { return !view->IsRunning(); }, kLimit));
+            QCoreApplication::sendPostedEvents();
+            EXPECT_EQ(bar->NameBox()->currentText(), expected);
+            EXPECT_EQ(bar->NameBox()->itemText(0), expected);
+            view->AddURLs({server.Url(QStringLiteral("/two.html"))});
+        }
+        EXPECT_EQ(PdfPages(out + QStringLiteral("/all.pdf")), 1);
+        EXPECT_EQ(PdfPages(out + QStringLiteral("/all (1).pdf")), 2);
+        const QString text = PdfText(out + QStringLiteral("/all (1).pdf"));
+        EXPECT_TRUE(text.contains(QStringLiteral("one")) && text.contains(QStringLiteral("two")))
+            << text.toStdString();
+        CCorvalaTaskList* list = view->TaskList();
+        for (int row = 0; row < 2; ++row)
+            EXPECT_EQ(list->data(list->index(row, CCorvalaTaskList::ColPdf)).toString(),
+                      QStringLiteral("all (1).pdf"));
+        EXPECT_EQ(QDir(out).entryList(QDir::Files),
+                  (QStringList{"all (1).pdf", "all.pdf"})); // the pages' own PDFs went
+        EXPECT_EQ(messages, QStringList());
+        app.MainFrame()->close();
+        app.ExitInstance();
     }
     SetMessageBoxHook({});
 }

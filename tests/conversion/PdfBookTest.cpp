@@ -1,0 +1,176 @@
+// Merged PDFs: pages as printed, an outline, links between the merged pages, and a file
+// that is a success only when it is whole.
+#include "conversion/PdfBook.h"
+#include "PdfInspect.h"
+#include "TestSupport.h"
+#include "conversion/BookOutline.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+namespace {
+
+class PdfBookTest : public ::testing::Test {
+protected:
+    void SetUp() override { Folder = MakeTestFolder(QStringLiteral("book")); }
+
+    QString Pdf(const QString& name, const CTestPdf& spec) {
+        const QString path = Folder + u'/' + name;
+        WriteTestPdf(path, spec);
+        return path;
+    }
+    // The merged file at a new path beside the parts.
+    CBookResult Write(const std::vector<CBookPart>& parts, CBookSettings settings = {},
+                      const QString& name = QStringLiteral("book.pdf")) {
+        Output = Folder + u'/' + name;
+        WriteBytes(Output, QByteArray());
+        return WriteBook(parts, settings, Output);
+    }
+
+    QString Folder;
+    QString Output;
+};
+
+TEST_F(PdfBookTest, EachPartKeepsItsPagesAsPrintedAndHasAnEntryWithItsOwnOutlineUnderIt) {
+    const QString a = Pdf("a.pdf", {2, {}, {}, {{"Start", 1}, {"Details", 2}}, "Alpha"});
+    const QString b = Pdf("b.pdf", {1, {}, {}, {}, "Beta"});
+    const QString c = Pdf("untitled page.pdf", {3, {}, {}, {}, ""});
+    CBookSettings settings;
+    settings.Title = QStringLiteral("all");
+    const CBookResult result =
+        Write({{a, "http://h/a.html", "", false},
+               {b, "http://h/b.html", QStringLiteral("Given title 😀"), false},
+               {c, "http://h/c.html", "", false}},
+              settings);
+    ASSERT_EQ(result.Error, QString());
+    EXPECT_EQ(result.Pages, 6);
+    EXPECT_EQ(PdfPages(Output), 6);
+    // The title the PDF has, else the one given, else the file's name; each page's own
+    // entries under it, their pages moved to where the page is now.
+    EXPECT_EQ(PdfOutline(Output),
+              (QStringList{"Alpha@1", "  Start@1", "  Details@2", QStringLiteral("Given title 😀@3"),
+                           "untitled page@4"}));
+    // No page is printed again: its content is the same bytes.
+    EXPECT_EQ(PdfPageContent(Output, 2), PdfPageContent(a, 2));
+    EXPECT_EQ(PdfPageContent(Output, 6), PdfPageContent(c, 3));
+    EXPECT_EQ(PdfInfoValue(Output, "Title"), QStringLiteral("all"));
+    EXPECT_TRUE(PdfInfoValue(Output, "Producer").startsWith(QStringLiteral("Corvala ")));
+}
+
+TEST_F(PdfBookTest, LinksToMergedPagesJumpInsideAndOthersStay) {
+    const QString a =
+        Pdf("a.pdf", {1,
+                      {{"http://h/docs/b.html", "http://h/docs/b.html#intro",
+                        "http://h/docs/b.html#gone", "http://h/docs/b.html?", "http://h/docs/",
+                        "http://elsewhere.test/b.html", "http://h/docs/c.html", "#own"}},
+                      {{"own", 1}},
+                      {},
+                      "A"});
+    const QString b =
+        Pdf("b.pdf", {2, {{}, {"HTTP://H:80/docs/a.html/#x"}}, {{"intro", 2}}, {}, "B"});
+    const QString index = Pdf("index.pdf", {1, {}, {}, {}, "Docs"});
+    ASSERT_EQ(Write({{a, "http://h/docs/a.html", "", false},
+                     {b, "http://h/docs/b.html", "", false},
+                     {index, "http://h/docs/index.html", "", false}})
+                  .Error,
+              QString());
+    const std::vector<CPdfLink> links = PdfLinks(Output);
+    ASSERT_EQ(links.size(), 9u);
+    struct Expected {
+        int page;
+        double top; // -1: the top of the page
+        QString uri;
+    };
+    const std::vector<Expected> expected = {
+        {2, -1, ""},
+        {3, 400, ""},
+        {2, -1, ""},
+        {2, -1, ""},
+        {4, -1, ""},
+        {0, -1, "http://elsewhere.test/b.html"},
+        {0, -1, "http://h/docs/c.html"},
+        {1, 400, ""}, // the page's own named place, in the merged file
+        {1, -1, ""},  // b's second page back to a
+    };
+    for (size_t i = 0; i < links.size(); ++i) {
+        EXPECT_EQ(links[i].TargetPage, expected[i].page) << i;
+        EXPECT_EQ(links[i].TargetTop, expected[i].top) << i;
+        EXPECT_EQ(links[i].Uri, expected[i].uri) << i;
+    }
+}
+
+TEST_F(PdfBookTest, AnEarlierMergedFileBringsItsOutlineAsItStands) {
+    const QString a = Pdf("a.pdf", {1, {}, {}, {}, "A"});
+    const QString b = Pdf("b.pdf", {1, {{"http://h/a.html"}}, {}, {}, "B"});
+    ASSERT_EQ(Write({{a, "http://h/a.html", "", false}, {b, "http://h/b.html", "", false}}, {},
+                    QStringLiteral("first.pdf"))
+                  .Error,
+              QString());
+    const QString first = Output;
+    const QString c = Pdf("c.pdf", {1, {}, {}, {}, "C"});
+    ASSERT_EQ(Write({{first, "", "", true}, {c, "http://h/c.html", "", false}}).Error, QString());
+    EXPECT_EQ(PdfOutline(Output), (QStringList{"A@1", "B@2", "C@3"}));
+    // The earlier file's jumps still land on their pages.
+    const std::vector<CPdfLink> links = PdfLinks(Output);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].TargetPage, 1);
+}
+
+TEST_F(PdfBookTest, APartThatIsNotAWholePdfFailsTheMergeAndIsNamed) {
+    const QString good = Pdf("good.pdf", {1, {}, {}, {}, "Good"});
+    const QString broken = Folder + QStringLiteral("/broken.pdf");
+    WriteBytes(broken, "%PDF-1.4\nnot really a PDF\n");
+    for (const QString& bad : {broken, Folder + QStringLiteral("/missing.pdf")}) {
+        const CBookResult result =
+            Write({{good, "http://h/a", "", false}, {bad, "http://h/b", "", false}});
+        EXPECT_TRUE(result.Error.contains(bad)) << result.Error.toStdString();
+        EXPECT_EQ(result.Pages, 0);
+    }
+}
+
+TEST_F(PdfBookTest, AWriteThatFailsIsAFailure) {
+    // Every write to /dev/full fails as on a full disk.
+    const QString good = Pdf("good.pdf", {3, {}, {}, {}, "Good"});
+    const CBookResult result =
+        WriteBook({{good, "http://h/a", "", false}}, {}, QStringLiteral("/dev/full"));
+    EXPECT_TRUE(result.Error.contains(QStringLiteral("No space left on device")))
+        << result.Error.toStdString();
+}
+
+COutlineNode Entry(const QString& title, int page) {
+    COutlineNode node;
+    node.Title = title;
+    node.Page = page;
+    return node;
+}
+
+QStringList Lines(const std::vector<COutlineNode>& nodes, int depth = 0) {
+    QStringList lines;
+    for (const COutlineNode& node : nodes) {
+        lines << QString(depth * 2, u' ') + node.Title + u'@' + QString::number(node.Page);
+        lines += Lines(node.Children, depth + 1);
+    }
+    return lines;
+}
+
+TEST(BookOutline, ASiteNestsByHostAndFolderWithIndexPagesStandingForTheirFolders) {
+    COutlineNode start = Entry("Home", 0);
+    start.Children.push_back(Entry("Welcome heading", 0));
+    const std::vector<COutlineNode> outline = NestBySite({
+        {"http://h:8000/", start},
+        {"http://h:8000/guide/install.html", Entry("Install", 1)},
+        {"http://h:8000/guide/", Entry("Guide", 2)},
+        {"http://h:8000/api/v2/calls.html", Entry("Calls", 3)},
+        {"http://h:8000/about.html", Entry("About", 4)},
+        {"http://h:8000/api/index.html", Entry("API", 5)},
+        {"http://other:8000/x.html", Entry("Elsewhere", 6)},
+        {"", Entry("From an earlier book", 7)},
+    });
+    EXPECT_EQ(Lines(outline),
+              (QStringList{"Home@0", "  Welcome heading@0", "  Guide@2", "    Install@1", "  API@5",
+                           "    v2@3", "      Calls@3", "  About@4", "other:8000@6",
+                           "  Elsewhere@6", "From an earlier book@7"}));
+}
+
+} // namespace
