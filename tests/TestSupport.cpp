@@ -61,9 +61,14 @@ int PdfPages(const QString& path) {
     return -1;
 }
 
-QString PdfText(const QString& path) {
+QString PdfText(const QString& path, int page) {
+    QStringList args;
+    if (page > 0)
+        args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l")
+             << QString::number(page);
     QProcess p;
-    p.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    p.start(QStringLiteral("pdftotext"),
+            args << QStringLiteral("--") << path << QStringLiteral("-"));
     p.waitForFinished(60000);
     return QString::fromUtf8(p.readAllStandardOutput());
 }

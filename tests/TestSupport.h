@@ -11,8 +11,8 @@ void WriteBytes(const QString& path, const QByteArray& bytes);
 // What `pdfinfo` prints about a PDF, and its page count (-1 when it cannot be read).
 QString PdfInfo(const QString& path);
 int PdfPages(const QString& path);
-// The text of a PDF, as `pdftotext` reads it.
-QString PdfText(const QString& path);
+// The text of a PDF (of one page of it, counted from 1), as `pdftotext` reads it.
+QString PdfText(const QString& path, int page = 0);
 QByteArray ReadBytes(const QString& path);
 
 #include <ostream>

@@ -392,6 +392,7 @@ CBookResult WriteBook(const std::vector<CBookPart>& parts, const CBookSettings& 
     QHash<QString, int> partOfAddress;
     std::vector<CSitePage> entries;
     std::vector<CAddressLink> addressLinks;
+    QString firstTitle; // the first page's, for a book that is not given a title
     for (size_t i = 0; i < parts.size(); ++i) {
         const CBookPart& part = parts[i];
         try {
@@ -414,6 +415,8 @@ CBookResult WriteBook(const std::vector<CBookPart>& parts, const CBookSettings& 
             if (entry.Title.isEmpty())
                 entry.Title = GetFileTitleFromPath(part.Path);
             entry.Page = reader.PageCount() > 0 ? first : -1;
+            if (firstTitle.isEmpty())
+                firstTitle = entry.Title;
             entry.Children = std::move(outline);
             entries.push_back({part.Address, std::move(entry)});
         } catch (const std::exception& e) {
@@ -452,7 +455,7 @@ CBookResult WriteBook(const std::vector<CBookPart>& parts, const CBookSettings& 
             FillFolderPages(outline);
         }
         WriteOutline(book, outline);
-        WriteInfo(book, settings.Title);
+        WriteInfo(book, settings.Title.isEmpty() ? firstTitle : settings.Title);
     } catch (const std::exception& e) {
         result.Error = Text(e.what());
         return result;

@@ -16,7 +16,7 @@ struct CBookPart {
 };
 
 struct CBookSettings {
-    QString Title;           // the document's title
+    QString Title;           // the document's title; "" takes the first page's
     bool NestBySite = false; // the outline by host and folder, not one flat list
 };
 

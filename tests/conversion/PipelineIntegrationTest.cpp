@@ -1,5 +1,6 @@
 // Lists, sites and merges converted end to end by the real Chromium and Poppler, against
 // pages this test serves on 127.0.0.1.
+#include "PdfInspect.h"
 #include "ProcessTree.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
@@ -632,6 +633,77 @@ TEST_F(BatchTest, AFailedMergeOverAnExistingNameLeavesItAndSaysSo) {
     outputs.sort();
     EXPECT_EQ(outputs,
               (QStringList{out + QStringLiteral("/a.pdf"), out + QStringLiteral("/broken.pdf")}));
+}
+
+// A site merged into one PDF reads like a book: an outline by folder with the pages'
+// titles, and links between its pages that jump inside it.
+TEST_F(BatchTest, AMergedCrawlHasAnOutlineByFolderAndLinksInsideIt) {
+    TestHttpServer server;
+    const QByteArray tall = "<div style='height:1200px'></div>";
+    // Titles but no headings of the same words: the headings have entries of their own.
+    auto page = [](const QByteArray& title, const QByteArray& body) {
+        return "<html><head><title>" + title + "</title></head><body><p>" + title + "-text</p>" +
+               body + "</body></html>";
+    };
+    server.ServeHtml("/", page("Home", "<a href='/guide/'>guide</a> "
+                                       "<a href='/guide/install.html#step-2'>step 2</a> "
+                                       "<a href='/api/calls.html'>calls</a> "
+                                       "<a href='http://elsewhere.test/x'>elsewhere</a>"));
+    server.ServeHtml(
+        "/guide/",
+        page("Guide", "<a href='install.html'>install</a> <a href='/index.html'>home</a>"));
+    server.ServeHtml("/guide/install.html",
+                     page("Install", tall + "<h2 id='step-2'>Step 2 <a href='#step-2'>#</a></h2>"
+                                            "<a href='/api/calls.html#list'>the list</a>"));
+    server.ServeHtml("/api/calls.html",
+                     page("Calls", tall + "<h2 id='list'>The list <a href='#list'>#</a></h2>"));
+    const QString out = MakeTestFolder(QStringLiteral("book"));
+    QString err;
+    ASSERT_EQ(RunBatch({"--site", "--tagged", "--settle", "0", "--single", "book.pdf", "-o", out,
+                        server.Url("/")},
+                       &err),
+              0)
+        << err.toStdString();
+    const QString book = out + QStringLiteral("/book.pdf");
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList{"book.pdf"});
+    QProcess check;
+    check.start(QStringLiteral("qpdf"), {"--check", book});
+    ASSERT_TRUE(check.waitForFinished(60000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().constData();
+    EXPECT_EQ(PdfInfoValue(book, "Title"), QStringLiteral("Home"));
+
+    // The pages' entries (their headings' entries aside), nested by folder; each lands on
+    // its page.
+    QStringList entries;
+    for (const QString& line : PdfOutline(book)) {
+        const QString title = line.trimmed().section(u'@', 0, 0);
+        const int page = line.section(u'@', -1).toInt();
+        if (!QStringList{"Home", "Guide", "Install", "api", "Calls"}.contains(title))
+            continue;
+        entries << line.section(u'@', 0, 0);
+        const QString text = PdfText(book, page);
+        const QString expected = title == QStringLiteral("api") ? QStringLiteral("Calls") : title;
+        EXPECT_TRUE(text.contains(expected + QStringLiteral("-text"))) << line.toStdString();
+    }
+    EXPECT_EQ(entries, (QStringList{"Home", "  Guide", "    Install", "  api", "    Calls"}));
+
+    // Every link into the site jumps inside the file; the fragments land where they point;
+    // the link elsewhere stays a link.
+    bool stepTwo = false, theList = false, elsewhere = false;
+    for (const CPdfLink& link : PdfLinks(book)) {
+        EXPECT_FALSE(link.Uri.startsWith(server.Url("/"))) << link.Uri.toStdString();
+        if (link.Uri == QStringLiteral("http://elsewhere.test/x"))
+            elsewhere = true;
+        if (link.TargetPage == 0)
+            continue;
+        const QString text = PdfText(book, link.TargetPage);
+        stepTwo = stepTwo || (link.TargetTop >= 0 && text.contains(QStringLiteral("Step 2")));
+        theList = theList || (link.TargetTop >= 0 && text.contains(QStringLiteral("The list")));
+    }
+    EXPECT_TRUE(stepTwo);
+    EXPECT_TRUE(theList);
+    EXPECT_TRUE(elsewhere);
 }
 
 TEST_F(BatchTest, ASecondProcessConvertsBesideAFirstAndEachCleansUp) {
