@@ -77,6 +77,7 @@ void CBrowserWnd::AttachTarget() {
         return;
     m_attaching = true;
     m_awaitingStart = true;
+    ++m_targetsCreated;
     const int generation = ++m_generation;
     QPointer<CBrowserWnd> self(this);
     auto stale = [self, generation] { return !self || self->m_generation != generation; };
@@ -127,6 +128,26 @@ void CBrowserWnd::AttachTarget() {
                     });
                 });
         });
+}
+
+void CBrowserWnd::ReplaceTarget() {
+    CCdpConnection* connection = Connection();
+    if (connection && !m_sessionId.isEmpty()) {
+        connection->SetEventHandler(m_sessionId, {});
+        // Closed by the browser process, which needs nothing of a renderer that does not
+        // answer: the renderer goes with its last page.
+        connection->Send(QStringLiteral("Target.closeTarget"),
+                         {{QStringLiteral("targetId"), m_targetId}});
+    }
+    ++m_generation; // replies still on their way belong to the old target
+    m_attaching = false;
+    m_targetReady = false;
+    m_sessionId.clear();
+    m_targetId.clear();
+    m_ignoreEvents = false;
+    OnTargetReplaced();
+    if (m_created)
+        AttachTarget();
 }
 
 void CBrowserWnd::OnEnvironmentLost() {

@@ -49,6 +49,11 @@ public:
     bool DocumentArrived() const { return m_documentArrived; }
     void SetNavigationState(int state) { m_navState = state; }
     bool HasTarget() const { return m_targetReady; }
+    // Closes the page target and takes a new one (main thread). The old target's renderer
+    // goes with it, also when a script keeps it busy.
+    void ReplaceTarget();
+    // How many page targets this window has asked for (a test sees replacements by it).
+    int TargetsCreated() const { return m_targetsCreated; }
     QString TargetId() const { return m_targetId; }
     // The reason of the last failure, for the log and the converter.
     QString LastError() const;
@@ -63,6 +68,8 @@ protected:
     virtual void OnTargetReady(std::function<void()> done) { done(); }
     // Chromium went away: every call in flight has failed.
     virtual void OnTargetLost();
+    // The target was closed on purpose; whatever it was doing is over.
+    virtual void OnTargetReplaced() {}
     virtual void OnBrowserTargetCreated(const QJsonObject&) {}
 
     // Ends the navigation under way without a document of its own (the address gave a file
@@ -117,5 +124,6 @@ private:
     bool m_loadFailed = false;
     int m_documentStatus = 0;
     int m_generation = 0;
+    std::atomic<int> m_targetsCreated{0};
     CLockedValue<QString> m_lastError;
 };

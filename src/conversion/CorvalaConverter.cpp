@@ -27,6 +27,11 @@ namespace {
 constexpr int kTitleReadLimitMs = 10000;
 } // namespace
 
+int PrintLimitFor(int pageLoadTimeoutMs) {
+    const qint64 limit = std::max<qint64>(30000, 3LL * pageLoadTimeoutMs);
+    return static_cast<int>(std::min<qint64>(limit, INT32_MAX));
+}
+
 CCorvalaConverter::CCorvalaConverter(CCorvalaTask& task, const CConversionJob& job,
                                      IConversionContext& context, IPrintBrowser* browser,
                                      const std::atomic<int>* stop)
@@ -99,6 +104,10 @@ COutcome CCorvalaConverter::Run() {
 COutcome CCorvalaConverter::Convert() {
     SetStep(kStepConvert, 1);
     const COutcome page = PageStep();
+    // A page that kept its tab past a limit may keep its renderer busy for good (a script
+    // that never yields): the next page gets a fresh tab.
+    if (m_replaceTab && m_browser)
+        m_browser->ReplaceTab();
     if (OnBrowserDone)
         OnBrowserDone();
     if (!page.IsDone())
@@ -202,6 +211,7 @@ COutcome CCorvalaConverter::LoadAndPrint() {
     if (!loaded) {
         if (Stopped())
             return COutcome::Stopped();
+        m_replaceTab = true;
         // Out of time: print what has arrived, or give up when nothing has.
         if (!m_browser->DocumentArrived())
             return COutcome::Failed(QStringLiteral("the page did not load within %1 s")
@@ -246,7 +256,7 @@ COutcome CCorvalaConverter::LoadAndPrint() {
             const int p = m_browser->PrintState();
             return p == kPrintIdle || p == kPrintStarted;
         },
-        limits.PrintTimeoutMs);
+        limits.PrintTimeoutMs());
     if (!printed) {
         // Stopped or out of time: make sure this print can no longer write the file.
         m_browser->CancelPrint();
@@ -255,10 +265,15 @@ COutcome CCorvalaConverter::LoadAndPrint() {
             (m_browser->PrintState() == kPrintIdle || m_browser->PrintState() == kPrintStarted) &&
             std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (Stopped())
-            return COutcome::Stopped();
-        return COutcome::Failed(
-            QStringLiteral("printing took longer than %1 s").arg(limits.PrintTimeoutMs / 1000));
+        // A print that was written whole before the cancel reached it is the page's PDF:
+        // a stop keeps what was converted.
+        if (m_browser->PrintState() != kPrintWritten) {
+            m_replaceTab = true;
+            if (Stopped())
+                return COutcome::Stopped();
+            return COutcome::Failed(QStringLiteral("printing took longer than %1 s")
+                                        .arg(limits.PrintTimeoutMs() / 1000));
+        }
     }
     m_wroteFile = m_browser->PrintState() == kPrintWritten;
     if (!m_wroteFile)

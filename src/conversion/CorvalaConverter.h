@@ -51,5 +51,6 @@ private:
     IPrintBrowser* m_browser;
     const std::atomic<int>* m_stop;
     bool m_wroteFile = false;
+    bool m_replaceTab = false; // the page kept its tab past a time limit
     CFilePlaceholder m_placeholder;
 };

@@ -1,26 +1,30 @@
 #include "PdfBook.h"
 
 #include "BookOutline.h"
+#include "PdfWriter.h"
 #include "app/AppFolders.h"
 #include "net/UrlUtil.h"
 #include "util/PathUtil.h"
 
-#include <qpdf/ClosedFileInputSource.hh>
-#include <qpdf/Pipeline.hh>
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
 #include <QHash>
 #include <QUrl>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <map>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace {
@@ -29,71 +33,189 @@ using Handle = QPDFObjectHandle;
 
 // A place in the merged file.
 struct CPlace {
-    int Page = -1;
+    int Page = -1; // the merged file's page, from 0
     double Top = NAN;
 };
 
-// What the merge keeps of a part once the part's own file is let go.
+// What the merge keeps of a part once its file is let go.
 struct CPartPlaces {
     int FirstPage = 0;
     QHash<QString, CPlace> Named; // its named destinations (the targets of "#name" links)
 };
 
-// A link of a merged page to an address, which may be another merged page.
-struct CAddressLink {
-    Handle Annotation;
-    QString Uri;
-};
-
-std::string Std(const QString& text) {
-    return text.toStdString();
-}
-
 QString Text(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// One part open for reading, its pages already in the merged file.
-class CPartReader {
-public:
-    CPartReader(const QString& path, QPDF& out) : m_out(out) {
-        m_source = std::make_shared<ClosedFileInputSource>(QFile::encodeName(path).constData());
-        // Open while the part is read; closed afterwards, so that a thousand parts never
-        // hold a thousand files open (the merged file still reads their pages from them).
-        m_source->stayOpen(true);
-        m_in.setSuppressWarnings(true);
-        m_in.setAttemptRecovery(false);
-        m_in.processInputSource(m_source);
-    }
-    ~CPartReader() { m_source->stayOpen(false); }
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
 
-    // Adds the part's pages at the end of the merged file; returns the first one's index.
-    int CopyPages() {
-        QPDFPageDocumentHelper pages(m_out);
-        const int first = static_cast<int>(m_out.getAllPages().size());
-        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(m_in).getAllPages()) {
-            m_pageIndex.emplace(page.getObjectHandle().getObjGen(),
-                                static_cast<int>(m_sourcePages.size()));
-            m_sourcePages.push_back(page.getObjectHandle());
-            pages.addPage(page, false);
+// "[N 0 R /XYZ null top null]": the place, the zoom as it is.
+std::string DestText(int pageObject, double top) {
+    return "[" + std::to_string(pageObject) + " 0 R /XYZ null " +
+           (std::isnan(top) ? std::string("null") : Number(top)) + " null]";
+}
+
+std::string PdfText(const QString& text) {
+    return Handle::newUnicodeString(text.toStdString()).unparse();
+}
+
+std::string PdfName(const std::string& name) {
+    return Handle::newName(name).unparse();
+}
+
+// A link's fragment, as the target's named destinations may spell it.
+QStringList FragmentNames(const QString& fragment) {
+    if (fragment.isEmpty())
+        return {};
+    const QString decoded = QUrl::fromPercentEncoding(fragment.toUtf8());
+    return decoded == fragment ? QStringList{fragment} : QStringList{fragment, decoded};
+}
+
+// Builds the merged file part after part: each part is read, its pages and everything they
+// use are written at once, and the part is let go. Only the merged file's page numbers and
+// what links and the outline need of each part stay until the end.
+class CBookBuilder {
+public:
+    CBookBuilder(CPdfWriter& out, const std::vector<CBookPart>& parts)
+        : m_out(out), m_parts(parts), m_places(parts.size()) {
+        m_catalog = out.Reserve();
+        m_pagesRoot = out.Reserve();
+        m_info = out.Reserve();
+        // Every part's address is known before any is read: a link may point ahead.
+        for (size_t i = 0; i < parts.size(); ++i) {
+            if (!parts[i].IsBook && !m_partOfAddress.contains(UrlDocumentKey(parts[i].Address)))
+                m_partOfAddress.insert(UrlDocumentKey(parts[i].Address), static_cast<int>(i));
+        }
+    }
+
+    // Throws when the part cannot be read as a whole PDF.
+    void AddPart(size_t index) {
+        const CBookPart& part = m_parts[index];
+        QPDF in;
+        in.setSuppressWarnings(true);
+        in.setAttemptRecovery(false);
+        in.processInputSource(ReadWhole(part.Path));
+        in.pushInheritedAttributesToPage();
+        m_numbers.clear();
+        m_pageIndex.clear();
+        m_queue.clear();
+        const std::vector<Handle> pages = in.getAllPages();
+        const int first = static_cast<int>(m_pageNumbers.size());
+        for (const Handle& page : pages) {
+            const int number = m_out.Reserve();
+            m_numbers.emplace(page.getObjGen(), number);
+            m_pageIndex.emplace(page.getObjGen(), static_cast<int>(m_pageIndex.size()));
+            m_pageNumbers.push_back(number);
         }
         m_first = first;
-        return first;
+        CPartPlaces& places = m_places[index];
+        places.FirstPage = first;
+        QPDFOutlineDocumentHelper outlines(in);
+        places.Named = NamedPlaces(in, outlines);
+        std::vector<COutlineNode> outline = OutlineOf(outlines.getTopLevelOutlines(), 0);
+        MapLinks(pages, outlines);
+        for (Handle page : pages)
+            WritePage(page);
+        while (!m_queue.empty()) {
+            auto [object, number] = m_queue.front();
+            m_queue.pop_front();
+            WriteObject(object, number);
+        }
+        if (part.IsBook) {
+            for (COutlineNode& node : outline)
+                m_entries.push_back({QString(), std::move(node)});
+            return;
+        }
+        COutlineNode entry;
+        entry.Title = part.Title;
+        if (entry.Title.isEmpty())
+            entry.Title = DocumentTitle(in);
+        if (entry.Title.isEmpty())
+            entry.Title = GetFileTitleFromPath(part.Path);
+        entry.Page = pages.empty() ? -1 : first;
+        entry.Children = std::move(outline);
+        if (m_firstTitle.isEmpty())
+            m_firstTitle = entry.Title;
+        m_entries.push_back({part.Address, std::move(entry)});
     }
-    int PageCount() const { return static_cast<int>(m_sourcePages.size()); }
 
-    QString Title() {
-        Handle info = m_in.getTrailer().getKey("/Info");
+    int PageCount() const { return static_cast<int>(m_pageNumbers.size()); }
+
+    // The outline, the named places links jump to, the page tree, the document's
+    // information and its catalog.
+    void Finish(const CBookSettings& settings) {
+        std::vector<COutlineNode> outline;
+        if (settings.NestBySite) {
+            outline = NestBySite(std::move(m_entries));
+        } else {
+            for (CSitePage& entry : m_entries)
+                outline.push_back(std::move(entry.Node));
+            FillFolderPages(outline);
+        }
+        std::string catalog = "<< /Type /Catalog /Pages " + Ref(m_pagesRoot);
+        if (!outline.empty())
+            catalog += " /Outlines " + Ref(WriteOutline(outline)) + " /PageMode /UseOutlines";
+        if (!m_wantedNames.empty())
+            catalog += " /Dests " + Ref(WriteNamedPlaces());
+        catalog += " /ViewerPreferences << /DisplayDocTitle true >> >>";
+
+        std::string kids;
+        for (const int page : m_pageNumbers)
+            kids += Ref(page) + ' ';
+        m_out.Begin(m_pagesRoot);
+        m_out.Write("<< /Type /Pages /Kids [" + kids + "] /Count " +
+                    std::to_string(m_pageNumbers.size()) + " >>");
+        m_out.End();
+
+        const QString title = settings.Title.isEmpty() ? m_firstTitle : settings.Title;
+        m_out.Begin(m_info);
+        m_out.Write("<< " + (title.isEmpty() ? std::string() : "/Title " + PdfText(title) + " ") +
+                    "/Producer " + PdfText(BookProducer()) + " >>");
+        m_out.End();
+        m_out.Begin(m_catalog);
+        m_out.Write(catalog);
+        m_out.End();
+        const QByteArray id =
+            QCryptographicHash::hash(QByteArray::number(QDateTime::currentMSecsSinceEpoch()) +
+                                         QByteArray::number(PageCount()),
+                                     QCryptographicHash::Md5)
+                .toHex();
+        m_out.Finish(m_catalog, m_info, id.toStdString());
+    }
+
+private:
+    static std::string Ref(int number) { return std::to_string(number) + " 0 R"; }
+
+    // The whole part in memory: read once, with one system call, instead of a seek and a
+    // read for every object.
+    static std::shared_ptr<InputSource> ReadWhole(const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error(file.errorString().toStdString());
+        auto* buffer = new Buffer(static_cast<size_t>(file.size()));
+        auto source =
+            std::make_shared<BufferInputSource>(path.toStdString(), buffer, true /* owns it */);
+        const qint64 size = file.size();
+        if (size > 0 && file.read(reinterpret_cast<char*>(buffer->getBuffer()), size) != size)
+            throw std::runtime_error(file.errorString().toStdString());
+        return source;
+    }
+
+    static QString DocumentTitle(QPDF& in) {
+        Handle info = in.getTrailer().getKey("/Info");
         if (info.isDictionary() && info.getKey("/Title").isString())
             return Text(info.getKey("/Title").getUTF8Value()).trimmed();
         return QString();
     }
 
-    // Where a destination of this part (explicit, named, or an action's) lands in the
-    // merged file.
-    bool PlaceOf(Handle dest, CPlace& place) {
+    // Where a destination of this part (explicit, named, or an action's) lands.
+    bool PlaceOf(Handle dest, QPDFOutlineDocumentHelper& outlines, CPlace& place) {
         if (dest.isName() || dest.isString())
-            dest = QPDFOutlineDocumentHelper(m_in).resolveNamedDest(dest);
+            dest = outlines.resolveNamedDest(dest);
         if (dest.isDictionary())
             dest = dest.getKey("/D");
         if (!dest.isArray() || dest.getArrayNItems() < 1)
@@ -112,94 +234,42 @@ public:
         return true;
     }
 
-    // Every named destination of the part, by name.
-    QHash<QString, CPlace> NamedPlaces() {
+    QHash<QString, CPlace> NamedPlaces(QPDF& in, QPDFOutlineDocumentHelper& outlines) {
         QHash<QString, CPlace> named;
-        Handle root = m_in.getRoot();
+        Handle root = in.getRoot();
         CPlace place;
         if (Handle dests = root.getKey("/Dests"); dests.isDictionary()) {
             for (const std::string& key : dests.getKeys()) {
-                if (PlaceOf(dests.getKey(key), place))
+                if (PlaceOf(dests.getKey(key), outlines, place))
                     named.insert(Text(key.substr(1)), place);
             }
         }
         if (Handle names = root.getKey("/Names").getKey("/Dests"); names.isDictionary()) {
-            QPDFNameTreeObjectHelper tree(names, m_in, false);
+            QPDFNameTreeObjectHelper tree(names, in, false);
             for (auto& entry : tree) {
-                if (PlaceOf(entry.second, place))
+                if (PlaceOf(entry.second, outlines, place))
                     named.insert(Text(entry.first), place);
             }
         }
         return named;
     }
 
-    // The part's own outline (a tagged page's headings), its places in the merged file.
-    std::vector<COutlineNode> Outline() {
-        QPDFOutlineDocumentHelper outlines(m_in);
-        return OutlineOf(outlines.getTopLevelOutlines(), 0);
-    }
-
-    // Links that jump inside the part jump to the same place of the merged file; links to
-    // addresses are collected for the end, when every part's place is known.
-    void MapLinks(std::vector<CAddressLink>& addressLinks) {
-        const std::vector<Handle>& merged = m_out.getAllPages();
-        for (size_t i = 0; i < m_sourcePages.size(); ++i) {
-            Handle sourceAnnots = m_sourcePages[i].getKey("/Annots");
-            Handle mergedPage = merged[m_first + i];
-            Handle mergedAnnots = mergedPage.getKey("/Annots");
-            if (!sourceAnnots.isArray() || !mergedAnnots.isArray() ||
-                sourceAnnots.getArrayNItems() != mergedAnnots.getArrayNItems())
-                continue;
-            for (int k = 0; k < sourceAnnots.getArrayNItems(); ++k) {
-                Handle source = sourceAnnots.getArrayItem(k);
-                Handle annotation = mergedAnnots.getArrayItem(k);
-                if (!source.isDictionary() || !source.getKey("/Subtype").isNameAndEquals("/Link"))
-                    continue;
-                Handle action = source.getKey("/A");
-                Handle dest = source.getKey("/Dest");
-                if (action.isDictionary() && action.getKey("/S").isNameAndEquals("/GoTo"))
-                    dest = action.getKey("/D");
-                CPlace place;
-                if (!dest.isNull()) {
-                    // A named destination of the part is not one of the merged file's.
-                    if (PlaceOf(dest, place))
-                        SetJump(annotation, place, merged);
-                } else if (action.isDictionary() && action.getKey("/S").isNameAndEquals("/URI") &&
-                           action.getKey("/URI").isString()) {
-                    addressLinks.push_back(
-                        {annotation, Text(action.getKey("/URI").getStringValue())});
-                }
-            }
-        }
-    }
-
-    static Handle MakeDest(const CPlace& place, const std::vector<Handle>& pages) {
-        Handle dest = Handle::newArray();
-        dest.appendItem(pages[place.Page]);
-        dest.appendItem(Handle::newName("/XYZ"));
-        dest.appendItem(Handle::newNull());
-        dest.appendItem(std::isnan(place.Top) ? Handle::newNull() : Handle::newReal(place.Top, 2));
-        dest.appendItem(Handle::newNull());
-        return dest;
-    }
-
-    static void SetJump(Handle annotation, const CPlace& place, const std::vector<Handle>& pages) {
-        annotation.removeKey("/A");
-        annotation.replaceKey("/Dest", MakeDest(place, pages));
-    }
-
-private:
     std::vector<COutlineNode> OutlineOf(std::vector<QPDFOutlineObjectHelper> items, int depth) {
         std::vector<COutlineNode> nodes;
-        if (depth > 32) // a loop or a depth no reader shows
+        if (depth > 32) // a loop, or a depth no reader shows
             return nodes;
         for (QPDFOutlineObjectHelper& item : items) {
             COutlineNode node;
             node.Title = Text(item.getTitle());
-            CPlace place;
-            if (PlaceOf(item.getDest(), place)) {
-                node.Page = place.Page;
-                node.Top = place.Top;
+            Handle dest = item.getDest(); // named destinations resolved already
+            if (dest.isArray()) {
+                const auto at = m_pageIndex.find(dest.getArrayItem(0).getObjGen());
+                if (at != m_pageIndex.end()) {
+                    node.Page = m_first + at->second;
+                    Handle fit = dest.getArrayItem(1);
+                    if (fit.isNameAndEquals("/XYZ") && dest.getArrayItem(3).isNumber())
+                        node.Top = dest.getArrayItem(3).getNumericValue();
+                }
             }
             node.Children = OutlineOf(item.getKids(), depth + 1);
             nodes.push_back(std::move(node));
@@ -207,160 +277,237 @@ private:
         return nodes;
     }
 
-    QPDF& m_out;
-    QPDF m_in;
-    std::shared_ptr<ClosedFileInputSource> m_source;
-    std::vector<Handle> m_sourcePages;
-    std::map<QPDFObjGen, int> m_pageIndex;
-    int m_first = 0;
-};
-
-// How many entries show under an entry when it is open.
-int VisibleUnder(const COutlineNode& node) {
-    int count = 0;
-    for (const COutlineNode& child : node.Children)
-        count += 1 + (child.Open ? VisibleUnder(child) : 0);
-    return count;
-}
-
-// Adds `nodes` as the entries under `parent` (an outline item or the outline itself).
-void AddOutlineItems(QPDF& pdf, Handle parent, const std::vector<COutlineNode>& nodes,
-                     const std::vector<Handle>& pages) {
-    Handle previous;
-    for (const COutlineNode& node : nodes) {
-        Handle item = pdf.makeIndirectObject(Handle::newDictionary());
-        item.replaceKey("/Title", Handle::newUnicodeString(Std(node.Title)));
-        item.replaceKey("/Parent", parent);
-        if (node.Page >= 0 && node.Page < static_cast<int>(pages.size()))
-            item.replaceKey("/Dest", CPartReader::MakeDest({node.Page, node.Top}, pages));
-        if (previous.isInitialized()) {
-            item.replaceKey("/Prev", previous);
-            previous.replaceKey("/Next", item);
-        } else {
-            parent.replaceKey("/First", item);
-        }
-        parent.replaceKey("/Last", item);
-        if (!node.Children.empty()) {
-            AddOutlineItems(pdf, item, node.Children, pages);
-            const int under = VisibleUnder(node);
-            item.replaceKey("/Count", Handle::newInteger(node.Open ? under : -under));
-        }
-        previous = item;
-    }
-}
-
-void WriteOutline(QPDF& pdf, const std::vector<COutlineNode>& nodes) {
-    if (nodes.empty())
-        return;
-    const std::vector<Handle>& pages = pdf.getAllPages();
-    Handle outlines = pdf.makeIndirectObject(Handle::newDictionary());
-    outlines.replaceKey("/Type", Handle::newName("/Outlines"));
-    AddOutlineItems(pdf, outlines, nodes, pages);
-    COutlineNode top;
-    top.Children = nodes;
-    outlines.replaceKey("/Count", Handle::newInteger(VisibleUnder(top)));
-    Handle root = pdf.getRoot();
-    root.replaceKey("/Outlines", outlines);
-    root.replaceKey("/PageMode", Handle::newName("/UseOutlines"));
-}
-
-// A link's fragment, as the part's named destinations may spell it.
-QStringList FragmentNames(const QString& uri) {
-    const qsizetype hash = uri.indexOf(u'#');
-    if (hash < 0 || hash + 1 >= uri.size())
-        return {};
-    const QString fragment = uri.mid(hash + 1);
-    const QString decoded = QUrl::fromPercentEncoding(fragment.toUtf8());
-    return decoded == fragment ? QStringList{fragment} : QStringList{fragment, decoded};
-}
-
-void WriteInfo(QPDF& pdf, const QString& title) {
-    Handle info = pdf.makeIndirectObject(Handle::newDictionary());
-    if (!title.isEmpty())
-        info.replaceKey("/Title", Handle::newUnicodeString(Std(title)));
-    info.replaceKey("/Producer", Handle::newUnicodeString(Std(BookProducer())));
-    pdf.getTrailer().replaceKey("/Info", info);
-    Handle preferences = Handle::newDictionary();
-    preferences.replaceKey("/DisplayDocTitle", Handle::newBool(true));
-    pdf.getRoot().replaceKey("/ViewerPreferences", preferences);
-}
-
-// The merged file's bytes on their way to its descriptor, with a failed write kept to be
-// told at the end (a buffered stdio stream would drop a failure that comes at its last
-// flush). The writer finishes its pipelines in destructors too, so nothing here throws:
-// after a failure the rest of the bytes are let go.
-class CFdPipeline : public Pipeline {
-public:
-    explicit CFdPipeline(int fd) : Pipeline("merged file", nullptr), m_fd(fd) {
-        m_buffer.reserve(kSize);
-    }
-    void write(unsigned char const* data, size_t length) override {
-        if (m_buffer.size() + length > kSize)
-            Flush();
-        if (length >= kSize)
-            WriteAll(data, length);
-        else
-            m_buffer.insert(m_buffer.end(), data, data + length);
-    }
-    void finish() override { Flush(); }
-    // The reason of the first failed write; "" when every byte was written.
-    QString Error() const { return m_error; }
-
-private:
-    static constexpr size_t kSize = 1 << 16;
-    void Flush() {
-        WriteAll(m_buffer.data(), m_buffer.size());
-        m_buffer.clear();
-    }
-    void WriteAll(unsigned char const* data, size_t length) {
-        while (length > 0 && m_error.isEmpty()) {
-            const ssize_t n = ::write(m_fd, data, length);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                m_error = n < 0 ? QString::fromLocal8Bit(std::strerror(errno))
-                                : QStringLiteral("nothing was written");
-                return;
+    // Links that jump inside the part jump to the same place of the merged file, by the
+    // page itself (a named destination of the part is not one of the merged file's); links
+    // to another merged page jump to it, by a name of the merged file that is given its
+    // place at the end.
+    void MapLinks(const std::vector<Handle>& pages, QPDFOutlineDocumentHelper& outlines) {
+        for (Handle page : pages) {
+            Handle annots = page.getKey("/Annots");
+            for (int k = 0; annots.isArray() && k < annots.getArrayNItems(); ++k) {
+                Handle link = annots.getArrayItem(k);
+                if (!link.isDictionary() || !link.getKey("/Subtype").isNameAndEquals("/Link"))
+                    continue;
+                Handle action = link.getKey("/A");
+                Handle dest = link.getKey("/Dest");
+                if (action.isDictionary() && action.getKey("/S").isNameAndEquals("/GoTo"))
+                    dest = action.getKey("/D");
+                if (!dest.isNull()) {
+                    CPlace place;
+                    if (dest.isArray() || !PlaceOf(dest, outlines, place))
+                        continue;
+                    Handle explicitDest = Handle::newArray();
+                    explicitDest.appendItem(pages[place.Page - m_first]);
+                    explicitDest.appendItem(Handle::newName("/XYZ"));
+                    explicitDest.appendItem(Handle::newNull());
+                    explicitDest.appendItem(std::isnan(place.Top) ? Handle::newNull()
+                                                                  : Handle::newReal(place.Top, 2));
+                    explicitDest.appendItem(Handle::newNull());
+                    link.removeKey("/A");
+                    link.replaceKey("/Dest", explicitDest);
+                    continue;
+                }
+                if (!action.isDictionary() || !action.getKey("/S").isNameAndEquals("/URI") ||
+                    !action.getKey("/URI").isString())
+                    continue;
+                const QString uri = Text(action.getKey("/URI").getStringValue());
+                const auto target = m_partOfAddress.constFind(UrlDocumentKey(uri));
+                if (target == m_partOfAddress.constEnd())
+                    continue;
+                const qsizetype hash = uri.indexOf(u'#');
+                const QString fragment = hash < 0 ? QString() : uri.mid(hash + 1);
+                std::string name = "/Corvala-" + std::to_string(target.value());
+                if (!fragment.isEmpty())
+                    name += "-" + fragment.toStdString();
+                m_wantedNames.emplace(name, std::make_pair(target.value(), fragment));
+                link.removeKey("/A");
+                link.replaceKey("/Dest", Handle::newName(name));
             }
-            data += n;
-            length -= static_cast<size_t>(n);
         }
     }
-    int m_fd;
-    QString m_error;
-    std::vector<unsigned char> m_buffer;
-};
 
-// Writes the file and makes sure it reached the disk.
-bool WriteToDisk(QPDF& pdf, const QString& path, QString& error) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    QString why;
-    if (fd < 0) {
-        why = QString::fromLocal8Bit(std::strerror(errno));
-    } else {
-        try {
-            CFdPipeline out(fd);
-            QPDFWriter writer(pdf);
-            writer.setOutputPipeline(&out);
-            // The pages' streams as they were printed: none is decoded or compressed again.
-            writer.setCompressStreams(false);
-            writer.setDecodeLevel(qpdf_dl_none);
-            writer.write();
-            why = out.Error();
-            // A file system that cannot sync a file (a device) has nothing more to flush.
-            if (why.isEmpty() && ::fsync(fd) != 0 && errno != EINVAL)
-                why = QString::fromLocal8Bit(std::strerror(errno));
-        } catch (const std::exception& e) {
-            why = Text(e.what());
+    // An object in a value: a reference to its number in the merged file (numbered and
+    // queued to be written when first seen), or the direct value itself.
+    void AppendRef(Handle h, std::string& out) {
+        if (!h.isIndirect()) {
+            AppendValue(h, out);
+            return;
         }
-        if (::close(fd) != 0 && why.isEmpty())
-            why = QString::fromLocal8Bit(std::strerror(errno));
+        const QPDFObjGen og = h.getObjGen();
+        if (const auto at = m_numbers.find(og); at != m_numbers.end()) {
+            out += Ref(at->second);
+            return;
+        }
+        // Another page tree, or a page that is not one of this part's: not the merged
+        // file's to hold.
+        if (h.isNull() || (h.isDictionary() && (h.getKey("/Type").isNameAndEquals("/Pages") ||
+                                                h.getKey("/Type").isNameAndEquals("/Page")))) {
+            out += "null";
+            return;
+        }
+        const int number = m_out.Reserve();
+        m_numbers.emplace(og, number);
+        m_queue.emplace_back(h, number);
+        out += Ref(number);
     }
-    if (why.isEmpty())
-        return true;
-    error = QStringLiteral("cannot write %1: %2").arg(path, why);
-    return false;
-}
+
+    void AppendValue(Handle h, std::string& out) {
+        switch (h.getTypeCode()) {
+        case ot_array:
+            out += '[';
+            for (int i = 0, n = h.getArrayNItems(); i < n; ++i) {
+                if (i > 0)
+                    out += ' ';
+                AppendRef(h.getArrayItem(i), out);
+            }
+            out += ']';
+            break;
+        case ot_dictionary:
+            AppendDictionary(h, out, {});
+            break;
+        default:
+            out += h.unparse();
+        }
+    }
+
+    // A dictionary without the keys `skip` names.
+    void AppendDictionary(Handle dict, std::string& out, std::initializer_list<const char*> skip) {
+        out += "<<";
+        for (const std::string& key : dict.getKeys()) {
+            if (std::any_of(skip.begin(), skip.end(), [&](const char* k) { return key == k; }))
+                continue;
+            Handle value = dict.getKey(key);
+            if (value.isNull())
+                continue;
+            out += PdfName(key);
+            out += ' ';
+            AppendRef(value, out);
+            out += ' ';
+        }
+        out += ">>";
+    }
+
+    void WritePage(Handle page) {
+        std::string text;
+        AppendDictionary(page, text, {"/Parent"});
+        text.insert(text.size() - 2, "/Parent " + Ref(m_pagesRoot) + ' ');
+        m_out.Begin(m_numbers.at(page.getObjGen()));
+        m_out.Write(text);
+        m_out.End();
+    }
+
+    void WriteObject(Handle object, int number) {
+        std::string text;
+        if (!object.isStream()) {
+            AppendValue(object, text);
+            m_out.Begin(number);
+            m_out.Write(text);
+            m_out.End();
+            return;
+        }
+        // The stream's bytes as they are in the part, still filtered: never decoded and
+        // encoded again.
+        const std::shared_ptr<Buffer> data = object.getRawStreamData();
+        AppendDictionary(object.getDict(), text, {"/Length"});
+        text.insert(text.size() - 2, "/Length " + std::to_string(data->getSize()) + ' ');
+        text += "\nstream\n";
+        m_out.Begin(number);
+        m_out.Write(text);
+        m_out.Write(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+        m_out.Write("\nendstream");
+        m_out.End();
+    }
+
+    // How many entries show under an entry when it is open.
+    static int VisibleUnder(const COutlineNode& node) {
+        int count = 0;
+        for (const COutlineNode& child : node.Children)
+            count += 1 + (child.Open ? VisibleUnder(child) : 0);
+        return count;
+    }
+
+    // The entries under `parent`, each with its own under it; the number of the first.
+    void WriteOutlineItems(const std::vector<COutlineNode>& nodes, int parent,
+                           std::vector<int>& numbers) {
+        numbers.clear();
+        for (size_t i = 0; i < nodes.size(); ++i)
+            numbers.push_back(m_out.Reserve());
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            const COutlineNode& node = nodes[i];
+            std::string item = "<< /Title " + PdfText(node.Title) + " /Parent " + Ref(parent);
+            if (i > 0)
+                item += " /Prev " + Ref(numbers[i - 1]);
+            if (i + 1 < nodes.size())
+                item += " /Next " + Ref(numbers[i + 1]);
+            if (node.Page >= 0 && node.Page < PageCount())
+                item += " /Dest " + DestText(m_pageNumbers[node.Page], node.Top);
+            if (!node.Children.empty()) {
+                std::vector<int> children;
+                WriteOutlineItems(node.Children, numbers[i], children);
+                const int under = VisibleUnder(node);
+                item += " /First " + Ref(children.front()) + " /Last " + Ref(children.back()) +
+                        " /Count " + std::to_string(node.Open ? under : -under);
+            }
+            m_out.Begin(numbers[i]);
+            m_out.Write(item + " >>");
+            m_out.End();
+        }
+    }
+
+    int WriteOutline(const std::vector<COutlineNode>& nodes) {
+        const int root = m_out.Reserve();
+        std::vector<int> top;
+        WriteOutlineItems(nodes, root, top);
+        COutlineNode all;
+        all.Children = nodes;
+        m_out.Begin(root);
+        m_out.Write("<< /Type /Outlines /First " + Ref(top.front()) + " /Last " + Ref(top.back()) +
+                    " /Count " + std::to_string(VisibleUnder(all)) + " >>");
+        m_out.End();
+        return root;
+    }
+
+    // The merged file's names for the places links jump to: a page's named place when it
+    // has one for the fragment, else its first page.
+    int WriteNamedPlaces() {
+        std::string dests = "<<";
+        for (const auto& [name, target] : m_wantedNames) {
+            const CPartPlaces& part = m_places[target.first];
+            CPlace place{part.FirstPage, NAN};
+            for (const QString& fragment : FragmentNames(target.second)) {
+                if (const auto at = part.Named.constFind(fragment); at != part.Named.constEnd()) {
+                    place = at.value();
+                    break;
+                }
+            }
+            if (place.Page >= PageCount())
+                continue; // a part without pages
+            dests += PdfName(name) + ' ' + DestText(m_pageNumbers[place.Page], place.Top) + ' ';
+        }
+        const int number = m_out.Reserve();
+        m_out.Begin(number);
+        m_out.Write(dests + ">>");
+        m_out.End();
+        return number;
+    }
+
+    CPdfWriter& m_out;
+    const std::vector<CBookPart>& m_parts;
+    std::vector<CPartPlaces> m_places;
+    QHash<QString, int> m_partOfAddress;
+    int m_catalog = 0;
+    int m_pagesRoot = 0;
+    int m_info = 0;
+    std::vector<int> m_pageNumbers; // each merged page's object
+    std::vector<CSitePage> m_entries;
+    QString m_firstTitle;
+    std::map<std::string, std::pair<int, QString>> m_wantedNames; // name: part, fragment
+    // The part being added.
+    int m_first = 0;
+    std::map<QPDFObjGen, int> m_numbers;   // its objects' numbers in the merged file
+    std::map<QPDFObjGen, int> m_pageIndex; // its pages, from 0
+    std::deque<std::pair<Handle, int>> m_queue;
+};
 
 // The number of pages of the written file, as a reader that repairs nothing sees it.
 int PagesOnDisk(const QString& path, QString& error) {
@@ -385,82 +532,41 @@ QString BookProducer() {
 CBookResult WriteBook(const std::vector<CBookPart>& parts, const CBookSettings& settings,
                       const QString& path) {
     CBookResult result;
-    QPDF book;
-    book.emptyPDF();
-    book.setSuppressWarnings(true);
-    std::vector<CPartPlaces> places(parts.size());
-    QHash<QString, int> partOfAddress;
-    std::vector<CSitePage> entries;
-    std::vector<CAddressLink> addressLinks;
-    QString firstTitle; // the first page's, for a book that is not given a title
-    for (size_t i = 0; i < parts.size(); ++i) {
-        const CBookPart& part = parts[i];
-        try {
-            CPartReader reader(part.Path, book);
-            const int first = reader.CopyPages();
-            places[i].FirstPage = first;
-            reader.MapLinks(addressLinks);
-            std::vector<COutlineNode> outline = reader.Outline();
-            if (part.IsBook) {
-                for (COutlineNode& node : outline)
-                    entries.push_back({QString(), std::move(node)});
-                continue;
-            }
-            places[i].Named = reader.NamedPlaces();
-            partOfAddress.insert(UrlDocumentKey(part.Address), static_cast<int>(i));
-            COutlineNode entry;
-            entry.Title = part.Title;
-            if (entry.Title.isEmpty())
-                entry.Title = reader.Title();
-            if (entry.Title.isEmpty())
-                entry.Title = GetFileTitleFromPath(part.Path);
-            entry.Page = reader.PageCount() > 0 ? first : -1;
-            if (firstTitle.isEmpty())
-                firstTitle = entry.Title;
-            entry.Children = std::move(outline);
-            entries.push_back({part.Address, std::move(entry)});
-        } catch (const std::exception& e) {
-            result.Error = QStringLiteral("cannot read %1: %2").arg(part.Path, Text(e.what()));
-            return result;
-        }
-    }
-    const int pages = static_cast<int>(book.getAllPages().size());
-    if (pages == 0) {
-        result.Error = QStringLiteral("there are no pages to merge");
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) {
+        result.Error = QStringLiteral("cannot write %1: %2")
+                           .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return result;
     }
-    try {
-        // Links from one merged page to another jump inside the file.
-        const std::vector<Handle>& bookPages = book.getAllPages();
-        for (const CAddressLink& link : addressLinks) {
-            const auto target = partOfAddress.constFind(UrlDocumentKey(link.Uri));
-            if (target == partOfAddress.constEnd())
-                continue;
-            const CPartPlaces& part = places[target.value()];
-            CPlace place{part.FirstPage, NAN};
-            for (const QString& name : FragmentNames(link.Uri)) {
-                if (const auto named = part.Named.constFind(name); named != part.Named.constEnd()) {
-                    place = named.value();
-                    break;
-                }
+    int pages = 0;
+    {
+        CPdfWriter out(fd);
+        CBookBuilder book(out, parts);
+        for (size_t i = 0; i < parts.size() && result.Error.isEmpty(); ++i) {
+            try {
+                book.AddPart(i);
+            } catch (const std::exception& e) {
+                result.Error =
+                    QStringLiteral("cannot read %1: %2").arg(parts[i].Path, Text(e.what()));
             }
-            CPartReader::SetJump(link.Annotation, place, bookPages);
         }
-        std::vector<COutlineNode> outline;
-        if (settings.NestBySite) {
-            outline = NestBySite(std::move(entries));
-        } else {
-            for (CSitePage& entry : entries)
-                outline.push_back(std::move(entry.Node));
-            FillFolderPages(outline);
+        pages = book.PageCount();
+        if (result.Error.isEmpty() && pages == 0)
+            result.Error = QStringLiteral("there are no pages to merge");
+        if (result.Error.isEmpty()) {
+            book.Finish(settings);
+            if (!out.Error().isEmpty())
+                result.Error = QStringLiteral("cannot write %1: %2").arg(path, out.Error());
         }
-        WriteOutline(book, outline);
-        WriteInfo(book, settings.Title.isEmpty() ? firstTitle : settings.Title);
-    } catch (const std::exception& e) {
-        result.Error = Text(e.what());
-        return result;
     }
-    if (!WriteToDisk(book, path, result.Error))
+    // A file system that cannot sync a file (a device) has nothing more to flush.
+    if (result.Error.isEmpty() && ::fsync(fd) != 0 && errno != EINVAL)
+        result.Error = QStringLiteral("cannot write %1: %2")
+                           .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    if (::close(fd) != 0 && result.Error.isEmpty())
+        result.Error = QStringLiteral("cannot write %1: %2")
+                           .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!result.Error.isEmpty())
         return result;
     QString why;
     const int written = PagesOnDisk(path, why);

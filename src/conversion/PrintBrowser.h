@@ -17,6 +17,9 @@ public:
     virtual void PrintPageToPdf(const QString& outputPath, const PDFSettings& settings) = 0;
     virtual void StopLoading() = 0;
     virtual void CancelPrint() = 0;
+    // Throws the page's tab away and takes a fresh one for the next page (a page whose
+    // script never yields would keep its renderer busy for every later page).
+    virtual void ReplaceTab() {}
     virtual int NavigationState() const = 0;
     virtual void SetNavigationState(int state) = 0;
     virtual int PrintState() const = 0;

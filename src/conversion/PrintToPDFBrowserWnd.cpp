@@ -128,6 +128,10 @@ void CPrintToPDFBrowserWnd::CancelPrint() {
     QCoreApplication::postEvent(this, new QEvent(kCancelPrintEvent));
 }
 
+void CPrintToPDFBrowserWnd::ReplaceTab() {
+    QCoreApplication::postEvent(this, new QEvent(kReplaceTabEvent));
+}
+
 void CPrintToPDFBrowserWnd::customEvent(QEvent* event) {
     switch (static_cast<int>(event->type())) {
     case kLoadPageEvent:
@@ -139,6 +143,9 @@ void CPrintToPDFBrowserWnd::customEvent(QEvent* event) {
         break;
     case kStopLoadingEvent:
         Call(QStringLiteral("Page.stopLoading"), {});
+        break;
+    case kReplaceTabEvent:
+        ReplaceTarget();
         break;
     case kCancelPrintEvent:
         if (m_job) {
@@ -274,6 +281,19 @@ void CPrintToPDFBrowserWnd::OnTargetLost() {
         EndNavigation(false, QStringLiteral("Chromium went away while the page was loading."));
     }
     CBrowserWndEx::OnTargetLost();
+}
+
+void CPrintToPDFBrowserWnd::OnTargetReplaced() {
+    // Nobody waits for the old page any more: its print and its document just go.
+    if (m_job) {
+        m_job->Stream.clear(); // closed with the target
+        m_job->Discard();
+        m_job.reset();
+    }
+    if (m_capture) {
+        m_capture->Stream.clear();
+        m_capture.reset();
+    }
 }
 
 // ---- documents that are files, not pages ----

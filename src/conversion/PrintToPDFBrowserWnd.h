@@ -29,6 +29,7 @@ public:
     static constexpr QEvent::Type kPrintToPdfEvent = static_cast<QEvent::Type>(21538);
     static constexpr QEvent::Type kStopLoadingEvent = static_cast<QEvent::Type>(21539);
     static constexpr QEvent::Type kCancelPrintEvent = static_cast<QEvent::Type>(21540);
+    static constexpr QEvent::Type kReplaceTabEvent = static_cast<QEvent::Type>(21541);
 
     explicit CPrintToPDFBrowserWnd(QObject* parent = nullptr);
     ~CPrintToPDFBrowserWnd() override;
@@ -41,6 +42,7 @@ public:
     // Abandons a print: no file will be written by it. Once the print state has left 0 and
     // 2 after this call, nothing of that print can reach the disk any more.
     void CancelPrint() override;
+    void ReplaceTab() override;
 
     int PrintState() const override { return m_printState; }
     void SetPrintState(int state) override { m_printState = state; }
@@ -66,6 +68,7 @@ protected:
     void OnDocumentTitleChanged(const QString& title) override;
     void OnTitleReadPending(bool pending) override { m_titleReadPending = pending ? 1 : 0; }
     void OnTargetLost() override;
+    void OnTargetReplaced() override;
 
 private:
     void PrintStep();

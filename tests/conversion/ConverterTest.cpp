@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -26,11 +27,25 @@ public:
     void LoadPage(const QString& address) override {
         Loaded = address;
         m_nav = LoadOutcome;
+        if (OnLoad)
+            OnLoad();
     }
     void PrintPageToPdf(const QString& path, const PDFSettings&) override {
         Printed = path;
         if (OnPrint)
             OnPrint();
+        if (LateWriteMs >= 0) {
+            // Still printing when asked; written a moment later, whatever asks meanwhile.
+            m_print = kPrintStarted;
+            m_late = std::thread([this, path] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(LateWriteMs));
+                QFile::copy(kPdf, path + QStringLiteral(".part"));
+                QFile::remove(path);
+                QFile::rename(path + QStringLiteral(".part"), path);
+                m_print = kPrintWritten;
+            });
+            return;
+        }
         if (PrintOutcome == kPrintWritten) {
             // Written whole and renamed over the name, as the real window does.
             const QString part = path + QStringLiteral(".part");
@@ -45,8 +60,14 @@ public:
     }
     void StopLoading() override { Stopped = true; }
     void CancelPrint() override {
-        if (m_print == kPrintIdle || m_print == kPrintStarted)
+        // A print that is written meanwhile was finished before the cancel reached it.
+        if (LateWriteMs < 0 && (m_print == kPrintIdle || m_print == kPrintStarted))
             m_print = kPrintFailed;
+    }
+    void ReplaceTab() override { ++TabsReplaced; }
+    ~FakeBrowser() override {
+        if (m_late.joinable())
+            m_late.join();
     }
     int NavigationState() const override { return m_nav; }
     void SetNavigationState(int s) override { m_nav = s; }
@@ -75,14 +96,19 @@ public:
     mutable int PendingLooks = 0;
     QString Loaded;
     QString Printed;
-    // Called when the print is asked for, before it is written.
+    // Called when the page is asked for, and when the print is asked for (before it is
+    // written).
+    std::function<void()> OnLoad;
     std::function<void()> OnPrint;
+    int LateWriteMs = -1; // the print is written this long after it is asked for
+    int TabsReplaced = 0;
     bool WriteLoadedAddress = false; // the file holds the page's address instead of a PDF
 
 private:
     std::atomic<int> m_nav{0};
     std::atomic<int> m_print{0};
     mutable std::mutex m_titleLock;
+    std::thread m_late;
 };
 
 class FakePrompt : public IFileExistsPrompt {
@@ -143,7 +169,7 @@ protected:
         Out = MakeTestFolder(QStringLiteral("out"));
         Job.Options.OutputFolder = Out;
         Job.ExistingFilePolicy = kOverwriteAsk;
-        Job.Limits = {2000, 2000, 0};
+        Job.Limits = {2000, 0};
         Task.DeleteOutputOnDestroy = 0;
         Task.Options().SetURL(QStringLiteral("http://example.test/docs/page.html?x=1"));
     }
@@ -153,8 +179,9 @@ protected:
         return outcome.IsDone() ? 0 : outcome.What == COutcome::Kind::Stopped ? 1 : -1;
     }
     int Run() { return Run(Task, Browser); }
-    int Run(CCorvalaTask& task, FakeBrowser& browser) {
+    int Run(CCorvalaTask& task, FakeBrowser& browser, std::function<void()> browserDone = {}) {
         CCorvalaConverter converter(task, Job, Context, &browser, &Stop);
+        converter.OnBrowserDone = browserDone;
         return Code(converter.Run());
     }
 
@@ -420,6 +447,92 @@ TEST_F(ConverterTest, StopWhileLoadingCancels) {
     stopper.join();
     EXPECT_EQ(Task.State().StatusText(), QStringLiteral("Canceled"));
     EXPECT_TRUE(QDir(Out).isEmpty());
+}
+
+struct StopCase {
+    const char* name;
+    bool converted; // ends Completed with its PDF; otherwise Canceled, with no file
+};
+
+class StopMomentTest : public ConverterTest, public ::testing::WithParamInterface<StopCase> {};
+
+// A stop at each moment of a page's life: the page is converted when its print had been
+// written whole when the stop came, and canceled with nothing on disk otherwise.
+TEST_P(StopMomentTest, TheDiskAndTheTaskAgree) {
+    const std::string when = GetParam().name;
+    Job.Limits = {600000, when == "settling" ? 600000 : 0};
+    Job.Pdf.NameSource = 1;
+    auto stop = [this] { Stop = 1; };
+    std::thread later; // a stop that comes a moment after the test has set the scene
+    auto stopSoon = [&] {
+        later = std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            Stop = 1;
+        });
+    };
+    std::function<void()> browserDone;
+    if (when == "loading") {
+        Browser.LoadOutcome = kNavStarted;
+        Browser.OnLoad = stop;
+    } else if (when == "settling") {
+        stopSoon();
+    } else if (when == "naming") {
+        Browser.PendingLooks = 1000000; // the title's read never ends
+        Browser.OnPrint = [] { ADD_FAILURE() << "printed after a stop"; };
+        stopSoon();
+    } else if (when == "printing") {
+        Browser.PrintOutcome = kPrintStarted; // never written
+        Browser.OnPrint = stop;
+    } else if (when == "written_as_stopped") {
+        Browser.LateWriteMs = 200; // the print ends just after the stop, before its cancel
+        Browser.OnPrint = stop;
+    } else if (when == "printed") {
+        Browser.OnPrint = stop; // the print is written, then the stop is seen
+    } else if (when == "thumbnail") {
+        browserDone = stop;
+    }
+    EXPECT_EQ(Run(Task, Browser, browserDone), GetParam().converted ? 0 : 1);
+    if (later.joinable())
+        later.join();
+    const QStringList files = QDir(Out).entryList(QDir::Files);
+    if (GetParam().converted) {
+        EXPECT_EQ(Task.State().StatusText(), QStringLiteral("Completed"));
+        EXPECT_EQ(files, QStringList{"page.pdf"});
+        EXPECT_EQ(Task.Destination().FilePath(), Out + QStringLiteral("/page.pdf"));
+        EXPECT_EQ(PdfPages(Task.Destination().FilePath()), 2);
+    } else {
+        EXPECT_EQ(Task.State().StatusText(), QStringLiteral("Canceled"));
+        EXPECT_EQ(files, QStringList());
+        EXPECT_EQ(Task.Destination().FilePath(), QString());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, StopMomentTest,
+                         ::testing::Values(StopCase{"loading", false}, StopCase{"settling", false},
+                                           StopCase{"naming", false}, StopCase{"printing", false},
+                                           StopCase{"written_as_stopped", true},
+                                           StopCase{"printed", true}, StopCase{"thumbnail", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConverterTest, APageThatMissesALimitLeavesItsTabForAFreshOne) {
+    Job.Limits.PageLoadTimeoutMs = 300;
+    Browser.LoadOutcome = kNavStarted; // never finishes; what arrived is printed
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Browser.TabsReplaced, 1);
+
+    CCorvalaTask other;
+    other.DeleteOutputOnDestroy = 0;
+    other.Options().SetURL(QStringLiteral("http://example.test/fine.html"));
+    FakeBrowser fine;
+    EXPECT_EQ(Run(other, fine), 0);
+    EXPECT_EQ(fine.TabsReplaced, 0);
+}
+
+TEST(PrintLimit, FollowsTheLoadLimit) {
+    EXPECT_EQ(PrintLimitFor(60000), 180000); // the defaults: three minutes
+    EXPECT_EQ(PrintLimitFor(10000), 30000);
+    EXPECT_EQ(PrintLimitFor(1000), 30000);
+    EXPECT_EQ(PrintLimitFor(86400000), 259200000);
 }
 
 TEST_F(ConverterTest, SingleFileRunsRegisterTemporaryPaths) {
