@@ -72,6 +72,7 @@ QString BatchUsage() {
         "                         margins: default margins unless --margins says others)\n"
         "  --no-background        leave out background colours and images\n"
         "  --timeout SECONDS      a page still loading then is printed as far as it came\n"
+        "                         (default 60); its print may take 3 times as long (30 s or more)\n"
         "                         (default 60)\n"
         "  --settle MS            pause after a page has loaded (default 512)\n"
         "  --tagged               tagged PDF with an outline of the headings (slower)\n"

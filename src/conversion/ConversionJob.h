@@ -6,16 +6,21 @@
 #include <QString>
 
 // The time a print may take, given the time a page may take to load: three times as
-// long, and at least 30 s. A print is most of the time a small part of a page's time, but a
-// very long page (2,000 printed pages took 95 s here) needs more than its load; a page
-// whose script never ends (its print never comes) costs no more than its two limits.
+// long, and at least 30 s. Printing is most of the time a small part of a page's time, but
+// a very long page needs more than its load (1,648 printed pages of documentation took 45 s
+// here, so 2,000 such pages fit three times over into the 180 s of the default 60 s load
+// limit); and a page whose script never yields, so that its print never comes, costs no
+// more than its two limits.
 int PrintLimitFor(int pageLoadTimeoutMs);
 
 // Time limits and pacing of a conversion.
 struct CConversionLimits {
     int PageLoadTimeoutMs = 60000; // a page still loading then is printed as far as it came
     int SettleMs = 512;            // pause after the load for scripts and the title
-    int PrintTimeoutMs() const { return PrintLimitFor(PageLoadTimeoutMs); }
+    int PrintTimeoutMs = 0;        // 0: PrintLimitFor(PageLoadTimeoutMs)
+    int PrintLimitMs() const {
+        return PrintTimeoutMs > 0 ? PrintTimeoutMs : PrintLimitFor(PageLoadTimeoutMs);
+    }
 };
 
 // Everything a converter needs to know to convert one task, fixed when it starts: it reads

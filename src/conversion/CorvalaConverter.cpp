@@ -256,7 +256,7 @@ COutcome CCorvalaConverter::LoadAndPrint() {
             const int p = m_browser->PrintState();
             return p == kPrintIdle || p == kPrintStarted;
         },
-        limits.PrintTimeoutMs());
+        limits.PrintLimitMs());
     if (!printed) {
         // Stopped or out of time: make sure this print can no longer write the file.
         m_browser->CancelPrint();
@@ -272,7 +272,7 @@ COutcome CCorvalaConverter::LoadAndPrint() {
             if (Stopped())
                 return COutcome::Stopped();
             return COutcome::Failed(QStringLiteral("printing took longer than %1 s")
-                                        .arg(limits.PrintTimeoutMs() / 1000));
+                                        .arg(limits.PrintLimitMs() / 1000));
         }
     }
     m_wroteFile = m_browser->PrintState() == kPrintWritten;

@@ -58,6 +58,8 @@ namespace {
 
 // Chromium's own print of one page is never this slow; a call still open then is lost.
 constexpr int kPrintCallLimitMs = 30 * 60 * 1000;
+// A tab whose page does not answer a trivial question within this time is busy for good.
+constexpr int kAnswerLimitMs = 3000;
 
 QString HeaderValue(const QJsonArray& headers, const QString& name) {
     for (const QJsonValue& header : headers) {
@@ -136,7 +138,7 @@ void CPrintToPDFBrowserWnd::customEvent(QEvent* event) {
     switch (static_cast<int>(event->type())) {
     case kLoadPageEvent:
         DiscardCapture();
-        Navigate(m_pageAddress.Get());
+        LoadStep();
         break;
     case kPrintToPdfEvent:
         PrintStep();
@@ -159,6 +161,29 @@ void CPrintToPDFBrowserWnd::customEvent(QEvent* event) {
     default:
         CBrowserWndEx::customEvent(event);
     }
+}
+
+void CPrintToPDFBrowserWnd::LoadStep() {
+    const int load = ++m_loadSerial;
+    if (!m_targetUsed || !HasTarget()) {
+        m_targetUsed = true;
+        Navigate(m_pageAddress.Get());
+        return;
+    }
+    // The last page may keep its renderer busy for good (a script that never yields, begun
+    // after it printed): a tab that does not answer a trivial question is replaced before
+    // the next page goes to it.
+    Call(
+        QStringLiteral("Runtime.evaluate"), {{QStringLiteral("expression"), QStringLiteral("0")}},
+        [this, load](const CCdpResult& r) {
+            if (load != m_loadSerial)
+                return; // another page was asked for meanwhile
+            if (!r.Ok)
+                ReplaceTarget();
+            m_targetUsed = true;
+            Navigate(m_pageAddress.Get());
+        },
+        kAnswerLimitMs);
 }
 
 void CPrintToPDFBrowserWnd::OnDocumentTitleChanged(const QString& title) {
@@ -272,6 +297,7 @@ void CPrintToPDFBrowserWnd::FinishPrint(const std::shared_ptr<PrintJob>& job,
 }
 
 void CPrintToPDFBrowserWnd::OnTargetLost() {
+    m_targetUsed = false;
     if (m_job) {
         m_job->Stream.clear(); // gone with Chromium
         FinishPrint(m_job, QStringLiteral("Chromium went away while printing"));
@@ -284,6 +310,7 @@ void CPrintToPDFBrowserWnd::OnTargetLost() {
 }
 
 void CPrintToPDFBrowserWnd::OnTargetReplaced() {
+    m_targetUsed = false;
     // Nobody waits for the old page any more: its print and its document just go.
     if (m_job) {
         m_job->Stream.clear(); // closed with the target

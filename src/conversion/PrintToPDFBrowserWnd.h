@@ -71,6 +71,7 @@ protected:
     void OnTargetReplaced() override;
 
 private:
+    void LoadStep();
     void PrintStep();
     // Reads a stream of Chromium's into `fd` (the file `file`) chunk by chunk while `wanted`
     // says so; `done` gets "" at its end, or why it failed.
@@ -97,4 +98,7 @@ private:
     std::shared_ptr<Capture> m_capture;
     // The PDF document the current address gave, complete; empty for a page.
     CLockedValue<QString> m_capturedPdf;
+    // Main thread: whether the target has had a page, and the latest load asked for.
+    bool m_targetUsed = false;
+    int m_loadSerial = 0;
 };

@@ -236,6 +236,57 @@ TEST_F(PipelineTest, PageThatNeverFinishesIsHandledByTheTimeLimit) {
     EXPECT_EQ(FilesUnder(Out), QStringList{"stuck.pdf"});
 }
 
+class BusyPageTest : public PipelineTest, public ::testing::WithParamInterface<int> {};
+
+// Pages whose script never yields, before their load, after it and in a frame, each
+// followed by a good page: every good page converts, each busy page's tab is replaced, and
+// no renderer is left busy.
+TEST_P(BusyPageTest, AReplacedTabLetsTheNextPageConvert) {
+    const QByteArray loop = "<script>for (;;) {}</script>";
+    Server.ServeHtml("/before.html", Page("Before", "<p>before the loop</p>" + loop));
+    Server.ServeHtml("/after.html",
+                     Page("After", "<script>addEventListener('load', () => setTimeout(() => "
+                                   "{ for (;;) {} }, 0));</script>"));
+    Server.ServeHtml("/frame.html", Page("Frame", "<iframe src='/loop.html'></iframe>"));
+    Server.ServeHtml("/loop.html", loop);
+    auto list = MakeList(TaskListMode::Page2PDF);
+    Config.Pacing.MaxConverting = GetParam();
+    Config.Job.Limits.PageLoadTimeoutMs = 3000;
+    Config.Job.Limits.PrintTimeoutMs = 5000;
+    QStringList good;
+    for (const char* busy : {"/before.html", "/after.html", "/frame.html"}) {
+        list->AddSource(Server.Url(QString::fromLatin1(busy)));
+        const QString page = QStringLiteral("/good-%1.html").arg(good.size());
+        Server.ServeHtml(page, Page("Good", "<p>" + page.toUtf8() + "</p>"));
+        list->AddSource(Server.Url(page));
+        good << page;
+    }
+    for (int i = 0; i < Pool.GetCount(); ++i)
+        ASSERT_TRUE(WaitFor([&] { return Pool.GetAt(i)->Browser.HasTarget(); }, kLimit));
+    ASSERT_TRUE(RunToEnd(*list));
+    for (int row = 0; row < list->TaskCount(); ++row) {
+        const CTaskPtr task = list->TaskAt(row);
+        if (row % 2 == 1) {
+            EXPECT_TRUE(task->IsCompleted()) << task->Options().URL().toStdString() << ": "
+                                             << task->FailureReason.Get().toStdString();
+            EXPECT_TRUE(PdfText(task->Destination().FilePath()).contains(good[row / 2]));
+        } else {
+            EXPECT_TRUE(task->IsFailed()) << task->Options().URL().toStdString();
+        }
+    }
+    int targets = 0;
+    for (int i = 0; i < Pool.GetCount(); ++i)
+        targets += Pool.GetAt(i)->Browser.TargetsCreated();
+    EXPECT_EQ(targets, Pool.GetCount() + 3); // one fresh tab for each busy page
+    // The busy pages' renderers went with their tabs.
+    const double before = TreeCpuSeconds(static_cast<pid_t>(Env.ProcessId()));
+    WaitFor([] { return false; }, 2000);
+    EXPECT_LT(TreeCpuSeconds(static_cast<pid_t>(Env.ProcessId())) - before, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, BusyPageTest, ::testing::Values(1, 2),
+                         [](const auto& info) { return std::to_string(info.param); });
+
 // corvala-batch as a user runs it.
 class BatchTest : public ::testing::Test {
 protected:
