@@ -73,7 +73,6 @@ QString BatchUsage() {
         "  --no-background        leave out background colours and images\n"
         "  --timeout SECONDS      a page still loading then is printed as far as it came\n"
         "                         (default 60); its print may take 3 times as long (30 s or more)\n"
-        "                         (default 60)\n"
         "  --settle MS            pause after a page has loaded (default 512)\n"
         "  --tagged               tagged PDF with an outline of the headings (slower)\n"
         "  --max-pages N          with --site, stop adding pages at N\n"
