@@ -76,6 +76,9 @@ QString BatchUsage() {
         "  --settle MS            pause after a page has loaded (default 512)\n"
         "  --tagged               tagged PDF with an outline of the headings (slower)\n"
         "  --max-pages N          with --site, stop adding pages at N\n"
+        "  --max-depth N          with --site, follow links N levels deep (the start page\n"
+        "                         is level 0, its links level 1)\n"
+        "  --under-start-folder   with --site, only pages under the start page's folder\n"
         "  --list FILE            read addresses from FILE, one a line (- for standard input)\n"
         "  --shard K/N            convert only shard K (0 to N-1) of the inputs split N ways,\n"
         "                         by a hash of each address (of its host with --site), so\n"
@@ -239,6 +242,13 @@ bool ParseBatchOptions(const QStringList& arguments, CBatchOptions& o, QString& 
                 error = QStringLiteral("--max-pages takes a positive number");
                 return false;
             }
+        } else if (arg == QStringLiteral("--max-depth")) {
+            if (!value(v) || !ParseInt(v, 0, INT32_MAX, o.MaxDepth)) {
+                error = QStringLiteral("--max-depth takes a number from 0");
+                return false;
+            }
+        } else if (arg == QStringLiteral("--under-start-folder")) {
+            o.UnderStartFolder = true;
         } else if (arg == QStringLiteral("--shard")) {
             if (!value(v) || !ParseShard(v, o.ShardIndex, o.ShardCount, error))
                 return false;

@@ -17,6 +17,8 @@ struct CBatchOptions {
     PDFSettings Pdf;
     CConversionLimits Limits;
     int MaxPages = 0;
+    bool UnderStartFolder = false; // --under-start-folder
+    int MaxDepth = -1;             // --max-depth
     QStringList ListFiles; // "-" is standard input
     QStringList Inputs;
     bool Help = false;

@@ -198,6 +198,8 @@ bool CBatchRun::Start() {
     run.Job.CountPages = m_report.IsOpen();
     run.Job.Limits = m_options.Limits;
     run.MaxTasks = m_options.MaxPages;
+    run.Job.Crawl.UnderStartFolder = m_options.UnderStartFolder;
+    run.Job.Crawl.MaxDepth = m_options.MaxDepth;
     run.SingleFilePolicy = m_options.Overwrite; // --if-exists holds for the merged file too
     run.Pool = m_pool.get();
     if (m_list->StartTasks(run) != 0) {

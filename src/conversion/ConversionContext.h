@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <climits>
+
 class IFileExistsPrompt;
 
 // What a converter reports to, and asks of, the run of its task's list. Called from
@@ -18,6 +20,10 @@ public:
     virtual void AddTemporaryPath(const QString& path) = 0;
     // Inserts the links as new site tasks after `task`; returns how many were handed on.
     virtual int AddFoundURLs(CCorvalaTask* task, const QStringList& links) = 0;
+    // How many more found links the list takes (it may be bounded); and whether it has (or
+    // its crawl has converted) an address's page already.
+    virtual int FoundLinkRoom() const { return INT_MAX; }
+    virtual bool IsKnownDocument(const QString&) const { return false; }
     // The output paths of a run: a path claimed by one of its tasks (or by its merged PDF)
     // is never the output of another. Claim is false when the path is claimed already.
     virtual bool ClaimOutput(const QString& path) = 0;

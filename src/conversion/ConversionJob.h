@@ -4,6 +4,7 @@
 #include "tasks/TaskRecord.h"
 
 #include <QString>
+#include <QStringList>
 
 // The time a print may take, given the time a page may take to load: three times as
 // long, and at least 30 s. Printing is most of the time a small part of a page's time, but
@@ -23,6 +24,15 @@ struct CConversionLimits {
     }
 };
 
+// What a crawl keeps to, besides the site of its start pages.
+struct CCrawlRules {
+    // Only pages under a start page's folder ("/3/tutorial/" for "/3/tutorial/index.html").
+    bool UnderStartFolder = false;
+    QStringList StartAddresses; // the crawl's start pages
+    // The deepest level whose links are followed (a start page is 0, its links 1); -1 any.
+    int MaxDepth = -1;
+};
+
 // Everything a converter needs to know to convert one task, fixed when it starts: it reads
 // nothing else (no process-wide settings).
 struct CConversionJob {
@@ -34,4 +44,5 @@ struct CConversionJob {
     int ThumbnailHeight = 77; // 0: no thumbnail (nobody sees the list)
     bool CountPages = false;  // a report wants each PDF's number of pages
     CConversionLimits Limits;
+    CCrawlRules Crawl;
 };

@@ -117,7 +117,7 @@ COutcome CCorvalaConverter::Convert() {
     if (m_job.ThumbnailHeight > 0)
         MakeThumbnail();
     if (m_task.Options().Flags & kOptionSiteTask)
-        CollectLinks(m_task, m_context);
+        CollectLinks(m_task, m_context, m_job.Crawl);
     SetStep(kStepFinish, 2);
     return COutcome::Done();
 }

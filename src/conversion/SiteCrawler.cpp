@@ -3,9 +3,11 @@
 #include "ConversionContext.h"
 #include "ExternalTools.h"
 #include "net/UrlUtil.h"
+#include "tasks/TaskRecord.h"
 #include "util/PathUtil.h"
 
 #include <QSet>
+#include <QUrl>
 
 namespace {
 
@@ -34,33 +36,64 @@ bool IsMailLike(const QString& link) {
 
 } // namespace
 
-QStringList FilterFoundLinks(const QStringList& links, const QString& pageUrl) {
-    const QString host = GetUrlHost(pageUrl);
+// Whether a link is under a start page's folder, on the start page's site.
+bool UnderStartFolder(const QUrl& link, const QString& site, const CCrawlRules& rules) {
+    for (const QString& start : rules.StartAddresses) {
+        if (UrlSiteKey(start) != site)
+            continue;
+        // "/docs" names the folder "/docs/" as much as "/docs/" does.
+        const QString folder = QUrl(start).adjusted(QUrl::RemoveFilename).path();
+        if ((link.path() + u'/').startsWith(folder))
+            return true;
+    }
+    return false;
+}
+
+QStringList FilterFoundLinks(const QStringList& links, const QString& pageUrl,
+                             const CCrawlRules& rules, int room,
+                             const std::function<bool(const QString&)>& known) {
+    const QString site = UrlSiteKey(pageUrl);
     QStringList kept;
+    QSet<QString> seen;
     for (const QString& found : links) {
+        if (kept.size() >= room)
+            break;
         // A link into a page (its own headings, say) names that page: one document, one
         // task, however many of its parts are linked.
         const QString link = StripUrlFragment(found);
-        if (link.isEmpty() || kept.contains(link))
+        if (link.isEmpty() || IsMailLike(link))
             continue;
-        if (IsMailLike(link))
+        QString document = UrlDocumentKey(link);
+        if (seen.contains(document))
             continue;
+        seen.insert(std::move(document));
         if (ExcludedExtensions().contains(FindExtension(GetUrlFileName(link)).toLower()))
             continue;
-        const QString linkHost = GetUrlHost(link);
-        if (linkHost.isEmpty() || linkHost != host)
+        if (site.isEmpty() || UrlSiteKey(link) != site)
+            continue;
+        if (rules.UnderStartFolder && !UnderStartFolder(QUrl(link), site, rules))
+            continue;
+        if (known && known(link))
             continue;
         kept << link;
     }
     return kept;
 }
 
-int CollectLinks(CCorvalaTask& task, IConversionContext& context) {
+int CollectLinks(CCorvalaTask& task, IConversionContext& context, const CCrawlRules& rules) {
+    // The deepest level followed, or a full list: nothing to read.
+    if (rules.MaxDepth >= 0 && task.Depth >= rules.MaxDepth)
+        return 0;
+    const int room = context.FoundLinkRoom();
+    if (room <= 0)
+        return 0;
     QStringList links;
     CSimpleCommand_pdfinfo_url pdfinfo;
     pdfinfo.GetPDFLinks(task.Destination().FilePath(), links, &task.State().CancelRequested);
     if (links.isEmpty())
         return 0;
-    const QStringList pages = FilterFoundLinks(links, task.Options().URL());
+    const QStringList pages =
+        FilterFoundLinks(links, task.Options().URL(), rules, room,
+                         [&](const QString& link) { return context.IsKnownDocument(link); });
     return pages.isEmpty() ? 0 : context.AddFoundURLs(&task, pages);
 }

@@ -1,17 +1,25 @@
 #pragma once
 
+#include "ConversionJob.h"
+
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
+#include <climits>
+#include <functional>
 
 class CCorvalaTask;
 class IConversionContext;
 
-// The links of a printed page that look like further pages of the same site: no mail
-// addresses, no files of the excluded kinds (archives, media, documents), the same host.
-QStringList FilterFoundLinks(const QStringList& links, const QString& pageUrl);
+// The links of a printed page that look like further pages of the same site, each page
+// once, in order: no mail addresses, no files of the excluded kinds (archives, media,
+// documents), the same site (UrlSiteKey), and with `rules.UnderStartFolder` only pages
+// under a start page's folder. Links to pages `known` knows are left out, and the rest end
+// at `room`: a full list costs nothing more.
+QStringList FilterFoundLinks(const QStringList& links, const QString& pageUrl,
+                             const CCrawlRules& rules = {}, int room = INT_MAX,
+                             const std::function<bool(const QString&)>& known = {});
 
-// Lists the links of the task's PDF and hands the site's pages to the list. Returns how
-// many were handed on.
-int CollectLinks(CCorvalaTask& task, IConversionContext& context);
+// Lists the links of the task's PDF and hands the site's pages to the list, as far as the
+// crawl's rules and the list's room let it. Returns how many were handed on.
+int CollectLinks(CCorvalaTask& task, IConversionContext& context, const CCrawlRules& rules);

@@ -188,6 +188,15 @@ QString GetUrlHost(const QString& url) {
     return host.toLower();
 }
 
+QString UrlSiteKey(const QString& url) {
+    int scheme, port;
+    QString host, path;
+    if (CrackUrl(url, scheme, host, path, port) != 0)
+        return QString();
+    const int own = scheme == kSchemeHttps ? 443 : 80;
+    return port == own ? host.toLower() : host.toLower() + u':' + QString::number(port);
+}
+
 QString DecodeUrlEscapes(const QString& text) {
     QString out;
     out.reserve(text.size());

@@ -26,6 +26,10 @@ constexpr int kSchemeHttps = 2;
 int CrackUrl(const QString& url, int& scheme, QString& host, QString& path, int& port);
 // The lower-cased host, or "" when the address cannot be split.
 QString GetUrlHost(const QString& url);
+// The site of an http or https address: its host in lower case, and ":port" when the port
+// is not its scheme's own (so "http://h/" and "https://h/" are one site, "http://h:9000/"
+// another). "" when the address cannot be split.
+QString UrlSiteKey(const QString& url);
 
 // Percent escapes of characters that are safe to show decoded, and two-byte UTF-8
 // sequences, become their characters; everything else stays as it is.

@@ -41,6 +41,7 @@ const IntValue kTrailingInts[] = {
     {"SameAsInput", &CAppSettings::SameAsInput, true},
     {"SaveAsSingle", &CAppSettings::SaveAsSingle, true},
     {"ShowOptionsBar", &CAppSettings::ShowOptionsBar, true},
+    {"SiteUnderStartFolder", &CAppSettings::SiteUnderStartFolder, true},
 };
 
 QString Key(const char* name) {

@@ -44,6 +44,7 @@ public:
     int AutoCloseApp = 0;
     int SameAsInput = 0;
     int SaveAsSingle = 0;
+    int SiteUnderStartFolder = 0; // a crawl keeps below its start page's folder
     int ShowOptionsBar = 1;
     int ColumnWidth[6] = {40, 101, 320, 320, 80, 120};
     QString LastInputFolder;

@@ -7,6 +7,9 @@
 #include <QFile>
 
 #include <pugixml.hpp>
+
+#include <algorithm>
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -26,6 +29,7 @@ bool AppendTask(pugi::xml_node root, const CCorvalaTask& task) {
     if (!element)
         return false;
     SetIfNonZero(element, "Flags", task.Flags.load());
+    SetIfNonZero(element, "Depth", task.Depth.load());
 
     pugi::xml_node options = element.append_child("Options");
     pugi::xml_node state = element.append_child("State");
@@ -67,6 +71,7 @@ bool AppendTask(pugi::xml_node root, const CCorvalaTask& task) {
 CCorvalaTask* ReadTask(pugi::xml_node element) {
     auto* task = new CCorvalaTask;
     task->Flags = element.attribute("Flags").as_uint();
+    task->Depth = std::max(0, element.attribute("Depth").as_int());
     if (pugi::xml_node options = element.child("Options")) {
         task->Options().Flags = options.attribute("Flags").as_uint();
         task->Options().SetURL(QString::fromUtf8(options.attribute("URL").value()));
@@ -109,7 +114,41 @@ QString AsideName(const QString& path) {
 
 } // namespace
 
-QByteArray CTaskFileIO::FormatTaskFile(const CCorvalaTaskArray& tasks, bool includeCompleted) {
+void AppendExtras(pugi::xml_node root, const CTaskListExtras& extras) {
+    for (auto site = extras.Crawl.Sites().cbegin(); site != extras.Crawl.Sites().cend(); ++site) {
+        pugi::xml_node crawl = root.append_child("Crawl");
+        crawl.append_attribute("Site").set_value(site.key().toUtf8().constData());
+        QStringList keys(site.value().cbegin(), site.value().cend());
+        keys.sort(); // the same list, the same file
+        for (const QString& key : keys)
+            crawl.append_child("Converted").append_attribute("URL").set_value(
+                key.toUtf8().constData());
+    }
+    for (const QByteArray& text : extras.Unknown) {
+        pugi::xml_document element;
+        if (element.load_buffer(text.constData(), static_cast<size_t>(text.size())))
+            root.append_copy(element.first_child());
+    }
+}
+
+void ReadExtras(pugi::xml_node root, CTaskListExtras& extras) {
+    for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element || std::strcmp(child.name(), "Task") == 0)
+            continue;
+        if (std::strcmp(child.name(), "Crawl") == 0) {
+            const QString site = QString::fromUtf8(child.attribute("Site").value());
+            for (pugi::xml_node page : child.children("Converted"))
+                extras.Crawl.AddKey(site, QString::fromUtf8(page.attribute("URL").value()));
+            continue;
+        }
+        std::ostringstream text;
+        child.print(text, "", pugi::format_raw);
+        extras.Unknown << QByteArray::fromStdString(text.str());
+    }
+}
+
+QByteArray CTaskFileIO::FormatTaskFile(const CCorvalaTaskArray& tasks, bool includeCompleted,
+                                       const CTaskListExtras* extras) {
     pugi::xml_document doc;
     pugi::xml_node decl = doc.append_child(pugi::node_declaration);
     decl.append_attribute("version").set_value("1.0");
@@ -129,20 +168,23 @@ QByteArray CTaskFileIO::FormatTaskFile(const CCorvalaTaskArray& tasks, bool incl
         if (!AppendTask(root, *task))
             return QByteArray();
     }
+    if (extras)
+        AppendExtras(root, *extras);
     std::ostringstream out;
     doc.save(out, "\t", pugi::format_indent, pugi::encoding_auto);
     return QByteArray::fromStdString(out.str());
 }
 
 int CTaskFileIO::WriteTaskFile(const QString& path, const CCorvalaTaskArray& tasks,
-                               bool includeCompleted) {
-    const QByteArray text = FormatTaskFile(tasks, includeCompleted);
+                               bool includeCompleted, const CTaskListExtras* extras) {
+    const QByteArray text = FormatTaskFile(tasks, includeCompleted, extras);
     if (text.isEmpty())
         return -1;
     return WriteFileAtomically(path, text);
 }
 
-int CTaskFileIO::ReadTaskFile(const QString& path, CCorvalaTaskArray& tasks, bool* damaged) {
+int CTaskFileIO::ReadTaskFile(const QString& path, CCorvalaTaskArray& tasks, bool* damaged,
+                              CTaskListExtras* extras) {
     if (damaged)
         *damaged = false;
     if (!PathExists(path))
@@ -160,6 +202,8 @@ int CTaskFileIO::ReadTaskFile(const QString& path, CCorvalaTaskArray& tasks, boo
     }
     for (pugi::xml_node element : root.children("Task"))
         tasks.Add(ReadTask(element));
+    if (extras)
+        ReadExtras(root, *extras);
     return 0;
 }
 
@@ -177,13 +221,13 @@ CCorvalaTaskArray::~CCorvalaTaskArray() {
     m_tasks.clear();
 }
 
-int LoadTaskList(const QString& path, std::vector<CTaskPtr>& tasks) {
+int LoadTaskList(const QString& path, std::vector<CTaskPtr>& tasks, CTaskListExtras* extras) {
     if (path.isEmpty())
         return -1;
     CCorvalaTaskArray read;
     read.OwnsTasks = 1;
     bool damaged = false;
-    if (CTaskFileIO::ReadTaskFile(path, read, &damaged) != 0 && damaged)
+    if (CTaskFileIO::ReadTaskFile(path, read, &damaged, extras) != 0 && damaged)
         RenameFile(path, AsideName(path));
     for (CCorvalaTask* task : read)
         tasks.emplace_back(task);
@@ -191,7 +235,8 @@ int LoadTaskList(const QString& path, std::vector<CTaskPtr>& tasks) {
     return 0;
 }
 
-int SaveTaskList(const QString& path, const std::vector<CTaskPtr>& tasks) {
+int SaveTaskList(const QString& path, const std::vector<CTaskPtr>& tasks,
+                 const CTaskListExtras* extras) {
     if (path.isEmpty())
         return -1;
     CCorvalaTaskArray unfinished;
@@ -199,7 +244,7 @@ int SaveTaskList(const QString& path, const std::vector<CTaskPtr>& tasks) {
         if (!task->IsCompleted())
             unfinished.Add(task.get());
     }
-    const int rc = CTaskFileIO::WriteTaskFile(path, unfinished, false);
+    const int rc = CTaskFileIO::WriteTaskFile(path, unfinished, false, extras);
     unfinished.RemoveAll();
     return rc;
 }

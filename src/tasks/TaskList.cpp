@@ -114,6 +114,8 @@ void CCorvalaTaskList::InsertTasks(std::vector<CTaskPtr> tasks, int row) {
         for (size_t i = 0; i < tasks.size(); ++i) {
             m_rowHints.insert(tasks[i].get(), row + static_cast<int>(i));
             ++m_documents[UrlDocumentKey(tasks[i]->Options().URL())];
+            if (m_mode == TaskListMode::Site2PDF)
+                ++m_siteRows[UrlSiteKey(tasks[i]->Options().URL())];
         }
         m_tasks.insert(m_tasks.begin() + row, std::make_move_iterator(tasks.begin()),
                        std::make_move_iterator(tasks.end()));
@@ -124,7 +126,17 @@ void CCorvalaTaskList::InsertTasks(std::vector<CTaskPtr> tasks, int row) {
 
 bool CCorvalaTaskList::HasDocument(const QString& url) const {
     std::lock_guard lock(m_lock);
-    return m_documents.contains(UrlDocumentKey(url));
+    return m_documents.contains(UrlDocumentKey(url)) || m_extras.Crawl.Contains(url);
+}
+
+QStringList CCorvalaTaskList::CrawlStarts() const {
+    QStringList starts;
+    std::lock_guard lock(m_lock);
+    for (const CTaskPtr& task : m_tasks) {
+        if (task->Depth == 0)
+            starts << task->Options().URL();
+    }
+    return starts;
 }
 
 CCorvalaTask* CCorvalaTaskList::AddSource(const QString& source) {
@@ -153,6 +165,14 @@ bool CCorvalaTaskList::RemoveTask(int row) {
         const QString document = UrlDocumentKey(task->Options().URL());
         if (--m_documents[document] <= 0)
             m_documents.remove(document);
+        if (m_mode == TaskListMode::Site2PDF) {
+            // The last row of a site ends its crawl: a new one starts afresh.
+            const QString site = UrlSiteKey(task->Options().URL());
+            if (--m_siteRows[site] <= 0) {
+                m_siteRows.remove(site);
+                m_extras.Crawl.DropSite(site);
+            }
+        }
     }
     endRemoveRows();
     return true;
@@ -164,13 +184,36 @@ QString CCorvalaTaskList::TaskListPath() const {
 
 int CCorvalaTaskList::LoadTaskList() {
     std::vector<CTaskPtr> tasks;
-    ::LoadTaskList(TaskListPath(), tasks);
+    CTaskListExtras extras;
+    ::LoadTaskList(TaskListPath(), tasks, &extras);
     InsertTasks(std::move(tasks));
+    std::lock_guard lock(m_lock);
+    m_extras.Unknown += extras.Unknown;
+    for (auto site = extras.Crawl.Sites().cbegin(); site != extras.Crawl.Sites().cend(); ++site) {
+        if (!m_siteRows.contains(site.key()))
+            continue; // a crawl whose pages are all done is over
+        for (const QString& key : site.value())
+            m_extras.Crawl.AddKey(site.key(), key);
+    }
     return 0;
 }
 
 int CCorvalaTaskList::SaveTaskList() const {
-    return ::SaveTaskList(TaskListPath(), Snapshot().Tasks);
+    std::vector<CTaskPtr> tasks;
+    CTaskListExtras extras;
+    {
+        std::lock_guard lock(m_lock);
+        tasks = m_tasks;
+        extras = m_extras;
+    }
+    // Only the crawls that the saved (unfinished) tasks go on with.
+    QSet<QString> going;
+    for (const CTaskPtr& task : tasks) {
+        if (!task->IsCompleted())
+            going.insert(UrlSiteKey(task->Options().URL()));
+    }
+    extras.Crawl.KeepOnly(going);
+    return ::SaveTaskList(TaskListPath(), tasks, &extras);
 }
 
 // ---- the run ----
@@ -228,7 +271,10 @@ int CCorvalaTaskList::StartTasks(const CRunConfig& config) {
         }
     }
     m_lastMerge = {};
-    auto run = std::make_unique<CTaskRun>(*this, config, single, ++m_runCount);
+    CRunConfig runConfig = config;
+    if (m_mode == TaskListMode::Site2PDF && config.Job.Crawl.UnderStartFolder)
+        runConfig.Job.Crawl.StartAddresses = CrawlStarts();
+    auto run = std::make_unique<CTaskRun>(*this, runConfig, single, ++m_runCount);
     if (!run->Start()) {
         m_startError = QStringLiteral("The run could not be started.");
         return -1;
@@ -274,6 +320,10 @@ void CCorvalaTaskList::EndRun() {
 void CCorvalaTaskList::OnTaskConverted(const CTaskPtr& task) {
     if (task->Removed)
         return; // dropped from the list meanwhile
+    if (m_mode == TaskListMode::Site2PDF && task->IsCompleted()) {
+        std::lock_guard lock(m_lock);
+        m_extras.Crawl.Add(task->Options().URL());
+    }
     OnTaskChanged(task.get());
     emit taskFinished(task.get());
 }
@@ -413,10 +463,12 @@ void CCorvalaTaskList::AddFoundURLs(CCorvalaTask* after, const QStringList& link
         std::lock_guard lock(m_lock);
         ++m_pendingInsertions;
     }
+    // Read now, while the caller holds the task: it may be gone when the links go in.
+    const int depth = after ? after->Depth + 1 : 1;
     QMetaObject::invokeMethod(
         this,
-        [this, after, links, maxTasks] {
-            InsertFound(after, links, maxTasks);
+        [this, after, links, maxTasks, depth] {
+            InsertFound(after, links, maxTasks, depth);
             {
                 std::lock_guard lock(m_lock);
                 --m_pendingInsertions;
@@ -429,7 +481,7 @@ void CCorvalaTaskList::AddFoundURLs(CCorvalaTask* after, const QStringList& link
 }
 
 void CCorvalaTaskList::InsertFound(const CCorvalaTask* after, const QStringList& links,
-                                   int maxTasks) {
+                                   int maxTasks, int depth) {
     std::vector<CTaskPtr> found;
     int row = -1;
     {
@@ -441,10 +493,12 @@ void CCorvalaTaskList::InsertFound(const CCorvalaTask* after, const QStringList&
             if (static_cast<int>(found.size()) >= room)
                 break;
             QString document = UrlDocumentKey(link);
-            if (m_documents.contains(document) || added.contains(document))
+            if (m_documents.contains(document) || added.contains(document) ||
+                m_extras.Crawl.Contains(link))
                 continue;
             added.insert(std::move(document));
             auto task = std::make_shared<CCorvalaTask>();
+            task->Depth = depth;
             task->Options().Flags = kOptionSiteTask;
             task->Options().SetURL(StripUrlFragment(link));
             found.push_back(std::move(task));

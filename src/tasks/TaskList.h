@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TaskFileIO.h"
 #include "TaskRecord.h"
 #include "TaskRun.h"
 
@@ -15,8 +16,6 @@
 #include <vector>
 
 class CAppSettings;
-
-enum class TaskListMode { Page2PDF, Site2PDF, HTML2PDF };
 
 // One look at a list: its tasks in order and the found links not yet inserted.
 struct CTaskSnapshot {
@@ -68,7 +67,7 @@ public:
     // Inserted in order from `row` on (-1: at the end), as one change of the table.
     void InsertTasks(std::vector<CTaskPtr> tasks, int row = -1);
     // Whether a row has this document (UrlDocumentKey: the rule that keeps a crawl from
-    // adding a page twice).
+    // adding a page twice), or the crawl under way converted it already. Any thread.
     bool HasDocument(const QString& url) const;
     // A new waiting task of this list's kind for an address or file.
     CCorvalaTask* AddSource(const QString& source);
@@ -120,8 +119,11 @@ public:
     // the rows of the tasks that changed, not of the whole list.
     void OnTaskChanged(const CCorvalaTask* task);
     // Found links go to the list on the main thread; until they are in, a snapshot counts
-    // them as pending. The run is told once they are.
+    // them as pending. The run is told once they are. They are a crawl's next level after
+    // `after` (which the caller holds).
     void AddFoundURLs(CCorvalaTask* after, const QStringList& links, int maxTasks);
+    // The start pages of the list's crawls (its tasks of depth 0).
+    QStringList CrawlStarts() const;
     void OnTaskConverted(const CTaskPtr& task);
     void OnRunFinished(int runId);
 
@@ -149,7 +151,8 @@ signals:
     void existingFilePolicyChosen(int policy);
 
 private:
-    void InsertFound(const CCorvalaTask* after, const QStringList& links, int maxTasks);
+    void InsertFound(const CCorvalaTask* after, const QStringList& links, int maxTasks,
+                     int depth);
     int RowOfLocked(const CCorvalaTask* task) const;
     void EmitTaskChanges();
     void EmitAllChanged();
@@ -163,6 +166,10 @@ private:
     mutable QHash<const CCorvalaTask*, int> m_rowHints;
     // How many rows have each document (see HasDocument).
     QHash<QString, int> m_documents;
+    // A crawl list's rows by site, and what its crawls have converted (see CCrawlHistory);
+    // with the elements of its file that this program does not know.
+    QHash<QString, int> m_siteRows;
+    CTaskListExtras m_extras;
     int m_pendingInsertions = 0;
     std::unique_ptr<CTaskRun> m_run;
     int m_runCount = 0;

@@ -11,6 +11,9 @@
 #include <memory>
 #include <vector>
 
+// The three lists: page addresses, web sites, local HTML files.
+enum class TaskListMode { Page2PDF, Site2PDF, HTML2PDF };
+
 // State codes.
 constexpr int kStateWaiting = 0;
 constexpr int kStateScheduled = 1;
@@ -179,6 +182,8 @@ public:
     const CCorvalaDestination& Destination() const { return m_destination; }
 
     std::atomic<uint32_t> Flags{0};
+    // How far a crawl's page is from its start page (0 the start page, 1 its links, ...).
+    std::atomic<int> Depth{0};
     // Dropped from its list: no run starts it any more.
     std::atomic<bool> Removed{false};
     int DisplayInfoReady = 0;

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <unistd.h>
 
@@ -241,6 +242,14 @@ void CTaskRun::AddTemporaryPath(const QString& path) {
 int CTaskRun::AddFoundURLs(CCorvalaTask* task, const QStringList& links) {
     m_list.AddFoundURLs(task, links, m_config.MaxTasks);
     return static_cast<int>(links.size());
+}
+
+int CTaskRun::FoundLinkRoom() const {
+    return m_config.MaxTasks > 0 ? m_config.MaxTasks - m_list.TaskCount() : INT_MAX;
+}
+
+bool CTaskRun::IsKnownDocument(const QString& url) const {
+    return m_list.HasDocument(url);
 }
 
 bool CTaskRun::ClaimOutput(const QString& path) {

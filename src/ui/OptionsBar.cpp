@@ -42,8 +42,8 @@ QString DocumentsFolder() {
 
 } // namespace
 
-CCorvalaOptionsBar::CCorvalaOptionsBar(bool htmlMode, QWidget* parent)
-    : QWidget(parent), m_html(htmlMode) {
+CCorvalaOptionsBar::CCorvalaOptionsBar(TaskListMode mode, QWidget* parent)
+    : QWidget(parent), m_html(mode == TaskListMode::HTML2PDF) {
     setFont(AppData().NormalFont);
     setAcceptDrops(true);
     m_label = new QLabel(QStringLiteral("Save PDF to folder:"), this);
@@ -67,6 +67,13 @@ CCorvalaOptionsBar::CCorvalaOptionsBar(bool htmlMode, QWidget* parent)
         m_sourceCheck->setChecked(AppSettings().SameAsInput);
         connect(m_sourceCheck, &QCheckBox::clicked, this,
                 &CCorvalaOptionsBar::ApplySourceFolderRule);
+    }
+    if (mode == TaskListMode::Site2PDF) {
+        m_underStartCheck =
+            new QCheckBox(QStringLiteral(" Only pages under the start page's folder"), this);
+        m_underStartCheck->setToolTip(
+            QStringLiteral("A crawl of /docs/guide/index.html keeps to /docs/guide/"));
+        m_underStartCheck->setChecked(AppSettings().SiteUnderStartFolder);
     }
     m_singleCheck = new QCheckBox(QStringLiteral(" Save as a single PDF"), this);
     m_singleCheck->setChecked(AppSettings().SaveAsSingle);
@@ -110,6 +117,8 @@ CCorvalaOptionsBar::CCorvalaOptionsBar(bool htmlMode, QWidget* parent)
     int row = 1;
     if (m_sourceCheck)
         grid->addWidget(m_sourceCheck, row++, 1, 1, 3);
+    if (m_underStartCheck)
+        grid->addWidget(m_underStartCheck, row++, 1, 1, 3);
     grid->addWidget(m_singleCheck, row, 0);
     grid->addWidget(m_nameBox, row, 1);
     grid->addWidget(m_openPdf, row, 2);
@@ -188,6 +197,10 @@ bool CCorvalaOptionsBar::SaveToSourceFolder() const {
     return m_sourceCheck && m_sourceCheck->isChecked();
 }
 
+bool CCorvalaOptionsBar::UnderStartFolder() const {
+    return m_underStartCheck && m_underStartCheck->isChecked();
+}
+
 void CCorvalaOptionsBar::ApplySingleRule() {
     const bool single = m_singleCheck->isChecked();
     m_nameBox->setVisible(single);
@@ -234,6 +247,8 @@ void CCorvalaOptionsBar::Store() {
     AppSettings().SaveAsSingle = SaveAsSingle() ? 1 : 0;
     if (m_sourceCheck)
         AppSettings().SameAsInput = SaveToSourceFolder() ? 1 : 0;
+    if (m_underStartCheck)
+        AppSettings().SiteUnderStartFolder = UnderStartFolder() ? 1 : 0;
     AppSettings().Save();
     UserData().Save();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tasks/TaskRecord.h"
 #include "ui/controls/RecentComboBox.h"
 
 #include <QWidget>
@@ -12,12 +13,15 @@ class QMimeData;
 class QPushButton;
 
 // The output options of a view's task list along its bottom edge: the folder the PDFs go
-// to, whether a run's PDFs are merged into one PDF and under which name, and (HTML files)
-// whether each PDF is saved beside its source.
+// to, whether a run's PDFs are merged into one PDF and under which name, (HTML files)
+// whether each PDF is saved beside its source, and (web sites) whether a crawl keeps below
+// its start page's folder.
 class CCorvalaOptionsBar : public QWidget {
     Q_OBJECT
 public:
-    explicit CCorvalaOptionsBar(bool htmlMode, QWidget* parent = nullptr);
+    explicit CCorvalaOptionsBar(TaskListMode mode, QWidget* parent = nullptr);
+    explicit CCorvalaOptionsBar(bool htmlMode, QWidget* parent = nullptr)
+        : CCorvalaOptionsBar(htmlMode ? TaskListMode::HTML2PDF : TaskListMode::Page2PDF, parent) {}
     ~CCorvalaOptionsBar() override;
 
     // Fails with "You must select an output folder!" when the folder box is empty.
@@ -39,11 +43,13 @@ public:
     void PutSingleFileNameOnTop(const QString& name);
     bool SaveAsSingle() const;
     bool SaveToSourceFolder() const;
+    bool UnderStartFolder() const;
 
     QComboBox* FolderBox() const { return m_folderBox; }
     QComboBox* NameBox() const { return m_nameBox; }
     QCheckBox* SingleCheck() const { return m_singleCheck; }
     QCheckBox* SourceFolderCheck() const { return m_sourceCheck; }
+    QCheckBox* UnderStartFolderCheck() const { return m_underStartCheck; }
     QPushButton* ChooseButton() const { return m_choose; }
     QPushButton* OpenButton() const { return m_open; }
     QPushButton* OpenPdfButton() const { return m_openPdf; }
@@ -79,6 +85,7 @@ private:
     QPushButton* m_choose;
     QPushButton* m_open;
     QCheckBox* m_sourceCheck = nullptr;
+    QCheckBox* m_underStartCheck = nullptr;
     QCheckBox* m_singleCheck;
     QComboBox* m_nameBox;
     QPushButton* m_openPdf;

@@ -55,7 +55,7 @@ CCorvalaView::CCorvalaView(TaskListMode mode, CPrintToPDFBrowserManager* pool, Q
     m_list = new CCorvalaTaskList(mode, this);
     m_listCtrl = new CTaskListCtrl(this);
     m_listCtrl->SetTaskList(m_list);
-    m_optionsBar = new CCorvalaOptionsBar(mode == TaskListMode::HTML2PDF, this);
+    m_optionsBar = new CCorvalaOptionsBar(mode, this);
     m_optionsBar->setFixedHeight(m_optionsBar->sizeHint().height());
     m_optionsBar->setVisible(AppSettings().ShowOptionsBar);
 
@@ -605,6 +605,7 @@ int CCorvalaView::StartTasks() {
     run.Job.ExistingFilePolicy = AppSettings().Overwrite;
     run.Job.ThumbnailHeight = AppSettings().ThumbnailHeight;
     run.Job.Limits.PageLoadTimeoutMs = std::max(1, AppSettings().PageLoadTimeout) * 1000;
+    run.Job.Crawl.UnderStartFolder = m_optionsBar->UnderStartFolder();
     run.Prompt = m_prompt;
     run.Pool = m_pool;
     if (run.Options.SaveAsSingle && !ChooseSingleFilePolicy(run))

@@ -195,6 +195,42 @@ TEST_F(PipelineTest, ACrawlPrintsEachPageOnceHoweverManyOfItsHeadingsAreLinked) 
         EXPECT_FALSE(file.contains(u'#')) << file.toStdString();
 }
 
+// A crawl stopped, its list saved and read back (as Corvala closed and started again), then
+// started again: it goes on where it was and converts every page exactly once.
+TEST_F(PipelineTest, AResumedCrawlConvertsEachPageOnce) {
+    const QByteArray links = "<a href='/'>home</a> <a href='/a.html'>a</a> <a href='/b.html'>b</a> "
+                             "<a href='/slow.html'>slow</a> <a href='/c.html'>c</a>";
+    for (const char* name : {"a", "b", "c"})
+        Server.ServeHtml(QStringLiteral("/%1.html").arg(QLatin1String(name)), Page(name, links));
+    Server.ServeHtml("/", Page("Home", links));
+    TestHttpServer::Reply hang;
+    hang.Hang = true;
+    Server.Serve("/slow.html", hang); // still loading when the crawl is stopped
+    const QString list = QStringLiteral("Site2PDF");
+    {
+        auto first = MakeList(TaskListMode::Site2PDF);
+        first->AddSource(Server.Url("/"));
+        CRunConfig config = Config;
+        config.Options.OutputFolder = Out;
+        config.Pacing = {1, 100, false};
+        ASSERT_EQ(first->StartTasks(config), 0);
+        ASSERT_TRUE(WaitFor(
+            [&] { return Server.Requests().contains(QStringLiteral("/slow.html")); }, kLimit));
+        EXPECT_EQ(first->StopTasks(), 0);
+        ASSERT_EQ(first->SaveTaskList(), 0);
+    }
+    Server.ServeHtml("/slow.html", Page("Slow", links));
+    auto second = MakeList(TaskListMode::Site2PDF);
+    second->LoadTaskList();
+    ASSERT_TRUE(RunToEnd(*second));
+    // Each page printed once, by one run or the other: no page's PDF twice.
+    EXPECT_EQ(FilesUnder(Out),
+              (QStringList{"127.0.0.1/127.0.0.1.pdf", "127.0.0.1/a.pdf", "127.0.0.1/b.pdf",
+                           "127.0.0.1/c.pdf", "127.0.0.1/slow.pdf"}));
+    for (const char* page : {"/", "/a.html", "/b.html", "/c.html"})
+        EXPECT_EQ(Server.Requests().count(QString::fromLatin1(page)), 1) << page;
+}
+
 TEST_F(PipelineTest, StopDuringAConversionCancelsAndLeavesNoFile) {
     Server.ServeHtml("/slow.html", Page("Slow", "<img src='/never.png'>"));
     TestHttpServer::Reply hang;
@@ -755,6 +791,45 @@ TEST_F(BatchTest, AMergedCrawlHasAnOutlineByFolderAndLinksInsideIt) {
     EXPECT_TRUE(stepTwo);
     EXPECT_TRUE(theList);
     EXPECT_TRUE(elsewhere);
+}
+
+// What a crawl follows: its own site only (another port is another site), as deep as asked,
+// and below the start page's folder when asked.
+TEST_F(BatchTest, ACrawlKeepsToItsSiteDepthAndFolder) {
+    TestHttpServer server;
+    TestHttpServer other;
+    other.ServeHtml("/other.html", Page("Other", "<p>another site</p>"));
+    server.ServeHtml("/docs/guide/index.html",
+                     Page("Guide", "<a href='one.html'>one</a> <a href='/docs/api/x.html'>api</a> "
+                                   "<a href='" +
+                                       other.Url("/other.html").toUtf8() + "'>other</a>"));
+    server.ServeHtml("/docs/guide/one.html", Page("One", "<a href='two.html'>two</a>"));
+    server.ServeHtml("/docs/guide/two.html", Page("Two", "<p>two</p>"));
+    server.ServeHtml("/docs/api/x.html", Page("X", "<p>x</p>"));
+    struct Case {
+        QStringList options;
+        QStringList files;
+    };
+    const QList<Case> cases = {
+        {{}, {"api/x.pdf", "guide/index.pdf", "guide/one.pdf", "guide/two.pdf"}},
+        {{"--max-depth", "1"}, {"api/x.pdf", "guide/index.pdf", "guide/one.pdf"}},
+        {{"--max-depth", "0"}, {"guide/index.pdf"}},
+        {{"--under-start-folder"}, {"guide/index.pdf", "guide/one.pdf", "guide/two.pdf"}},
+    };
+    for (const Case& c : cases) {
+        const QString out = MakeTestFolder(QStringLiteral("scope"));
+        QString err;
+        ASSERT_EQ(RunBatch(QStringList{"--site", "--settle", "0", "-o", out} + c.options +
+                               QStringList{server.Url("/docs/guide/index.html")},
+                           &err),
+                  0)
+            << err.toStdString();
+        QStringList files;
+        for (const QString& file : FilesUnder(out))
+            files << file.section(u'/', -2); // below the host and "docs"
+        EXPECT_EQ(files, c.files) << c.options.join(u' ').toStdString();
+    }
+    EXPECT_EQ(other.Requests(), QStringList());
 }
 
 TEST_F(BatchTest, ASecondProcessConvertsBesideAFirstAndEachCleansUp) {

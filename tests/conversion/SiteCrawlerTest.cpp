@@ -32,7 +32,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FilterCase{"video_query", "https://docs.example.test/v/clip.mp4?t=3", false},
                       FilterCase{"script_page", "https://docs.example.test/view.php?id=1", true},
                       FilterCase{"no_extension", "https://docs.example.test/about", true},
-                      FilterCase{"http_same_host", "http://docs.example.test:8080/a.html", true},
+                      FilterCase{"http_same_host", "http://docs.example.test/a.html", true},
+                      FilterCase{"default_port_written", "https://docs.example.test:443/a", true},
+                      FilterCase{"other_port", "http://docs.example.test:8080/a.html", false},
                       FilterCase{"other_host", "https://example.test/a.html", false},
                       FilterCase{"sub_domain", "https://www.docs.example.test/", false},
                       FilterCase{"unsplittable", "javascript:void(0)", false},
@@ -68,6 +70,81 @@ TEST(FilterFoundLinks, ALinkToAPartOfAPageNamesThatPageOnce) {
                                 "https://h.test/a.html", "https://h.test/b.html?x=1#top"},
                                QStringLiteral("https://h.test/")),
               (QStringList{"https://h.test/a.html", "https://h.test/b.html?x=1"}));
+}
+
+// A page with very many links: each page once, in order, with the list's room and what it
+// knows applied while the links are read, not afterwards.
+TEST(FilterFoundLinks, ManyLinksEachOnceUpToTheRoomLeft) {
+    QStringList links;
+    for (int i = 0; i < 100000; ++i)
+        links << QStringLiteral("http://h.test/p%1.html%2").arg(i % 50000).arg(i % 3 ? "#x" : "");
+    links << QStringLiteral("http://h.test/p7.html?"); // an empty query: the same page
+    const QStringList all = FilterFoundLinks(links, QStringLiteral("http://h.test/"));
+    ASSERT_EQ(all.size(), 50000);
+    EXPECT_EQ(all.first(), QStringLiteral("http://h.test/p0.html"));
+    EXPECT_EQ(all.last(), QStringLiteral("http://h.test/p49999.html"));
+    int asked = 0;
+    const QStringList some =
+        FilterFoundLinks(links, QStringLiteral("http://h.test/"), {}, 3, [&](const QString& link) {
+            ++asked;
+            return link.endsWith(QStringLiteral("/p1.html"));
+        });
+    EXPECT_EQ(some, (QStringList{"http://h.test/p0.html", "http://h.test/p2.html",
+                                 "http://h.test/p3.html"}));
+    EXPECT_EQ(asked, 4);
+}
+
+TEST(FilterFoundLinks, UnderTheStartFolderOnly) {
+    CCrawlRules rules;
+    rules.UnderStartFolder = true;
+    rules.StartAddresses = {QStringLiteral("http://h.test/3/tutorial/index.html"),
+                            QStringLiteral("http://other.test/x/")};
+    EXPECT_EQ(
+        FilterFoundLinks({"http://h.test/3/tutorial/classes.html",
+                          "https://h.test/3/tutorial/deep/more.html",
+                          "http://h.test/3/library/os.html", "http://h.test/3/tutorial",
+                          "http://h.test/3/tutorial/"},
+                         QStringLiteral("http://h.test/3/tutorial/index.html"), rules),
+        (QStringList{"http://h.test/3/tutorial/classes.html",
+                     "https://h.test/3/tutorial/deep/more.html", "http://h.test/3/tutorial"}));
+}
+
+// A crawl stopped and started again (its list saved and read back, as by a restart of the
+// program) goes on where it was: what it converted is not found again.
+TEST(CrawlHistory, ARestartedCrawlSkipsWhatItConverted) {
+    {
+        CCorvalaTaskList list(TaskListMode::Site2PDF);
+        CCorvalaTask* start = list.AddSource(QStringLiteral("http://h.test/"));
+        list.AddSource(QStringLiteral("http://other.test/")); // another crawl, not begun
+        list.AddFoundURLs(start, {"http://h.test/a.html", "http://h.test/b.html"}, 0);
+        ASSERT_TRUE(WaitFor([&] { return list.Snapshot().PendingInsertions == 0; }, 10000));
+        EXPECT_EQ(list.TaskAt(1)->Depth, 1);
+        for (int row : {0, 1}) {
+            const CTaskPtr done = list.TaskAt(row);
+            done->State().Result = kResultCompleted;
+            done->SetState(kStateFinished);
+            list.OnTaskConverted(done);
+        }
+        ASSERT_EQ(list.SaveTaskList(), 0);
+    }
+    CCorvalaTaskList list(TaskListMode::Site2PDF);
+    list.LoadTaskList();
+    ASSERT_EQ(list.TaskCount(), 2); // the completed pages left the list
+    const CTaskPtr b = list.TaskAt(0);
+    EXPECT_EQ(b->Options().URL(), QStringLiteral("http://h.test/b.html"));
+    EXPECT_EQ(b->Depth, 1);
+    EXPECT_TRUE(list.HasDocument(QStringLiteral("http://h.test/a.html#top")));
+    list.AddFoundURLs(b.get(), {"http://h.test/", "http://h.test/a.html", "http://h.test/c.html"},
+                      0);
+    ASSERT_TRUE(WaitFor([&] { return list.Snapshot().PendingInsertions == 0; }, 10000));
+    ASSERT_EQ(list.TaskCount(), 3);
+    EXPECT_EQ(list.TaskAt(1)->Options().URL(), QStringLiteral("http://h.test/c.html"));
+    EXPECT_EQ(list.TaskAt(1)->Depth, 2);
+
+    // The crawl's last rows gone, its crawl is over: a new one begins afresh.
+    ASSERT_TRUE(list.RemoveTask(1));
+    ASSERT_TRUE(list.RemoveTask(0));
+    EXPECT_FALSE(list.HasDocument(QStringLiteral("http://h.test/a.html")));
 }
 
 TEST(AddFoundURLs, StopsAtTheListBound) {

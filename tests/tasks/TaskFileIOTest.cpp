@@ -114,6 +114,34 @@ TEST(TaskFileIO, IgnoresExtrasAndFillsWhatIsMissing) {
     EXPECT_TRUE(QFile::exists(path)); // a readable file stays where it is
 }
 
+// A crawl's depth and what it converted go with the list; elements of a newer program are
+// written back as they were.
+TEST(TaskFileIO, KeepsTheCrawlAndWhatItDoesNotKnow) {
+    const QString path = MakeTestFolder(QStringLiteral("crawl")) + QStringLiteral("/Site2PDF");
+    WriteBytes(path, R"(<?xml version="1.0"?>
+<Tasks Version="1.0.0">
+  <Task Depth="2"><Options URL="http://h.test/b.html" Flags="16"/></Task>
+  <Crawl Site="h.test"><Converted URL="http://h.test"/><Converted URL="http://h.test/a.html"/></Crawl>
+  <Later Kind="x"><Inside>kept</Inside></Later>
+</Tasks>)");
+    TaskList tasks;
+    CTaskListExtras extras;
+    ASSERT_EQ(LoadTaskList(path, tasks, &extras), 0);
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0]->Depth, 2);
+    EXPECT_TRUE(extras.Crawl.Contains(QStringLiteral("http://h.test/a.html#x")));
+    EXPECT_TRUE(extras.Crawl.Contains(QStringLiteral("http://h.test/")));
+    EXPECT_FALSE(extras.Crawl.Contains(QStringLiteral("http://h.test/b.html")));
+    ASSERT_EQ(SaveTaskList(path, tasks, &extras), 0);
+    const QByteArray saved = ReadBytes(path);
+    EXPECT_TRUE(saved.contains("<Task Depth=\"2\">")) << saved.constData();
+    EXPECT_TRUE(saved.contains("<Converted URL=\"http://h.test/a.html\" />")) << saved.constData();
+    EXPECT_TRUE(saved.contains("<Later Kind=\"x\">")) << saved.constData();
+    EXPECT_TRUE(saved.contains("<Inside>kept</Inside>")) << saved.constData();
+    for (const CTaskPtr& t : tasks)
+        t->DeleteOutputOnDestroy = 0;
+}
+
 TEST(TaskFileIO, ATaskReadBackIsNeverConverting) {
     // A list written by another program, or edited by hand, mid-conversion.
     const QString path = MakeTestFolder(QStringLiteral("converting")) + QStringLiteral("/Page2PDF");

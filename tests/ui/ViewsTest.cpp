@@ -294,6 +294,28 @@ TEST_F(ViewTest, SummaryTexts) {
     EXPECT_EQ(view.SummaryText(), QStringLiteral("5 items: 2 completed, 1 failed, 1 processing"));
 }
 
+// Only the site list has the choice to keep a crawl below its start page's folder; it is
+// the setting "SiteUnderStartFolder", off by default, and the next start shows it again.
+TEST_F(ViewTest, OnlyASiteListOffersToKeepBelowTheStartFolder) {
+    EXPECT_EQ(CPage2PDFView(&Pool).OptionsBar()->UnderStartFolderCheck(), nullptr);
+    EXPECT_EQ(CHTML2PDFView(&Pool).OptionsBar()->UnderStartFolderCheck(), nullptr);
+    {
+        CSite2PDFView site(&Pool);
+        QCheckBox* check = site.OptionsBar()->UnderStartFolderCheck();
+        ASSERT_NE(check, nullptr);
+        EXPECT_FALSE(check->isChecked());
+        EXPECT_EQ(check->text().trimmed(),
+                  QStringLiteral("Only pages under the start page's folder"));
+        check->click();
+        site.OptionsBar()->Store();
+    }
+    EXPECT_EQ(AppSettings().SiteUnderStartFolder, 1);
+    AppSettings().Load();
+    EXPECT_EQ(AppSettings().SiteUnderStartFolder, 1);
+    CSite2PDFView again(&Pool);
+    EXPECT_TRUE(again.OptionsBar()->UnderStartFolderCheck()->isChecked());
+}
+
 TEST_F(ViewTest, AnEmptyOutputFolderBlocksTheStart) {
     CPage2PDFView view(&Pool);
     view.AddURL(QStringLiteral("http://a.example/"));
