@@ -6,9 +6,11 @@
 #include "util/Spawn.h"
 #include "util/StringUtil.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <unistd.h>
@@ -206,6 +208,8 @@ int CSimpleCommand_pdftoppm::BuildCommandLine(CCommandLineGenerator& line, QStri
         line.AddArgument(QStringLiteral("-png"));
     else if (Jpeg)
         line.AddArgument(QStringLiteral("-jpeg"));
+    // Paths are never options, whatever they begin with.
+    line.AddArgument(QStringLiteral("--"));
     line.AddQuoted(InputPath);
     line.AddQuoted(OutputRoot);
     return 0;
@@ -215,10 +219,14 @@ int CSimpleCommand_pdfinfo_url::GetPDFLinks(const QString& pdfPath, QStringList&
                                             const std::atomic<int>* abort) {
     if (!PdfinfoComponent().IsAvailable())
         return -1;
-    const QString listing = GetTempFilePath();
-    CAutoDeleteFile guard(listing, true, true);
+    // A folder of this call's own: nobody else can have put anything where the listing goes.
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/corvala-XXXXXX"));
+    if (!folder.isValid())
+        return -1;
+    const QString listing = folder.filePath(QStringLiteral("links.txt"));
     CCommandLineGenerator line;
     line.AddArgument(QStringLiteral("-url"));
+    line.AddArgument(QStringLiteral("--"));
     line.AddQuoted(pdfPath);
     LastCommandLine = line.Build(PdfinfoComponent().Path(), listing);
     if (Launch(PdfinfoComponent().Path(), line.Argv(), listing, abort) != 0)
@@ -233,9 +241,12 @@ int CSimpleCommand_pdfinfo_url::GetPDFLinks(const QString& pdfPath, QStringList&
 int GetPdfPageCount(const QString& pdfPath, const std::atomic<int>* abort) {
     if (!PdfinfoComponent().IsAvailable())
         return -1;
-    const QString listing = GetTempFilePath();
-    CAutoDeleteFile guard(listing, true, true);
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/corvala-XXXXXX"));
+    if (!folder.isValid())
+        return -1;
+    const QString listing = folder.filePath(QStringLiteral("info.txt"));
     CCommandLineGenerator line;
+    line.AddArgument(QStringLiteral("--"));
     line.AddQuoted(pdfPath);
     CSimpleChildProcess pdfinfo;
     QString text;

@@ -69,8 +69,8 @@ QString OutputTitle(const QString& url, uint32_t optionFlags, int nameSource,
             name = name.left(name.size() - ext.size());
     }
     MakeValidFileName(name);
-    if (name.size() > 64)
-        name.truncate(64);
+    TruncateText(name, 64);
+    name = name.trimmed();
     if (IsDotName(name))
         name = QStringLiteral("_");
     return name;

@@ -4,7 +4,9 @@
 #include "util/FileIO.h"
 #include "util/PathUtil.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <csetjmp>
 #include <cstdio>
@@ -119,12 +121,16 @@ bool MakePdfThumbnail(const QString& pdfPath, int boxHeight, CThumbnail& thumbna
     // averaging, for a small part of the rendering time.
     tool.ScaleToHeight = 2 * boxHeight;
     tool.InputPath = pdfPath;
-    tool.OutputRoot = GetTempFilePath();
-    CAutoDeleteFile image(tool.OutputRoot + QStringLiteral(".jpg"), true, true);
+    // A folder of this call's own: the picture cannot be written through anything that was
+    // put where it goes.
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/corvala-XXXXXX"));
+    if (!folder.isValid())
+        return false;
+    tool.OutputRoot = folder.filePath(QStringLiteral("page"));
     if (tool.Execute(abort) != 0)
         return false;
     CThumbnail page;
-    if (!DecodeJpegFile(image.Path, page))
+    if (!DecodeJpegFile(tool.OutputRoot + QStringLiteral(".jpg"), page))
         return false;
     thumbnail = FitThumbnail(page, boxHeight);
     return !thumbnail.IsNull();

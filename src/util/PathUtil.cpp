@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -19,16 +22,31 @@ bool IsInvalidFileNameChar(char16_t c) {
     return c < 0x20;
 }
 
+// Invisible characters that change how a name looks, never what it says: text direction
+// overrides and marks, byte order marks. The joiners that emoji and some scripts need stay.
+bool IsDroppedFormatChar(QChar c) {
+    return c.category() == QChar::Other_Format && c != QChar(0x200C) && c != QChar(0x200D);
+}
+
 void CutToLimits(QString& name) {
-    if (name.size() > kMaxTitleChars)
-        name.truncate(kMaxTitleChars);
-    while (name.toUtf8().size() > kMaxTitleBytes)
-        name.chop(1);
-    if (!name.isEmpty() && name.back().isHighSurrogate())
-        name.chop(1);
+    TruncateText(name, kMaxTitleChars);
+    for (qsizetype units = name.size(); name.toUtf8().size() > kMaxTitleBytes;) {
+        units -= std::max<qsizetype>(1, (name.toUtf8().size() - kMaxTitleBytes) / 3);
+        TruncateText(name, units);
+    }
 }
 
 } // namespace
+
+void TruncateText(QString& text, qsizetype units) {
+    if (text.size() <= units)
+        return;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    graphemes.setPosition(units);
+    if (!graphemes.isAtBoundary())
+        graphemes.toPreviousBoundary();
+    text.truncate(std::max<qsizetype>(0, graphemes.position()));
+}
 
 bool IsPlainFileName(const QString& name) {
     return !name.isEmpty() && !name.contains(u'/') && !name.contains(QChar(0)) &&
@@ -56,6 +74,7 @@ void MakeValidFileName(QString& name) {
         if (IsInvalidFileNameChar(c.unicode()))
             c = u'_';
     }
+    name.removeIf(IsDroppedFormatChar);
     name = name.trimmed();
     CutToLimits(name);
 }

@@ -6,8 +6,12 @@
 #include <functional>
 
 // Output file names derived from titles, addresses and local names: characters that are
-// not allowed or not wise in a file name are replaced, blanks trimmed, the length bounded.
+// not allowed or not wise in a file name are replaced, invisible format characters (text
+// direction overrides, byte order marks) dropped, blanks trimmed, the length bounded.
 void MakeValidFileName(QString& name);
+// Cut to at most `units` UTF-16 units, between two characters as the reader sees them
+// (never inside an emoji or a letter with its accents).
+void TruncateText(QString& text, qsizetype units);
 
 // A title under which no file or folder "<folder>/<title>.<extension>" exists yet:
 // the title itself, else "title (1)", "title (2)", ...

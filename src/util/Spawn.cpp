@@ -34,8 +34,13 @@ pid_t SpawnProcess(const CSpawnOptions& options, QString* error) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    // A program's output goes to a new file only: never through a file or a link that was
+    // there already.
+    if (options.StdoutFile.isEmpty())
+        posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, out.constData(),
+                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.constData(), O_WRONLY | O_CREAT | O_APPEND,
                                      0644);
     for (const auto& [ours, theirs] : options.Descriptors)

@@ -13,7 +13,7 @@
 struct CSpawnOptions {
     QString Program; // a full path
     QStringList Arguments;
-    QString StdoutFile; // empty: /dev/null
+    QString StdoutFile; // empty: /dev/null; else a new file (the start fails when it exists)
     QString StderrFile; // empty: /dev/null; appended to
     bool NewProcessGroup = false;
     // "NAME=value" entries that replace or add to this process's environment.

@@ -574,6 +574,12 @@ INSTANTIATE_TEST_SUITE_P(
                       TitleCase{"http://example.test/", 0, 0, "", "example.test"},
                       TitleCase{"/srv/site/index.htm", kOptionLocalFile, 0, "", "index"},
                       TitleCase{"http://h/x", 0, 1, QString(70, u'x'), QString(64, u'x')},
+                      // Cut between characters: never half an emoji.
+                      TitleCase{"http://h/x", 0, 1, QString(63, u'x') + QStringLiteral("😀 end"),
+                                QString(63, u'x')},
+                      TitleCase{"http://h/x", 0, 1,
+                                QString(60, u'x') + QStringLiteral("👩\u200D💻 end"),
+                                QString(60, u'x')},
                       TitleCase{"http://h/..", 0, 0, "", "_"}));
 
 struct FolderCase {

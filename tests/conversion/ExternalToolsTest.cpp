@@ -75,16 +75,17 @@ INSTANTIATE_TEST_SUITE_P(
                                false,
                                "/out/My Page.pdf",
                                "/tmp/abc",
-                               {"-singlefile", "-jpeg", "/out/My Page.pdf", "/tmp/abc"},
-                               "-singlefile -jpeg \"/out/My Page.pdf\" \"/tmp/abc\""},
-                      LineCase{"range",
-                               2,
-                               3,
-                               true,
-                               "\"/q.pdf\"",
-                               "/r",
-                               {"-f", "2", "-l", "3", "-singlefile", "-png", "\"/q.pdf\"", "/r"},
-                               "-f 2 -l 3 -singlefile -png \"/q.pdf\" \"/r\""}),
+                               {"-singlefile", "-jpeg", "--", "/out/My Page.pdf", "/tmp/abc"},
+                               "-singlefile -jpeg -- \"/out/My Page.pdf\" \"/tmp/abc\""},
+                      LineCase{
+                          "range",
+                          2,
+                          3,
+                          true,
+                          "\"/q.pdf\"",
+                          "/r",
+                          {"-f", "2", "-l", "3", "-singlefile", "-png", "--", "\"/q.pdf\"", "/r"},
+                          "-f 2 -l 3 -singlefile -png -- \"/q.pdf\" \"/r\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExternalToolsTest, RefusesIncompleteCommands) {
@@ -106,6 +107,28 @@ TEST_F(ExternalToolsTest, RendersTheFirstPageAsJpeg) {
     const QByteArray jpeg = ReadBytes(folder + QStringLiteral("/first page.jpg"));
     EXPECT_TRUE(jpeg.startsWith("\xFF\xD8\xFF"));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 1);
+}
+
+// A file whose name begins with "-" is a file to the tools, not an option.
+TEST_F(ExternalToolsTest, APathThatLooksLikeAnOptionIsAPath) {
+    const QString folder = MakeTestFolder(QStringLiteral("dashes"));
+    QFile::copy(kLinksPdf, folder + QStringLiteral("/-h.pdf"));
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(folder);
+    EXPECT_EQ(GetPdfPageCount(QStringLiteral("-h.pdf"), nullptr), 2);
+    QStringList links;
+    CSimpleCommand_pdfinfo_url info;
+    EXPECT_EQ(info.GetPDFLinks(QStringLiteral("-h.pdf"), links, nullptr), 0);
+    QStringList expected;
+    EXPECT_EQ(info.GetPDFLinks(kLinksPdf, expected, nullptr), 0);
+    EXPECT_EQ(links, expected);
+    EXPECT_FALSE(links.isEmpty());
+    CSimpleCommand_pdftoppm tool;
+    tool.InputPath = QStringLiteral("-h.pdf");
+    tool.OutputRoot = QStringLiteral("-first");
+    EXPECT_EQ(tool.Execute(), 0);
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/-first.jpg")));
+    QDir::setCurrent(before);
 }
 
 TEST_F(ExternalToolsTest, ListsTheLinksOfAPdf) {

@@ -31,7 +31,12 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{QStringLiteral("say \"hi\""), QStringLiteral("say ''hi''")},
                       NameCase{QStringLiteral("l1\r\nl2\tx"), QStringLiteral("l1__l2_x")},
                       NameCase{QStringLiteral("bell\x07"), QStringLiteral("bell_")},
-                      NameCase{QStringLiteral("Café – 東京"), QStringLiteral("Café – 東京")}));
+                      NameCase{QStringLiteral("Café – 東京"), QStringLiteral("Café – 東京")},
+                      // Direction overrides and byte order marks are invisible: they go.
+                      NameCase{QStringLiteral("\u202Egnp.\u202Cexe"), QStringLiteral("gnp.exe")},
+                      NameCase{QStringLiteral("\uFEFFTitle\u200E"), QStringLiteral("Title")},
+                      // The joiner inside an emoji stays.
+                      NameCase{QStringLiteral("👩\u200D💻 notes"), QStringLiteral("👩\u200D💻 notes")}));
 
 TEST(MakeValidFileName, KeepsTheFirst260Characters) {
     QString name(300, u'a');

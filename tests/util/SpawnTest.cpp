@@ -9,14 +9,39 @@
 
 namespace {
 
+// A program's output goes to a new file: a file or a link put at its path beforehand is
+// never written through.
+TEST(Spawn, OutputGoesOnlyToANewFile) {
+    const QString folder = MakeTestFolder(QStringLiteral("spawn"));
+    const QString victim = folder + QStringLiteral("/victim");
+    WriteBytes(victim, "keep me");
+    const QString planted = folder + QStringLiteral("/listing");
+    ASSERT_TRUE(QFile::link(victim, planted));
+    CSpawnOptions options;
+    options.Program = QStringLiteral("/bin/echo");
+    options.Arguments = {QStringLiteral("written")};
+    for (const QString& path : {planted, victim}) {
+        options.StdoutFile = path;
+        const pid_t pid = SpawnProcess(options);
+        int code = 0;
+        EXPECT_TRUE(pid < 0 || (WaitForProcess(pid, 10000, &code) && code != 0));
+    }
+    EXPECT_EQ(ReadBytes(victim), "keep me");
+    options.StdoutFile = folder + QStringLiteral("/new");
+    const pid_t pid = SpawnProcess(options);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForProcess(pid, 10000));
+    EXPECT_EQ(ReadBytes(options.StdoutFile), "written\n");
+}
+
 // A program's helpers can outlive it in its process group: the group runs until they end.
 TEST(ProcessGroup, RunsUntilTheLastOfItsProcessesHasEnded) {
     // The shell says when its helper has started.
     const QString started = MakeTestFolder(QStringLiteral("group")) + QStringLiteral("/started");
     CSpawnOptions options;
     options.Program = QStringLiteral("/bin/sh");
-    options.Arguments = {QStringLiteral("-c"),
-                         QStringLiteral("sleep 30 & echo $! > \"$0\"; wait"), started};
+    options.Arguments = {QStringLiteral("-c"), QStringLiteral("sleep 30 & echo $! > \"$0\"; wait"),
+                         started};
     options.NewProcessGroup = true;
     const pid_t leader = SpawnProcess(options);
     ASSERT_GT(leader, 0);
