@@ -9,7 +9,9 @@
 #include <QThread>
 
 NetServer::NetServer(bool tls) {
-    m_folder = MakeTestFolder(QStringLiteral("server"));
+    // A folder of each server's own: a test may run two.
+    static int servers = 0;
+    m_folder = MakeTestFolder(QStringLiteral("server-%1").arg(++servers));
     m_log = m_folder + QStringLiteral("/requests.log");
     QStringList args = {QStringLiteral(CORVALA_FIXTURES "/net_test_server.py"), m_log};
     if (tls) {
@@ -18,9 +20,11 @@ NetServer::NetServer(bool tls) {
         QProcess openssl;
         openssl.start(QStringLiteral("openssl"),
                       {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
-                       cert, "-days", "2", "-subj", "/CN=127.0.0.1"});
+                       cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                       "subjectAltName=IP:127.0.0.1"});
         openssl.waitForFinished(60000);
         args << cert << key;
+        m_certificate = cert;
     }
     m_scheme = tls ? QStringLiteral("https") : QStringLiteral("http");
     m_process.start(QStandardPaths::findExecutable(QStringLiteral("python3")), args);

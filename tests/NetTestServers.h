@@ -24,12 +24,15 @@ public:
     int Hits(const QString& path) const;
     // What the server answers for /files/<name> from now on.
     void Publish(const QString& name, const QByteArray& contents) const;
+    // The HTTPS server's certificate (a client that trusts it reaches the server).
+    QString Certificate() const { return m_certificate; }
 
 private:
     QProcess m_process;
     QString m_folder;
     QString m_log;
     QString m_scheme;
+    QString m_certificate;
     int m_port = 0;
 };
 

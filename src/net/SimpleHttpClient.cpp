@@ -1,5 +1,7 @@
 #include "SimpleHttpClient.h"
 
+#include <QFile>
+
 #include "CurlOptions.h"
 #include "HttpIO.h"
 #include "Proxy.h"
@@ -101,7 +103,7 @@ struct Fetch {
     std::vector<char> Buffer;
     int64_t Total = 0;
     bool Begun = false;
-    enum class Abort { None, Enough, Cancelled, Status, Write } Why = Abort::None;
+    enum class Abort { None, Enough, Cancelled, Status, Write, TooLarge } Why = Abort::None;
 
     // The status and length of the response now arriving; false when the status ends it.
     bool ReadResponse() {
@@ -142,6 +144,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
             return 0;
         }
         const uint32_t piece = static_cast<uint32_t>(std::min(block, bytes - offset));
+        if (f.Client->MaxBodyBytes > 0 && f.Total + piece > f.Client->MaxBodyBytes) {
+            f.Why = Fetch::Abort::TooLarge;
+            return 0;
+        }
         uint32_t written = 0;
         if (f.Sink->Write(data + offset, piece, &written) == -1) {
             f.Why = Fetch::Abort::Write;
@@ -171,6 +177,7 @@ int OnTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 int CSimpleHttpClient_curl::Perform(CXFileIO* sink) {
     StatusCode = 0;
     ContentLength = 0;
+    ErrorText.clear();
     const QString url = StripUrlFragment(Url.trimmed());
     int scheme = 0;
     QString host;
@@ -208,9 +215,12 @@ int CSimpleHttpClient_curl::Perform(CXFileIO* sink) {
     const QByteArray refererBytes = Referer.toUtf8();
     const QByteArray verbBytes = verb.toLatin1();
     const QByteArray proxyBytes = proxy.toUtf8();
+    const QByteArray trusted = QFile::encodeName(TrustedCertificates);
     curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
     // Certificates are always checked: what this client fetches is shown to the user.
-    SetSafeCurlOptions(curl);
+    SetSafeCurlOptions(curl, scheme == kSchemeHttps);
+    if (!TrustedCertificates.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, trusted.constData());
     if (!agentBytes.isEmpty())
         curl_easy_setopt(curl, CURLOPT_USERAGENT, agentBytes.constData());
     if (!refererBytes.isEmpty())
@@ -271,6 +281,9 @@ int CSimpleHttpClient_curl::Perform(CXFileIO* sink) {
             else if (sink)
                 fetch.Begin();
         }
+    } else if (code == CURLE_WRITE_ERROR && fetch.Why == Fetch::Abort::TooLarge) {
+        ErrorText = QStringLiteral("the answer is larger than %1 bytes").arg(MaxBodyBytes);
+        result = -1;
     } else if (code == CURLE_WRITE_ERROR && fetch.Why != Fetch::Abort::None) {
         result = fetch.Why == Fetch::Abort::Enough      ? 0
                  : fetch.Why == Fetch::Abort::Cancelled ? 1
@@ -282,6 +295,7 @@ int CSimpleHttpClient_curl::Perform(CXFileIO* sink) {
         result = -2;
     } else {
         result = -1; // not connected, a certificate that does not hold, a cut connection
+        ErrorText = QString::fromUtf8(curl_easy_strerror(code));
     }
     if (fetch.Begun && Progress)
         Progress->OnEnd(this, ContentLength, fetch.Total);

@@ -84,6 +84,12 @@ public:
     QString Referer;
     QString Body; // makes POST the default verb; never sent
     int NoCache = 0;
+    // A body longer than this fails the fetch (-1) as soon as it goes past it; 0: no bound.
+    int64_t MaxBodyBytes = 0;
+    // The certificates to trust (a PEM file); empty: the system's.
+    QString TrustedCertificates;
+    // Why the last fetch failed, when that is known.
+    QString ErrorText;
     int StatusCode = 0;
     int64_t ContentLength = 0;
 };

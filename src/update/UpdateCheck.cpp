@@ -147,15 +147,24 @@ int CUpdateCheck::ReadUpdateFile(const QString& text) {
 void CUpdateCheck::Run() {
     Outcome = 0;
     Error = 0;
+    ErrorText.Set(QString());
     if (!IsAcceptedUpdateUrl(Url)) {
         Error = -1;
         return;
     }
     CSimpleHttpClient_curl client(nullptr, &Cancel);
     client.NoCache = 1;
+    // The update file is a few hundred bytes: an answer far larger is not one.
+    client.MaxBodyBytes = kMaxUpdateFileBytes;
     QString text;
-    if (client.GetTextAnsi(Url, text) != 0 || ReadUpdateFile(text) != 0) {
+    if (client.GetTextAnsi(Url, text) != 0) {
         Error = -1;
+        ErrorText.Set(client.ErrorText);
+        return;
+    }
+    if (ReadUpdateFile(text) != 0) {
+        Error = -1;
+        ErrorText.Set(QStringLiteral("the answer is not an update file"));
         return;
     }
     const int order = CompareVersions(PublishedVersion, InstalledVersion);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/LockedValue.h"
+
 #include <QString>
 
 #include <atomic>
@@ -65,4 +67,8 @@ public:
     std::atomic<int> Cancel{0}; // 2 once the user cancelled
     std::atomic<int> Outcome{0};
     std::atomic<int> Error{0};
+    CLockedValue<QString> ErrorText; // why, when Error is -1 and that is known
 };
+
+// The update file is a few hundred bytes: an answer longer than this is not one.
+constexpr int64_t kMaxUpdateFileBytes = 1 << 20;

@@ -162,6 +162,21 @@ TEST(SimpleHttpsTest, ACertificateThatCannotBeTrustedFails) {
     EXPECT_EQ(server.Hits(QStringLiteral("/ok")), 0);
 }
 
+// A request begun over https stays on https: a redirect to plain http is not followed.
+TEST(SimpleHttpsTest, ARedirectFromHttpsToPlainHttpIsNotFollowed) {
+    ClearProxyEnvironment();
+    NetServer secure(true);
+    NetServer plain;
+    ASSERT_TRUE(secure.Ok() && plain.Ok());
+    CSimpleHttpClient_curl client;
+    client.TrustedCertificates = secure.Certificate();
+    QByteArray bytes;
+    EXPECT_EQ(client.GetBytes(secure.Url(QStringLiteral("/redirect")), bytes), 0); // https
+    EXPECT_EQ(bytes, "hello") << client.ErrorText.toStdString();
+    EXPECT_NE(client.GetBytes(secure.Url(QStringLiteral("/to?url=") + plain.Url("/ok")), bytes), 0);
+    EXPECT_EQ(plain.Hits(QStringLiteral("/ok")), 0);
+}
+
 TEST(SimpleProxyTest, ManualDirectAndTheEnvironment) {
     ClearProxyEnvironment();
     NetServer server;

@@ -196,6 +196,16 @@ TEST_F(UpdateFetchTest, ACancelledCheckEndsWithoutAnOutcome) {
     EXPECT_EQ(check.Error, -1);
 }
 
+// An answer far longer than an update file is given up at the bound, not read whole.
+TEST_F(UpdateFetchTest, AnAnswerLongerThanAnUpdateFileIsRefused) {
+    CUpdateCheck check(Server.Url(QStringLiteral("/big?size=%1").arg(4 * kMaxUpdateFileBytes)),
+                       QStringLiteral("3.0.2"), 1, false);
+    check.Run();
+    EXPECT_EQ(check.Error, -1);
+    EXPECT_TRUE(check.ErrorText.Get().contains(QStringLiteral("larger than 1048576 bytes")))
+        << check.ErrorText.Get().toStdString();
+}
+
 TEST(UpdateFetchOverHttps, AnUntrustedCertificateIsAnError) {
     ClearProxyEnvironment();
     NetServer server(true);
