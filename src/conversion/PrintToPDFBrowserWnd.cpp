@@ -245,10 +245,11 @@ void CPrintToPDFBrowserWnd::PrintStep() {
 
 void CPrintToPDFBrowserWnd::ReadStream(const QString& stream, int fd, const QString& file,
                                        std::function<bool()> wanted,
-                                       std::function<void(const QString& error)> done) {
+                                       std::function<void(const QString& error)> done,
+                                       int64_t limit, int64_t read) {
     Call(QStringLiteral("IO.read"),
          {{QStringLiteral("handle"), stream}, {QStringLiteral("size"), 1 << 20}},
-         [this, stream, fd, file, wanted, done](const CCdpResult& r) {
+         [this, stream, fd, file, wanted, done, limit, read](const CCdpResult& r) {
              if (!wanted())
                  return; // abandoned meanwhile: whoever did so closes the stream
              if (!r.Ok) {
@@ -259,12 +260,14 @@ void CPrintToPDFBrowserWnd::ReadStream(const QString& stream, int fd, const QStr
              const QByteArray bytes = r.Result.value(QStringLiteral("base64Encoded")).toBool()
                                           ? QByteArray::fromBase64(data.toLatin1())
                                           : data.toUtf8();
-             if (!WriteAllBytes(fd, bytes))
+             if (limit >= 0 && read + bytes.size() > limit)
+                 done(QStringLiteral("the document is larger than %1 MiB").arg(limit >> 20));
+             else if (!WriteAllBytes(fd, bytes))
                  done(QStringLiteral("cannot write %1: %2").arg(file, GetSystemErrorText()));
              else if (r.Result.value(QStringLiteral("eof")).toBool())
                  done(QString());
              else
-                 ReadStream(stream, fd, file, wanted, done);
+                 ReadStream(stream, fd, file, wanted, done, limit, read + bytes.size());
          });
 }
 
@@ -386,7 +389,8 @@ void CPrintToPDFBrowserWnd::OnResponsePaused(const QJsonObject& params) {
                  ReadStream(
                      stream, capture->Fd, QFile::decodeName(capture->Path),
                      [this, capture] { return capture == m_capture; },
-                     [this, capture](const QString& error) { FinishCapture(capture, error); });
+                     [this, capture](const QString& error) { FinishCapture(capture, error); },
+                     MaxDocumentBytes);
              });
         return;
     }

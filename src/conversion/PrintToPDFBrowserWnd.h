@@ -61,6 +61,11 @@ public:
     struct PrintJob;
     struct Capture;
 
+    // An address that gives a PDF larger than this fails: it is somebody else's file, and
+    // the time limit alone would let it fill the disk.
+    static constexpr int64_t kMaxDocumentBytes = int64_t(1) << 30;
+    int64_t MaxDocumentBytes = kMaxDocumentBytes; // main thread
+
 protected:
     void customEvent(QEvent* event) override;
     void OnSessionEvent(const QString& method, const QJsonObject& params) override;
@@ -74,9 +79,11 @@ private:
     void LoadStep();
     void PrintStep();
     // Reads a stream of Chromium's into `fd` (the file `file`) chunk by chunk while `wanted`
-    // says so; `done` gets "" at its end, or why it failed.
+    // says so, failing past `limit` bytes (-1: none); `done` gets "" at its end, or why it
+    // failed.
     void ReadStream(const QString& stream, int fd, const QString& file,
-                    std::function<bool()> wanted, std::function<void(const QString& error)> done);
+                    std::function<bool()> wanted, std::function<void(const QString& error)> done,
+                    int64_t limit = -1, int64_t read = 0);
     void FinishPrint(const std::shared_ptr<PrintJob>& job, const QString& error);
     // Closes Chromium's stream of a print or a captured document, once.
     void CloseStream(QString& stream);

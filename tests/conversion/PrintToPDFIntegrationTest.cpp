@@ -122,6 +122,19 @@ TEST_F(PrintToPdfTest, APdfAddressGivesThatPdfAndAnotherFileFails) {
     EXPECT_EQ(QDir(Out).entryList(QDir::Files), (QStringList{"page.pdf", "report.pdf"}));
 }
 
+// A PDF address is somebody else's file: one past the bound fails, with nothing left in the
+// temporary folder or the output.
+TEST_F(PrintToPdfTest, APdfAddressLargerThanTheBoundFails) {
+    QByteArray big = ReadBytes(QStringLiteral(CORVALA_FIXTURES "/links.pdf"));
+    big += QByteArray(3 << 20, ' '); // still a PDF, three megabytes more
+    Server.Serve("/big.pdf", {200, "application/pdf", big, {}});
+    Browser->MaxDocumentBytes = 1 << 20;
+    EXPECT_EQ(Load(Server.Url("/big.pdf")), kNavFailed);
+    EXPECT_TRUE(Browser->LastError().contains(QStringLiteral("larger than 1 MiB")))
+        << Browser->LastError().toStdString();
+    EXPECT_EQ(QDir(QDir::tempPath()).entryList(QDir::Files), QStringList());
+}
+
 // Records every title the page reports, not only the last.
 class TitleRecorder : public CPrintToPDFBrowserWnd {
 public:
