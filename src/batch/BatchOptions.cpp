@@ -88,6 +88,8 @@ QString BatchUsage() {
         "  --report FILE          write one JSON line per finished input: input, status,\n"
         "                         output, pages, bytes, error, seconds\n"
         "  -q, --quiet            print only the pages that failed and the summary\n"
+        "  -v, --verbose          print the log's lines too (they always go to\n"
+        "                         ~/.local/state/Tarnwell/Corvala/corvala.log)\n"
         "  --test-connection      test the Internet connection with the desktop program's\n"
         "                         connection settings (its proxy) and end\n"
         "  --version              print the program's version\n"
@@ -121,6 +123,8 @@ bool ParseBatchOptions(const QStringList& arguments, CBatchOptions& o, QString& 
             o.TestConnection = true;
         } else if (arg == QStringLiteral("-q") || arg == QStringLiteral("--quiet")) {
             o.Quiet = true;
+        } else if (arg == QStringLiteral("-v") || arg == QStringLiteral("--verbose")) {
+            o.Verbose = true;
         } else if (arg == QStringLiteral("--site") || arg == QStringLiteral("--html")) {
             if (modeSet) {
                 error = QStringLiteral("--site and --html cannot be combined");

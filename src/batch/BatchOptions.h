@@ -24,6 +24,7 @@ struct CBatchOptions {
     bool Help = false;
     bool Version = false;
     bool Quiet = false;          // only failures and the summary
+    bool Verbose = false;        // the log's lines on standard error too
     bool TestConnection = false; // test the stored connection settings and end
     // This process converts only the inputs of shard ShardIndex of ShardCount (0: all).
     int ShardIndex = 0;

@@ -8,6 +8,7 @@
 #include "util/FileIO.h"
 
 #include <QCollator>
+#include <QDateTime>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QTextStream>
@@ -17,6 +18,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -36,11 +39,51 @@ QStringList HtmlFilesIn(const QString& folder) {
 
 } // namespace
 
+namespace {
+
+const QString kFolderPattern = QStringLiteral("corvala-batch-");
+
+// Removes the folders of runs that are gone, whatever ended them (a kill leaves its
+// folder): a run holds a lock on its folder's "lock" file while it runs, and the kernel lets
+// go of it with the process. A folder without one (a run of an older program, or one being
+// made this moment) goes only once it is a day old.
+void RemoveFoldersOfEndedRuns(const QString& own) {
+    const QDir temp(QDir::tempPath());
+    for (const QFileInfo& folder :
+         temp.entryInfoList({kFolderPattern + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (folder.absoluteFilePath() == own || !folder.isDir() || folder.isSymLink())
+            continue;
+        const QByteArray lock =
+            QFile::encodeName(folder.absoluteFilePath() + QStringLiteral("/lock"));
+        const int fd = ::open(lock.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        bool ended = false;
+        if (fd >= 0) {
+            ended = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            ::close(fd);
+        } else {
+            ended = folder.lastModified().secsTo(QDateTime::currentDateTime()) > 24 * 3600;
+        }
+        if (ended)
+            QDir(folder.absoluteFilePath()).removeRecursively();
+    }
+}
+
+} // namespace
+
 CBatchRun::CBatchRun(const CBatchOptions& options, QObject* parent)
     : QObject(parent), m_options(options),
-      m_browserFolder(QDir::tempPath() + QStringLiteral("/corvala-batch-XXXXXX")),
+      m_browserFolder(QDir::tempPath() + u'/' + kFolderPattern + QStringLiteral("XXXXXX")),
       m_tty(::isatty(STDERR_FILENO) && !options.Quiet) {
     m_browserFolder.setAutoRemove(false); // removed once Chromium has let go of it
+    if (m_browserFolder.isValid()) {
+        // Held for as long as this process lives: the sign that the folder is in use.
+        m_lockFd =
+            ::open(QFile::encodeName(m_browserFolder.filePath(QStringLiteral("lock"))).constData(),
+                   O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_lockFd >= 0)
+            ::flock(m_lockFd, LOCK_EX);
+    }
+    RemoveFoldersOfEndedRuns(m_browserFolder.path());
 }
 
 CBatchRun::~CBatchRun() {
@@ -55,6 +98,8 @@ CBatchRun::~CBatchRun() {
                 QThread::msleep(100);
         }
     }
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
 }
 
 void CBatchRun::Print(const QString& line) {

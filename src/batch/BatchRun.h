@@ -45,6 +45,7 @@ private:
     // Chromium's profile and log for this run only: another Corvala (the desktop program or
     // a second batch) keeps its own. Removed when the run is over.
     QTemporaryDir m_browserFolder;
+    int m_lockFd = -1; // its "lock" file, locked while the run lives
     std::unique_ptr<CBrowserEnvironment> m_env;
     std::unique_ptr<CPrintToPDFBrowserManager> m_pool;
     std::unique_ptr<CCorvalaTaskList> m_list;

@@ -4,6 +4,7 @@
 #include "browser/BrowserEnvironment.h"
 #include "net/Proxy.h"
 #include "settings/AppSettings.h"
+#include "util/LogFile.h"
 #include "util/StopSignals.h"
 
 #include <QCoreApplication>
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
         QTextStream(stdout) << StoredConnectionTestText(ok) << "\n";
         return ok ? 0 : 1;
     }
+    // The log's lines go to its file; standard error has one line a page unless asked.
+    InstallLogFile(QStringLiteral("corvala-batch"), options.Verbose);
     CBatchRun run(options);
     WatchStopSignals(&app, [&run] { run.Stop(); });
     QObject::connect(&run, &CBatchRun::finished, &app,

@@ -1,6 +1,7 @@
 // Corvala, the desktop program.
 #include "app/AppFolders.h"
 #include "ui/CorvalaApp.h"
+#include "util/LogFile.h"
 
 #include <QApplication>
 
@@ -9,6 +10,7 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QString::fromLatin1(kMakerName));
     QApplication::setApplicationName(QString::fromLatin1(kProductName));
     QApplication::setApplicationDisplayName(QString::fromLatin1(kProductName));
+    InstallLogFile(QStringLiteral("corvala"), true);
 
     CCorvalaApp corvala;
     const int start = corvala.InitInstance(QApplication::arguments());

@@ -508,7 +508,8 @@ int CHttpIOInstance_curl::RunRequest(Worker& w) {
     const QByteArray proxyBytes = proxy.toUtf8();
     curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
     // Certificates are always checked (libcurl's defaults, stated so nobody wonders).
-    SetSafeCurlOptions(curl, parsed.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0);
+    SetSafeCurlOptions(curl,
+                       parsed.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.constData());
     if (!referer.isEmpty())
         curl_easy_setopt(curl, CURLOPT_REFERER, referer.constData());

@@ -9,6 +9,7 @@
 #include "conversion/ExternalTools.h"
 #include "conversion/PrintToPDFBrowserManager.h"
 #include "tasks/TaskList.h"
+#include "util/LogFile.h"
 
 #include <gtest/gtest.h>
 
@@ -832,6 +833,32 @@ TEST_F(BatchTest, ACrawlKeepsToItsSiteDepthAndFolder) {
     EXPECT_EQ(other.Requests(), QStringList());
 }
 
+// Standard error has one line a failed page (quiet) and the summary; the log's lines go to
+// the log file, which is begun anew past its bound, and to standard error when asked.
+TEST_F(BatchTest, QuietSaysOneLineAFailedPageAndTheLogKeepsTheRest) {
+    TestHttpServer server;
+    server.ServeHtml("/a.html", Page("A", "<p>a</p>"));
+    const QString out = MakeTestFolder(QStringLiteral("quiet"));
+    const QString log =
+        QDir::homePath() + QStringLiteral("/.local/state/Tarnwell/Corvala/corvala.log");
+    WriteBytes(log, QByteArray(kMaxLogBytes + 10, 'x')); // an old log at its bound
+    QString err;
+    EXPECT_EQ(RunBatch({"-q", "-o", out, server.Url("/a.html"), server.Url("/gone.html")}, &err),
+              1);
+    EXPECT_EQ(err.trimmed().split(u'\n'),
+              (QStringList{QStringLiteral("Failed to convert  ") + server.Url("/gone.html") +
+                               QStringLiteral(": The page answered with HTTP status 404."),
+                           QStringLiteral("1 of 2 converted")}))
+        << err.toStdString();
+    EXPECT_EQ(QFileInfo(log + QStringLiteral(".1")).size(), kMaxLogBytes + 10);
+    const QString logged = QString::fromUtf8(ReadBytes(log));
+    EXPECT_TRUE(logged.contains(QStringLiteral(" corvala-batch[")) &&
+                logged.contains(QStringLiteral("corvala.convert: ") + server.Url("/gone.html")))
+        << logged.toStdString();
+    EXPECT_EQ(RunBatch({"-q", "--verbose", "-o", out, server.Url("/gone.html")}, &err), 1);
+    EXPECT_TRUE(err.contains(QStringLiteral("corvala.convert: "))) << err.toStdString();
+}
+
 TEST_F(BatchTest, ASecondProcessConvertsBesideAFirstAndEachCleansUp) {
     TestHttpServer server;
     server.ServeHtml("/slow.html", Page("Slow", "<img src='/never.png'>"));
@@ -855,6 +882,45 @@ TEST_F(BatchTest, ASecondProcessConvertsBesideAFirstAndEachCleansUp) {
     EXPECT_EQ(
         QDir(QDir::tempPath()).entryList({QStringLiteral("corvala-batch-*")}, QDir::AllEntries),
         QStringList());
+}
+
+// A run killed outright leaves its Chromium profile behind; the next run removes it, and
+// never the folder of a run that is still going.
+TEST_F(BatchTest, TheNextRunRemovesTheFolderOfAKilledRun) {
+    TestHttpServer server;
+    server.ServeHtml("/slow.html", Page("Slow", "<img src='/never.png'>"));
+    TestHttpServer::Reply hang;
+    hang.Hang = true;
+    server.Serve("/never.png", hang);
+    server.ServeHtml("/quick.html", Page("Quick", "<p>quick</p>"));
+    const QString out = MakeTestFolder(QStringLiteral("killed"));
+    auto folders = [] {
+        return QDir(QDir::tempPath())
+            .entryList({QStringLiteral("corvala-batch-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    };
+    QProcess killed;
+    killed.start(QStringLiteral(CORVALA_BATCH),
+                 {"--timeout", "600", "-o", out, server.Url("/slow.html")});
+    ASSERT_TRUE(
+        WaitFor([&] { return server.Requests().contains(QStringLiteral("/never.png")); }, kLimit));
+    const QStringList left = folders();
+    ASSERT_EQ(left.size(), 1);
+    ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return killed.state() == QProcess::NotRunning; }, kLimit));
+    EXPECT_EQ(folders(), left);
+
+    QProcess running;
+    running.start(QStringLiteral(CORVALA_BATCH),
+                  {"--timeout", "600", "-o", out, server.Url("/slow.html")});
+    ASSERT_TRUE(WaitFor([&] { return folders().size() == 1 && folders() != left; }, kLimit))
+        << folders().join(u' ').toStdString();
+    const QStringList busy = folders();
+    QString err;
+    EXPECT_EQ(RunBatch({"-o", out, server.Url("/quick.html")}, &err), 0) << err.toStdString();
+    EXPECT_EQ(folders(), busy); // the running one's stays
+    ::kill(static_cast<pid_t>(running.processId()), SIGINT);
+    ASSERT_TRUE(WaitFor([&] { return running.state() == QProcess::NotRunning; }, kLimit));
+    EXPECT_EQ(folders(), QStringList());
 }
 
 TEST_F(BatchTest, CtrlCStopsMergesWhatCompletedAndCleansUp) {
