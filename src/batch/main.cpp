@@ -39,9 +39,10 @@ int main(int argc, char** argv) {
         // The settings the desktop program keeps: connection type and proxy.
         AppSettings().Load();
         const CAppSettings& settings = AppSettings();
+        QString reason;
         const bool ok = TestInternetConnection(settings.ConnectionType, settings.ProxyServer,
-                                               settings.ProxyPort) == 0;
-        QTextStream(stdout) << StoredConnectionTestText(ok) << "\n";
+                                               settings.ProxyPort, nullptr, &reason) == 0;
+        QTextStream(stdout) << StoredConnectionTestText(ok, reason) << "\n";
         return ok ? 0 : 1;
     }
     // The log's lines go to its file; standard error has one line a page unless asked.

@@ -3,6 +3,7 @@
 // libcurl options every request of this program sets the same way.
 #include <QString>
 
+#include <cstring>
 #include <curl/curl.h>
 
 // No signals (requests run on threads of their own), certificates always verified, and
@@ -23,4 +24,24 @@ inline void SetCurlHttpVersion(CURL* curl, const QString& version) {
         curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
     else if (version.compare(QStringLiteral("HTTP/1.1"), Qt::CaseInsensitive) == 0)
         curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+}
+
+// A failed request in words: what could not be reached, and why ("could not connect to the
+// proxy 127.0.0.1:9: connection refused").
+inline QString DescribeCurlFailure(CURLcode code, int osError, const char* details,
+                                   const QString& proxy) {
+    QString why = osError != 0 ? QString::fromLocal8Bit(std::strerror(osError)) : QString();
+    if (!why.isEmpty())
+        why[0] = why[0].toLower();
+    QString shownProxy = proxy;
+    shownProxy.remove(QStringLiteral("http://"));
+    if (shownProxy.endsWith(u'/'))
+        shownProxy.chop(1);
+    if (code == CURLE_COULDNT_CONNECT && !proxy.isEmpty() && !why.isEmpty())
+        return QStringLiteral("could not connect to the proxy %1: %2").arg(shownProxy, why);
+    if (code == CURLE_COULDNT_RESOLVE_PROXY)
+        return QStringLiteral("the proxy %1 is not known").arg(shownProxy);
+    const QString text = details && *details ? QString::fromUtf8(details)
+                                             : QString::fromUtf8(curl_easy_strerror(code));
+    return text;
 }

@@ -46,6 +46,7 @@ int CHttpClient::Attempt(const std::function<int(CHttpIOInstance&)>& operation) 
     if (ConfigureTransfer)
         ConfigureTransfer(*transfer);
     const int result = operation(*transfer);
+    LastError = transfer->ErrorText.Get();
     if (result == 0) {
         RequestTemplate.UserAgent = agent; // one client keeps one User-Agent
         LastResponse.CopyFrom(transfer->Response);

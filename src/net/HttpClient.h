@@ -40,6 +40,8 @@ public:
     int ProxyPort = 80;
     CHttpRequest RequestTemplate;
     CHttpResponse LastResponse;
+    // Why the last attempt failed, in words, when that is known.
+    QString LastError;
     int RetryCount = 0;
     int RetryDelayMs = 1000;
     // Sets a new transfer's own options (a range, a file mode, its time limits) before it

@@ -454,6 +454,22 @@ void CHttpIOInstance_curl::WatchWorker(Worker& worker) {
     }
 }
 
+namespace {
+
+// The proxy a request goes through: the manual one, or the environment's.
+QString ProxyInUse(int connectionType, const QString& manual) {
+    if (connectionType == kConnectionDirect)
+        return QString();
+    if (connectionType == kConnectionManual && !manual.isEmpty())
+        return manual;
+    bool enabled = false;
+    QString proxy;
+    ReadSystemProxy(enabled, proxy);
+    return enabled ? proxy : QString();
+}
+
+} // namespace
+
 int CHttpIOInstance_curl::RunRequest(Worker& w) {
     Counter = 0;
     if (IsCancelledOrStopped())
@@ -565,9 +581,17 @@ int CHttpIOInstance_curl::RunRequest(Worker& w) {
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnTransferInfo);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &w);
 
+    char failure[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, failure);
     const CURLcode code = curl_easy_perform(curl);
+    long osError = 0;
+    curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osError);
     curl_slist_free_all(list);
     curl_easy_cleanup(curl);
+    ErrorText.Set(code == CURLE_OK || code == CURLE_WRITE_ERROR || code == CURLE_ABORTED_BY_CALLBACK
+                      ? QString()
+                      : DescribeCurlFailure(code, static_cast<int>(osError), failure,
+                                            ProxyInUse(ConnectionType, proxy)));
 
     int result = 0;
     if (code == CURLE_OK) {

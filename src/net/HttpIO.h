@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/LockedValue.h"
+
 #include "HttpMessage.h"
 #include "util/FileIO.h"
 
@@ -115,6 +117,9 @@ public:
     std::atomic<int> Speed{0};
     std::atomic<int> State{0};
     std::atomic<int> Error{0};
+    // Why the last transfer failed, in words, when libcurl said ("could not connect to the
+    // proxy 127.0.0.1:9: connection refused").
+    CLockedValue<QString> ErrorText;
 };
 
 // The request and the response of an HTTP transfer.

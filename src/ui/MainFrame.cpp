@@ -274,9 +274,10 @@ void CMainFrame::OnMenuCommand(int id) {
     }
     case Cmd::TestConnection: {
         const CAppSettings& settings = AppSettings();
+        QString reason;
         const int result = TestInternetConnection(settings.ConnectionType, settings.ProxyServer,
-                                                  settings.ProxyPort);
-        ShowMessageBox(this, StoredConnectionTestText(result == 0));
+                                                  settings.ProxyPort, nullptr, &reason);
+        ShowMessageBox(this, StoredConnectionTestText(result == 0, reason));
         break;
     }
     default:

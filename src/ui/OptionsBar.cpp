@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
 
@@ -273,8 +274,13 @@ void CCorvalaOptionsBar::ChooseFolder() {
 
 void CCorvalaOptionsBar::OpenFolder() {
     const QString folder = OutputFolder();
+    QPointer<QWidget> self(this);
     if (!folder.isEmpty() && QFileInfo(folder).isDir())
-        OpenFolderInExplorer(folder);
+        OpenFolderInExplorer(folder, [self, folder](const QString& reason) {
+            ShowMessageBoxLater(
+                self, QStringLiteral("\"%1\" could not be opened: %2.").arg(folder, reason),
+                QMessageBox::Warning);
+        });
     else
         ShowMessageBox(this, QStringLiteral("Folder doesn't exist!"), QMessageBox::Warning);
 }

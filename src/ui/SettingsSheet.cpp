@@ -204,19 +204,22 @@ void CSettingsPage2::StartTest() {
     m_cancelTest = 0;
     // Off the user-interface thread, so the window keeps answering for up to two attempts.
     m_tester = std::thread([this, type, server, port] {
-        const bool succeeded = TestInternetConnection(type, server, port, &m_cancelTest) == 0;
+        QString reason;
+        const bool succeeded =
+            TestInternetConnection(type, server, port, &m_cancelTest, &reason) == 0;
         QMetaObject::invokeMethod(
-            this, [this, succeeded] { OnTestEnded(succeeded); }, Qt::QueuedConnection);
+            this, [this, succeeded, reason] { OnTestEnded(succeeded, reason); },
+            Qt::QueuedConnection);
     });
 }
 
-void CSettingsPage2::OnTestEnded(bool succeeded) {
+void CSettingsPage2::OnTestEnded(bool succeeded, const QString& reason) {
     if (m_tester.joinable())
         m_tester.join();
     unsetCursor();
     m_test->setText(QStringLiteral("Test  Internet Connection"));
     m_test->setEnabled(true);
-    ShowMessageBox(this, PageConnectionTestText(succeeded));
+    ShowMessageBox(this, PageConnectionTestText(succeeded, reason));
     emit testFinished(succeeded);
 }
 

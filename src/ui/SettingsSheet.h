@@ -74,7 +74,7 @@ protected:
 private:
     void UpdateProxyFields();
     void StartTest();
-    void OnTestEnded(bool succeeded);
+    void OnTestEnded(bool succeeded, const QString& reason);
 
     QButtonGroup* m_connection = nullptr;
     QLabel* m_serverLabel = nullptr;

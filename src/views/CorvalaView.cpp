@@ -534,13 +534,17 @@ void CCorvalaView::OpenPdfs(const QStringList& files, bool useReader) const {
 }
 
 void CCorvalaView::OpenDocument(const QString& file) const {
+    OpenFileWithDesktop(file, CannotOpen(file));
+}
+
+std::function<void(const QString&)> CCorvalaView::CannotOpen(const QString& what) const {
+    // Said, not only logged: a desktop without a program for it shows nothing otherwise.
     QPointer<QWidget> self(const_cast<CCorvalaView*>(this));
-    OpenFileWithDesktop(file, [self, file](const QString& reason) {
+    return [self, what](const QString& reason) {
         ShowMessageBoxLater(self,
-                            QStringLiteral("\"%1\" could not be opened: %2.")
-                                .arg(QDir::toNativeSeparators(file), reason),
+                            QStringLiteral("\"%1\" could not be opened: %2.").arg(what, reason),
                             QMessageBox::Warning);
-    });
+    };
 }
 
 bool CCorvalaView::StartRename() {
@@ -568,13 +572,14 @@ void CCorvalaView::OnTaskCommand(int id, CCorvalaTask* task) {
         break;
     case Cmd::OpenWebPage: {
         const QString url = task->Options().URL();
-        OpenWithDesktop((task->Options().Flags & kOptionLocalFile) ? QUrl::fromLocalFile(url)
-                                                                   : QUrl::fromUserInput(url));
+        OpenUrlWithDesktop((task->Options().Flags & kOptionLocalFile) ? QUrl::fromLocalFile(url)
+                                                                      : QUrl::fromUserInput(url),
+                           CannotOpen(url));
         break;
     }
     case Cmd::ShowInFolder:
         if (QFileInfo::exists(file))
-            SelectFileInExplorer(file);
+            SelectFileInExplorer(file, CannotOpen(GetParentFolder(file)));
         break;
     default:
         break;

@@ -138,6 +138,8 @@ private:
     void ShowSelectedFailure();
     // Opens a PDF with the desktop's viewer; says so, with the path, when none takes it.
     void OpenDocument(const QString& file) const;
+    // What tells the user that `what` (a file, a folder, an address) could not be opened.
+    std::function<void(const QString&)> CannotOpen(const QString& what) const;
     static bool IsCommandEnabled(int id, const CCommandState& state);
     int AddTask(const QString& source, bool notify);
     void OnRunEnded();

@@ -378,6 +378,10 @@ TEST_F(BatchTest, TestConnectionUsesTheStoredSettings) {
     EXPECT_EQ(RunBatch({QStringLiteral("--test-connection")}), 1);
     EXPECT_TRUE(Out.startsWith(QStringLiteral("Internet Connection: Failed!")))
         << Out.toStdString();
+    EXPECT_TRUE(Out.contains(QStringLiteral("What failed: could not connect to the proxy "
+                                            "127.0.0.1:%1: connection refused.")
+                                 .arg(closedPort)))
+        << Out.toStdString();
     EXPECT_TRUE(server.Requests().isEmpty());
     WriteBytes(config + QStringLiteral("/Corvala.conf"), "[Settings]\nConnectionType=1\n");
     EXPECT_EQ(RunBatch({QStringLiteral("--test-connection")}), 0);

@@ -211,10 +211,15 @@ TEST_F(MainFrameTest, TheConnectionCommandTestsTheStoredSettings) {
     AppSettings().ProxyPort = closedPort;
     frame.OnMenuCommand(Cmd::TestConnection);
     SetMessageBoxHook(nullptr);
-    EXPECT_EQ(texts, (QStringList{"Internet Connection: OK!",
-                                  "Internet Connection: Failed!\n\nPlease check your "
-                                  "firewall/antivirus software settings, and make sure Corvala "
-                                  "is not blocked."}));
+    // The failure says what failed too.
+    EXPECT_EQ(texts,
+              (QStringList{"Internet Connection: OK!",
+                           QStringLiteral("Internet Connection: Failed!\n\nPlease check your "
+                                          "firewall/antivirus software settings, and make "
+                                          "sure Corvala is not blocked.\n\nWhat failed: "
+                                          "could not connect to the proxy 127.0.0.1:%1: "
+                                          "connection refused.")
+                               .arg(closedPort)}));
     QMetaObject::invokeMethod(
         server, [server] { delete server; }, Qt::BlockingQueuedConnection);
     thread.quit();

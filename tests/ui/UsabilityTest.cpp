@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <QPushButton>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -108,25 +112,40 @@ TEST_F(UsabilityTest, StartIsRefusedForAFolderThatTakesNoFiles) {
                 !view->TaskList()->TaskAt(0)->IsFailed());
 }
 
-TEST_F(UsabilityTest, OpenPdfSaysSoWhenNoProgramTakesTheFile) {
-    // A desktop whose opener finds no program for PDF files, as xdg-open reports it.
+// A desktop whose opener finds no program (as xdg-open reports it): Open PDF, Show in
+// Folder, the row's Browse and the options bar's Open each say so.
+TEST_F(UsabilityTest, OpeningSaysSoWhenNoProgramTakesIt) {
     const QString bin = MakeTestFolder(QStringLiteral("bin"));
     WriteBytes(bin + QStringLiteral("/xdg-open"), "#!/bin/sh\nexit 3\n");
     QFile::setPermissions(bin + QStringLiteral("/xdg-open"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", bin.toLocal8Bit() + ":" + path);
-    const QString pdf = MakeTestFolder(QStringLiteral("out")) + QStringLiteral("/report #1.pdf");
+    const QString folder = MakeTestFolder(QStringLiteral("out"));
+    const QString pdf = folder + QStringLiteral("/report #1.pdf");
     WriteBytes(pdf, "%PDF-1.4\n");
     CMainFrame frame;
     CCorvalaView* view = frame.View(CMainFrame::PageTab);
     view->AddURLs({QStringLiteral("http://a.example/report.html")});
     Finish(view, 0, true, QString(), pdf);
     view->ListCtrl()->selectRow(0);
-    view->ExecuteCommand(Cmd::OpenPdf);
-    ASSERT_TRUE(WaitFor([&] { return !Messages.isEmpty(); }));
-    EXPECT_TRUE(Messages[0].contains(pdf)) << Messages[0].toStdString();
-    EXPECT_TRUE(Messages[0].contains(QStringLiteral("could not be opened")));
+    view->OptionsBar()->SetOutputFolder(folder);
+    const QList<std::pair<std::function<void()>, QString>> cases = {
+        {[&] { view->ExecuteCommand(Cmd::OpenPdf); }, pdf},
+        {[&] { view->ExecuteCommand(Cmd::ShowInFolder); }, folder},
+        {[&] { view->ExecuteCommand(Cmd::OpenWebPage); },
+         QStringLiteral("http://a.example/report.html")},
+        {[&] { view->OptionsBar()->OpenButton()->click(); }, folder},
+    };
+    for (const auto& [act, what] : cases) {
+        Messages.clear();
+        act();
+        ASSERT_TRUE(WaitFor([&] { return !Messages.isEmpty(); })) << what.toStdString();
+        EXPECT_EQ(Messages[0],
+                  QStringLiteral("\"%1\" could not be opened: no program for this kind of file or "
+                                 "address is installed.")
+                      .arg(what));
+    }
     qputenv("PATH", path);
 }
 

@@ -8,12 +8,15 @@
 #include <QFileInfo>
 #include <QUrlQuery>
 
-int OpenFolderInExplorer(const QString& folder) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+int OpenFolderInExplorer(const QString& folder, std::function<void(const QString&)> failed) {
+    if (failed)
+        OpenUrlWithDesktop(QUrl::fromLocalFile(folder), std::move(failed));
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     return 0;
 }
 
-int SelectFileInExplorer(const QString& file) {
+int SelectFileInExplorer(const QString& file, std::function<void(const QString&)> failed) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"),
         QStringLiteral("/org/freedesktop/FileManager1"),
@@ -21,7 +24,7 @@ int SelectFileInExplorer(const QString& file) {
     call << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage)
-        OpenFolderInExplorer(QFileInfo(file).absolutePath());
+        OpenFolderInExplorer(QFileInfo(file).absolutePath(), std::move(failed));
     return 0;
 }
 
@@ -50,11 +53,15 @@ bool OpenWithDesktop(const QUrl& url) {
 }
 
 void OpenFileWithDesktop(const QString& path, std::function<void(const QString& reason)> failed) {
+    OpenUrlWithDesktop(QUrl::fromLocalFile(path), std::move(failed));
+}
+
+void OpenUrlWithDesktop(const QUrl& url, std::function<void(const QString& reason)> failed) {
     // QDesktopServices says only whether xdg-open started, not whether a program took the
-    // file; its exit status does say that.
+    // address; its exit status does say that.
     auto* opener = new QProcess;
     opener->setProgram(QStringLiteral("xdg-open"));
-    opener->setArguments({path});
+    opener->setArguments({url.isLocalFile() ? url.toLocalFile() : url.toString()});
     opener->setStandardInputFile(QProcess::nullDevice());
     opener->setStandardOutputFile(QProcess::nullDevice());
     opener->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -69,9 +76,9 @@ void OpenFileWithDesktop(const QString& path, std::function<void(const QString& 
                      [opener, failed](int code, QProcess::ExitStatus status) {
                          if (status != QProcess::NormalExit || code != 0)
                              failed(code == 3 ? QStringLiteral("no program for this kind of file "
-                                                               "is installed")
-                                              : QStringLiteral("the program for this kind of "
-                                                               "file did not start"));
+                                                               "or address is installed")
+                                              : QStringLiteral("the program for it did not "
+                                                               "start"));
                          opener->deleteLater();
                      });
     opener->start();
