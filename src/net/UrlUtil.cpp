@@ -5,6 +5,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 int HexValue(QChar c) {
@@ -195,6 +197,22 @@ QString UrlSiteKey(const QString& url) {
         return QString();
     const int own = scheme == kSchemeHttps ? 443 : 80;
     return port == own ? host.toLower() : host.toLower() + u':' + QString::number(port);
+}
+
+bool IsWebAddressText(const QString& text) {
+    const QString word = text.trimmed();
+    if (word.isEmpty() ||
+        std::any_of(word.begin(), word.end(), [](QChar c) { return c.isSpace(); }))
+        return false;
+    if (word.contains(QStringLiteral("://"))) {
+        const QUrl url(word);
+        return url.isValid() && (!url.host().isEmpty() || url.isLocalFile());
+    }
+    // A bare host: a name with a dot, "localhost" or an address, perhaps a port and a path.
+    const QUrl url = QUrl::fromUserInput(word);
+    const QString host = url.host();
+    return url.isValid() && !host.isEmpty() &&
+           (host.contains(u'.') || host == QStringLiteral("localhost") || host.contains(u':'));
 }
 
 QString DecodeUrlEscapes(const QString& text) {

@@ -31,6 +31,11 @@ QString GetUrlHost(const QString& url);
 // another). "" when the address cannot be split.
 QString UrlSiteKey(const QString& url);
 
+// Whether a line of text can be taken for a web address: one word (no blanks) that is an
+// http(s) or file address, or a bare host ("example.com", "localhost:8080/docs") that the
+// address repair completes. "hello world" and "see notes below" are not.
+bool IsWebAddressText(const QString& text);
+
 // Percent escapes of characters that are safe to show decoded, and two-byte UTF-8
 // sequences, become their characters; everything else stays as it is.
 QString DecodeUrlEscapes(const QString& text);

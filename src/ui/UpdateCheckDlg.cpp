@@ -23,7 +23,19 @@ Q_LOGGING_CATEGORY(lcUpdate, "corvala.update", QtInfoMsg)
 
 namespace {
 const char* const kAutoCheckText = "Auto check for updates";
+
+// "Auto check for updates": its setting follows the box at once, so that it holds also when
+// the program is closed with the dialog still open.
+QCheckBox* NewAutoCheckBox(const std::shared_ptr<CUpdateCheck>& check) {
+    auto* box = new QCheckBox(QString::fromLatin1(kAutoCheckText));
+    box->setChecked(check->AutoCheck != 0);
+    QObject::connect(box, &QCheckBox::toggled, box, [check](bool on) {
+        check->AutoCheck = on ? 1 : 0;
+        AppSettings().AutoCheckUpdate = on ? 1 : 0;
+    });
+    return box;
 }
+} // namespace
 
 // ---- CUpdateCheckDlg ----
 
@@ -41,8 +53,7 @@ CUpdateCheckDlg::CUpdateCheckDlg(std::shared_ptr<CUpdateCheck> check, QWidget* p
     m_second = new QLabel;
     layout->addWidget(m_second);
     auto* row = new QHBoxLayout;
-    m_autoCheck = new QCheckBox(QString::fromLatin1(kAutoCheckText));
-    m_autoCheck->setChecked(m_check->AutoCheck != 0);
+    m_autoCheck = NewAutoCheckBox(m_check);
     row->addWidget(m_autoCheck);
     row->addStretch();
     m_button = new QPushButton(QStringLiteral("Cancel"));
@@ -143,8 +154,7 @@ CUpdateCheckMessageDlg::CUpdateCheckMessageDlg(std::shared_ptr<CUpdateCheck> che
     m_webSite->SetHoverFont(AppData().UnderlinedFont);
     m_webSite->ShrinkToText();
     bottom->addWidget(m_webSite);
-    m_autoCheck = new QCheckBox(QString::fromLatin1(kAutoCheckText));
-    m_autoCheck->setChecked(m_check->AutoCheck != 0);
+    m_autoCheck = NewAutoCheckBox(m_check);
     bottom->addWidget(m_autoCheck);
     bottom->addStretch();
     auto* buttons = new QDialogButtonBox;

@@ -3,6 +3,7 @@
 #include "app/AppFolders.h"
 #include "browser/BrowserEnvironment.h"
 #include "conversion/PDFSettings.h"
+#include "net/UrlUtil.h"
 #include "settings/AppSettings.h"
 #include "settings/RecentLists.h"
 #include "ui/AppData.h"
@@ -306,7 +307,15 @@ void CCorvalaView::ExecuteCommand(int id) {
         DeleteSelectedRows();
         break;
     case Cmd::DeleteAll:
-        DeleteAllRows();
+        // Everything at once, by a key close to Delete: asked first.
+        if (m_list->TaskCount() > 0 &&
+            ShowMessageBox(this,
+                           QStringLiteral("Delete all %1 items from the list? Converted PDFs stay "
+                                          "on disk.")
+                               .arg(m_list->TaskCount()),
+                           QMessageBox::Question,
+                           QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+            DeleteAllRows();
         break;
     case Cmd::DeleteCompleted:
         DeleteCompletedRows();
@@ -371,6 +380,9 @@ int CCorvalaView::AddURLs(const QStringList& urls) {
 }
 
 int CCorvalaView::AddFile(const QString& path) {
+    // A file the list has already (a folder added twice) is not converted twice.
+    if (m_list->HasDocument(path))
+        return 1;
     AddTask(path, true);
     return 0;
 }
@@ -400,7 +412,25 @@ int CCorvalaView::PasteURLs() {
         return -1;
     }
     text.replace(u'\r', u'\n');
-    return AddURLs(text.split(u'\n', Qt::SkipEmptyParts));
+    // Lines that are no address would only fail after Start: they are left out, and said.
+    QStringList addresses;
+    QStringList skipped;
+    for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts)) {
+        if (line.trimmed().isEmpty())
+            continue;
+        (IsWebAddressText(line) ? addresses : skipped) << line.trimmed();
+    }
+    if (!skipped.isEmpty()) {
+        QStringList shown;
+        for (const QString& line : skipped.mid(0, 5))
+            shown << u'"' + (line.size() > 80 ? line.left(79) + QChar(0x2026) : line) + u'"';
+        QString message = QStringLiteral("Not added, as it is not a web address: %1")
+                              .arg(shown.join(QStringLiteral(", ")));
+        if (skipped.size() > shown.size())
+            message += QStringLiteral(" and %1 more").arg(skipped.size() - shown.size());
+        ShowMessageBoxLater(this, message + u'.', QMessageBox::Warning);
+    }
+    return AddURLs(addresses);
 }
 
 void CCorvalaView::PasteFiles(bool recurse) {

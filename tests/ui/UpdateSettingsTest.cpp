@@ -200,6 +200,33 @@ TEST_F(UpdateDialogTest, AnAutomaticCheckShowsOnlyANewerVersion) {
     EXPECT_TRUE(Messages.isEmpty());
 }
 
+// The box holds as soon as it is clicked: Corvala closed with the dialog still open keeps it.
+TEST_F(UpdateDialogTest, TheAutoCheckBoxHoldsWhenTheProgramClosesWithTheDialogOpen) {
+    for (const bool result : {false, true}) {
+        AppSettings().AutoCheckUpdate = 1;
+        auto checker = std::make_unique<CUpdateChecker>();
+        ASSERT_EQ(checker->Start(result ? Published("update.xml", "3.0.10")
+                                        : Server.Url(QStringLiteral("/stall")),
+                                 QStringLiteral("3.0.2"), 0, false),
+                  0);
+        QCheckBox* box = nullptr;
+        ASSERT_TRUE(WaitFor([&] {
+            box = result ? (checker->ResultDialog() ? checker->ResultDialog()->AutoCheckBox()
+                                                    : nullptr)
+                         : (checker->ProgressDialog()
+                                ? checker->ProgressDialog()->findChild<QCheckBox*>()
+                                : nullptr);
+            return box != nullptr;
+        }));
+        QTest::mouseClick(box, Qt::LeftButton);
+        checker.reset(); // the program goes, the dialog with it
+        EXPECT_EQ(AppSettings().AutoCheckUpdate, 0) << result;
+        AppSettings().Save();
+        AppSettings().Load();
+        EXPECT_EQ(AppSettings().AutoCheckUpdate, 0) << result;
+    }
+}
+
 TEST_F(UpdateDialogTest, GoingAwayDuringAStalledFetchCancelsIt) {
     auto checker = std::make_unique<CUpdateChecker>();
     ASSERT_EQ(

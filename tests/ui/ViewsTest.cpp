@@ -71,6 +71,22 @@ TEST_F(ViewTest, PastedLinesBecomeOneTaskEach) {
     EXPECT_EQ(view.TaskList()->TaskCount(), 2);
 }
 
+// Text that is no web address would only fail after Start: it is left out at paste, and
+// said; a bare host is an address the repair completes.
+TEST_F(ViewTest, PastedTextThatIsNoAddressIsSkippedAndSaid) {
+    CPage2PDFView view(&Pool);
+    QGuiApplication::clipboard()->setText(
+        QStringLiteral("hello world\nexample.com\nsee notes below\nhttps://a.example/x#%1\n"
+                       "localhost:8080/docs\n#\nfile:///srv/page.html\n"));
+    EXPECT_EQ(view.PasteURLs(), 4);
+    EXPECT_EQ(Sources(view), (QStringList{"example.com", "https://a.example/x#%1",
+                                          "localhost:8080/docs", "file:///srv/page.html"}));
+    ASSERT_TRUE(WaitFor([&] { return !Messages.isEmpty(); }));
+    EXPECT_EQ(Messages,
+              QStringList{QStringLiteral("Not added, as it is not a web address: "
+                                         "\"hello world\", \"see notes below\", \"#\".")});
+}
+
 TEST_F(ViewTest, EachModeMakesItsOwnKindOfTask) {
     CPage2PDFView page(&Pool);
     CSite2PDFView site(&Pool);
@@ -126,6 +142,35 @@ TEST_F(ViewTest, FoldersGiveTheirMatchingFilesAndSubfoldersOnlyWhenAsked) {
         EXPECT_EQ(names, c.Expected) << c.Patterns.toStdString() << " recurse " << c.Recurse;
         view.DeleteAllRows();
     }
+}
+
+TEST_F(ViewTest, AFolderAddedTwiceAddsEachFileOnce) {
+    const QString root = MakeTestFolder(QStringLiteral("twice"));
+    for (const char* name : {"a.html", "b.html"})
+        WriteBytes(root + u'/' + QString::fromLatin1(name), "x");
+    CHTML2PDFView view(&Pool);
+    view.AddFolder(root, QStringLiteral("*.html"), false);
+    view.AddFolder(root, QStringLiteral("*.html"), false);
+    EXPECT_EQ(Sources(view),
+              (QStringList{root + QStringLiteral("/a.html"), root + QStringLiteral("/b.html")}));
+}
+
+// Delete All (Ctrl+Delete) empties the list only when the user says yes.
+TEST_F(ViewTest, DeleteAllAsksFirst) {
+    CPage2PDFView view(&Pool);
+    view.AddURLs({QStringLiteral("http://a.example/1"), QStringLiteral("http://a.example/2")});
+    QMessageBox::StandardButton answer = QMessageBox::No;
+    SetMessageBoxHook([&](const QString& text) {
+        Messages << text;
+        return answer;
+    });
+    view.ExecuteCommand(Cmd::DeleteAll);
+    EXPECT_EQ(view.TaskList()->TaskCount(), 2);
+    EXPECT_EQ(Messages, QStringList{QStringLiteral(
+                            "Delete all 2 items from the list? Converted PDFs stay on disk.")});
+    answer = QMessageBox::Yes;
+    view.ExecuteCommand(Cmd::DeleteAll);
+    EXPECT_EQ(view.TaskList()->TaskCount(), 0);
 }
 
 TEST_F(ViewTest, PastedFilesAddEveryFileOfAFolderAndSkipMissingPaths) {
