@@ -3,6 +3,7 @@
 // to save and load, and what a task costs in memory.
 //   large_list_bench [TASKS]   (default 20000)
 // Each page of the crawl has 100 links: 50 to pages the list has already, 50 to new ones.
+#include "conversion/SiteCrawler.h"
 #include "tasks/TaskFileIO.h"
 #include "tasks/TaskList.h"
 
@@ -182,6 +183,24 @@ void BenchMemory(int count) {
 
 } // namespace
 
+// A page with very many links (a site map, a generated index): what reading them costs in
+// the crawl's filter, which sees each link once, against the time the same page's 100 links
+// take.
+void BenchManyLinks() {
+    std::printf("\nLinks of one page through the crawl's filter (half of them repeated):\n");
+    for (const int count : {100, 10000, 50000, 100000}) {
+        QStringList links;
+        for (int i = 0; i < count; ++i)
+            links << PageUrl(i % std::max(1, count / 2)) +
+                         (i % 3 ? QStringLiteral("#x") : QString());
+        QElapsedTimer clock;
+        clock.start();
+        const QStringList kept = FilterFoundLinks(links, PageUrl(0));
+        std::printf("  %6d links: %7.1f ms (%lld pages kept)\n", count, clock.nsecsElapsed() / 1e6,
+                    static_cast<long long>(kept.size()));
+    }
+}
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -201,5 +220,6 @@ int main(int argc, char** argv) {
     BenchInsertion(tasks);
     BenchFile(tasks);
     BenchMemory(tasks);
+    BenchManyLinks();
     return 0;
 }
