@@ -544,7 +544,9 @@ QStringList CCorvalaView::CompletedPdfs(const QList<int>& rows) const {
     QStringList files;
     for (int row : rows) {
         const CTaskPtr task = m_list->TaskAt(row);
-        if (task && task->IsCompleted() && QFileInfo::exists(task->Destination().FilePath()))
+        // Rows merged into one file name it each: it is opened once.
+        if (task && task->IsCompleted() && QFileInfo::exists(task->Destination().FilePath()) &&
+            !files.contains(task->Destination().FilePath()))
             files << task->Destination().FilePath();
     }
     return files;

@@ -324,6 +324,15 @@ TEST_P(BusyPageTest, AReplacedTabLetsTheNextPageConvert) {
 INSTANTIATE_TEST_SUITE_P(Jobs, BusyPageTest, ::testing::Values(1, 2),
                          [](const auto& info) { return std::to_string(info.param); });
 
+// "/slow.html", which never finishes loading (its image never comes), and "/quick.html".
+void ServeSlowAndQuick(TestHttpServer& server) {
+    server.ServeHtml("/slow.html", Page("Slow", "<img src='/never.png'>"));
+    TestHttpServer::Reply hang;
+    hang.Hang = true;
+    server.Serve("/never.png", hang);
+    server.ServeHtml("/quick.html", Page("Quick", "<p>quick</p>"));
+}
+
 // corvala-batch as a user runs it.
 class BatchTest : public ::testing::Test {
 protected:
@@ -865,11 +874,7 @@ TEST_F(BatchTest, QuietSaysOneLineAFailedPageAndTheLogKeepsTheRest) {
 
 TEST_F(BatchTest, ASecondProcessConvertsBesideAFirstAndEachCleansUp) {
     TestHttpServer server;
-    server.ServeHtml("/slow.html", Page("Slow", "<img src='/never.png'>"));
-    TestHttpServer::Reply hang;
-    hang.Hang = true;
-    server.Serve("/never.png", hang);
-    server.ServeHtml("/quick.html", Page("Quick", "<p>quick</p>"));
+    ServeSlowAndQuick(server);
     const QString out = MakeTestFolder(QStringLiteral("two"));
     QProcess first;
     first.start(QStringLiteral(CORVALA_BATCH),
@@ -892,11 +897,7 @@ TEST_F(BatchTest, ASecondProcessConvertsBesideAFirstAndEachCleansUp) {
 // never the folder of a run that is still going.
 TEST_F(BatchTest, TheNextRunRemovesTheFolderOfAKilledRun) {
     TestHttpServer server;
-    server.ServeHtml("/slow.html", Page("Slow", "<img src='/never.png'>"));
-    TestHttpServer::Reply hang;
-    hang.Hang = true;
-    server.Serve("/never.png", hang);
-    server.ServeHtml("/quick.html", Page("Quick", "<p>quick</p>"));
+    ServeSlowAndQuick(server);
     const QString out = MakeTestFolder(QStringLiteral("killed"));
     auto folders = [] {
         return QDir(QDir::tempPath())
