@@ -78,6 +78,9 @@ protected:
     void EndNavigation(bool loaded, const QString& error);
     // Navigates to exactly this address (new-window requests).
     void NavigatePlain(const QString& address);
+    // The page shown is done with: its late events (an error page still arriving) no longer
+    // count, until the next Navigate.
+    void IgnorePageEvents() { m_ignoreEvents = true; }
     // Calls a method on this window's session.
     // Calls a method on this window's session; a reply that does not come within
     // `timeoutMs` fails the call.

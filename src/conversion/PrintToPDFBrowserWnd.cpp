@@ -172,7 +172,8 @@ void CPrintToPDFBrowserWnd::LoadStep() {
     }
     // The last page may keep its renderer busy for good (a script that never yields, begun
     // after it printed): a tab that does not answer a trivial question is replaced before
-    // the next page goes to it.
+    // the next page goes to it. Meanwhile nothing of the last page counts for the next.
+    IgnorePageEvents();
     Call(
         QStringLiteral("Runtime.evaluate"), {{QStringLiteral("expression"), QStringLiteral("0")}},
         [this, load](const CCdpResult& r) {

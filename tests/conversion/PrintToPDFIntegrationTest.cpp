@@ -209,7 +209,7 @@ TEST_F(PrintToPdfTest, UnreachableAnd404PagesFail) {
     EXPECT_EQ(Load(QStringLiteral("http://127.0.0.1:%1/").arg(port)), kNavFailed);
     EXPECT_TRUE(Browser->LastError().contains(QStringLiteral("ERR_CONNECTION_REFUSED")));
     // And the window still works afterwards.
-    EXPECT_EQ(Load(Server.Url("/page")), kNavLoaded);
+    EXPECT_EQ(Load(Server.Url("/page")), kNavLoaded) << Browser->LastError().toStdString();
 }
 
 TEST_F(PrintToPdfTest, RepairsAnAddressWithoutScheme) {
