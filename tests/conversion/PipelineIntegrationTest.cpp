@@ -917,9 +917,15 @@ TEST_F(BatchTest, TheNextRunRemovesTheFolderOfAKilledRun) {
     QProcess running;
     running.start(QStringLiteral(CORVALA_BATCH),
                   {"--timeout", "600", "-o", out, server.Url("/slow.html")});
-    ASSERT_TRUE(WaitFor([&] { return folders().size() == 1 && folders() != left; }, kLimit))
+    // One look at the folder: the new run makes its own before it removes the killed one's.
+    QStringList busy;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            busy = folders();
+            return busy.size() == 1 && busy != left;
+        },
+        kLimit))
         << folders().join(u' ').toStdString();
-    const QStringList busy = folders();
     QString err;
     EXPECT_EQ(RunBatch({"-o", out, server.Url("/quick.html")}, &err), 0) << err.toStdString();
     EXPECT_EQ(folders(), busy); // the running one's stays
