@@ -2,11 +2,7 @@
 
 #include <QString>
 
-inline constexpr const char* kMakerName = "Tarnwell";
-inline constexpr const char* kProductName = "Corvala";
-inline constexpr const char* kProgramVersion = CORVALA_VERSION;
-inline constexpr const char* kProductPage = "https://www.tarnwell.com/corvala/";
-inline constexpr const char* kSupportAddress = "support@tarnwell.com";
+#include "util/Product.h"
 
 // The application folder: the "AppFolder" value of the application's settings when set,
 // else the folder of the running executable.

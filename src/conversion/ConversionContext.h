@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tasks/TaskRecord.h"
+#include "record/TaskRecord.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PDFSettings.h"
-#include "tasks/TaskRecord.h"
+#include "record/TaskRecord.h"
 
 #include <QString>
 #include <QStringList>

@@ -7,7 +7,7 @@
 #include "PrintToPDFBrowserWnd.h"
 #include "SiteCrawler.h"
 #include "Thumbnail.h"
-#include "tasks/TaskRecord.h"
+#include "record/TaskRecord.h"
 #include "util/PathUtil.h"
 
 #include <QElapsedTimer>
@@ -271,8 +271,8 @@ COutcome CCorvalaConverter::LoadAndPrint() {
             m_replaceTab = true;
             if (Stopped())
                 return COutcome::Stopped();
-            return COutcome::Failed(QStringLiteral("printing took longer than %1 s")
-                                        .arg(limits.PrintLimitMs() / 1000));
+            return COutcome::Failed(
+                QStringLiteral("printing took longer than %1 s").arg(limits.PrintLimitMs() / 1000));
         }
     }
     m_wroteFile = m_browser->PrintState() == kPrintWritten;

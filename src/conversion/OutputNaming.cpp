@@ -1,7 +1,7 @@
 #include "OutputNaming.h"
 
 #include "net/UrlUtil.h"
-#include "tasks/TaskRecord.h"
+#include "record/TaskRecord.h"
 #include "util/PathUtil.h"
 
 #include <QStringList>

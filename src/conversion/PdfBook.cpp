@@ -2,9 +2,9 @@
 
 #include "BookOutline.h"
 #include "PdfWriter.h"
-#include "app/AppFolders.h"
 #include "net/UrlUtil.h"
 #include "util/PathUtil.h"
+#include "util/Product.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>

@@ -3,7 +3,7 @@
 #include "ConversionContext.h"
 #include "ExternalTools.h"
 #include "net/UrlUtil.h"
-#include "tasks/TaskRecord.h"
+#include "record/TaskRecord.h"
 #include "util/PathUtil.h"
 
 #include <QSet>

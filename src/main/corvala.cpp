@@ -1,6 +1,6 @@
 // Corvala, the desktop program.
 #include "app/AppFolders.h"
-#include "ui/CorvalaApp.h"
+#include "ui/window/CorvalaApp.h"
 #include "util/LogFile.h"
 
 #include <QApplication>

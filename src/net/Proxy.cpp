@@ -2,7 +2,7 @@
 
 #include "HttpClient.h"
 #include "UserAgent.h"
-#include "app/AppFolders.h"
+#include "util/Product.h"
 
 int ReadSystemProxy(bool& enabled, QString& proxy) {
     enabled = false;

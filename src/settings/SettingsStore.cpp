@@ -1,6 +1,6 @@
 #include "SettingsStore.h"
 
-#include "app/AppFolders.h"
+#include "util/Product.h"
 
 #include <cstdint>
 

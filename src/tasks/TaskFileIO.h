@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CrawlHistory.h"
-#include "TaskRecord.h"
+#include "record/TaskRecord.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "TaskFileIO.h"
-#include "TaskRecord.h"
 #include "TaskRun.h"
+#include "record/TaskRecord.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -151,8 +151,7 @@ signals:
     void existingFilePolicyChosen(int policy);
 
 private:
-    void InsertFound(const CCorvalaTask* after, const QStringList& links, int maxTasks,
-                     int depth);
+    void InsertFound(const CCorvalaTask* after, const QStringList& links, int maxTasks, int depth);
     int RowOfLocked(const CCorvalaTask* task) const;
     void EmitTaskChanges();
     void EmitAllChanged();

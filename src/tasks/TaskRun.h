@@ -1,9 +1,9 @@
 #pragma once
 
-#include "TaskRecord.h"
 #include "conversion/ConversionContext.h"
 #include "conversion/ConversionJob.h"
 #include "conversion/PrintToPDFBrowserManager.h"
+#include "record/TaskRecord.h"
 #include "util/ChangeSignal.h"
 #include "util/WorkerThread.h"
 

@@ -1,6 +1,6 @@
 #include "LogFile.h"
 
-#include "app/AppFolders.h"
+#include "util/Product.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "settings/AppSettings.h"
 #include "TestSupport.h"
+#include "record/TaskRecord.h"
 #include "settings/SettingsStore.h"
-#include "tasks/TaskRecord.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
+#include "record/TaskRecord.h"
 #include "tasks/TaskFileIO.h"
-#include "tasks/TaskRecord.h"
 #include "util/FileOps.h"
 
 #include <gtest/gtest.h>

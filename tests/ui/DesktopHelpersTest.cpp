@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 #include "ui/controls/FolderCompleter.h"
-#include "ui/util/Clipboard.h"
-#include "ui/util/DesktopServices.h"
-#include "ui/util/SystemInfo.h"
+#include "ui/desktop/Clipboard.h"
+#include "ui/desktop/DesktopServices.h"
+#include "ui/desktop/SystemInfo.h"
 
 #include <gtest/gtest.h>
 

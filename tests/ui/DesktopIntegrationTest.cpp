@@ -7,14 +7,14 @@
 #include "app/SingleInstance.h"
 #include "settings/AppSettings.h"
 #include "tasks/TaskFileIO.h"
-#include "ui/Commands.h"
-#include "ui/ControlBars.h"
-#include "ui/CorvalaApp.h"
-#include "ui/MainFrame.h"
-#include "ui/MessageBox.h"
-#include "ui/OptionsBar.h"
+#include "ui/bars/ControlBars.h"
+#include "ui/bars/OptionsBar.h"
+#include "ui/common/Commands.h"
+#include "ui/common/MessageBox.h"
+#include "ui/views/CorvalaView.h"
+#include "ui/window/CorvalaApp.h"
+#include "ui/window/MainFrame.h"
 #include "update/UpdateCheck.h"
-#include "views/CorvalaView.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // The file-exists question with its countdown, the PDF settings dialog, the URL entry
 // dialogs and the options bars (offscreen).
 #include "TestSupport.h"
+#include "record/TaskRecord.h"
 #include "settings/AppSettings.h"
 #include "settings/RecentLists.h"
-#include "tasks/TaskRecord.h"
-#include "ui/AppData.h"
-#include "ui/FileExistsDlg.h"
-#include "ui/MessageBox.h"
-#include "ui/OptionsBar.h"
-#include "ui/PDFSettingsDlg.h"
-#include "ui/URLDialogs.h"
+#include "ui/bars/OptionsBar.h"
+#include "ui/common/AppData.h"
+#include "ui/common/MessageBox.h"
+#include "ui/dialogs/FileExistsDlg.h"
+#include "ui/dialogs/PDFSettingsDlg.h"
+#include "ui/dialogs/URLDialogs.h"
 
 #include <gtest/gtest.h>
 

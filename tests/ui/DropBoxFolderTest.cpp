@@ -3,13 +3,13 @@
 #include "UiTestSupport.h"
 #include "settings/AppSettings.h"
 #include "settings/RecentLists.h"
-#include "ui/Commands.h"
-#include "ui/DropBox.h"
-#include "ui/FolderDlg.h"
-#include "ui/MainFrame.h"
-#include "ui/OptionsBar.h"
+#include "ui/bars/OptionsBar.h"
+#include "ui/common/Commands.h"
 #include "ui/controls/RecentComboBox.h"
-#include "views/CorvalaView.h"
+#include "ui/dialogs/FolderDlg.h"
+#include "ui/views/CorvalaView.h"
+#include "ui/window/DropBox.h"
+#include "ui/window/MainFrame.h"
 
 #include <gtest/gtest.h>
 

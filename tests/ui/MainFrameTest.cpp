@@ -1,5 +1,5 @@
 // The main window (offscreen) and the single-instance hand-over.
-#include "ui/MainFrame.h"
+#include "ui/window/MainFrame.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
@@ -7,15 +7,15 @@
 #include "settings/AppSettings.h"
 #include "settings/SettingsStore.h"
 #include "tasks/TaskFileIO.h"
-#include "ui/Commands.h"
-#include "ui/ControlBars.h"
-#include "ui/MessageBox.h"
-#include "ui/OptionsBar.h"
-#include "ui/SettingsSheet.h"
-#include "ui/UpdateCheckDlg.h"
-#include "ui/util/DesktopServices.h"
+#include "ui/bars/ControlBars.h"
+#include "ui/bars/OptionsBar.h"
+#include "ui/common/Commands.h"
+#include "ui/common/MessageBox.h"
+#include "ui/desktop/DesktopServices.h"
+#include "ui/dialogs/SettingsSheet.h"
+#include "ui/dialogs/UpdateCheckDlg.h"
+#include "ui/views/CorvalaView.h"
 #include "update/UpdateCheck.h"
-#include "views/CorvalaView.h"
 
 #include <gtest/gtest.h>
 

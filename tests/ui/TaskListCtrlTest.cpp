@@ -1,12 +1,12 @@
 // The task list control: its cell buttons, their press-and-release clicks, double-clicks
 // and renaming a PDF in place (offscreen, with real files).
-#include "ui/TaskListCtrl.h"
+#include "ui/tasklist/TaskListCtrl.h"
 #include "TestSupport.h"
 #include "conversion/PrintToPDFBrowserManager.h"
 #include "settings/AppSettings.h"
-#include "ui/Commands.h"
-#include "ui/MessageBox.h"
-#include "views/ModeViews.h"
+#include "ui/common/Commands.h"
+#include "ui/common/MessageBox.h"
+#include "ui/views/ModeViews.h"
 
 #include <gtest/gtest.h>
 

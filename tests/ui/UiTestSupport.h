@@ -1,8 +1,8 @@
 #pragma once
 
 // Helpers of the desktop's widget tests.
-#include "ui/MessageBox.h"
-#include "views/CorvalaView.h"
+#include "ui/common/MessageBox.h"
+#include "ui/views/CorvalaView.h"
 
 #include <gtest/gtest.h>
 

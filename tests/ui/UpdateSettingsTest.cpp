@@ -7,10 +7,10 @@
 #include "settings/AppSettings.h"
 #include "settings/RecentLists.h"
 #include "settings/SettingsStore.h"
-#include "ui/MessageBox.h"
-#include "ui/SettingsSheet.h"
-#include "ui/UpdateCheckDlg.h"
+#include "ui/common/MessageBox.h"
 #include "ui/controls/LinkButton.h"
+#include "ui/dialogs/SettingsSheet.h"
+#include "ui/dialogs/UpdateCheckDlg.h"
 
 #include <gtest/gtest.h>
 

@@ -4,14 +4,14 @@
 #include "UiTestSupport.h"
 #include "settings/AppSettings.h"
 #include "tasks/TaskList.h"
-#include "ui/Commands.h"
-#include "ui/ControlBars.h"
-#include "ui/FileExistsDlg.h"
-#include "ui/MainFrame.h"
-#include "ui/MessageBox.h"
-#include "ui/OptionsBar.h"
-#include "ui/TaskListCtrl.h"
-#include "views/CorvalaView.h"
+#include "ui/bars/ControlBars.h"
+#include "ui/bars/OptionsBar.h"
+#include "ui/common/Commands.h"
+#include "ui/common/MessageBox.h"
+#include "ui/dialogs/FileExistsDlg.h"
+#include "ui/tasklist/TaskListCtrl.h"
+#include "ui/views/CorvalaView.h"
+#include "ui/window/MainFrame.h"
 
 #include <gtest/gtest.h>
 

@@ -5,12 +5,12 @@
 #include "conversion/PrintToPDFBrowserManager.h"
 #include "settings/AppSettings.h"
 #include "settings/RecentLists.h"
-#include "ui/Commands.h"
-#include "ui/FileExistsDlg.h"
-#include "ui/MessageBox.h"
-#include "ui/OptionsBar.h"
-#include "ui/TaskListCtrl.h"
-#include "views/ModeViews.h"
+#include "ui/bars/OptionsBar.h"
+#include "ui/common/Commands.h"
+#include "ui/common/MessageBox.h"
+#include "ui/dialogs/FileExistsDlg.h"
+#include "ui/tasklist/TaskListCtrl.h"
+#include "ui/views/ModeViews.h"
 
 #include <gtest/gtest.h>
 

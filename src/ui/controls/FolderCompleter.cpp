@@ -106,3 +106,10 @@ void CFolderCompleter::OnListed(const QString& folder, const QStringList& paths)
         complete();
     emit listed(folder);
 }
+
+bool EnableAutoComplete(QLineEdit* edit) {
+    if (!edit)
+        return false;
+    new CFolderCompleter(edit); // owned by the edit box
+    return true;
+}

@@ -38,3 +38,7 @@ private:
     QString m_listed;
     std::shared_ptr<Shared> m_shared;
 };
+
+// Offers completion of folder paths in an edit box as the user types, listed off the
+// main thread. false for no edit box.
+bool EnableAutoComplete(QLineEdit* edit);

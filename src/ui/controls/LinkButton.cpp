@@ -1,6 +1,6 @@
 #include "LinkButton.h"
 
-#include "ui/util/DesktopServices.h"
+#include "ui/desktop/DesktopServices.h"
 
 #include <QDir>
 #include <QEnterEvent>

@@ -1,0 +1,261 @@
+#include "FileExistsDlg.h"
+
+#include "settings/AppSettings.h"
+#include "ui/common/AppData.h"
+#include "util/PathUtil.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QStyle>
+#include <QThread>
+#include <QTimer>
+
+#include <mutex>
+#include <thread>
+
+// ---- countdown ----
+
+CZinniaAutoCloseDlg::CZinniaAutoCloseDlg(QWidget* parent) : QDialog(parent) {
+    m_autoClose = new QCheckBox(QStringLiteral("Auto close after 0:20"), this);
+    m_autoClose->setChecked(AppSettings().AutoCloseOverwriteDlg != 0);
+    m_timer = new QTimer(this);
+    m_timer->setInterval(1000);
+    connect(m_timer, &QTimer::timeout, this, &CZinniaAutoCloseDlg::Tick);
+    connect(m_autoClose, &QCheckBox::toggled, this, [this](bool on) {
+        // The seconds left are kept: a countdown resumes where it stopped.
+        if (on)
+            m_timer->start();
+        else
+            m_timer->stop();
+    });
+}
+
+CZinniaAutoCloseDlg::~CZinniaAutoCloseDlg() {
+    AppSettings().AutoCloseOverwriteDlg = m_autoClose->isChecked() ? 1 : 0;
+}
+
+void CZinniaAutoCloseDlg::StartCountdown() {
+    if (m_autoClose->isChecked())
+        m_timer->start();
+}
+
+void CZinniaAutoCloseDlg::Tick() {
+    --m_secondsLeft;
+    m_autoClose->setText(QStringLiteral("Auto close after 00:%1")
+                             .arg(std::max(0, m_secondsLeft), 2, 10, QChar(u'0')));
+    if (m_secondsLeft < 1) {
+        m_timer->stop();
+        QMetaObject::invokeMethod(this, &QDialog::accept, Qt::QueuedConnection);
+    }
+}
+
+// ---- the question ----
+
+CZinniaAutoCloseOverwriteDlg::CZinniaAutoCloseOverwriteDlg(const QString& folder,
+                                                           const QString& title,
+                                                           const QString& extension,
+                                                           QWidget* parent)
+    : CZinniaAutoCloseDlg(parent) {
+    setWindowTitle(QStringLiteral("File already exists"));
+    setWindowIcon(AppData().AppIcon);
+    setFont(AppData().NormalFont);
+    auto* grid = new QGridLayout(this);
+    auto* icon = new QLabel;
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
+    grid->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
+    grid->addWidget(
+        new QLabel(QStringLiteral("The file already exists in the destination folder:")), 0, 1, 1,
+        2);
+    auto* path = new QLineEdit(QStringLiteral("%1/%2.%3").arg(folder, title, extension));
+    path->setReadOnly(true);
+    path->setMinimumWidth(420);
+    grid->addWidget(path, 1, 1, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Please choose an action:")), 2, 1, 1, 2);
+    m_choices = new QButtonGroup(this);
+    const QString texts[4] = {QStringLiteral("Save with new name:"),
+                              QStringLiteral("Overwrite the existing file"),
+                              QStringLiteral("Cancel this download"),
+                              QStringLiteral("Cancel this download and delete it from the list")};
+    int row = 3;
+    for (int i = 0; i < 4; ++i) {
+        auto* radio = new QRadioButton(texts[i]);
+        m_choices->addButton(radio, i);
+        grid->addWidget(radio, row, 1, 1, i == 0 ? 1 : 2);
+        if (i == 0) {
+            m_name = new QLineEdit;
+            grid->addWidget(m_name, row, 2);
+        }
+        ++row;
+    }
+    m_choices->button(0)->setChecked(true);
+    m_always = new QCheckBox(QStringLiteral("Always use this action"));
+    m_always->setToolTip(QStringLiteral("Always use this action if file alreasy exists"));
+    grid->addWidget(m_always, row++, 1, 1, 2);
+    grid->addWidget(m_autoClose, row++, 1, 1, 2);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    grid->addWidget(buttons, row, 0, 1, 3);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_choices, &QButtonGroup::idClicked, this,
+            &CZinniaAutoCloseOverwriteDlg::ApplyRadioRule);
+
+    // Only the added suffix is selected, so typing replaces just that.
+    const QString proposed = GetUniqueFileTitle(folder, title, extension);
+    m_name->setText(proposed);
+    if (proposed.startsWith(title))
+        m_name->setSelection(title.size(), proposed.size() - title.size());
+    ApplyRadioRule();
+    StartCountdown();
+}
+
+void CZinniaAutoCloseOverwriteDlg::ApplyRadioRule() {
+    m_name->setEnabled(m_choices->checkedId() == 0);
+}
+
+QString CZinniaAutoCloseOverwriteDlg::NewTitle() const {
+    return m_name->text().trimmed();
+}
+
+int CZinniaAutoCloseOverwriteDlg::ResultCode() const {
+    int choice = m_choices->checkedId();
+    if (choice < 0 || choice > 3)
+        choice = 0;
+    return choice + 1 + (m_always->isChecked() ? 10 : 0);
+}
+
+void CZinniaAutoCloseOverwriteDlg::accept() {
+    done(ResultCode());
+}
+
+void CZinniaAutoCloseOverwriteDlg::reject() {
+    done(kExistsSkipOnce);
+}
+
+// ---- the converters' side ----
+
+struct CFileExistsPromptGui::Request {
+    QString Folder, Title, Extension;
+    std::mutex Lock;
+    int Answer = 0; // 0 while waiting
+    QString NewTitle;
+    bool Cancelled = false;
+    QPointer<CZinniaAutoCloseOverwriteDlg> Dialog; // main thread only
+};
+
+CFileExistsPromptGui::CFileExistsPromptGui(QObject* parent) : QObject(parent) {}
+
+CFileExistsPromptGui::~CFileExistsPromptGui() {
+    for (const auto& dialog : m_dialogs) {
+        if (dialog)
+            delete dialog.data();
+    }
+}
+
+QList<CZinniaAutoCloseOverwriteDlg*> CFileExistsPromptGui::OpenDialogs() const {
+    QList<CZinniaAutoCloseOverwriteDlg*> open;
+    for (const auto& dialog : m_dialogs) {
+        if (dialog && dialog->isVisible())
+            open << dialog.data();
+    }
+    return open;
+}
+
+void CFileExistsPromptGui::Show(const std::shared_ptr<Request>& request) {
+    // One question at a time: a second one waits until the first is answered, and its
+    // countdown starts only when it is shown, so none answers itself unseen.
+    m_waiting.push_back(request);
+    if (!m_current)
+        ShowNext();
+}
+
+void CFileExistsPromptGui::ShowNext() {
+    while (!m_waiting.empty()) {
+        std::shared_ptr<Request> request = m_waiting.front();
+        m_waiting.pop_front();
+        {
+            std::lock_guard lock(request->Lock);
+            if (request->Cancelled)
+                continue; // its converter stopped asking
+        }
+        auto* dialog =
+            new CZinniaAutoCloseOverwriteDlg(request->Folder, request->Title, request->Extension);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        request->Dialog = dialog;
+        m_current = request;
+        m_dialogs.removeAll(nullptr);
+        m_dialogs << dialog;
+        connect(dialog, &QDialog::finished, this, [this, request, dialog](int code) {
+            {
+                std::lock_guard lock(request->Lock);
+                request->NewTitle = dialog->NewTitle();
+                request->Answer = code;
+            }
+            if (m_current == request) {
+                m_current.reset();
+                // After this dialog has gone, not inside its own end.
+                QMetaObject::invokeMethod(this, &CFileExistsPromptGui::ShowNext,
+                                          Qt::QueuedConnection);
+            }
+        });
+        dialog->show();
+        dialog->raise();
+        dialog->activateWindow();
+        return;
+    }
+}
+
+int CFileExistsPromptGui::WaitingCount() const {
+    return static_cast<int>(m_waiting.size());
+}
+
+int CFileExistsPromptGui::Ask(const QString& folder, QString& name, const QString& extension,
+                              const std::atomic<int>* stop) {
+    auto request = std::make_shared<Request>();
+    request->Folder = folder;
+    request->Title = name;
+    request->Extension = extension;
+    QMetaObject::invokeMethod(
+        this, [this, request] { Show(request); }, Qt::QueuedConnection);
+    for (;;) {
+        {
+            std::lock_guard lock(request->Lock);
+            if (request->Answer != 0) {
+                int answer = request->Answer;
+                if (answer == 1 || answer == 11) {
+                    // A typed name stays a name in that folder; an empty one asks again.
+                    QString title = request->NewTitle;
+                    MakeValidFileName(title);
+                    if (!title.isEmpty() && title != QStringLiteral(".") &&
+                        title != QStringLiteral(".."))
+                        name = title;
+                }
+                if (answer == 4)
+                    answer = kExistsSkipOnce;
+                if (answer == 14)
+                    answer = kOverwriteSkip;
+                return answer;
+            }
+        }
+        if (stop && *stop) {
+            {
+                std::lock_guard lock(request->Lock);
+                request->Cancelled = true;
+            }
+            QMetaObject::invokeMethod(
+                this,
+                [request] {
+                    if (request->Dialog)
+                        request->Dialog->close();
+                },
+                Qt::QueuedConnection);
+            return kExistsSkipOnce;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "conversion/OutputNaming.h"
+#include "record/TaskRecord.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <deque>
+#include <memory>
+
+class QButtonGroup;
+class QCheckBox;
+class QLineEdit;
+class QTimer;
+
+// A dialog that can close itself: while "Auto close" is ticked it counts down one second
+// at a time and then confirms its current choice. The flag is kept in the settings.
+class CZinniaAutoCloseDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CZinniaAutoCloseDlg(QWidget* parent = nullptr);
+    ~CZinniaAutoCloseDlg() override;
+    int SecondsLeft() const { return m_secondsLeft; }
+    QCheckBox* AutoCloseCheck() const { return m_autoClose; }
+    // One tick of the countdown (the timer calls it every second).
+    void Tick();
+
+protected:
+    void StartCountdown();
+    QCheckBox* m_autoClose;
+
+private:
+    int m_secondsLeft = 20;
+    QTimer* m_timer;
+};
+
+// "File already exists": save under a new name, overwrite, or skip, once or always.
+// Results: 1-4 for the four choices, 11-14 with "Always use this action", 3 when closed.
+class CZinniaAutoCloseOverwriteDlg : public CZinniaAutoCloseDlg {
+    Q_OBJECT
+public:
+    CZinniaAutoCloseOverwriteDlg(const QString& folder, const QString& title,
+                                 const QString& extension, QWidget* parent = nullptr);
+    // The new file title the user chose.
+    QString NewTitle() const;
+    QLineEdit* NameEdit() const { return m_name; }
+    QButtonGroup* Choices() const { return m_choices; }
+    QCheckBox* AlwaysCheck() const { return m_always; }
+    // The code for the current choice.
+    int ResultCode() const;
+
+    void accept() override;
+    void reject() override;
+
+private:
+    void ApplyRadioRule();
+    QLineEdit* m_name;
+    QButtonGroup* m_choices;
+    QCheckBox* m_always;
+};
+
+// Asks the user about existing files for converter threads: the dialog is shown on the
+// main thread while the converter waits, and a stop of the run closes it (answer 3), so a
+// converter is never stuck in the question. "Delete it from the list" (4, 14) skips the
+// task as "Cancel this download" does.
+class CFileExistsPromptGui : public QObject, public IFileExistsPrompt {
+    Q_OBJECT
+public:
+    explicit CFileExistsPromptGui(QObject* parent = nullptr);
+    ~CFileExistsPromptGui() override;
+    int Ask(const QString& folder, QString& name, const QString& extension,
+            const std::atomic<int>* stop) override;
+    // The dialogs now open (main thread).
+    QList<CZinniaAutoCloseOverwriteDlg*> OpenDialogs() const;
+    // Questions waiting for the one shown to be answered (main thread).
+    int WaitingCount() const;
+
+private:
+    struct Request;
+    void Show(const std::shared_ptr<Request>& request);
+    void ShowNext();
+    QList<QPointer<CZinniaAutoCloseOverwriteDlg>> m_dialogs;
+    std::deque<std::shared_ptr<Request>> m_waiting; // main thread only
+    std::shared_ptr<Request> m_current;             // the one shown; main thread only
+};

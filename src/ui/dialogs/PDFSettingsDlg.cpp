@@ -1,0 +1,346 @@
+#include "PDFSettingsDlg.h"
+
+#include "ui/common/AppData.h"
+#include "ui/common/MessageBox.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kDefaultMargins[4] = {0.4, 0.39, 0.4, 0.39}; // top, bottom, left, right
+
+QString Number(double value) {
+    return QString::number(value, 'g', 10);
+}
+
+bool ReadNumber(const QLineEdit* edit, double& out) {
+    bool ok = false;
+    out = edit->text().trimmed().toDouble(&ok);
+    return ok;
+}
+
+} // namespace
+
+const QList<CPaperSize>& PaperSizes() {
+    static const QList<CPaperSize> sizes = {
+        {QStringLiteral("Default (Letter)"), 0, 0}, {QStringLiteral("A4"), 8.27, 11.69},
+        {QStringLiteral("A3"), 11.69, 16.54},       {QStringLiteral("A5"), 5.83, 8.27},
+        {QStringLiteral("A6"), 4.13, 5.83},         {QStringLiteral("B4"), 9.84, 13.9},
+        {QStringLiteral("B5"), 6.93, 9.84},         {QStringLiteral("Custom"), 0, 0}};
+    return sizes;
+}
+
+CPDFSettingsValues CPDFSettingsDlg::FromRecord(const PDFSettings& r) {
+    CPDFSettingsValues v;
+    v.NameSource = r.NameSource;
+    if (r.PageRanges.isEmpty()) {
+        v.Pages = 0;
+    } else if (r.PageRanges == QStringLiteral("1")) {
+        v.Pages = 1;
+    } else {
+        v.Pages = 2;
+        v.PageRanges = r.PageRanges;
+    }
+    v.Layout = r.Orientation == 1 ? 1 : 0;
+    v.Paper = 0;
+    v.CustomWidth = 8.5;
+    v.CustomHeight = 11.0;
+    const bool letter = r.PageWidth == 8.5 && r.PageHeight == 11.0;
+    if (!(r.PageWidth == 0 && r.PageHeight == 0) && !letter) {
+        v.Paper = 7;
+        for (int i = 1; i < 7; ++i) {
+            if (PaperSizes()[i].Width == r.PageWidth && PaperSizes()[i].Height == r.PageHeight)
+                v.Paper = i;
+        }
+        v.CustomWidth = r.PageWidth;
+        v.CustomHeight = r.PageHeight;
+    }
+    if (r.ScaleFactor == 1.0) {
+        v.Scale = 0;
+        v.Percent = 100;
+    } else {
+        v.Scale = 1;
+        v.Percent = static_cast<unsigned>(std::lround(std::max(0.0, r.ScaleFactor) * 100));
+    }
+    const double margins[4] = {r.MarginTop, r.MarginBottom, r.MarginLeft, r.MarginRight};
+    v.Top = kDefaultMargins[0];
+    v.Bottom = kDefaultMargins[1];
+    v.Left = kDefaultMargins[2];
+    v.Right = kDefaultMargins[3];
+    if (std::equal(margins, margins + 4, kDefaultMargins)) {
+        v.Margins = 0;
+    } else if (margins[0] == 0 && margins[1] == 0 && margins[2] == 0 && margins[3] == 0) {
+        v.Margins = 1;
+    } else {
+        v.Margins = 2;
+        v.Top = margins[0];
+        v.Bottom = margins[1];
+        v.Left = margins[2];
+        v.Right = margins[3];
+    }
+    v.HeaderFooter = r.PrintHeaderAndFooter != 0;
+    v.Backgrounds = r.PrintBackgrounds != 0;
+    return v;
+}
+
+PDFSettings CPDFSettingsDlg::ToRecord(const CPDFSettingsValues& v) {
+    PDFSettings r;
+    r.Orientation = 0;
+    r.NameSource = v.NameSource;
+    r.PageRanges = v.Pages == 0 ? QString() : v.Pages == 1 ? QStringLiteral("1") : v.PageRanges;
+    r.Orientation = v.Layout == 1 ? 1 : 0;
+    if (v.Paper == 7) {
+        const bool letter = v.CustomWidth == 8.5 && v.CustomHeight == 11.0;
+        r.PageWidth = letter ? 0 : v.CustomWidth;
+        r.PageHeight = letter ? 0 : v.CustomHeight;
+    } else if (v.Paper > 0 && v.Paper < 7) {
+        r.PageWidth = PaperSizes()[v.Paper].Width;
+        r.PageHeight = PaperSizes()[v.Paper].Height;
+    }
+    r.ScaleFactor = v.Scale == 0 ? 1.0 : v.Percent / 100.0;
+    if (v.Margins == 0) {
+        r.MarginTop = kDefaultMargins[0];
+        r.MarginBottom = kDefaultMargins[1];
+        r.MarginLeft = kDefaultMargins[2];
+        r.MarginRight = kDefaultMargins[3];
+    } else if (v.Margins == 2) {
+        r.MarginTop = v.Top;
+        r.MarginBottom = v.Bottom;
+        r.MarginLeft = v.Left;
+        r.MarginRight = v.Right;
+    }
+    r.PrintHeaderAndFooter = v.HeaderFooter ? 1 : 0;
+    r.PrintBackgrounds = v.Backgrounds ? 1 : 0;
+    return r;
+}
+
+CPDFSettingsDlg::CPDFSettingsDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("PDF Settings"));
+    setWindowIcon(AppData().AppIcon);
+    setFont(AppData().NormalFont);
+    auto* grid = new QGridLayout(this);
+    grid->setHorizontalSpacing(8);
+    int row = 0;
+    auto addRow = [&](const QString& label, QWidget* field, QWidget* extra = nullptr) {
+        grid->addWidget(new QLabel(label), row, 0);
+        grid->addWidget(field, row, 1);
+        if (extra)
+            grid->addWidget(extra, row, 2);
+        ++row;
+    };
+    auto list = [](const QStringList& items) {
+        auto* box = new QComboBox;
+        box->addItems(items);
+        return box;
+    };
+    m_name = list({QStringLiteral("Use web page file name as PDF file name"),
+                   QStringLiteral("Use web page title as PDF file name")});
+    addRow(QStringLiteral("PDF file name:"), m_name);
+
+    m_pages =
+        list({QStringLiteral("All"), QStringLiteral("First page only"), QStringLiteral("Custom")});
+    addRow(QStringLiteral("Pages:"), m_pages);
+    m_ranges = new QLineEdit;
+    m_rangesHint = new QLabel(QStringLiteral("(e.g. 1-5, 8, 11-13)"));
+    grid->addWidget(m_ranges, row, 1);
+    grid->addWidget(m_rangesHint, row++, 2);
+
+    m_layout = list({QStringLiteral("Portrait"), QStringLiteral("Landscape")});
+    addRow(QStringLiteral("Layout:"), m_layout);
+
+    m_paper = new QComboBox;
+    for (const CPaperSize& size : PaperSizes())
+        m_paper->addItem(size.Text);
+    addRow(QStringLiteral("Paper size (inchs):"), m_paper);
+    auto* sizeRow = new QHBoxLayout;
+    m_widthLabel = new QLabel(QStringLiteral("Width:"));
+    m_width = new QLineEdit;
+    m_heightLabel = new QLabel(QStringLiteral("Height:"));
+    m_height = new QLineEdit;
+    for (QWidget* w : {static_cast<QWidget*>(m_widthLabel), static_cast<QWidget*>(m_width),
+                       static_cast<QWidget*>(m_heightLabel), static_cast<QWidget*>(m_height)})
+        sizeRow->addWidget(w);
+    grid->addLayout(sizeRow, row++, 1, 1, 2);
+
+    m_scale = list({QStringLiteral("Actual size"), QStringLiteral("Custom")});
+    m_percent = new QLineEdit;
+    m_percent->setValidator(new QIntValidator(0, 100000, m_percent));
+    m_percentHint = new QLabel(QStringLiteral("(10 - 200)"));
+    addRow(QStringLiteral("Scale (%):"), m_scale);
+    grid->addWidget(m_percent, row, 1);
+    grid->addWidget(m_percentHint, row++, 2);
+
+    m_margins = list({QStringLiteral("Default"), QStringLiteral("None"), QStringLiteral("Custom")});
+    addRow(QStringLiteral("Margins (inchs):"), m_margins);
+    auto* marginRow = new QHBoxLayout;
+    const QString names[4] = {QStringLiteral("Top:"), QStringLiteral("Bottom:"),
+                              QStringLiteral("Left:"), QStringLiteral("Right:")};
+    for (int i = 0; i < 4; ++i) {
+        m_marginLabels[i] = new QLabel(names[i]);
+        m_marginEdits[i] = new QLineEdit;
+        m_marginEdits[i]->setMaximumWidth(60);
+        marginRow->addWidget(m_marginLabels[i]);
+        marginRow->addWidget(m_marginEdits[i]);
+    }
+    grid->addLayout(marginRow, row++, 1, 1, 2);
+
+    m_headerFooter = new QCheckBox(QStringLiteral("Headers and footers"));
+    m_backgrounds = new QCheckBox(QStringLiteral("Background graphics"));
+    auto* options = new QHBoxLayout;
+    options->addWidget(m_headerFooter);
+    options->addWidget(m_backgrounds);
+    options->addStretch(1);
+    grid->addWidget(new QLabel(QStringLiteral("Optons:")), row, 0);
+    grid->addLayout(options, row++, 1, 1, 2);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    m_okButton = buttons->button(QDialogButtonBox::Ok);
+    grid->setRowMinimumHeight(row++, 12);
+    grid->addWidget(buttons, row, 0, 1, 3);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    connect(m_pages, &QComboBox::activated, this, &CPDFSettingsDlg::ApplyPagesRule);
+    connect(m_paper, &QComboBox::activated, this, &CPDFSettingsDlg::ApplyPaperRule);
+    connect(m_scale, &QComboBox::activated, this, &CPDFSettingsDlg::ApplyScaleRule);
+    connect(m_margins, &QComboBox::activated, this, &CPDFSettingsDlg::ApplyMarginsRule);
+    SetValues(FromRecord(PDFSettings{}));
+}
+
+void CPDFSettingsDlg::SetValues(const CPDFSettingsValues& v) {
+    m_name->setCurrentIndex(v.NameSource);
+    m_pages->setCurrentIndex(v.Pages);
+    m_ranges->setText(v.PageRanges);
+    m_layout->setCurrentIndex(v.Layout);
+    m_paper->setCurrentIndex(v.Paper);
+    m_width->setText(Number(v.CustomWidth));
+    m_height->setText(Number(v.CustomHeight));
+    m_scale->setCurrentIndex(v.Scale);
+    m_percent->setText(QString::number(v.Percent));
+    m_margins->setCurrentIndex(v.Margins);
+    const double margins[4] = {v.Top, v.Bottom, v.Left, v.Right};
+    for (int i = 0; i < 4; ++i)
+        m_marginEdits[i]->setText(Number(margins[i]));
+    m_headerFooter->setChecked(v.HeaderFooter);
+    m_backgrounds->setChecked(v.Backgrounds);
+    ApplyPagesRule();
+    ApplyPaperRule();
+    ApplyScaleRule();
+    ApplyMarginsRule();
+}
+
+bool CPDFSettingsDlg::ReadValues(CPDFSettingsValues& v, QString* prompt) const {
+    auto fail = [&](const QString& text, QLineEdit* edit) {
+        if (prompt)
+            *prompt = text;
+        edit->setFocus();
+        edit->selectAll();
+        return false;
+    };
+    v.NameSource = m_name->currentIndex();
+    v.Pages = m_pages->currentIndex();
+    v.PageRanges = m_ranges->text();
+    v.Layout = m_layout->currentIndex();
+    v.Paper = m_paper->currentIndex();
+    if (!ReadNumber(m_width, v.CustomWidth))
+        return fail(QStringLiteral("Enter a number."), m_width);
+    if (!ReadNumber(m_height, v.CustomHeight))
+        return fail(QStringLiteral("Enter a number."), m_height);
+    v.Scale = m_scale->currentIndex();
+    bool ok = false;
+    v.Percent = m_percent->text().trimmed().toUInt(&ok);
+    if (!ok)
+        return fail(QStringLiteral("Enter a positive integer."), m_percent);
+    v.Margins = m_margins->currentIndex();
+    double* margins[4] = {&v.Top, &v.Bottom, &v.Left, &v.Right};
+    for (int i = 0; i < 4; ++i) {
+        if (!ReadNumber(m_marginEdits[i], *margins[i]))
+            return fail(QStringLiteral("Enter a number."), m_marginEdits[i]);
+    }
+    v.HeaderFooter = m_headerFooter->isChecked();
+    v.Backgrounds = m_backgrounds->isChecked();
+    return true;
+}
+
+CPDFSettingsValues CPDFSettingsDlg::Values() const {
+    CPDFSettingsValues v;
+    ReadValues(v);
+    return v;
+}
+
+void CPDFSettingsDlg::accept() {
+    CPDFSettingsValues values;
+    QString prompt;
+    if (!ReadValues(values, &prompt)) {
+        ShowMessageBox(this, prompt, QMessageBox::Warning);
+        return;
+    }
+    QDialog::accept();
+}
+
+void CPDFSettingsDlg::ApplyPagesRule() {
+    const bool custom = m_pages->currentIndex() == 2;
+    m_ranges->setVisible(custom);
+    m_rangesHint->setVisible(custom);
+    if (custom && isVisible())
+        m_ranges->setFocus();
+}
+
+void CPDFSettingsDlg::ApplyPaperRule() {
+    const bool custom = m_paper->currentIndex() == 7;
+    for (QWidget* w : {static_cast<QWidget*>(m_widthLabel), static_cast<QWidget*>(m_width),
+                       static_cast<QWidget*>(m_heightLabel), static_cast<QWidget*>(m_height)})
+        w->setVisible(custom);
+    if (custom && isVisible())
+        m_width->setFocus();
+}
+
+void CPDFSettingsDlg::ApplyScaleRule() {
+    const bool custom = m_scale->currentIndex() == 1;
+    m_percent->setVisible(custom);
+    m_percentHint->setVisible(custom);
+    if (custom && isVisible())
+        m_percent->setFocus();
+}
+
+void CPDFSettingsDlg::ApplyMarginsRule() {
+    const int choice = m_margins->currentIndex();
+    for (int i = 0; i < 4; ++i) {
+        m_marginEdits[i]->setVisible(choice == 2);
+        m_marginLabels[i]->setVisible(choice == 2);
+    }
+    if (choice == 1) {
+        m_headerFooter->setChecked(false);
+        m_headerFooter->setEnabled(false);
+    } else if (choice == 0) {
+        m_headerFooter->setChecked(true);
+        m_headerFooter->setEnabled(true);
+    } else {
+        m_headerFooter->setEnabled(true);
+        if (isVisible())
+            m_marginEdits[0]->setFocus();
+    }
+}
+
+void CPDFSettingsDlg::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    if (!m_okButton)
+        return;
+    const QRect ok(m_okButton->mapTo(this, QPoint(0, 0)), m_okButton->size());
+    const int gap = height() - 1 - ok.bottom();
+    QPainter painter(this);
+    painter.setPen(QColor(192, 192, 192));
+    const int y = ok.top() - gap;
+    painter.drawLine(0, y, width() - 1, y);
+}

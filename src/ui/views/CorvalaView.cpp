@@ -1,0 +1,834 @@
+#include "CorvalaView.h"
+
+#include "app/AppFolders.h"
+#include "browser/BrowserEnvironment.h"
+#include "conversion/PDFSettings.h"
+#include "net/UrlUtil.h"
+#include "settings/AppSettings.h"
+#include "settings/RecentLists.h"
+#include "ui/bars/ControlBars.h"
+#include "ui/bars/OptionsBar.h"
+#include "ui/common/AppData.h"
+#include "ui/common/Commands.h"
+#include "ui/common/MessageBox.h"
+#include "ui/desktop/Clipboard.h"
+#include "ui/desktop/DesktopServices.h"
+#include "ui/dialogs/FileExistsDlg.h"
+#include "ui/dialogs/FolderDlg.h"
+#include "ui/dialogs/PDFSettingsDlg.h"
+#include "ui/dialogs/URLDialogs.h"
+#include "ui/tasklist/TaskListCtrl.h"
+#include "util/FileIO.h"
+#include "util/PathUtil.h"
+#include "util/Wildcard.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPointer>
+#include <QProcess>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kHtmlPatterns = QStringLiteral("*.html;*.htm");
+const QString kListFilter = QStringLiteral("Text Files (*.txt);;All Files (*)");
+
+bool ModifierHeld() {
+    return QApplication::queryKeyboardModifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+}
+
+QString LastInputFolder() {
+    const QString folder = AppSettings().LastInputFolder;
+    return folder.isEmpty() || !QFileInfo(folder).isDir() ? QDir::homePath() : folder;
+}
+
+} // namespace
+
+CCorvalaView::CCorvalaView(TaskListMode mode, CPrintToPDFBrowserManager* pool, QWidget* parent)
+    : QWidget(parent), m_pool(pool) {
+    m_list = new CCorvalaTaskList(mode, this);
+    m_listCtrl = new CTaskListCtrl(this);
+    m_listCtrl->SetTaskList(m_list);
+    m_optionsBar = new CCorvalaOptionsBar(mode, this);
+    m_optionsBar->setFixedHeight(m_optionsBar->sizeHint().height());
+    m_optionsBar->setVisible(AppSettings().ShowOptionsBar);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_listCtrl, 1);
+    layout->addWidget(m_optionsBar);
+
+    connect(m_listCtrl, &CTaskListCtrl::command, this, [this](int id) {
+        QMetaObject::invokeMethod(
+            this, [this, id] { ExecuteCommand(id); }, Qt::QueuedConnection);
+    });
+    connect(m_listCtrl, &CTaskListCtrl::taskCommand, this, [this](int id, CCorvalaTask* task) {
+        // Handled after the click, as a posted message would be; the task may be gone then.
+        QMetaObject::invokeMethod(
+            this,
+            [this, id, task] {
+                if (m_list->RowOf(task) >= 0)
+                    OnTaskCommand(id, task);
+            },
+            Qt::QueuedConnection);
+    });
+    connect(m_listCtrl, &CTaskListCtrl::contextMenuWanted, this, &CCorvalaView::ShowContextMenu);
+    connect(m_listCtrl, &CTaskListCtrl::statusPrompt, this, &CCorvalaView::statusPrompt);
+    // A selected failed row says why it failed in the status bar.
+    connect(m_listCtrl->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &CCorvalaView::ShowSelectedFailure);
+    connect(m_list, &QAbstractItemModel::dataChanged, this, &CCorvalaView::ShowSelectedFailure);
+    connect(static_cast<CTaskListDelegate*>(m_listCtrl->itemDelegate()),
+            &CTaskListDelegate::renameFailed, this, [this](const QString& name) {
+                ShowMessageBox(this, QStringLiteral("Cannot rename the file to \"%1\".").arg(name),
+                               QMessageBox::Warning);
+            });
+    connect(m_list, &QAbstractItemModel::rowsInserted, this,
+            [this] { ProposeSingleFileName(false); });
+    connect(m_list, &CCorvalaTaskList::runEnded, this, &CCorvalaView::OnRunEnded);
+    connect(m_list, &CCorvalaTaskList::singleFileFailed, this, &CCorvalaView::OnSingleFileFailed);
+    connect(m_list, &CCorvalaTaskList::singleFileMerged, this, &CCorvalaView::OnSingleFileMerged);
+    connect(m_list, &CCorvalaTaskList::existingFilePolicyChosen, this, [this](int policy) {
+        // An "always" answer holds for every list from now on, and at the next start.
+        AppSettings().Overwrite = policy;
+        emit existingFilePolicyChosen(policy);
+    });
+    connect(m_optionsBar, &CCorvalaOptionsBar::singleOptionChanged, this, [this] {
+        ProposeSingleFileName(false);
+        m_listCtrl->viewport()->update();
+    });
+    connect(m_optionsBar, &CCorvalaOptionsBar::singleFileNameEdited, this,
+            [this](const QString& text) { m_list->SetSingleFileName(text.trimmed()); });
+    connect(m_optionsBar, &CCorvalaOptionsBar::openMergedPdf, this, &CCorvalaView::OpenMergedPdf);
+
+    m_list->LoadTaskList();
+
+    // The list reaches its file soon after each change, not only at exit, so a crash or a
+    // power cut loses at most the last second or so. Bursts (a crawl adding hundreds of
+    // pages) become one write a second.
+    m_saveTimer = new QTimer(this);
+    m_saveTimer->setSingleShot(true);
+    m_saveTimer->setInterval(1000);
+    connect(m_saveTimer, &QTimer::timeout, this, [this] {
+        if (!m_shutDown)
+            m_list->SaveTaskList();
+    });
+    auto saveSoon = [this] {
+        if (!m_saveTimer->isActive())
+            m_saveTimer->start();
+    };
+    connect(m_list, &QAbstractItemModel::rowsInserted, this, saveSoon);
+    connect(m_list, &QAbstractItemModel::rowsRemoved, this, saveSoon);
+    connect(m_list, &CCorvalaTaskList::taskFinished, this, saveSoon);
+    connect(m_list, &CCorvalaTaskList::taskRenamed, this, saveSoon);
+    connect(m_list, &CCorvalaTaskList::runEnded, this, saveSoon);
+}
+
+CCorvalaView::~CCorvalaView() {
+    Shutdown();
+}
+
+void CCorvalaView::CreateToolBar() {
+    m_moreMenu = new QMenu(this);
+    for (int id : {Cmd::DeleteCompleted, Cmd::DeleteFailed, 0, Cmd::OpenAllPdfs, 0, Cmd::ImportList,
+                   Cmd::ExportList}) {
+        if (id)
+            m_moreMenu->addAction(Action(id));
+        else
+            m_moreMenu->addSeparator();
+    }
+    connect(m_moreMenu, &QMenu::aboutToShow, this, &CCorvalaView::UpdateCommands);
+    QList<QAction*> actions;
+    for (int id : ToolButtons())
+        actions << (id ? Action(id) : nullptr);
+    m_toolBar = new CCorvalaControlBar(actions, Action(Cmd::More), m_moreMenu, this);
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, m_toolBar);
+    // Tab goes from the list to the tool bar's buttons, then to the options bar.
+    m_listCtrl->setTabKeyNavigation(false);
+    QWidget* previous = m_listCtrl;
+    for (QToolButton* button : m_toolBar->Buttons()) {
+        QWidget::setTabOrder(previous, button);
+        previous = button;
+    }
+    for (QWidget* child : m_optionsBar->findChildren<QWidget*>()) {
+        if (child->focusPolicy() & Qt::TabFocus) {
+            QWidget::setTabOrder(previous, child);
+            break;
+        }
+    }
+    UpdateCommands();
+}
+
+QAction* CCorvalaView::Action(int id) {
+    if (QAction* action = m_actions.value(id))
+        return action;
+    const CCommandText text = CommandText(id);
+    auto* action = new QAction(AppData().CommandIcon(id), text.Text, this);
+    // Menus show a command's key beside it; tool bar buttons show only the name.
+    if (const QKeySequence keys = CommandKeys(id); !keys.isEmpty()) {
+        action->setIconText(text.Text);
+        action->setText(text.Text + u'\t' + keys.toString(QKeySequence::NativeText));
+    }
+    action->setToolTip(text.Tip.isEmpty() ? QString(text.Text).remove(u'&') : text.Tip);
+    action->setStatusTip(text.Prompt);
+    if (id != Cmd::More)
+        connect(action, &QAction::triggered, this, [this, id] { ExecuteCommand(id); });
+    m_actions.insert(id, action);
+    return action;
+}
+
+CCorvalaView::CCommandState CCorvalaView::CommandState() const {
+    CCommandState state;
+    state.Rows = m_list->TaskCount();
+    state.Running = IsRunning();
+    const CTaskPtr first = m_list->TaskAt(m_listCtrl->FirstSelectedRow());
+    state.AnySelected = first != nullptr;
+    state.FirstCompleted = first && first->IsCompleted();
+    state.FirstFailedWithReason =
+        first && first->IsFailed() && !first->FailureReason.Get().isEmpty();
+    return state;
+}
+
+bool CCorvalaView::IsCommandEnabled(int id) const {
+    return IsCommandEnabled(id, CommandState());
+}
+
+bool CCorvalaView::IsCommandEnabled(int id, const CCommandState& state) {
+    switch (id) {
+    case Cmd::Start:
+        return !state.Running && state.Rows > 0;
+    case Cmd::Stop:
+        return state.Running;
+    case Cmd::ExportList:
+    case Cmd::DeleteAll:
+    case Cmd::SelectAll:
+        return state.Rows > 0;
+    case Cmd::OpenPdf:
+    case Cmd::ShowInFolder:
+    case Cmd::CopyPdfName:
+    case Cmd::Rename:
+        return state.FirstCompleted;
+    case Cmd::CopyFailureReason:
+        return state.FirstFailedWithReason;
+    case Cmd::OpenWebPage:
+    case Cmd::CopyURL:
+    case Cmd::DeleteSelected:
+    case Cmd::TaskSettings:
+        return state.AnySelected;
+    default:
+        return true;
+    }
+}
+
+void CCorvalaView::UpdateCommands() {
+    // The selection is looked at once for all the commands.
+    const CCommandState state = CommandState();
+    for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it)
+        it.value()->setEnabled(IsCommandEnabled(it.key(), state));
+}
+
+void CCorvalaView::ExecuteCommand(int id) {
+    if (!IsCommandEnabled(id))
+        return;
+    switch (id) {
+    case Cmd::Start:
+        StartTasks();
+        break;
+    case Cmd::Stop:
+        StopTasks();
+        break;
+    case Cmd::PastePageURLs:
+    case Cmd::PasteSiteURL:
+        PasteURLs();
+        break;
+    case Cmd::Paste:
+        Paste();
+        break;
+    case Cmd::PasteFiles:
+        PasteFiles(ModifierHeld());
+        break;
+    case Cmd::AddPageURLs:
+        OpenUrlDialog(true);
+        break;
+    case Cmd::AddSiteURL:
+        OpenUrlDialog(false);
+        break;
+    case Cmd::AddFiles:
+        AddFilesDialog();
+        break;
+    case Cmd::AddFolder:
+        AddFolderDialog();
+        break;
+    case Cmd::ImportList:
+        ImportDialog();
+        break;
+    case Cmd::ExportList:
+        ExportDialog();
+        break;
+    case Cmd::OpenPdf:
+        OpenPdfs(CompletedPdfs(m_listCtrl->SelectedRows()), true);
+        break;
+    case Cmd::OpenAllPdfs: {
+        QList<int> all;
+        for (int row = 0, n = m_list->TaskCount(); row < n; ++row)
+            all << row;
+        OpenPdfs(CompletedPdfs(all), false);
+        break;
+    }
+    case Cmd::ShowInFolder:
+    case Cmd::OpenWebPage:
+        OnTaskCommand(id, m_list->TaskAt(m_listCtrl->FirstSelectedRow()).get());
+        break;
+    case Cmd::CopyURL:
+        if (const CTaskPtr task = m_list->TaskAt(m_listCtrl->FirstSelectedRow()))
+            SetClipboardText(task->Options().URL());
+        break;
+    case Cmd::CopyPdfName:
+        if (const CTaskPtr task = m_list->TaskAt(m_listCtrl->FirstSelectedRow()))
+            SetClipboardText(GetFileNameFromPath(task->Destination().FilePath()));
+        break;
+    case Cmd::CopyFailureReason:
+        if (const CTaskPtr task = m_list->TaskAt(m_listCtrl->FirstSelectedRow()))
+            SetClipboardText(task->Options().URL() + QStringLiteral(": ") +
+                             task->FailureReason.Get());
+        break;
+    case Cmd::Rename:
+        StartRename();
+        break;
+    case Cmd::DeleteSelected:
+        DeleteSelectedRows();
+        break;
+    case Cmd::DeleteAll:
+        // Everything at once, by a key close to Delete: asked first.
+        if (m_list->TaskCount() > 0 &&
+            ShowMessageBox(this,
+                           QStringLiteral("Delete all %1 items from the list? Converted PDFs stay "
+                                          "on disk.")
+                               .arg(m_list->TaskCount()),
+                           QMessageBox::Question,
+                           QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+            DeleteAllRows();
+        break;
+    case Cmd::DeleteCompleted:
+        DeleteCompletedRows();
+        break;
+    case Cmd::DeleteFailed:
+        DeleteFailedRows();
+        break;
+    case Cmd::SelectAll:
+        m_listCtrl->selectAll();
+        break;
+    case Cmd::PdfSettings:
+        PdfSettingsDialog();
+        break;
+    case Cmd::TaskSettings: // no settings of its own in any mode
+    default:
+        break;
+    }
+    UpdateCommands();
+}
+
+QString CCorvalaView::ActivityText() const {
+    if (!IsRunning())
+        return QString();
+    const CRowCounts counts = m_list->CountRows();
+    return QStringLiteral("Converting: %1 of %2 done")
+        .arg(counts.Completed + counts.Failed)
+        .arg(counts.Rows);
+}
+
+void CCorvalaView::ShowSelectedFailure() {
+    const CTaskPtr task = m_list->TaskAt(m_listCtrl->FirstSelectedRow());
+    const QString reason = task && task->IsFailed() ? task->FailureReason.Get() : QString();
+    const QString text = reason.isEmpty() ? QString() : QStringLiteral("Failed: ") + reason;
+    if (text != m_failureShown) {
+        m_failureShown = text;
+        emit statusPrompt(text);
+    }
+}
+
+// ---- adding ----
+
+int CCorvalaView::AddTask(const QString& source, bool notify) {
+    CCorvalaTask* task = m_list->AddSource(source);
+    const int row = m_list->RowOf(task);
+    m_listCtrl->SelectOnly(row);
+    if (notify)
+        OnTaskAdded(task);
+    return row;
+}
+
+int CCorvalaView::AddURL(const QString& text) {
+    if (text.isEmpty())
+        return -1;
+    AddTask(text, true);
+    return 0;
+}
+
+int CCorvalaView::AddURLs(const QStringList& urls) {
+    for (const QString& url : urls)
+        AddTask(url, true);
+    return static_cast<int>(urls.size());
+}
+
+int CCorvalaView::AddFile(const QString& path) {
+    // A file the list has already (a folder added twice) is not converted twice.
+    if (m_list->HasDocument(path))
+        return 1;
+    AddTask(path, true);
+    return 0;
+}
+
+int CCorvalaView::AddFolder(const QString& folder, const QString& patterns, bool recurse) {
+    CWildcardFilter filter;
+    filter.SetPatterns(patterns, false);
+    const QDir dir(folder);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                          QDir::Name | QDir::DirsLast);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isDir()) {
+            if (recurse && !entry.isSymLink())
+                AddFolder(entry.absoluteFilePath(), patterns, recurse);
+        } else if (filter.Match(entry.absoluteFilePath())) {
+            AddFile(entry.absoluteFilePath());
+        }
+    }
+    return 0;
+}
+
+int CCorvalaView::PasteURLs() {
+    QString text;
+    if (!GetClipboardText(text, true) || text.isEmpty()) {
+        ShowMessageBox(this, QStringLiteral("The clipboard is empty."));
+        return -1;
+    }
+    text.replace(u'\r', u'\n');
+    // Lines that are no address would only fail after Start: they are left out, and said.
+    QStringList addresses;
+    QStringList skipped;
+    for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts)) {
+        if (line.trimmed().isEmpty())
+            continue;
+        (IsWebAddressText(line) ? addresses : skipped) << line.trimmed();
+    }
+    if (!skipped.isEmpty()) {
+        QStringList shown;
+        for (const QString& line : skipped.mid(0, 5))
+            shown << u'"' + (line.size() > 80 ? line.left(79) + QChar(0x2026) : line) + u'"';
+        QString message = QStringLiteral("Not added, as it is not a web address: %1")
+                              .arg(shown.join(QStringLiteral(", ")));
+        if (skipped.size() > shown.size())
+            message += QStringLiteral(" and %1 more").arg(skipped.size() - shown.size());
+        ShowMessageBoxLater(this, message + u'.', QMessageBox::Warning);
+    }
+    return AddURLs(addresses);
+}
+
+void CCorvalaView::PasteFiles(bool recurse) {
+    QStringList files;
+    if (GetClipboardFiles(files) <= 0) {
+        ShowMessageBox(this, QStringLiteral("Clipboard is empty. Please copy files from Window "
+                                            "File Manager first, then click this button."));
+        return;
+    }
+    for (const QString& path : files) {
+        const QFileInfo info(path);
+        if (info.isDir())
+            AddFolder(path, QStringLiteral("*"), recurse);
+        else if (info.exists())
+            AddFile(path);
+    }
+}
+
+void CCorvalaView::Paste() {
+    PasteURLs();
+}
+
+int CCorvalaView::AddUrlText(const QString& text) {
+    if (text.isEmpty())
+        return -1;
+    if (text.contains(u'\n'))
+        AddURLs(text.split(u'\n', Qt::SkipEmptyParts));
+    else
+        AddURL(text);
+    return 0;
+}
+
+void CCorvalaView::AddDroppedFiles(const QStringList& paths, bool recurse) {
+    for (const QString& path : paths) {
+        if (path.size() > 1024)
+            continue;
+        if (QFileInfo(path).isDir())
+            AddFolder(path, kHtmlPatterns, recurse);
+        else
+            AddFile(path);
+    }
+}
+
+int CCorvalaView::ImportURLList(const QString& path) {
+    QStringList lines;
+    if (ReadTextLines(path, lines, true, true) != 0 || lines.isEmpty())
+        return 0;
+    return AddURLs(lines);
+}
+
+int CCorvalaView::ExportURLList(const QString& path) const {
+    QStringList lines;
+    for (int row = 0, n = m_list->TaskCount(); row < n; ++row)
+        lines << m_list->TaskAt(row)->Options().URL();
+    return WriteTextLines(path, lines, QStringLiteral("\r\n"));
+}
+
+// ---- deleting ----
+
+void CCorvalaView::RunWithWaitCursor(const std::function<void()>& work) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    work();
+    QApplication::restoreOverrideCursor();
+}
+
+bool CCorvalaView::DeleteTask(CCorvalaTask* task) {
+    const int row = m_list->RowOf(task);
+    return row >= 0 && m_list->RemoveTask(row);
+}
+
+void CCorvalaView::DeleteSelectedRows() {
+    RunWithWaitCursor([this] {
+        QList<int> rows = m_listCtrl->SelectedRows();
+        std::reverse(rows.begin(), rows.end());
+        for (int row : rows)
+            m_list->RemoveTask(row);
+    });
+}
+
+int CCorvalaView::DeleteAllRows() {
+    int deleted = 0;
+    for (int row = m_list->TaskCount() - 1; row >= 0; --row)
+        deleted += m_list->RemoveTask(row) ? 1 : 0;
+    return deleted;
+}
+
+int CCorvalaView::DeleteRowsWhere(const std::function<bool(const CCorvalaTask&)>& match) {
+    int deleted = 0;
+    RunWithWaitCursor([&] {
+        for (int row = 0; row < m_list->TaskCount();) {
+            if (match(*m_list->TaskAt(row)) && m_list->RemoveTask(row))
+                ++deleted;
+            else
+                ++row;
+        }
+    });
+    return deleted;
+}
+
+int CCorvalaView::DeleteCompletedRows() {
+    return DeleteRowsWhere([](const CCorvalaTask& task) { return task.IsCompleted(); });
+}
+
+int CCorvalaView::DeleteFailedRows() {
+    return DeleteRowsWhere([](const CCorvalaTask& task) { return task.IsFailed(); });
+}
+
+// ---- results ----
+
+QStringList CCorvalaView::CompletedPdfs(const QList<int>& rows) const {
+    QStringList files;
+    for (int row : rows) {
+        const CTaskPtr task = m_list->TaskAt(row);
+        // Rows merged into one file name it each: it is opened once.
+        if (task && task->IsCompleted() && QFileInfo::exists(task->Destination().FilePath()) &&
+            !files.contains(task->Destination().FilePath()))
+            files << task->Destination().FilePath();
+    }
+    return files;
+}
+
+void CCorvalaView::OpenPdfs(const QStringList& files, bool useReader) const {
+    if (files.isEmpty())
+        return;
+    const QString reader = GetAppFolder() + QStringLiteral("/Vellumview");
+    if (useReader && QFileInfo(reader).isExecutable()) {
+        QProcess::startDetached(reader, files);
+        return;
+    }
+    // One at a time: the desktop opens one file per request.
+    for (const QString& file : files)
+        OpenDocument(file);
+}
+
+void CCorvalaView::OpenDocument(const QString& file) const {
+    OpenFileWithDesktop(file, CannotOpen(file));
+}
+
+std::function<void(const QString&)> CCorvalaView::CannotOpen(const QString& what) const {
+    // Said, not only logged: a desktop without a program for it shows nothing otherwise.
+    QPointer<QWidget> self(const_cast<CCorvalaView*>(this));
+    return [self, what](const QString& reason) {
+        ShowMessageBoxLater(self,
+                            QStringLiteral("\"%1\" could not be opened: %2.").arg(what, reason),
+                            QMessageBox::Warning);
+    };
+}
+
+bool CCorvalaView::StartRename() {
+    const int row = m_listCtrl->FirstSelectedRow();
+    const CTaskPtr task = m_list->TaskAt(row);
+    if (!task || !task->IsCompleted() || !QFileInfo::exists(task->Destination().FilePath()))
+        return false;
+    const QModelIndex index = m_list->index(row, CCorvalaTaskList::ColPdf);
+    m_listCtrl->setCurrentIndex(index);
+    m_listCtrl->edit(index);
+    return m_listCtrl->IsEditing();
+}
+
+void CCorvalaView::OnTaskCommand(int id, CCorvalaTask* task) {
+    if (!task)
+        return;
+    const QString file = task->Destination().FilePath();
+    switch (id) {
+    case Cmd::DeleteSelected:
+        DeleteTask(task);
+        break;
+    case Cmd::OpenPdf:
+        if (QFileInfo::exists(file))
+            OpenPdfs({file}, true);
+        break;
+    case Cmd::OpenWebPage: {
+        const QString url = task->Options().URL();
+        OpenUrlWithDesktop((task->Options().Flags & kOptionLocalFile) ? QUrl::fromLocalFile(url)
+                                                                      : QUrl::fromUserInput(url),
+                           CannotOpen(url));
+        break;
+    }
+    case Cmd::ShowInFolder:
+        if (QFileInfo::exists(file))
+            SelectFileInExplorer(file, CannotOpen(GetParentFolder(file)));
+        break;
+    default:
+        break;
+    }
+    UpdateCommands();
+}
+
+// ---- the run ----
+
+void CCorvalaView::ProposeSingleFileName(bool force) {
+    if (m_list->SingleFileName().isEmpty())
+        m_list->SetSingleFileName(m_optionsBar->SingleFileNameText());
+    if (m_list->ProposeSingleFileName(force) == 0 && !m_list->SingleFileName().isEmpty())
+        m_optionsBar->SetSingleFileNameText(m_list->SingleFileName());
+}
+
+int CCorvalaView::StartTasks() {
+    if (IsRunning())
+        return 1;
+    CRunConfig run;
+    if (!m_optionsBar->Commit(run.Options))
+        return -1;
+    // A name typed into the box before "Start" is the one used.
+    m_list->SetSingleFileName(run.Options.SingleFileName);
+    if (run.Options.SaveAsSingle && m_list->SingleFileName().isEmpty())
+        ProposeSingleFileName(false);
+    run.Job.Pdf = GetCurrentPDFSettings();
+    run.Job.ExistingFilePolicy = AppSettings().Overwrite;
+    run.Job.ThumbnailHeight = AppSettings().ThumbnailHeight;
+    run.Job.Limits.PageLoadTimeoutMs = std::max(1, AppSettings().PageLoadTimeout) * 1000;
+    run.Job.Crawl.UnderStartFolder = m_optionsBar->UnderStartFolder();
+    run.Prompt = m_prompt;
+    run.Pool = m_pool;
+    if (run.Options.SaveAsSingle && !ChooseSingleFilePolicy(run))
+        return -1;
+    // A Chromium that could not be started is tried again for each run.
+    if (CBrowserEnvironment* env = CBrowserEnvironment::Instance(); env && env->HasFailed())
+        env->Create();
+    const int result = m_list->StartTasks(run);
+    if (result < 0) {
+        ShowMessageBox(this, m_list->StartError(), QMessageBox::Warning);
+        return -1;
+    }
+    if (run.Options.SaveAsSingle && !run.Options.SingleFileName.isEmpty())
+        UserData().RecentFileNames.Add(run.Options.SingleFileName);
+    m_optionsBar->EnableForRun(true);
+    UpdateCommands();
+    emit runStateChanged();
+    return result;
+}
+
+bool CCorvalaView::ChooseSingleFilePolicy(CRunConfig& run) {
+    const int setting = AppSettings().Overwrite;
+    run.SingleFilePolicy = setting == kOverwriteAsk ? kOverwriteNewName : setting;
+    if (setting != kOverwriteAsk)
+        return true;
+    const QString path = m_list->ComputeSingleFilePath(run.Options);
+    if (path.isEmpty() || !PathExists(path))
+        return true;
+    const QString ext = GetFileExtension(path, true);
+    QString title = GetFileNameFromPath(path);
+    title.chop(ext.size());
+    CZinniaAutoCloseOverwriteDlg dialog(GetParentFolder(path), title,
+                                        ext.isEmpty() ? QString() : ext.mid(1), this);
+    const int answer = dialog.exec();
+    switch (answer) {
+    case kExistsRenameOnce:
+    case kOverwriteNewName: {
+        QString newTitle = dialog.NewTitle();
+        MakeValidFileName(newTitle);
+        if (newTitle.isEmpty() || newTitle == QStringLiteral(".") ||
+            newTitle == QStringLiteral(".."))
+            return false;
+        m_list->SetSingleFileName(newTitle + ext);
+        m_optionsBar->SetSingleFileNameText(m_list->SingleFileName());
+        break;
+    }
+    case kExistsOverwriteOnce:
+    case kOverwriteReplace:
+        run.SingleFilePolicy = kOverwriteReplace;
+        break;
+    default:
+        return false; // skipped: nothing is started
+    }
+    if (answer == kOverwriteNewName || answer == kOverwriteReplace || answer == kOverwriteSkip) {
+        AppSettings().Overwrite = answer;
+        run.Job.ExistingFilePolicy = answer;
+    }
+    return true;
+}
+
+void CCorvalaView::OnSingleFileFailed(const QString& reason, const QStringList& kept) {
+    // Told without waiting for an answer: an unattended run goes on to its end.
+    QString text = QStringLiteral("The single PDF was not written: %1.").arg(reason);
+    if (!kept.isEmpty())
+        text += QStringLiteral("\nThe PDF of each page is kept in \"%1\".")
+                    .arg(GetParentFolder(kept.first()));
+    ShowMessageBoxLater(this, text, QMessageBox::Warning);
+}
+
+void CCorvalaView::OnSingleFileMerged(const QString& path) {
+    // The name the merged file got (a numbered one when the name was taken) is the one
+    // the box shows now, as the last one used.
+    const QString name = GetFileNameFromPath(path);
+    m_optionsBar->PutSingleFileNameOnTop(name);
+    m_list->SetSingleFileName(name);
+    UserData().RecentFileNames.Add(name);
+}
+
+int CCorvalaView::StopTasks() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const int result = m_list->StopTasks();
+    QApplication::restoreOverrideCursor();
+    return result;
+}
+
+void CCorvalaView::OnRunEnded() {
+    if (m_shutDown)
+        return;
+    m_optionsBar->EnableForRun(false);
+    UpdateCommands();
+    emit runStateChanged();
+}
+
+void CCorvalaView::Shutdown() {
+    if (m_shutDown)
+        return;
+    m_list->StopTasks();
+    m_shutDown = true;
+    m_list->SaveTaskList();
+}
+
+void CCorvalaView::OpenMergedPdf() const {
+    const QString path = m_list->SingleFilePath();
+    if (!path.isEmpty() && QFileInfo::exists(path))
+        OpenDocument(path);
+}
+
+void CCorvalaView::SetOptionsBarVisible(bool visible) {
+    m_optionsBar->setVisible(visible);
+}
+
+// ---- menus and dialogs ----
+
+void CCorvalaView::ShowContextMenu(const QPoint& globalPos) {
+    UpdateCommands();
+    QMenu menu(this);
+    const bool anySelected = !m_listCtrl->SelectedRows().isEmpty();
+    const QList<int> items =
+        anySelected ? QList<int>{Cmd::OpenPdf,       Cmd::ShowInFolder,      Cmd::CopyPdfName, 0,
+                                 Cmd::CopyURL,       Cmd::CopyFailureReason, Cmd::OpenWebPage, 0,
+                                 Cmd::DeleteSelected}
+                    : QList<int>{Cmd::OpenAllPdfs, 0, Cmd::DeleteCompleted, Cmd::DeleteFailed,
+                                 Cmd::DeleteAll};
+    for (int id : items) {
+        if (id)
+            menu.addAction(Action(id));
+        else
+            menu.addSeparator();
+    }
+    if (anySelected && IsCommandEnabled(Cmd::OpenPdf))
+        menu.setDefaultAction(Action(Cmd::OpenPdf));
+    menu.exec(globalPos);
+}
+
+void CCorvalaView::OpenUrlDialog(bool multiple) {
+    if (multiple) {
+        CURLDlg_MT dialog(nullptr);
+        if (dialog.exec() == QDialog::Accepted)
+            AddURLs(dialog.GetURLs());
+    } else {
+        CURLDlg_ST dialog(nullptr);
+        if (dialog.exec() == QDialog::Accepted)
+            AddURL(dialog.URL());
+    }
+}
+
+void CCorvalaView::AddFilesDialog() {
+    QFileDialog dialog(this, QStringLiteral("Add HTML Files"), LastInputFolder(),
+                       QStringLiteral("HTML Files (*.html *.htm);;All Files (*)"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    for (const QString& file : dialog.selectedFiles())
+        AddFile(file);
+    AppSettings().LastInputFolder = dialog.directory().absolutePath();
+}
+
+void CCorvalaView::AddFolderDialog() {
+    CNutShellFilterFolderSelectDlg dialog(this);
+    dialog.SelectFolder(LastInputFolder());
+    if (dialog.exec() != QDialog::Accepted || dialog.Folder().isEmpty())
+        return; // nothing chosen: nothing added
+    AddFolder(dialog.Folder(), dialog.Patterns(), dialog.IncludeSubfolders());
+    AppSettings().LastInputFolder = dialog.Folder();
+}
+
+void CCorvalaView::ImportDialog() {
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Load URL List"),
+                                                      QDir::homePath(), kListFilter);
+    if (!path.isEmpty())
+        ImportURLList(path);
+}
+
+void CCorvalaView::ExportDialog() {
+    QFileDialog dialog(this, QStringLiteral("Save URL List"), QDir::homePath(), kListFilter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        ExportURLList(dialog.selectedFiles().first());
+}
+
+void CCorvalaView::PdfSettingsDialog() {
+    CPDFSettingsDlg dialog(this);
+    dialog.SetValues(CPDFSettingsDlg::FromRecord(GetCurrentPDFSettings()));
+    if (dialog.exec() == QDialog::Accepted) {
+        SetCurrentPDFSettings(CPDFSettingsDlg::ToRecord(dialog.Values()));
+        emit pdfSettingsChanged(GetCurrentPDFSettings());
+    }
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "conversion/PrintToPDFBrowserManager.h"
+#include "ui/controls/UrlDropTarget.h"
+
+#include <QEvent>
+#include <QHash>
+#include <QMainWindow>
+
+#include <memory>
+
+class CCorvalaView;
+class CDropBox;
+class CFileExistsPromptGui;
+class CMainControlBar;
+class CMyStatusBar;
+class CUpdateChecker;
+class QAction;
+class QMenu;
+class QMimeData;
+class QStackedWidget;
+
+// Posted to the main window once it is shown: run the automatic update check. A
+// CCheckForUpdatesEvent with its two values.
+constexpr int kCheckForUpdatesEvent = QEvent::User + 22514;
+class CCheckForUpdatesEvent : public QEvent {
+public:
+    CCheckForUpdatesEvent(int wParam, int lParam)
+        : QEvent(static_cast<QEvent::Type>(kCheckForUpdatesEvent)), WParam(wParam), LParam(lParam) {
+    }
+    int WParam;
+    int LParam;
+};
+
+// A window rectangle kept from an earlier session, moved (and shrunk where needed) onto
+// the available area of the screens there are now when it is not wholly on one of them.
+QRect FitOnScreens(const QRect& stored);
+
+// The main window: the dark strip with the three mode tabs and the main-menu button, the
+// view of the selected mode, and the status bar. It creates the pool of browser frames
+// and the three views, passes addresses and files dropped on it (or handed over by a
+// second start) to the right list, and keeps its geometry and tab in the settings.
+class CMainFrame : public QMainWindow, public CURLDropTarget {
+    Q_OBJECT
+public:
+    CMainFrame();
+    ~CMainFrame() override;
+
+    enum Tab { PageTab = 0, SiteTab = 1, HtmlTab = 2 };
+    CCorvalaView* View(int tab) const;
+    CCorvalaView* ActiveView() const;
+    int ActiveTab() const;
+    // Shows the view of tab 0, 1 or 2; any other index changes nothing.
+    void SetActiveTab(int index);
+    CMainControlBar* ControlBar() const { return m_controlBar; }
+    CMyStatusBar* StatusBar() const { return m_statusBar; }
+    QMenu* MainMenu() const { return m_mainMenu; }
+    QAction* MenuAction(int id) const { return m_menuActions.value(id); }
+    CFileExistsPromptGui* FileExistsPrompt() const { return m_prompt; }
+    CPrintToPDFBrowserManager& Pool() { return m_pool; }
+    CUpdateChecker* Updates() const { return m_updates; }
+    CDropBox* DropBox() const { return m_dropBox.get(); }
+    // Shows or hides the drop box and keeps "ShowDropBox" in step; hiding it brings a
+    // hidden main window back.
+    void ShowDropBox(bool show);
+    // Right after the window is shown: the box, without taking the focus, when
+    // "ShowDropBox" is set.
+    void ShowDropBoxAtStart();
+
+    void BringToForeground() override;
+    void DeliverURLText(const QString& text) override;
+    void DeliverFiles(const QStringList& paths, bool recurse) override;
+
+    // Addresses for the "Web Page to PDF" list (command line, second start, drops).
+    void AddURLs(const QString& text);
+    // Files for the "HTML File to PDF" list, whatever tab is shown.
+    void AddDroppedFiles(const QStringList& paths, bool recurse);
+    // What was dropped on the window: local files go to the HTML list, addresses and
+    // text to the page list.
+    void HandleDrop(const QMimeData* mime, Qt::KeyboardModifiers modifiers);
+    // Stops every run, waits for its threads and saves every list and the window's state.
+    // Runs once, when the window closes; nothing a run's end would do (quit, power off)
+    // happens from then on.
+    void SaveAndStop();
+    // Saves every list and the window's state while everything goes on (a session save).
+    void SaveState();
+    // Refreshes the summary pane and the commands' states (done on a timer as well).
+    void UpdateStatus();
+    void ToggleOptionsBar();
+    void SetAlwaysOnTop(bool on);
+    // Runs an application command, also one that no menu item issues.
+    void OnMenuCommand(int id);
+    // F10, or Alt pressed and released alone.
+    void OpenMainMenu();
+
+signals:
+    void runEndedAction(int action);
+
+protected:
+    // The start-up's request for the automatic update check (kCheckForUpdatesEvent).
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QAction* AddMenuAction(int id, bool checkable = false);
+    void BuildMenu();
+    void OnRunStateChanged();
+    void RestoreGeometry();
+    void StoreGeometry();
+
+    CPrintToPDFBrowserManager m_pool;
+    CMainControlBar* m_controlBar;
+    CMyStatusBar* m_statusBar;
+    QStackedWidget* m_stack;
+    CCorvalaView* m_views[3] = {};
+    QMenu* m_mainMenu;
+    QHash<int, QAction*> m_menuActions;
+    CFileExistsPromptGui* m_prompt;
+    CUpdateChecker* m_updates;
+    std::unique_ptr<CDropBox> m_dropBox;
+    bool m_saved = false;
+    bool m_closing = false;
+    bool m_altAlone = false;
+};

@@ -1,0 +1,9 @@
+#pragma once
+
+// Who makes the program and what it is called: the names its settings, data folders, log
+// and documents go under.
+inline constexpr const char* kMakerName = "Tarnwell";
+inline constexpr const char* kProductName = "Corvala";
+inline constexpr const char* kProgramVersion = CORVALA_VERSION;
+inline constexpr const char* kProductPage = "https://www.tarnwell.com/corvala/";
+inline constexpr const char* kSupportAddress = "support@tarnwell.com";

@@ -1,0 +1,109 @@
+// The source folders depend one way: a folder never includes, directly or around a circle,
+// a folder that includes it. A change then stays in the folder it is made in and those above.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <functional>
+
+namespace {
+
+using Graph = QHash<QString, QSet<QString>>;
+
+// The folder a source file or an include names: the directory below src/, cut to its first
+// `depth` parts (0: the whole directory).
+QString FolderOf(const QString& path, int depth) {
+    QStringList parts = path.split(u'/');
+    parts.removeLast();
+    if (depth > 0 && parts.size() > depth)
+        parts = parts.mid(0, depth);
+    return parts.join(u'/');
+}
+
+Graph IncludeGraph(const QString& root, int depth) {
+    static const QRegularExpression include(QStringLiteral(R"re(^\s*#\s*include\s+"([^"]+)")re"),
+                                            QRegularExpression::MultilineOption);
+    Graph graph;
+    QDirIterator it(root, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    const QDir base(root);
+    while (it.hasNext()) {
+        const QString file = base.relativeFilePath(it.next());
+        const QString from = FolderOf(file, depth);
+        QFile source(base.filePath(file));
+        if (!source.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(source.readAll());
+        for (auto match = include.globalMatch(text); match.hasNext();) {
+            const QString named = match.next().captured(1);
+            // A name without a folder is the including file's neighbour.
+            if (!named.contains(u'/') || !QFileInfo::exists(base.filePath(named)))
+                continue;
+            const QString to = FolderOf(named, depth);
+            if (to != from && !from.isEmpty())
+                graph[from].insert(to);
+        }
+    }
+    return graph;
+}
+
+// One circle of folders ("a -> b -> a"), or "" when there is none.
+QString FindCircle(const Graph& graph) {
+    QHash<QString, int> state; // 1: being walked, 2: done
+    QStringList path;
+    QString circle;
+    std::function<bool(const QString&)> walk = [&](const QString& folder) {
+        state[folder] = 1;
+        path << folder;
+        QStringList next(graph.value(folder).begin(), graph.value(folder).end());
+        next.sort();
+        for (const QString& to : next) {
+            if (state.value(to) == 1) {
+                circle = (path.mid(path.indexOf(to)) << to).join(QStringLiteral(" -> "));
+                return true;
+            }
+            if (state.value(to) == 0 && walk(to))
+                return true;
+        }
+        path.removeLast();
+        state[folder] = 2;
+        return false;
+    };
+    QStringList folders = graph.keys();
+    folders.sort();
+    for (const QString& folder : folders) {
+        if (state.value(folder) == 0 && walk(folder))
+            return circle;
+    }
+    return QString();
+}
+
+TEST(SourceLayers, NoFolderIncludesAFolderThatIncludesIt) {
+    const QString root = QStringLiteral(CORVALA_SOURCES);
+    ASSERT_TRUE(QFileInfo::exists(root + QStringLiteral("/record/TaskRecord.h")));
+    // The top folders of src/, and the folders below them (ui's groups).
+    for (int depth : {1, 0}) {
+        const Graph graph = IncludeGraph(root, depth);
+        ASSERT_FALSE(graph.isEmpty());
+        EXPECT_EQ(FindCircle(graph).toStdString(), "") << "folder depth " << depth;
+    }
+}
+
+TEST(SourceLayers, ACircleIsFound) {
+    const Graph graph = {{QStringLiteral("a"), {QStringLiteral("b")}},
+                         {QStringLiteral("b"), {QStringLiteral("c")}},
+                         {QStringLiteral("c"), {QStringLiteral("a")}},
+                         {QStringLiteral("d"), {QStringLiteral("a")}}};
+    EXPECT_EQ(FindCircle(graph), QStringLiteral("a -> b -> c -> a"));
+    const Graph layered = {{QStringLiteral("a"), {QStringLiteral("b"), QStringLiteral("c")}},
+                           {QStringLiteral("b"), {QStringLiteral("c")}}};
+    EXPECT_EQ(FindCircle(layered), QString());
+}
+
+} // namespace
