@@ -261,13 +261,8 @@ int CCorvalaTaskList::StartTasks(const CRunConfig& config) {
                 m_lastSingleFilePath.clear();
                 return -1;
             }
-            if (config.SingleFilePolicy != kOverwriteReplace) {
-                const QString folder = GetParentFolder(single);
-                QString title = GetFileNameFromPath(single);
-                const QString ext = FindExtension(title);
-                title.chop(ext.size());
-                single = folder + u'/' + GetUniqueFileTitle(folder, title, ext) + ext;
-            }
+            if (config.SingleFilePolicy != kOverwriteReplace)
+                single = GetUniqueFilePath(single);
         }
     }
     m_lastMerge = {};

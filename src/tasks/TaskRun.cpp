@@ -401,15 +401,8 @@ QString CTaskRun::Merge(const std::vector<CBookPart>& parts, const QString& outp
 }
 
 QString CTaskRun::UniqueName(const QString& path) const {
-    const QString folder = GetParentFolder(path);
-    QString title = GetFileNameFromPath(path);
-    const QString ext = FindExtension(title);
-    title.chop(ext.size());
-    return folder + u'/' +
-           GetUniqueFileTitle(
-               folder, title, ext,
-               [this](const QString& p) { return PathExists(p) || IsOutputClaimed(p); }) +
-           ext;
+    return GetUniqueFilePath(
+        path, [this](const QString& p) { return PathExists(p) || IsOutputClaimed(p); });
 }
 
 void CTaskRun::DeleteTemporaryPaths() {

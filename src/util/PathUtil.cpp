@@ -100,6 +100,18 @@ QString GetUniqueFileTitle(const QString& folder, const QString& title, QString 
     }
 }
 
+QString GetUniqueFilePath(const QString& path) {
+    return GetUniqueFilePath(path, PathExists);
+}
+
+QString GetUniqueFilePath(const QString& path, const std::function<bool(const QString&)>& taken) {
+    const QString folder = GetParentFolder(path);
+    QString title = GetFileNameFromPath(path);
+    const QString ext = FindExtension(title);
+    title.chop(ext.size());
+    return folder + u'/' + GetUniqueFileTitle(folder, title, ext, taken) + ext;
+}
+
 int CreateFolderPath(const QString& path) {
     if (path.isEmpty())
         return -1;

@@ -19,6 +19,10 @@ QString GetUniqueFileTitle(const QString& folder, const QString& title, QString 
 // The same, where `taken` tells whether a path is already in use.
 QString GetUniqueFileTitle(const QString& folder, const QString& title, QString extension,
                            const std::function<bool(const QString&)>& taken);
+// The path itself when `taken` says it is free, else the same folder and extension with
+// the next free title ("all (1).pdf", ...).
+QString GetUniqueFilePath(const QString& path);
+QString GetUniqueFilePath(const QString& path, const std::function<bool(const QString&)>& taken);
 
 // 1 the folder already existed, 0 created with any missing parents, -1 failed.
 int CreateFolderPath(const QString& path);

@@ -36,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{QStringLiteral("\u202Egnp.\u202Cexe"), QStringLiteral("gnp.exe")},
                       NameCase{QStringLiteral("\uFEFFTitle\u200E"), QStringLiteral("Title")},
                       // The joiner inside an emoji stays.
-                      NameCase{QStringLiteral("👩\u200D💻 notes"), QStringLiteral("👩\u200D💻 notes")}));
+                      NameCase{QStringLiteral("👩\u200D💻 notes"),
+                               QStringLiteral("👩\u200D💻 notes")}));
 
 TEST(MakeValidFileName, KeepsTheFirst260Characters) {
     QString name(300, u'a');
@@ -70,6 +71,22 @@ TEST(GetUniqueFileTitle, CountsUpPastExistingFiles) {
     WriteBytes(folder + QStringLiteral("/50%1 off.pdf"), "3");
     EXPECT_EQ(GetUniqueFileTitle(folder, QStringLiteral("50%1 off"), QStringLiteral("pdf")),
               QStringLiteral("50%1 off (1)"));
+}
+
+TEST(GetUniqueFilePath, KeepsFolderAndExtensionAndAsksWhatIsTaken) {
+    const QString folder = MakeTestFolder(QStringLiteral("unique-path"));
+    const QString all = folder + QStringLiteral("/all.pdf");
+    EXPECT_EQ(GetUniqueFilePath(all), all);
+    WriteBytes(all, "1");
+    EXPECT_EQ(GetUniqueFilePath(all), folder + QStringLiteral("/all (1).pdf"));
+    // A name claimed by a page still being written counts as taken too.
+    const auto claimed = [&](const QString& path) {
+        return PathExists(path) || path == folder + QStringLiteral("/all (1).pdf");
+    };
+    EXPECT_EQ(GetUniqueFilePath(all, claimed), folder + QStringLiteral("/all (2).pdf"));
+    WriteBytes(folder + QStringLiteral("/notes"), "2");
+    EXPECT_EQ(GetUniqueFilePath(folder + QStringLiteral("/notes")),
+              folder + QStringLiteral("/notes (1)"));
 }
 
 TEST(CreateFolderPath, CreatesEveryMissingLevel) {
