@@ -6,6 +6,9 @@
 
 #include <QDir>
 
+#include <functional>
+#include <vector>
+
 namespace {
 
 struct Paper {
@@ -47,250 +50,351 @@ bool ParseInt(const QString& text, int low, int high, int& out) {
 
 } // namespace
 
+namespace {
+
+// What the parse has seen so far, beside the options it fills.
+struct CParse {
+    CBatchOptions& o;
+    QString& error;
+    bool modeSet = false;
+    bool paperSet = false;
+    bool orientationSet = false;
+    bool marginsSet = false;
+    int shardsFromEnvironment = 0;
+
+    bool Fail(const QString& text) {
+        error = text;
+        return false;
+    }
+};
+
+// One option: its names, the name of its value (none for a switch), its help text (lines
+// after the first are continued under it) and what it does with its value.
+struct COption {
+    QStringList Names;
+    QString Value;
+    QString Help;
+    std::function<bool(CParse&, const QString& name, const QString& value)> Apply;
+};
+
+bool SetMode(CParse& p, const QString& name) {
+    if (p.modeSet)
+        return p.Fail(QStringLiteral("--site and --html cannot be combined"));
+    p.modeSet = true;
+    p.o.Mode = name == QStringLiteral("--site") ? TaskListMode::Site2PDF : TaskListMode::HTML2PDF;
+    return true;
+}
+
+bool SetPaper(CParse& p, const QString& value) {
+    if (p.paperSet)
+        return p.Fail(QStringLiteral("--paper takes one of letter, a3, a4, a5, a6, b4, b5, once"));
+    for (const Paper& paper : kPapers) {
+        if (value.compare(QLatin1String(paper.name), Qt::CaseInsensitive) == 0) {
+            p.o.Pdf.PageWidth = paper.width;
+            p.o.Pdf.PageHeight = paper.height;
+            p.paperSet = true;
+            return true;
+        }
+    }
+    return p.Fail(QStringLiteral("unknown paper \"%1\"").arg(value));
+}
+
+bool SetMargins(CParse& p, const QString& value) {
+    QList<double> m{0, 0, 0, 0};
+    if (value == QStringLiteral("default"))
+        m = {kDefaultMargins[0], kDefaultMargins[1], kDefaultMargins[2], kDefaultMargins[3]};
+    else if (value != QStringLiteral("none") && !ParseNumbers(value, 4, m))
+        return p.Fail(QStringLiteral("--margins takes default, none or T,B,L,R in inches"));
+    p.marginsSet = true;
+    p.o.Pdf.MarginTop = m[0];
+    p.o.Pdf.MarginBottom = m[1];
+    p.o.Pdf.MarginLeft = m[2];
+    p.o.Pdf.MarginRight = m[3];
+    return true;
+}
+
+// An option that takes a whole number from `low` to `high` into `field`.
+COption Number(QStringList names, QString value, QString help, int low, int high,
+               int CBatchOptions::*field, QString error) {
+    return {std::move(names), std::move(value), std::move(help),
+            [=](CParse& p, const QString&, const QString& v) {
+                return ParseInt(v, low, high, p.o.*field) || p.Fail(error);
+            }};
+}
+
+// A switch that only sets something.
+COption Switch(QStringList names, QString help, std::function<void(CBatchOptions&)> set) {
+    return {std::move(names), QString(), std::move(help),
+            [set = std::move(set)](CParse& p, const QString&, const QString&) {
+                set(p.o);
+                return true;
+            }};
+}
+
+const std::vector<COption>& Options() {
+    static const std::vector<COption> options = {
+        {{"--site"},
+         {},
+         "convert the web sites of the given start pages",
+         [](CParse& p, const QString& name, const QString&) { return SetMode(p, name); }},
+        {{"--html"},
+         {},
+         "convert local HTML files and folders",
+         [](CParse& p, const QString& name, const QString&) { return SetMode(p, name); }},
+        {{"-o"},
+         "DIR",
+         "output folder (default: the current folder)",
+         [](CParse& p, const QString&, const QString& v) {
+             p.o.OutputFolder = v;
+             return true;
+         }},
+        {{"--single"},
+         "NAME.pdf",
+         "merge the results into one PDF in the output folder",
+         [](CParse& p, const QString&, const QString& v) {
+             p.o.SingleFileName = v;
+             return IsPlainFileName(v.trimmed()) ||
+                    p.Fail(QStringLiteral("--single takes a file name, not a path"));
+         }},
+        Number({"--jobs"}, "N", "pages converted at once, 1 to 32 (default 2)", 1, 32,
+               &CBatchOptions::Jobs, "--jobs takes a number from 1 to 32"),
+        Switch({"--title-names"}, "name PDFs after page titles instead of file names",
+               [](CBatchOptions& o) { o.Pdf.NameSource = 1; }),
+        {{"--if-exists"},
+         "POLICY",
+         "new (default), overwrite or skip an existing PDF",
+         [](CParse& p, const QString&, const QString& v) {
+             if (v == QStringLiteral("new"))
+                 p.o.Overwrite = kOverwriteNewName;
+             else if (v == QStringLiteral("overwrite"))
+                 p.o.Overwrite = kOverwriteReplace;
+             else if (v == QStringLiteral("skip"))
+                 p.o.Overwrite = kOverwriteSkip;
+             else
+                 return p.Fail(QStringLiteral("--if-exists takes new, overwrite or skip"));
+             return true;
+         }},
+        {{"--paper"},
+         "NAME",
+         "letter (default), a3, a4, a5, a6, b4 or b5",
+         [](CParse& p, const QString&, const QString& v) { return SetPaper(p, v); }},
+        {{"--paper-size"},
+         "W,H",
+         "paper size in inches",
+         [](CParse& p, const QString&, const QString& v) {
+             QList<double> wh;
+             if (p.paperSet || !ParseNumbers(v, 2, wh) || wh[0] <= 0 || wh[1] <= 0)
+                 return p.Fail(
+                     QStringLiteral("--paper-size takes W,H in inches, instead of --paper"));
+             p.o.Pdf.PageWidth = wh[0];
+             p.o.Pdf.PageHeight = wh[1];
+             p.paperSet = true;
+             return true;
+         }},
+        {{"--portrait", "--landscape"},
+         {},
+         "page orientation (default landscape)",
+         [](CParse& p, const QString& name, const QString&) {
+             if (p.orientationSet)
+                 return p.Fail(QStringLiteral("--portrait and --landscape cannot be combined"));
+             p.orientationSet = true;
+             p.o.Pdf.Orientation = name == QStringLiteral("--landscape") ? 1 : 0;
+             return true;
+         }},
+        {{"--margins"},
+         "M",
+         "default, none (default) or T,B,L,R in inches",
+         [](CParse& p, const QString&, const QString& v) { return SetMargins(p, v); }},
+        {{"--scale"},
+         "PERCENT",
+         "10 to 200 (default 100)",
+         [](CParse& p, const QString&, const QString& v) {
+             int percent = 0;
+             if (!ParseInt(v, 10, 200, percent))
+                 return p.Fail(QStringLiteral("--scale takes a percentage from 10 to 200"));
+             p.o.Pdf.ScaleFactor = percent / 100.0;
+             return true;
+         }},
+        {{"--pages"},
+         "RANGES",
+         "pages to print, such as 1-5,8 (default all)",
+         [](CParse& p, const QString&, const QString& v) {
+             p.o.Pdf.PageRanges = v;
+             return true;
+         }},
+        Switch({"--header-footer"},
+               "print the date, title, address and page numbers (in the\n"
+               "margins: default margins unless --margins says others)",
+               [](CBatchOptions& o) { o.Pdf.PrintHeaderAndFooter = 1; }),
+        Switch({"--no-background"}, "leave out background colours and images",
+               [](CBatchOptions& o) { o.Pdf.PrintBackgrounds = 0; }),
+        {{"--timeout"},
+         "SECONDS",
+         "a page still loading then is printed as far as it came\n"
+         "(default 60); its print may take 3 times as long (30 s or more)",
+         [](CParse& p, const QString&, const QString& v) {
+             int seconds = 0;
+             if (!ParseInt(v, 1, 86400, seconds))
+                 return p.Fail(QStringLiteral("--timeout takes a number of seconds"));
+             p.o.Limits.PageLoadTimeoutMs = seconds * 1000;
+             return true;
+         }},
+        {{"--settle"},
+         "MS",
+         "pause after a page has loaded (default 512)",
+         [](CParse& p, const QString&, const QString& v) {
+             return ParseInt(v, 0, 600000, p.o.Limits.SettleMs) ||
+                    p.Fail(QStringLiteral("--settle takes a number of milliseconds"));
+         }},
+        Switch({"--tagged"}, "tagged PDF with an outline of the headings (slower)",
+               [](CBatchOptions& o) { o.Pdf.Tagged = 1; }),
+        Number({"--max-pages"}, "N", "with --site, stop adding pages at N", 1, INT32_MAX,
+               &CBatchOptions::MaxPages, "--max-pages takes a positive number"),
+        Number({"--max-depth"}, "N",
+               "with --site, follow links N levels deep (the start page\n"
+               "is level 0, its links level 1)",
+               0, INT32_MAX, &CBatchOptions::MaxDepth, "--max-depth takes a number from 0"),
+        Switch({"--under-start-folder"}, "with --site, only pages under the start page's folder",
+               [](CBatchOptions& o) { o.UnderStartFolder = true; }),
+        {{"--list"},
+         "FILE",
+         "read addresses from FILE, one a line (- for standard input)",
+         [](CParse& p, const QString&, const QString& v) {
+             p.o.ListFiles << v;
+             return true;
+         }},
+        {{"--shard"},
+         "K/N",
+         "convert only shard K (0 to N-1) of the inputs split N ways,\n"
+         "by a hash of each address (of its host with --site), so\n"
+         "N processes or machines share one list without overlap",
+         [](CParse& p, const QString&, const QString& v) {
+             return ParseShard(v, p.o.ShardIndex, p.o.ShardCount, p.error);
+         }},
+        {{"--shards"},
+         "N",
+         "the same, K taken from JOB_COMPLETION_INDEX (Kubernetes)\n"
+         "or SLURM_ARRAY_TASK_ID (Slurm)",
+         [](CParse& p, const QString&, const QString& v) {
+             return ParseInt(v, 1, 1000000, p.shardsFromEnvironment) ||
+                    p.Fail(QStringLiteral("--shards takes the number of shards"));
+         }},
+        {{"--report"},
+         "FILE",
+         "write one JSON line per finished input: input, status,\n"
+         "output, pages, bytes, error, seconds",
+         [](CParse& p, const QString&, const QString& v) {
+             p.o.ReportFile = v;
+             return !v.isEmpty() || p.Fail(QStringLiteral("--report takes a file name"));
+         }},
+        Switch({"-q", "--quiet"}, "print only the pages that failed and the summary",
+               [](CBatchOptions& o) { o.Quiet = true; }),
+        Switch({"-v", "--verbose"},
+               "print the log's lines too (they always go to\n"
+               "~/.local/state/Tarnwell/Corvala/corvala.log)",
+               [](CBatchOptions& o) { o.Verbose = true; }),
+        Switch({"--test-connection"},
+               "test the Internet connection with the desktop program's\n"
+               "connection settings (its proxy) and end",
+               [](CBatchOptions& o) { o.TestConnection = true; }),
+        Switch({"--version"}, "print the program's version",
+               [](CBatchOptions& o) { o.Version = true; }),
+        Switch({"-h", "--help"}, "show this text", [](CBatchOptions& o) { o.Help = true; }),
+    };
+    return options;
+}
+
+const COption* FindOption(const QString& name) {
+    for (const COption& option : Options()) {
+        if (option.Names.contains(name))
+            return &option;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QList<CBatchOptionHelp> BatchOptionHelp() {
+    QList<CBatchOptionHelp> help;
+    for (const COption& option : Options())
+        help.append({option.Names, option.Value, option.Help.split(u'\n').join(u' ')});
+    return help;
+}
+
 QString BatchUsage() {
+    QString options;
+    for (const COption& option : Options()) {
+        QString label = option.Names.join(QStringLiteral(", "));
+        if (!option.Value.isEmpty())
+            label += u' ' + option.Value;
+        const QStringList lines = option.Help.split(u'\n');
+        options += QStringLiteral("  ") + label.leftJustified(21) + QStringLiteral("  ") +
+                   lines.first() + u'\n';
+        for (const QString& line : lines.mid(1))
+            options += QString(25, u' ') + line + u'\n';
+    }
     return QStringLiteral(
-        "Usage: corvala-batch [options] INPUT...\n"
-        "Converts web pages, whole web sites or local HTML files to PDF, one PDF per page.\n"
-        "\n"
-        "Inputs are addresses; with --html, HTML files and folders (searched for *.html and\n"
-        "*.htm); with --site, start pages whose site is followed link by link.\n"
-        "\n"
-        "  --site                 convert the web sites of the given start pages\n"
-        "  --html                 convert local HTML files and folders\n"
-        "  -o DIR                 output folder (default: the current folder)\n"
-        "  --single NAME.pdf      merge the results into one PDF in the output folder\n"
-        "  --jobs N               pages converted at once, 1 to 32 (default 2)\n"
-        "  --title-names          name PDFs after page titles instead of file names\n"
-        "  --if-exists POLICY     new (default), overwrite or skip an existing PDF\n"
-        "  --paper NAME           letter (default), a3, a4, a5, a6, b4 or b5\n"
-        "  --paper-size W,H       paper size in inches\n"
-        "  --portrait, --landscape  page orientation (default landscape)\n"
-        "  --margins M            default, none (default) or T,B,L,R in inches\n"
-        "  --scale PERCENT        10 to 200 (default 100)\n"
-        "  --pages RANGES         pages to print, such as 1-5,8 (default all)\n"
-        "  --header-footer        print the date, title, address and page numbers (in the\n"
-        "                         margins: default margins unless --margins says others)\n"
-        "  --no-background        leave out background colours and images\n"
-        "  --timeout SECONDS      a page still loading then is printed as far as it came\n"
-        "                         (default 60); its print may take 3 times as long (30 s or more)\n"
-        "  --settle MS            pause after a page has loaded (default 512)\n"
-        "  --tagged               tagged PDF with an outline of the headings (slower)\n"
-        "  --max-pages N          with --site, stop adding pages at N\n"
-        "  --max-depth N          with --site, follow links N levels deep (the start page\n"
-        "                         is level 0, its links level 1)\n"
-        "  --under-start-folder   with --site, only pages under the start page's folder\n"
-        "  --list FILE            read addresses from FILE, one a line (- for standard input)\n"
-        "  --shard K/N            convert only shard K (0 to N-1) of the inputs split N ways,\n"
-        "                         by a hash of each address (of its host with --site), so\n"
-        "                         N processes or machines share one list without overlap\n"
-        "  --shards N             the same, K taken from JOB_COMPLETION_INDEX (Kubernetes)\n"
-        "                         or SLURM_ARRAY_TASK_ID (Slurm)\n"
-        "  --report FILE          write one JSON line per finished input: input, status,\n"
-        "                         output, pages, bytes, error, seconds\n"
-        "  -q, --quiet            print only the pages that failed and the summary\n"
-        "  -v, --verbose          print the log's lines too (they always go to\n"
-        "                         ~/.local/state/Tarnwell/Corvala/corvala.log)\n"
-        "  --test-connection      test the Internet connection with the desktop program's\n"
-        "                         connection settings (its proxy) and end\n"
-        "  --version              print the program's version\n"
-        "  -h, --help             show this text\n"
-        "\n"
-        "Exit status: 0 every page converted, 1 any page failed or the run was stopped,\n"
-        "2 a usage error.\n");
+               "Usage: corvala-batch [options] INPUT...\n"
+               "Converts web pages, whole web sites or local HTML files to PDF, one PDF per "
+               "page.\n"
+               "\n"
+               "Inputs are addresses; with --html, HTML files and folders (searched for *.html "
+               "and\n"
+               "*.htm); with --site, start pages whose site is followed link by link.\n"
+               "\n") +
+           options +
+           QStringLiteral(
+               "\n"
+               "Exit status: 0 every page converted, 1 any page failed or the run was stopped,\n"
+               "2 a usage error.\n");
 }
 
 bool ParseBatchOptions(const QStringList& arguments, CBatchOptions& o, QString& error,
                        const QProcessEnvironment& environment) {
     o.Overwrite = kOverwriteNewName;
-    bool modeSet = false, paperSet = false, orientationSet = false, marginsSet = false;
-    int shardsFromEnvironment = 0;
+    CParse p{o, error};
     for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString arg = arguments[i];
-        auto value = [&](QString& out) {
-            if (i + 1 >= arguments.size()) {
-                error = QStringLiteral("%1 needs a value").arg(arg);
-                return false;
-            }
-            out = arguments[++i];
-            return true;
-        };
-        QString v;
-        if (arg == QStringLiteral("-h") || arg == QStringLiteral("--help")) {
-            o.Help = true;
-        } else if (arg == QStringLiteral("--version")) {
-            o.Version = true;
-        } else if (arg == QStringLiteral("--test-connection")) {
-            o.TestConnection = true;
-        } else if (arg == QStringLiteral("-q") || arg == QStringLiteral("--quiet")) {
-            o.Quiet = true;
-        } else if (arg == QStringLiteral("-v") || arg == QStringLiteral("--verbose")) {
-            o.Verbose = true;
-        } else if (arg == QStringLiteral("--site") || arg == QStringLiteral("--html")) {
-            if (modeSet) {
-                error = QStringLiteral("--site and --html cannot be combined");
-                return false;
-            }
-            modeSet = true;
-            o.Mode =
-                arg == QStringLiteral("--site") ? TaskListMode::Site2PDF : TaskListMode::HTML2PDF;
-        } else if (arg == QStringLiteral("-o")) {
-            if (!value(o.OutputFolder))
-                return false;
-        } else if (arg == QStringLiteral("--single")) {
-            if (!value(o.SingleFileName))
-                return false;
-            if (!IsPlainFileName(o.SingleFileName.trimmed())) {
-                error = QStringLiteral("--single takes a file name, not a path");
-                return false;
-            }
-        } else if (arg == QStringLiteral("--jobs")) {
-            if (!value(v) || !ParseInt(v, 1, 32, o.Jobs)) {
-                error = QStringLiteral("--jobs takes a number from 1 to 32");
-                return false;
-            }
-        } else if (arg == QStringLiteral("--title-names")) {
-            o.Pdf.NameSource = 1;
-        } else if (arg == QStringLiteral("--if-exists")) {
-            if (!value(v))
-                return false;
-            if (v == QStringLiteral("new"))
-                o.Overwrite = kOverwriteNewName;
-            else if (v == QStringLiteral("overwrite"))
-                o.Overwrite = kOverwriteReplace;
-            else if (v == QStringLiteral("skip"))
-                o.Overwrite = kOverwriteSkip;
-            else {
-                error = QStringLiteral("--if-exists takes new, overwrite or skip");
-                return false;
-            }
-        } else if (arg == QStringLiteral("--paper")) {
-            if (!value(v) || paperSet) {
-                error = QStringLiteral("--paper takes one of letter, a3, a4, a5, a6, b4, b5, once");
-                return false;
-            }
-            bool found = false;
-            for (const Paper& p : kPapers) {
-                if (v.compare(QLatin1String(p.name), Qt::CaseInsensitive) == 0) {
-                    o.Pdf.PageWidth = p.width;
-                    o.Pdf.PageHeight = p.height;
-                    found = true;
-                }
-            }
-            if (!found) {
-                error = QStringLiteral("unknown paper \"%1\"").arg(v);
-                return false;
-            }
-            paperSet = true;
-        } else if (arg == QStringLiteral("--paper-size")) {
-            QList<double> wh;
-            if (!value(v) || paperSet || !ParseNumbers(v, 2, wh) || wh[0] <= 0 || wh[1] <= 0) {
-                error = QStringLiteral("--paper-size takes W,H in inches, instead of --paper");
-                return false;
-            }
-            o.Pdf.PageWidth = wh[0];
-            o.Pdf.PageHeight = wh[1];
-            paperSet = true;
-        } else if (arg == QStringLiteral("--portrait") || arg == QStringLiteral("--landscape")) {
-            if (orientationSet) {
-                error = QStringLiteral("--portrait and --landscape cannot be combined");
-                return false;
-            }
-            orientationSet = true;
-            o.Pdf.Orientation = arg == QStringLiteral("--landscape") ? 1 : 0;
-        } else if (arg == QStringLiteral("--margins")) {
-            if (!value(v))
-                return false;
-            QList<double> m{0, 0, 0, 0};
-            if (v == QStringLiteral("default"))
-                m = {kDefaultMargins[0], kDefaultMargins[1], kDefaultMargins[2],
-                     kDefaultMargins[3]};
-            else if (v != QStringLiteral("none") && !ParseNumbers(v, 4, m)) {
-                error = QStringLiteral("--margins takes default, none or T,B,L,R in inches");
-                return false;
-            }
-            marginsSet = true;
-            o.Pdf.MarginTop = m[0];
-            o.Pdf.MarginBottom = m[1];
-            o.Pdf.MarginLeft = m[2];
-            o.Pdf.MarginRight = m[3];
-        } else if (arg == QStringLiteral("--scale")) {
-            int percent = 0;
-            if (!value(v) || !ParseInt(v, 10, 200, percent)) {
-                error = QStringLiteral("--scale takes a percentage from 10 to 200");
-                return false;
-            }
-            o.Pdf.ScaleFactor = percent / 100.0;
-        } else if (arg == QStringLiteral("--pages")) {
-            if (!value(o.Pdf.PageRanges))
-                return false;
-        } else if (arg == QStringLiteral("--header-footer")) {
-            o.Pdf.PrintHeaderAndFooter = 1;
-        } else if (arg == QStringLiteral("--no-background")) {
-            o.Pdf.PrintBackgrounds = 0;
-        } else if (arg == QStringLiteral("--timeout")) {
-            int seconds = 0;
-            if (!value(v) || !ParseInt(v, 1, 86400, seconds)) {
-                error = QStringLiteral("--timeout takes a number of seconds");
-                return false;
-            }
-            o.Limits.PageLoadTimeoutMs = seconds * 1000;
-        } else if (arg == QStringLiteral("--settle")) {
-            if (!value(v) || !ParseInt(v, 0, 600000, o.Limits.SettleMs)) {
-                error = QStringLiteral("--settle takes a number of milliseconds");
-                return false;
-            }
-        } else if (arg == QStringLiteral("--tagged")) {
-            o.Pdf.Tagged = 1;
-        } else if (arg == QStringLiteral("--max-pages")) {
-            if (!value(v) || !ParseInt(v, 1, INT32_MAX, o.MaxPages)) {
-                error = QStringLiteral("--max-pages takes a positive number");
-                return false;
-            }
-        } else if (arg == QStringLiteral("--max-depth")) {
-            if (!value(v) || !ParseInt(v, 0, INT32_MAX, o.MaxDepth)) {
-                error = QStringLiteral("--max-depth takes a number from 0");
-                return false;
-            }
-        } else if (arg == QStringLiteral("--under-start-folder")) {
-            o.UnderStartFolder = true;
-        } else if (arg == QStringLiteral("--shard")) {
-            if (!value(v) || !ParseShard(v, o.ShardIndex, o.ShardCount, error))
-                return false;
-        } else if (arg == QStringLiteral("--shards")) {
-            if (!value(v) || !ParseInt(v, 1, 1000000, shardsFromEnvironment)) {
-                error = QStringLiteral("--shards takes the number of shards");
-                return false;
-            }
-        } else if (arg == QStringLiteral("--report")) {
-            if (!value(o.ReportFile) || o.ReportFile.isEmpty()) {
-                error = QStringLiteral("--report takes a file name");
-                return false;
-            }
-        } else if (arg == QStringLiteral("--list")) {
-            if (!value(v))
-                return false;
-            o.ListFiles << v;
-        } else if (arg.startsWith(u'-') && arg.size() > 1) {
-            error = QStringLiteral("unknown option %1").arg(arg);
-            return false;
-        } else {
-            o.Inputs << arg;
+        QString name = arguments[i];
+        if (!name.startsWith(u'-') || name.size() == 1) {
+            o.Inputs << name; // "-" too: an input, as it has always been
+            continue;
         }
+        // "--name=value" as well as "--name value".
+        QString value;
+        bool inlineValue = false;
+        if (name.startsWith(QStringLiteral("--")) && name.contains(u'=')) {
+            value = name.section(u'=', 1);
+            name = name.section(u'=', 0, 0);
+            inlineValue = true;
+        }
+        const COption* option = FindOption(name);
+        if (!option)
+            return p.Fail(QStringLiteral("unknown option %1").arg(arguments[i]));
+        if (option->Value.isEmpty()) {
+            if (inlineValue)
+                return p.Fail(QStringLiteral("%1 takes no value").arg(name));
+        } else if (!inlineValue) {
+            if (i + 1 >= arguments.size())
+                return p.Fail(QStringLiteral("%1 needs a value").arg(name));
+            value = arguments[++i];
+        }
+        if (!option->Apply(p, name, value))
+            return false;
     }
     if (o.Help || o.Version || o.TestConnection)
         return true;
-    if (shardsFromEnvironment > 0) {
+    if (p.shardsFromEnvironment > 0) {
         if (o.ShardCount > 0) {
             error = QStringLiteral("--shard and --shards cannot be combined");
             return false;
         }
-        o.ShardCount = shardsFromEnvironment;
+        o.ShardCount = p.shardsFromEnvironment;
         if (!ShardIndexFromEnvironment(environment, o.ShardCount, o.ShardIndex, error))
             return false;
     }
     if (o.Pdf.PrintHeaderAndFooter) {
         // The header and footer are printed in the top and bottom margins.
-        if (!marginsSet) {
+        if (!p.marginsSet) {
             o.Pdf.MarginTop = kDefaultMargins[0];
             o.Pdf.MarginBottom = kDefaultMargins[1];
             o.Pdf.MarginLeft = kDefaultMargins[2];

@@ -19,7 +19,7 @@ struct CBatchOptions {
     int MaxPages = 0;
     bool UnderStartFolder = false; // --under-start-folder
     int MaxDepth = -1;             // --max-depth
-    QStringList ListFiles; // "-" is standard input
+    QStringList ListFiles;         // "-" is standard input
     QStringList Inputs;
     bool Help = false;
     bool Version = false;
@@ -40,3 +40,12 @@ bool ParseBatchOptions(
 
 // The text of --help.
 QString BatchUsage();
+
+// Each option as --help shows it: its names, the name of its value ("" for a switch) and
+// what it does, in one line.
+struct CBatchOptionHelp {
+    QStringList Names;
+    QString Value;
+    QString Text;
+};
+QList<CBatchOptionHelp> BatchOptionHelp();
