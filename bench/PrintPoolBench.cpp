@@ -29,7 +29,7 @@ Outcome Run(const QStringList& urls, int frames, const QString& outDir) {
     CBrowserEnvironment env;
     env.Create();
     CPrintToPDFBrowserManager pool;
-    pool.Create(frames);
+    pool.Create(frames, &env);
     while (!env.IsReady() && !env.HasFailed())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 

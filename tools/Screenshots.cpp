@@ -282,7 +282,7 @@ int main(int argc, char** argv) {
     if (!sample.open(QIODevice::ReadOnly))
         return 2;
 
-    CMainFrame frame;
+    CMainFrame frame(&browser);
     frame.resize(1024, 660);
     frame.show();
     if (!RunTabs(frame, server, sample.readAll(), QDir::homePath() + "/Documents/PDF")) {

@@ -218,7 +218,7 @@ bool CBatchRun::Start() {
         return false;
     }
     m_pool = std::make_unique<CPrintToPDFBrowserManager>();
-    m_pool->Create(m_options.Jobs);
+    m_pool->Create(m_options.Jobs, m_env.get());
 
     m_list = std::make_unique<CCorvalaTaskList>(m_options.Mode);
     for (const QString& source : sources)

@@ -23,8 +23,6 @@ Q_LOGGING_CATEGORY(lcBrowser, "corvala.browser", QtWarningMsg)
 
 namespace {
 
-CBrowserEnvironment* g_instance = nullptr;
-
 // Starts that end before Chromium is ready, one after another, before it is given up.
 constexpr int kMaxFailedStarts = 3;
 
@@ -48,7 +46,6 @@ bool MakePipe(int fds[2]) {
 } // namespace
 
 CBrowserEnvironment::CBrowserEnvironment(QObject* parent) : QObject(parent) {
-    g_instance = this;
     m_restartTimer = new QTimer(this);
     m_restartTimer->setSingleShot(true);
     connect(m_restartTimer, &QTimer::timeout, this, &CBrowserEnvironment::StartProcess);
@@ -56,12 +53,6 @@ CBrowserEnvironment::CBrowserEnvironment(QObject* parent) : QObject(parent) {
 
 CBrowserEnvironment::~CBrowserEnvironment() {
     Shutdown();
-    if (g_instance == this)
-        g_instance = nullptr;
-}
-
-CBrowserEnvironment* CBrowserEnvironment::Instance() {
-    return g_instance;
 }
 
 QString CBrowserEnvironment::FindChromium() {

@@ -19,9 +19,6 @@ public:
     explicit CBrowserEnvironment(QObject* parent = nullptr);
     ~CBrowserEnvironment() override;
 
-    // The environment of the process, or none.
-    static CBrowserEnvironment* Instance();
-
     // Starts Chromium. false, with FailureText() saying why, when it cannot be started at
     // all (not installed); start-up goes on without it.
     bool Create();

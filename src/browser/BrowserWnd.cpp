@@ -40,8 +40,7 @@ CBrowserWnd::~CBrowserWnd() {
 }
 
 CCdpConnection* CBrowserWnd::Connection() const {
-    CBrowserEnvironment* env = CBrowserEnvironment::Instance();
-    return env && env->IsReady() ? env->Connection() : nullptr;
+    return m_env && m_env->IsReady() ? m_env->Connection() : nullptr;
 }
 
 QString CBrowserWnd::LastError() const {
@@ -53,11 +52,11 @@ void CBrowserWnd::SetLastError(const QString& error) {
     qCWarning(lcBrowser).noquote() << error;
 }
 
-bool CBrowserWnd::Create() {
-    CBrowserEnvironment* env = CBrowserEnvironment::Instance();
+bool CBrowserWnd::Create(CBrowserEnvironment* env) {
     if (m_created || !env)
         return m_created;
     m_created = true;
+    m_env = env;
     connect(env, &CBrowserEnvironment::ready, this, &CBrowserWnd::OnEnvironmentReady);
     connect(env, &CBrowserEnvironment::lost, this, &CBrowserWnd::OnEnvironmentLost);
     connect(env, &CBrowserEnvironment::failed, this, &CBrowserWnd::OnEnvironmentFailed);
@@ -164,8 +163,8 @@ void CBrowserWnd::OnEnvironmentFailed() {
     if (m_pendingCandidates.isEmpty() && m_navState != kNavStarted)
         return;
     m_pendingCandidates.clear();
-    if (CBrowserEnvironment* env = CBrowserEnvironment::Instance())
-        SetLastError(env->FailureText());
+    if (m_env)
+        SetLastError(m_env->FailureText());
     m_navState = kNavFailed;
 }
 
@@ -205,7 +204,7 @@ int CBrowserWnd::Navigate(const QString& address) {
         TryCandidates(candidates);
         return 0;
     }
-    CBrowserEnvironment* env = CBrowserEnvironment::Instance();
+    CBrowserEnvironment* env = m_env;
     if (!env || env->HasFailed() || !m_created) {
         SetLastError(env && env->HasFailed()
                          ? env->FailureText()

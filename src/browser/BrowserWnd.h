@@ -37,8 +37,9 @@ public:
     explicit CBrowserWnd(QObject* parent = nullptr);
     ~CBrowserWnd() override;
 
-    // Asks for a page target now, or as soon as the environment is ready.
-    virtual bool Create();
+    // Asks `env` for a page target now, or as soon as it is ready. The environment outlives
+    // the window. false without one.
+    virtual bool Create(CBrowserEnvironment* env);
     // Navigates with address repair. 0 when the navigation was handed on (or will be once
     // the target exists), -1 when it cannot happen; the outcome arrives in the state.
     virtual int Navigate(const QString& address);
@@ -112,6 +113,7 @@ private:
     QString m_mainFrameId;
     QString m_loaderId; // the document now loading in the main frame
     bool m_created = false;
+    CBrowserEnvironment* m_env = nullptr; // set once, by Create
     bool m_targetReady = false;
     bool m_attaching = false;
     // The navigation asked for before the target existed.

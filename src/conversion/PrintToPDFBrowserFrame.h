@@ -13,7 +13,7 @@ public:
     CPrintToPDFBrowserFrame& operator=(const CPrintToPDFBrowserFrame&) = delete;
 
     // Creates the browser; it gets its page target as soon as Chromium is ready.
-    virtual bool Create() { return Browser.Create(); }
+    virtual bool Create(CBrowserEnvironment* env) { return Browser.Create(env); }
     // The browser that converters drive; a test frame may lend another.
     virtual IPrintBrowser* GetBrowser() { return &Browser; }
 

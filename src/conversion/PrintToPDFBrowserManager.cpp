@@ -4,10 +4,11 @@ CPrintToPDFBrowserManager::~CPrintToPDFBrowserManager() {
     DestroyAll();
 }
 
-int CPrintToPDFBrowserManager::Create(int count) {
+int CPrintToPDFBrowserManager::Create(int count, CBrowserEnvironment* env) {
+    m_env = env;
     for (int i = 0; i < count; ++i) {
         auto frame = std::make_unique<CPrintToPDFBrowserFrame>();
-        if (!frame->Create())
+        if (!frame->Create(env))
             return -1;
         std::lock_guard lock(m_lock);
         m_frames.push_back(std::move(frame));

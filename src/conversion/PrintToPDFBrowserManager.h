@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+class CBrowserEnvironment;
+
 // A frame lent to one task: while the lease lives nobody else gets the frame; when it goes
 // (or is given back early) the frame is free again and `onRelease` runs, so that whoever
 // waits for a free frame can go on.
@@ -51,8 +53,11 @@ public:
     CPrintToPDFBrowserManager() = default;
     virtual ~CPrintToPDFBrowserManager();
 
-    // 0, or -1 when a frame could not be created (those made before stay).
-    int Create(int count);
+    // 0, or -1 when a frame could not be created (those made before stay; none without an
+    // environment). The frames take their page targets from `env`, which outlives the pool.
+    int Create(int count, CBrowserEnvironment* env);
+    // The environment the frames were created with (none before Create).
+    CBrowserEnvironment* Environment() const { return m_env; }
     // Adds a frame made elsewhere (a test's frame with a stand-in browser).
     void Adopt(std::unique_ptr<CPrintToPDFBrowserFrame> frame);
     // The first free frame, marked busy in the same step so that two task lists never get
@@ -69,4 +74,5 @@ public:
 private:
     mutable std::mutex m_lock;
     std::vector<std::unique_ptr<CPrintToPDFBrowserFrame>> m_frames;
+    CBrowserEnvironment* m_env = nullptr;
 };

@@ -50,7 +50,7 @@ protected:
         LocateComponents();
         Out = MakeTestFolder(QStringLiteral("out"));
         ASSERT_TRUE(Env.Create()) << Env.FailureText().toStdString();
-        ASSERT_EQ(Pool.Create(2), 0);
+        ASSERT_EQ(Pool.Create(2, &Env), 0);
     }
 
     std::unique_ptr<CCorvalaTaskList> MakeList(TaskListMode mode) {

@@ -34,7 +34,7 @@ protected:
                                   "<body><h1>Hello</h1><p>Some text.</p></body></html>");
         Out = MakeTestFolder(QStringLiteral("out"));
         ASSERT_TRUE(Env.Create()) << Env.FailureText().toStdString();
-        ASSERT_EQ(Pool.Create(1), 0);
+        ASSERT_EQ(Pool.Create(1, &Env), 0);
         Browser = &Pool.GetAt(0)->Browser;
     }
 
@@ -158,7 +158,7 @@ TEST_F(PrintToPdfTest, OnlyTheTopDocumentsTitleNamesThePage) {
                                "document.title = 'Inner later';"
                                "parent.document.title = 'Main renamed'; }, 100);</script>");
     TitleRecorder window;
-    ASSERT_TRUE(window.Create());
+    ASSERT_TRUE(window.Create(&Env));
     window.LoadPage(Server.Url("/framed"));
     ASSERT_TRUE(WaitFor([&] { return window.NavigationState() == kNavLoaded; }, kLimit));
     ASSERT_TRUE(
@@ -318,7 +318,7 @@ TEST_F(PrintToPdfTest, ChromiumKilledWhilePrintingFailsThePrintAndTheNextPagePri
 TEST(BrowserPool, HandsOutFramesInOrderAndNeverTwice) {
     CBrowserEnvironment env; // not started: frames exist without a browser
     CPrintToPDFBrowserManager pool;
-    ASSERT_EQ(pool.Create(3), 0);
+    ASSERT_EQ(pool.Create(3, &env), 0);
     EXPECT_EQ(pool.GetFreeFrame(), pool.GetAt(0));
     EXPECT_EQ(pool.GetFreeFrame(), pool.GetAt(1));
     pool.GetAt(0)->Busy = 0;
@@ -330,7 +330,7 @@ TEST(BrowserPool, HandsOutFramesInOrderAndNeverTwice) {
 TEST(BrowserPool, ConcurrentSchedulersNeverShareAFrame) {
     CBrowserEnvironment env;
     CPrintToPDFBrowserManager pool;
-    ASSERT_EQ(pool.Create(5), 0);
+    ASSERT_EQ(pool.Create(5, &env), 0);
     std::atomic<int> taken{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
@@ -356,7 +356,7 @@ TEST(BrowserEnvironmentBroken, PagesFailAtOnceWithChromiumsOwnReason) {
     CBrowserEnvironment env;
     ASSERT_TRUE(env.Create()); // it starts; it just does not stay
     CPrintToPDFBrowserManager pool;
-    ASSERT_EQ(pool.Create(1), 0);
+    ASSERT_EQ(pool.Create(1, &env), 0);
     CPrintToPDFBrowserWnd& browser = pool.GetAt(0)->Browser;
     browser.LoadPage(QStringLiteral("http://127.0.0.1:9/"));
     // Not after the page's time limit (none is set here): as soon as Chromium is given up.
@@ -375,7 +375,7 @@ TEST(BrowserEnvironmentMissing, PagesFailWithAClearReason) {
     EXPECT_FALSE(env.Create());
     EXPECT_TRUE(env.FailureText().contains(QStringLiteral("Chromium was not found")));
     CPrintToPDFBrowserManager pool;
-    ASSERT_EQ(pool.Create(1), 0);
+    ASSERT_EQ(pool.Create(1, &env), 0);
     CPrintToPDFBrowserWnd& browser = pool.GetAt(0)->Browser;
     browser.LoadPage(QStringLiteral("http://127.0.0.1:9/"));
     ASSERT_TRUE(WaitFor([&] { return browser.NavigationState() == kNavFailed; }, kLimit));

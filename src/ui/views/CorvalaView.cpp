@@ -648,7 +648,8 @@ int CCorvalaView::StartTasks() {
     if (run.Options.SaveAsSingle && !ChooseSingleFilePolicy(run))
         return -1;
     // A Chromium that could not be started is tried again for each run.
-    if (CBrowserEnvironment* env = CBrowserEnvironment::Instance(); env && env->HasFailed())
+    if (CBrowserEnvironment* env = m_pool ? m_pool->Environment() : nullptr;
+        env && env->HasFailed())
         env->Create();
     const int result = m_list->StartTasks(run);
     if (result < 0) {

@@ -78,7 +78,7 @@ int CCorvalaApp::InitInstance(const QStringList& arguments) {
     });
     RegisterFileType();
 
-    m_frame = std::make_unique<CMainFrame>();
+    m_frame = std::make_unique<CMainFrame>(m_browser.get());
     m_frame->show();
     m_frame->ShowDropBoxAtStart();
     connect(m_instance.get(), &CSingleInstance::urlsReceived, m_frame.get(),

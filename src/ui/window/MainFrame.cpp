@@ -48,7 +48,7 @@ const CTabInfo kTabs[3] = {
 
 } // namespace
 
-CMainFrame::CMainFrame() {
+CMainFrame::CMainFrame(CBrowserEnvironment* browser) {
     setWindowTitle(QString::fromLatin1(kProductName));
     setWindowIcon(AppData().AppIcon);
     setFont(AppData().NormalFont);
@@ -67,7 +67,7 @@ CMainFrame::CMainFrame() {
     setStatusBar(m_statusBar);
 
     // As many frames as tasks may convert at once over all three lists.
-    m_pool.Create(std::clamp(AppSettings().MaxSimultaneousTasks, 1, 32));
+    m_pool.Create(std::clamp(AppSettings().MaxSimultaneousTasks, 1, 32), browser);
     m_prompt = new CFileExistsPromptGui(this);
     m_updates = new CUpdateChecker(this);
     m_dropBox = std::make_unique<CDropBox>(this);

@@ -43,7 +43,9 @@ QRect FitOnScreens(const QRect& stored);
 class CMainFrame : public QMainWindow, public CURLDropTarget {
     Q_OBJECT
 public:
-    CMainFrame();
+    // The frames print with `browser`, which outlives the window; without one (a test of the
+    // window alone) nothing converts.
+    explicit CMainFrame(CBrowserEnvironment* browser = nullptr);
     ~CMainFrame() override;
 
     enum Tab { PageTab = 0, SiteTab = 1, HtmlTab = 2 };
