@@ -1,5 +1,7 @@
 #include "MyCommandLine.h"
 
+#include "util/Usage.h"
+
 int CMyCommandLine::Parse(const QStringList& arguments) {
     if (arguments.size() < 2)
         return 0;
@@ -7,14 +9,34 @@ int CMyCommandLine::Parse(const QStringList& arguments) {
         const QString& arg = arguments[i];
         // Here '/' begins an absolute path, so only '-' begins a switch; "/?" and "/h"
         // stay as the familiar spellings of help.
-        const bool slashHelp = arg == QStringLiteral("/?") || arg == QStringLiteral("/h");
-        if (arg.startsWith(u'-') || slashHelp) {
-            const QString rest = arg.mid(1);
-            if (rest == QStringLiteral("?") || rest == QStringLiteral("h"))
-                ShowUsage = 1;
-            continue;
+        if (arg == QStringLiteral("-h") || arg == QStringLiteral("-?") ||
+            arg == QStringLiteral("--help") || arg == QStringLiteral("/?") ||
+            arg == QStringLiteral("/h")) {
+            ShowUsage = 1;
+        } else if (arg == QStringLiteral("--version")) {
+            ShowVersion = true;
+        } else if (arg.startsWith(u'-') && arg.size() > 1) {
+            // A switch this program does not know is a mistake to say, never a start that
+            // does something else than was asked.
+            if (Error.isEmpty())
+                Error = QStringLiteral("unknown option %1").arg(arg);
+        } else if (arg != QStringLiteral("-")) {
+            URLs.append(arg);
         }
-        URLs.append(arg);
     }
-    return 1;
+    return Error.isEmpty() ? 1 : -1;
+}
+
+QString CorvalaUsage() {
+    return QStringLiteral(
+               "Usage: corvala [options] [ADDRESS...]\n"
+               "Converts web pages, whole web sites or local HTML files to PDF, one PDF per "
+               "page.\n"
+               "\n"
+               "Each ADDRESS becomes a waiting task of the \"Web Page to PDF\" list. When "
+               "Corvala\n"
+               "is running already, the addresses go to its window.\n"
+               "\n") +
+           FormatUsageOptions({{{"-h", "--help"}, {}, "show this text"},
+                               {{"--version"}, {}, "print the program's version"}});
 }

@@ -1,16 +1,21 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
-// The program's own command line: help switches and the addresses to add.
+// The program's own command line: help and version switches and the addresses to add.
 class CMyCommandLine {
 public:
     virtual ~CMyCommandLine() = default;
-    // `arguments` includes the program name first. 0 when there is nothing after it.
+    // `arguments` includes the program name first. 0 when there is nothing after it, 1
+    // when there is, -1 for a usage error (Error says which).
     virtual int Parse(const QStringList& arguments);
 
     int ShowUsage = 0;
+    bool ShowVersion = false;
+    QString Error;
     QStringList URLs;
 };
 
-inline constexpr const char* kUsageText = "Usage:\nCorvala <url> [<url2> <url3> ...]";
+// The text of `corvala --help`.
+QString CorvalaUsage();

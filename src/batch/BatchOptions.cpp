@@ -314,25 +314,15 @@ const COption* FindOption(const QString& name) {
 
 } // namespace
 
-QList<CBatchOptionHelp> BatchOptionHelp() {
-    QList<CBatchOptionHelp> help;
+QList<CUsageOption> BatchOptionHelp() {
+    QList<CUsageOption> help;
     for (const COption& option : Options())
-        help.append({option.Names, option.Value, option.Help.split(u'\n').join(u' ')});
+        help.append({option.Names, option.Value, option.Help});
     return help;
 }
 
 QString BatchUsage() {
-    QString options;
-    for (const COption& option : Options()) {
-        QString label = option.Names.join(QStringLiteral(", "));
-        if (!option.Value.isEmpty())
-            label += u' ' + option.Value;
-        const QStringList lines = option.Help.split(u'\n');
-        options += QStringLiteral("  ") + label.leftJustified(21) + QStringLiteral("  ") +
-                   lines.first() + u'\n';
-        for (const QString& line : lines.mid(1))
-            options += QString(25, u' ') + line + u'\n';
-    }
+    const QString options = FormatUsageOptions(BatchOptionHelp());
     return QStringLiteral(
                "Usage: corvala-batch [options] INPUT...\n"
                "Converts web pages, whole web sites or local HTML files to PDF, one PDF per "

@@ -2,6 +2,7 @@
 
 #include "conversion/PDFSettings.h"
 #include "tasks/TaskList.h"
+#include "util/Usage.h"
 
 #include <QProcessEnvironment>
 #include <QString>
@@ -41,11 +42,5 @@ bool ParseBatchOptions(
 // The text of --help.
 QString BatchUsage();
 
-// Each option as --help shows it: its names, the name of its value ("" for a switch) and
-// what it does, in one line.
-struct CBatchOptionHelp {
-    QStringList Names;
-    QString Value;
-    QString Text;
-};
-QList<CBatchOptionHelp> BatchOptionHelp();
+// Each option as --help shows it.
+QList<CUsageOption> BatchOptionHelp();

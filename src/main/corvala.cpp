@@ -3,9 +3,32 @@
 #include "ui/window/CorvalaApp.h"
 #include "util/LogFile.h"
 
+#include "app/MyCommandLine.h"
+
 #include <QApplication>
+#include <QTextStream>
 
 int main(int argc, char** argv) {
+    // --help, --version and a mistyped option are answered on the terminal before anything
+    // needs a display, and never start the program.
+    {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        CMyCommandLine line;
+        if (line.Parse(arguments) < 0) {
+            QTextStream(stderr) << "corvala: " << line.Error << "\n\n" << CorvalaUsage();
+            return 2;
+        }
+        if (line.ShowUsage) {
+            QTextStream(stdout) << CorvalaUsage();
+            return 0;
+        }
+        if (line.ShowVersion) {
+            QTextStream(stdout) << "corvala " << kProgramVersion << "\n";
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QString::fromLatin1(kMakerName));
     QApplication::setApplicationName(QString::fromLatin1(kProductName));

@@ -16,6 +16,8 @@ struct CommandLineCase {
     int parsed;
     int usage;
     QStringList urls;
+    QString error;
+    bool version = false;
 };
 
 class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
@@ -25,19 +27,27 @@ TEST_P(CommandLineTest, Parses) {
     CMyCommandLine line;
     EXPECT_EQ(line.Parse(QStringList{"corvala"} + c.args), c.parsed);
     EXPECT_EQ(line.ShowUsage, c.usage);
+    EXPECT_EQ(line.ShowVersion, c.version);
     EXPECT_EQ(line.URLs, c.urls);
+    EXPECT_EQ(line.Error, c.error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineTest,
-    ::testing::Values(CommandLineCase{{}, 0, 0, {}}, CommandLineCase{{"/?"}, 1, 1, {}},
-                      CommandLineCase{{"-h"}, 1, 1, {}}, CommandLineCase{{"/h"}, 1, 1, {}},
-                      CommandLineCase{{"-H"}, 1, 0, {}}, CommandLineCase{{"-?x"}, 1, 0, {}},
-                      CommandLineCase{{"a", "b"}, 1, 0, {"a", "b"}},
+    ::testing::Values(CommandLineCase{{}, 0, 0, {}, {}}, CommandLineCase{{"/?"}, 1, 1, {}, {}},
+                      CommandLineCase{{"-h"}, 1, 1, {}, {}}, CommandLineCase{{"/h"}, 1, 1, {}, {}},
+                      CommandLineCase{{"-?"}, 1, 1, {}, {}},
+                      CommandLineCase{{"--help"}, 1, 1, {}, {}},
+                      CommandLineCase{{"--version"}, 1, 0, {}, {}, true},
+                      // A switch it does not know is an error, never ignored.
+                      CommandLineCase{{"-H"}, -1, 0, {}, "unknown option -H"},
+                      CommandLineCase{{"-?x"}, -1, 0, {}, "unknown option -?x"},
+                      CommandLineCase{{"a", "b"}, 1, 0, {"a", "b"}, {}},
                       CommandLineCase{{"http://x/", "-v", "/home/u/page.html"},
-                                      1,
+                                      -1,
                                       0,
-                                      {"http://x/", "/home/u/page.html"}}));
+                                      {"http://x/", "/home/u/page.html"},
+                                      "unknown option -v"}));
 
 TEST(AppFolders, DataFolderIsCreatedUnderXdgDataHome) {
     const QString expected = TestRoot() + QStringLiteral("/home/.local/share/Tarnwell/Corvala");

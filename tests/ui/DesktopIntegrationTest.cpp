@@ -4,6 +4,7 @@
 #include "NetTestServers.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
+#include "app/AppFolders.h"
 #include "app/SingleInstance.h"
 #include "settings/AppSettings.h"
 #include "tasks/TaskFileIO.h"
@@ -201,6 +202,44 @@ protected:
         return env;
     }
 };
+
+// Help, the version and a mistyped option are answered on the terminal, with no display
+// at all, and none of them starts the program.
+TEST_F(ProgramTest, HelpVersionAndUnknownOptionsAnswerWithoutAWindow) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QString::fromLatin1(name));
+    struct Case {
+        QStringList args;
+        int status;
+        QString out; // how standard output begins
+        QString err; // how standard error begins
+    };
+    const QList<Case> cases = {
+        {{"--help"}, 0, "Usage: corvala [options] [ADDRESS...]\n", ""},
+        {{"-h"}, 0, "Usage: corvala ", ""},
+        {{"/?"}, 0, "Usage: corvala ", ""},
+        {{"--version"},
+         0,
+         QStringLiteral("corvala %1\n").arg(QString::fromLatin1(kProgramVersion)),
+         ""},
+        {{"http://a.example/", "--bogus"}, 2, "", "corvala: unknown option --bogus\n\nUsage: "},
+    };
+    for (const Case& c : cases) {
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(CORVALA_EXE), c.args);
+        ASSERT_TRUE(program.waitForFinished(kLimit)) << c.args.join(u' ').toStdString();
+        const QString out = QString::fromUtf8(program.readAllStandardOutput());
+        const QString err = QString::fromUtf8(program.readAllStandardError());
+        EXPECT_EQ(program.exitCode(), c.status) << c.args.join(u' ').toStdString();
+        // Nothing, when nothing is expected.
+        EXPECT_TRUE(c.out.isEmpty() ? out.isEmpty() : out.startsWith(c.out)) << out.toStdString();
+        EXPECT_TRUE(c.err.isEmpty() ? err.isEmpty() : err.startsWith(c.err)) << err.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(SocketPath()));
+    EXPECT_EQ(SavedSources(QStringLiteral("Page2PDF")), QStringList());
+}
 
 TEST_F(ProgramTest, AddressesOfASecondStartGoToTheRunningProgram) {
     QProcess first;

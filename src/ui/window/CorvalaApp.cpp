@@ -32,11 +32,9 @@ QString CCorvalaApp::InstanceName() {
 }
 
 int CCorvalaApp::InitInstance(const QStringList& arguments) {
-    m_commandLine.Parse(arguments);
-    if (m_commandLine.ShowUsage) {
-        ShowMessageBox(nullptr, QString::fromLatin1(kUsageText));
+    // Help, the version and usage errors are answered before a window could open (main).
+    if (m_commandLine.Parse(arguments) < 0 || m_commandLine.ShowUsage || m_commandLine.ShowVersion)
         return 0;
-    }
 
     m_instance = std::make_unique<CSingleInstance>(InstanceName());
     if (!m_instance->TryLock()) {
