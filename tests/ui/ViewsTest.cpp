@@ -189,10 +189,16 @@ TEST_F(ViewTest, PastedFilesAddEveryFileOfAFolderAndSkipMissingPaths) {
                                           root + QStringLiteral("/dir/page.html"),
                                           root + QStringLiteral("/single.htm")}));
 
+    // What the clipboard holds instead is said as it is.
     QGuiApplication::clipboard()->setText(QStringLiteral("text only"));
     view.PasteFiles(false);
-    ASSERT_EQ(Messages.size(), 1);
-    EXPECT_TRUE(Messages[0].startsWith(QStringLiteral("Clipboard is empty. Please copy files")));
+    QGuiApplication::clipboard()->clear();
+    view.PasteFiles(false);
+    EXPECT_EQ(Messages,
+              (QStringList{QStringLiteral("The clipboard holds text, not files. Copy files in the "
+                                          "file manager first, then click this button."),
+                           QStringLiteral("The clipboard is empty. Copy files in the file manager "
+                                          "first, then click this button.")}));
 }
 
 TEST_F(ViewTest, UrlListsImportTrimmedAndExportWithCrLf) {

@@ -80,8 +80,8 @@ CZinniaAutoCloseOverwriteDlg::CZinniaAutoCloseOverwriteDlg(const QString& folder
     m_choices = new QButtonGroup(this);
     const QString texts[4] = {QStringLiteral("Save with new name:"),
                               QStringLiteral("Overwrite the existing file"),
-                              QStringLiteral("Cancel this download"),
-                              QStringLiteral("Cancel this download and delete it from the list")};
+                              QStringLiteral("Cancel this conversion"),
+                              QStringLiteral("Cancel this conversion and delete it from the list")};
     int row = 3;
     for (int i = 0; i < 4; ++i) {
         auto* radio = new QRadioButton(texts[i]);

@@ -63,7 +63,7 @@ private:
 // Asks the user about existing files for converter threads: the dialog is shown on the
 // main thread while the converter waits, and a stop of the run closes it (answer 3), so a
 // converter is never stuck in the question. "Delete it from the list" (4, 14) skips the
-// task as "Cancel this download" does.
+// task as "Cancel this conversion" does.
 class CFileExistsPromptGui : public QObject, public IFileExistsPrompt {
     Q_OBJECT
 public:

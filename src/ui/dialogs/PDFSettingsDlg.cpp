@@ -162,7 +162,7 @@ CPDFSettingsDlg::CPDFSettingsDlg(QWidget* parent) : QDialog(parent) {
     m_paper = new QComboBox;
     for (const CPaperSize& size : PaperSizes())
         m_paper->addItem(size.Text);
-    addRow(QStringLiteral("Paper size (inchs):"), m_paper);
+    addRow(QStringLiteral("Paper size (inches):"), m_paper);
     auto* sizeRow = new QHBoxLayout;
     m_widthLabel = new QLabel(QStringLiteral("Width:"));
     m_width = new QLineEdit;
@@ -182,7 +182,7 @@ CPDFSettingsDlg::CPDFSettingsDlg(QWidget* parent) : QDialog(parent) {
     grid->addWidget(m_percentHint, row++, 2);
 
     m_margins = list({QStringLiteral("Default"), QStringLiteral("None"), QStringLiteral("Custom")});
-    addRow(QStringLiteral("Margins (inchs):"), m_margins);
+    addRow(QStringLiteral("Margins (inches):"), m_margins);
     auto* marginRow = new QHBoxLayout;
     const QString names[4] = {QStringLiteral("Top:"), QStringLiteral("Bottom:"),
                               QStringLiteral("Left:"), QStringLiteral("Right:")};
@@ -201,7 +201,7 @@ CPDFSettingsDlg::CPDFSettingsDlg(QWidget* parent) : QDialog(parent) {
     options->addWidget(m_headerFooter);
     options->addWidget(m_backgrounds);
     options->addStretch(1);
-    grid->addWidget(new QLabel(QStringLiteral("Optons:")), row, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Options:")), row, 0);
     grid->addLayout(options, row++, 1, 1, 2);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);

@@ -465,7 +465,7 @@ void CTaskListCtrl::mouseMoveEvent(QMouseEvent* event) {
         prompt = QStringLiteral("Delete this item from the list");
         break;
     case Cmd::OpenPdf:
-        prompt = QStringLiteral("Play destination video/audio file");
+        prompt = QStringLiteral("Open the PDF");
         break;
     case Cmd::OpenWebPage:
         prompt = QStringLiteral("Open source web page with your web browser");

@@ -436,8 +436,12 @@ int CCorvalaView::PasteURLs() {
 void CCorvalaView::PasteFiles(bool recurse) {
     QStringList files;
     if (GetClipboardFiles(files) <= 0) {
-        ShowMessageBox(this, QStringLiteral("Clipboard is empty. Please copy files from Window "
-                                            "File Manager first, then click this button."));
+        QString text;
+        const bool hasText = GetClipboardText(text, true) > 0 && !text.isEmpty();
+        ShowMessageBox(this, (hasText ? QStringLiteral("The clipboard holds text, not files.")
+                                      : QStringLiteral("The clipboard is empty.")) +
+                                 QStringLiteral(" Copy files in the file manager first, then "
+                                                "click this button."));
         return;
     }
     for (const QString& path : files) {

@@ -69,8 +69,8 @@ int CCorvalaApp::InitInstance(const QStringList& arguments) {
         if (QThread::currentThread() != qApp->thread())
             return false;
         return ShowMessageBox(m_frame.get(),
-                              QStringLiteral("If you are previewing the downloading video/audio, "
-                                             "please stop previewing, then click 'OK' button."),
+                              QStringLiteral("A PDF could not be deleted. Check that its folder "
+                                             "may be changed, then click OK to try again."),
                               QMessageBox::Warning,
                               QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
     });
