@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QKeySequence>
 #include <QLabel>
@@ -286,6 +287,42 @@ TEST_F(KeyboardTest, MenusShowTheKeysAndButtonsOnlyTheNames) {
     // And the key does what the menu says: the window closes in order.
     QTest::keyClick(Frame.get(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_FALSE(Frame->isVisible());
+}
+
+// Ctrl+V adds to the list wherever the focus is, except in a text box, which pastes into
+// itself.
+TEST_F(KeyboardTest, CtrlVPastesIntoTheListFromAnywhereButATextBox) {
+    CCorvalaView* view = Frame->View(CMainFrame::PageTab);
+    QGuiApplication::clipboard()->setText(QStringLiteral("http://k.example/"));
+    QWidget* tabs = Frame->ControlBar()->Tabs();
+    tabs->setFocus();
+    QTest::keyClick(tabs, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(view->TaskList()->TaskCount(), 1);
+    QLineEdit* edit = view->OptionsBar()->FolderBox()->lineEdit();
+    edit->setFocus();
+    edit->clear();
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(edit->text(), QStringLiteral("http://k.example/"));
+    EXPECT_EQ(view->TaskList()->TaskCount(), 1);
+}
+
+// A row's menu offers Rename with its key.
+TEST_F(KeyboardTest, TheRowMenuOffersRename) {
+    CCorvalaView* view = Frame->View(CMainFrame::PageTab);
+    view->AddURLs({QStringLiteral("http://a.example/")});
+    view->ListCtrl()->selectRow(0);
+    QStringList items;
+    QTimer::singleShot(100, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (const QAction* action : menu->actions())
+                items << action->text();
+            menu->close();
+        }
+    });
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+    QApplication::sendEvent(view->ListCtrl(), &menuKey);
+    EXPECT_TRUE(items.contains(QStringLiteral("Rename destination file\tF2")))
+        << items.join(u'|').toStdString();
 }
 
 struct TabKeyCase {

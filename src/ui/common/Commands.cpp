@@ -13,7 +13,7 @@ CCommandText CommandText(int id) {
          {"Paste Site URL", "Paste a web site URL into the list", "Paste web site URL (Ctrl+V)"}},
         {Cmd::AddSiteURL, {"Add Site", "Add a web site URL to the list", "Add web site URL"}},
         {Cmd::PasteFiles,
-         {"Paste HTML Files", "Paste .html/.htm file(s) that copied from Windows file manager",
+         {"Paste HTML Files", "Paste .html/.htm file(s) copied in the file manager",
           "Paste .html/.htm files (Ctrl+V)"}},
         {Cmd::AddFiles,
          {"Add HTML Files", "Add .html/.htm files to the list", "Add .html/.htm files"}},
@@ -28,7 +28,7 @@ CCommandText CommandText(int id) {
          {"Delete All", "Delete all items from the list", "Delete all items (Ctrl+Delete)"}},
         {Cmd::More, {"", "", "More commands"}},
         {Cmd::MainMenu, {"", "", "Main menu"}},
-        {Cmd::Paste, {"Paste URL\tCtrl+V", "", ""}},
+        {Cmd::Paste, {"Paste URL", "", ""}},
         {Cmd::ImportList, {"Import URL List...", "", ""}},
         {Cmd::ExportList, {"Export URL List...", "", ""}},
         {Cmd::OpenPdf, {"Open PDF File", "", ""}},
@@ -69,6 +69,8 @@ QKeySequence CommandKeys(int id) {
         return QKeySequence(Qt::CTRL | Qt::Key_A);
     case Cmd::Rename:
         return QKeySequence(Qt::Key_F2);
+    case Cmd::Paste:
+        return QKeySequence(Qt::CTRL | Qt::Key_V);
     case Cmd::DeleteSelected:
         return QKeySequence(Qt::Key_Delete);
     case Cmd::DeleteAll:

@@ -765,12 +765,18 @@ void CCorvalaView::ShowContextMenu(const QPoint& globalPos) {
     UpdateCommands();
     QMenu menu(this);
     const bool anySelected = !m_listCtrl->SelectedRows().isEmpty();
-    const QList<int> items =
-        anySelected ? QList<int>{Cmd::OpenPdf,       Cmd::ShowInFolder,      Cmd::CopyPdfName, 0,
-                                 Cmd::CopyURL,       Cmd::CopyFailureReason, Cmd::OpenWebPage, 0,
-                                 Cmd::DeleteSelected}
-                    : QList<int>{Cmd::OpenAllPdfs, 0, Cmd::DeleteCompleted, Cmd::DeleteFailed,
-                                 Cmd::DeleteAll};
+    const QList<int> items = anySelected ? QList<int>{Cmd::OpenPdf,
+                                                      Cmd::ShowInFolder,
+                                                      Cmd::CopyPdfName,
+                                                      Cmd::Rename,
+                                                      0,
+                                                      Cmd::CopyURL,
+                                                      Cmd::CopyFailureReason,
+                                                      Cmd::OpenWebPage,
+                                                      0,
+                                                      Cmd::DeleteSelected}
+                                         : QList<int>{Cmd::OpenAllPdfs, 0, Cmd::DeleteCompleted,
+                                                      Cmd::DeleteFailed, Cmd::DeleteAll};
     for (int id : items) {
         if (id)
             menu.addAction(Action(id));

@@ -100,8 +100,9 @@ CMainFrame::CMainFrame(CBrowserEnvironment* browser) {
     BuildMenu();
 
     connect(m_controlBar->Tabs(), &QTabBar::currentChanged, this, &CMainFrame::SetActiveTab);
-    // The lists' keys work wherever the focus is in the window (Delete is the list's own).
-    for (int id : {Cmd::SelectAll, Cmd::Rename, Cmd::Start, Cmd::Stop}) {
+    // The lists' keys work wherever the focus is in the window (Delete is the list's own);
+    // a text box that has the focus keeps Ctrl+V and Ctrl+A for its own text.
+    for (int id : {Cmd::SelectAll, Cmd::Rename, Cmd::Start, Cmd::Stop, Cmd::Paste}) {
         auto* shortcut = new QShortcut(CommandKeys(id), this);
         connect(shortcut, &QShortcut::activated, this,
                 [this, id] { ActiveView()->ExecuteCommand(id); });
