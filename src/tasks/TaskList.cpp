@@ -14,7 +14,9 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 
 namespace {
 
@@ -608,7 +610,8 @@ bool CCorvalaTaskList::setData(const QModelIndex& index, const QVariant& value, 
     const CTaskPtr task = TaskAt(index.row());
     if (role != Qt::EditRole || index.column() != ColPdf || !task)
         return false;
-    const int result = RenameTaskOutput(*task, value.toString());
+    m_lastRenameError.clear();
+    const int result = RenameTaskOutput(*task, value.toString(), &m_lastRenameError);
     if (result == 0) {
         emit dataChanged(index, index);
         emit taskRenamed(task.get());
@@ -616,20 +619,38 @@ bool CCorvalaTaskList::setData(const QModelIndex& index, const QVariant& value, 
     return result >= 0;
 }
 
-int RenameTaskOutput(CCorvalaTask& task, const QString& newName) {
+int RenameTaskOutput(CCorvalaTask& task, const QString& newName, QString* why) {
     const QString oldPath = task.Destination().FilePath();
     const QString oldName = task.Destination().FileName();
-    if (!task.IsCompleted() || oldPath.isEmpty())
+    auto refuse = [&](const QString& text) {
+        if (why)
+            *why = text;
         return -1;
-    if (newName.compare(oldName, Qt::CaseInsensitive) == 0)
+    };
+    if (!task.IsCompleted() || oldPath.isEmpty())
+        return refuse(QString());
+    if (newName == oldName)
         return 1;
     // A separator would move the file elsewhere; "." and ".." are not files.
     if (!IsPlainFileName(newName))
-        return -1;
+        return refuse(
+            QStringLiteral("\"%1\" is not a file name: type a name without \"/\".").arg(newName));
     const QString newPath = GetParentFolder(oldPath) + u'/' + newName;
-    // Never over another file of that name.
-    if (!RenameNoReplace(oldPath, newPath))
-        return -1;
+    // Never over another file of that name. A file system that ignores letter case finds
+    // the file itself under the new name: only its case changes then.
+    const bool sameFile =
+        newName.compare(oldName, Qt::CaseInsensitive) == 0 && QFileInfo(newPath).exists() &&
+        QFileInfo(newPath).canonicalFilePath() == QFileInfo(oldPath).canonicalFilePath();
+    const bool renamed = sameFile ? std::rename(QFile::encodeName(oldPath).constData(),
+                                                QFile::encodeName(newPath).constData()) == 0
+                                  : RenameNoReplace(oldPath, newPath);
+    if (!renamed) {
+        return refuse(
+            errno == EEXIST
+                ? QStringLiteral("\"%1\" exists already: the PDF keeps its name.").arg(newName)
+                : QStringLiteral("The PDF could not be renamed to \"%1\": %2.")
+                      .arg(newName, GetSystemErrorText()));
+    }
     task.Destination().SetFilePath(newPath);
     task.Destination().SetFileName(newName);
     return 0;

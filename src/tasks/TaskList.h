@@ -135,6 +135,8 @@ public:
     // The PDF file name of a converted task can be edited: setting it renames the file.
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    // Why the last name typed into the PDF column was refused ("" when it was not).
+    QString LastRenameError() const { return m_lastRenameError; }
 
 signals:
     // A task's conversion has ended.
@@ -179,12 +181,14 @@ private:
     std::mutex m_changedLock;
     QSet<const CCorvalaTask*> m_changedTasks; // compared, never dereferenced
     std::atomic<bool> m_changePosted{false};
+    QString m_lastRenameError;
 };
 
 // Gives a converted task's PDF a new name in its folder. The name is taken as typed (no
-// extension added) but must be a plain file name. 0 renamed, 1 the same name (letter case
-// aside), -1 refused or failed (nothing changed).
-int RenameTaskOutput(CCorvalaTask& task, const QString& newName);
+// extension added) but must be a plain file name; letter case counts, as it does in the
+// file system. 0 renamed, 1 the same name, -1 refused or failed (nothing changed, `why`
+// says why).
+int RenameTaskOutput(CCorvalaTask& task, const QString& newName, QString* why = nullptr);
 
 // What the program does when a run has ended: nothing while any list still runs, else
 // power off (the not-stored auto-shutdown flag) or quit ("AutoCloseApp").

@@ -172,6 +172,23 @@ TEST_F(TaskListCtrlTest, RenamingAPdfRenamesTheFile) {
     EXPECT_TRUE(QFile::exists(Folder + QStringLiteral("/Report 2026.pdf")));
     EXPECT_EQ(task->Destination().FileName(), QStringLiteral("Report 2026.pdf"));
     EXPECT_EQ(task->Destination().FilePath(), Folder + QStringLiteral("/Report 2026.pdf"));
+
+    // A name that is taken is refused, and said.
+    QStringList messages;
+    SetMessageBoxHook([&](const QString& text) {
+        messages << text;
+        return QMessageBox::Ok;
+    });
+    WriteBytes(Folder + QStringLiteral("/taken.pdf"), "other");
+    ASSERT_TRUE(View->StartRename());
+    edit = List->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QStringLiteral("taken.pdf"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return !messages.isEmpty(); }, 10000));
+    EXPECT_EQ(messages,
+              QStringList{QStringLiteral("\"taken.pdf\" exists already: the PDF keeps its name.")});
+    EXPECT_EQ(task->Destination().FileName(), QStringLiteral("Report 2026.pdf"));
 }
 
 TEST_F(TaskListCtrlTest, RenameCases) {
@@ -181,19 +198,28 @@ TEST_F(TaskListCtrlTest, RenameCases) {
     struct Case {
         QString Name;
         int Result;
+        QString Why;
     };
     const Case cases[] = {
-        {task->Destination().FileName().toUpper(), 1}, // same name in other letter case
-        {QStringLiteral("taken.pdf"), -1},             // never replaces another file
-        {QStringLiteral("../escape.pdf"), -1},         // a name, not a path
-        {QString(), -1},
+        {task->Destination().FileName(), 1, {}},
+        {QStringLiteral("taken.pdf"), -1, "\"taken.pdf\" exists already: the PDF keeps its name."},
+        {QStringLiteral("../escape.pdf"), -1,
+         "\"../escape.pdf\" is not a file name: type a name without \"/\"."},
+        {QString(), -1, "\"\" is not a file name: type a name without \"/\"."},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(RenameTaskOutput(*task, c.Name), c.Result) << c.Name.toStdString();
+        QString why;
+        EXPECT_EQ(RenameTaskOutput(*task, c.Name, &why), c.Result) << c.Name.toStdString();
+        EXPECT_EQ(why, c.Why);
         EXPECT_EQ(task->Destination().FilePath(), path);
         EXPECT_TRUE(QFile::exists(path));
     }
     EXPECT_EQ(ReadBytes(Folder + QStringLiteral("/taken.pdf")), QByteArray("other"));
+    // Letter case is part of a name here: a new case is a new name.
+    const QString upper = task->Destination().FileName().toUpper();
+    EXPECT_EQ(RenameTaskOutput(*task, upper), 0);
+    EXPECT_EQ(QDir(Folder).entryList({QStringLiteral("*.PDF"), QStringLiteral("*.pdf")}),
+              (QStringList{upper, QStringLiteral("taken.pdf")}));
 }
 
 TEST_F(TaskListCtrlTest, NoRenameOfAMissingOrUnfinishedPdf) {

@@ -88,7 +88,11 @@ CCorvalaView::CCorvalaView(TaskListMode mode, CPrintToPDFBrowserManager* pool, Q
     connect(m_list, &QAbstractItemModel::dataChanged, this, &CCorvalaView::ShowSelectedFailure);
     connect(static_cast<CTaskListDelegate*>(m_listCtrl->itemDelegate()),
             &CTaskListDelegate::renameFailed, this, [this](const QString& name) {
-                ShowMessageBox(this, QStringLiteral("Cannot rename the file to \"%1\".").arg(name),
+                const QString why = m_list->LastRenameError();
+                ShowMessageBox(this,
+                               why.isEmpty()
+                                   ? QStringLiteral("Cannot rename the file to \"%1\".").arg(name)
+                                   : why,
                                QMessageBox::Warning);
             });
     connect(m_list, &QAbstractItemModel::rowsInserted, this,
