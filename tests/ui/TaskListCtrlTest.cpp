@@ -271,6 +271,18 @@ TEST_F(TaskListCtrlTest, RowsShowTheirStateIconAndThumbnailEvenInANarrowColumn) 
     EXPECT_GT(InkIn(image, cell(0, CCorvalaTaskList::ColState)), 10);
 }
 
+// An empty list says how to fill it, in its middle; once it has a row, the hint goes.
+TEST_F(TaskListCtrlTest, AnEmptyListShowsHowToAddToIt) {
+    EXPECT_TRUE(List->PlaceholderText().contains(QStringLiteral("Add HTML Files")));
+    const QRect middle = List->viewport()->rect().adjusted(24, 60, -24, -24);
+    EXPECT_GT(InkIn(List->viewport()->grab().toImage(), middle), 50);
+    AddTask(QStringLiteral("/src/a.html"), kResultNone);
+    List->clearSelection();
+    QRect belowRows = middle;
+    belowRows.setTop(List->rowViewportPosition(0) + List->rowHeight(0) + 2);
+    EXPECT_EQ(InkIn(List->viewport()->grab().toImage(), belowRows), 0);
+}
+
 TEST_F(TaskListCtrlTest, ColumnWidthsAreKeptAndTheFirstTwoAreFixed) {
     QHeaderView* header = List->horizontalHeader();
     EXPECT_EQ(header->sectionResizeMode(0), QHeaderView::Fixed);

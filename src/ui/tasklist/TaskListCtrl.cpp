@@ -532,3 +532,18 @@ void CTaskListCtrl::contextMenuEvent(QContextMenuEvent* event) {
     }
     emit contextMenuWanted(pos);
 }
+
+void CTaskListCtrl::SetPlaceholderText(const QString& text) {
+    m_placeholder = text;
+    viewport()->update();
+}
+
+void CTaskListCtrl::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    if (m_placeholder.isEmpty() || (m_list && m_list->rowCount() > 0))
+        return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.drawText(viewport()->rect().adjusted(24, 24, -24, -24),
+                     Qt::AlignCenter | Qt::TextWordWrap, m_placeholder);
+}

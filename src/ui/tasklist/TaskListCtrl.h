@@ -74,6 +74,9 @@ public:
     void SelectOnly(int row);
     int ThumbnailHeight() const;
     bool IsEditing() const { return state() == EditingState; }
+    // The line shown in the middle of an empty list: how to add to it.
+    void SetPlaceholderText(const QString& text);
+    QString PlaceholderText() const { return m_placeholder; }
 
 signals:
     // A cell button was clicked: command and task (delivered queued, as posted).
@@ -93,6 +96,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     int sizeHintForColumn(int column) const override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void SetHotRow(int row);
@@ -103,4 +107,5 @@ private:
     int m_pressedRow = -1;
     int m_pressedCommand = 0;
     QString m_prompt;
+    QString m_placeholder;
 };

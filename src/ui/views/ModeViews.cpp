@@ -2,12 +2,16 @@
 
 #include "settings/RecentLists.h"
 #include "ui/common/Commands.h"
+#include "ui/tasklist/TaskListCtrl.h"
 
 #include <QApplication>
 
 CPage2PDFView::CPage2PDFView(CPrintToPDFBrowserManager* pool, QWidget* parent)
     : CCorvalaView(TaskListMode::Page2PDF, pool, parent) {
     CreateToolBar();
+    ListCtrl()->SetPlaceholderText(
+        QStringLiteral("Paste web page addresses here (Ctrl+V), drop links on the window, or "
+                       "press \"Add Page URLs\"."));
 }
 
 QList<int> CPage2PDFView::ToolButtons() const {
@@ -23,6 +27,8 @@ void CPage2PDFView::OnTaskAdded(CCorvalaTask* task) {
 CSite2PDFView::CSite2PDFView(CPrintToPDFBrowserManager* pool, QWidget* parent)
     : CCorvalaView(TaskListMode::Site2PDF, pool, parent) {
     CreateToolBar();
+    ListCtrl()->SetPlaceholderText(
+        QStringLiteral("Paste a web site's start address here (Ctrl+V), or press \"Add Site\"."));
 }
 
 QList<int> CSite2PDFView::ToolButtons() const {
@@ -38,6 +44,9 @@ void CSite2PDFView::OnTaskAdded(CCorvalaTask* task) {
 CHTML2PDFView::CHTML2PDFView(CPrintToPDFBrowserManager* pool, QWidget* parent)
     : CCorvalaView(TaskListMode::HTML2PDF, pool, parent) {
     CreateToolBar();
+    ListCtrl()->SetPlaceholderText(
+        QStringLiteral("Paste or drop HTML files and folders here (Ctrl+V), or press \"Add HTML "
+                       "Files\" or \"Add Folder\"."));
 }
 
 QList<int> CHTML2PDFView::ToolButtons() const {
