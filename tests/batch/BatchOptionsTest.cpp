@@ -42,15 +42,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BatchOptions, ValuesLandWhereTheySay) {
     CBatchOptions options;
     QString error;
-    ASSERT_TRUE(ParseBatchOptions({"--jobs=3", "--timeout", "5", "--if-exists=skip", "-q",
-                                   "--max-depth=0", "-o", "out", "-", "http://h.test/"},
-                                  options, error))
+    ASSERT_TRUE(
+        ParseBatchOptions({"--jobs=3", "--timeout", "5", "--if-exists=skip", "-q", "--max-depth=0",
+                           "--single=a=b.pdf", "-o", "out", "-", "http://h.test/"},
+                          options, error))
         << error.toStdString();
     EXPECT_EQ(options.Jobs, 3);
     EXPECT_EQ(options.Limits.PageLoadTimeoutMs, 5000);
     EXPECT_EQ(options.Overwrite, kOverwriteSkip);
     EXPECT_TRUE(options.Quiet);
     EXPECT_EQ(options.MaxDepth, 0);
+    EXPECT_EQ(options.SingleFileName, QStringLiteral("a=b.pdf"));
     EXPECT_TRUE(options.OutputFolder.endsWith(QStringLiteral("/out")));
     EXPECT_EQ(options.Inputs, (QStringList{"-", "http://h.test/"}));
 }
