@@ -638,9 +638,9 @@ int RenameTaskOutput(CCorvalaTask& task, const QString& newName, QString* why) {
     const QString newPath = GetParentFolder(oldPath) + u'/' + newName;
     // Never over another file of that name. A file system that ignores letter case finds
     // the file itself under the new name: only its case changes then.
-    const bool sameFile =
-        newName.compare(oldName, Qt::CaseInsensitive) == 0 && QFileInfo(newPath).exists() &&
-        QFileInfo(newPath).canonicalFilePath() == QFileInfo(oldPath).canonicalFilePath();
+    const QFileInfo target(newPath);
+    const bool sameFile = newName.compare(oldName, Qt::CaseInsensitive) == 0 && target.exists() &&
+                          target.canonicalFilePath() == QFileInfo(oldPath).canonicalFilePath();
     const bool renamed = sameFile ? std::rename(QFile::encodeName(oldPath).constData(),
                                                 QFile::encodeName(newPath).constData()) == 0
                                   : RenameNoReplace(oldPath, newPath);
