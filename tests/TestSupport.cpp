@@ -1,5 +1,9 @@
 #include "TestSupport.h"
 
+#include "tasks/TaskList.h"
+
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,6 +46,12 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
         QThread::msleep(5);
     }
     return true;
+}
+
+int StopAndWait(CCorvalaTaskList& list) {
+    const int asked = list.RequestStop();
+    EXPECT_TRUE(WaitFor([&] { return !list.IsRunning(); }));
+    return asked;
 }
 
 #include <QProcess>

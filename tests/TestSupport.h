@@ -27,3 +27,8 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 // Runs the event loop until `done` holds or `timeoutMs` has passed; returns `done()`.
 // The time limit only keeps a broken test from hanging; it never measures speed.
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000);
+
+class CCorvalaTaskList;
+// Asks the list's run to stop and runs the event loop until it has ended (as a window
+// would); RequestStop's answer: 0 asked, 1 idle.
+int StopAndWait(CCorvalaTaskList& list);

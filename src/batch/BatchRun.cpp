@@ -259,7 +259,9 @@ void CBatchRun::Stop() {
         return;
     m_stopped = true;
     Print(QStringLiteral("corvala-batch: stopping"));
-    m_list->StopTasks(); // merges what completed and removes temporary files
+    // The run merges what completed and removes its temporary files; its end is handled
+    // as any run's end is.
+    m_list->RequestStop();
 }
 
 void CBatchRun::OnTaskFinished(CCorvalaTask* task) {

@@ -37,8 +37,10 @@ CCorvalaTaskList::CCorvalaTaskList(TaskListMode mode, QObject* parent)
     : QAbstractTableModel(parent), m_mode(mode) {}
 
 CCorvalaTaskList::~CCorvalaTaskList() {
-    // The run first: nothing of it may outlive the list.
-    StopTasks();
+    // Whoever runs a list stops the run and waits for runEnded before letting the list go.
+    // A run still going here is that owner's fault; it is ended all the same (nothing of
+    // it may outlive the list), without the events a cancelled print waits for.
+    CHECK(!m_run, m_run.reset());
     std::lock_guard lock(m_lock);
     for (const CTaskPtr& task : m_tasks)
         task->DeleteOutputOnDestroy = 0; // the list is saved; its files stay with it
@@ -281,20 +283,11 @@ int CCorvalaTaskList::StartTasks(const CRunConfig& config) {
     return 0;
 }
 
-int CCorvalaTaskList::StopTasks() {
+int CCorvalaTaskList::RequestStop() {
     if (!m_run)
         return 1;
+    m_stopRequested = true;
     m_run->RequestStop();
-    // The run's converters may still need the main thread (a print being abandoned is
-    // confirmed there), so events keep flowing while it ends; its end may be handled
-    // right here.
-    while (m_run && !m_run->HasEnded())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
-    // What the converters posted on their way out (each task's end) comes before the
-    // run's end, as it would in the event loop.
-    if (m_run)
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    EndRun();
     return 0;
 }
 
@@ -310,6 +303,7 @@ void CCorvalaTaskList::EndRun() {
     m_lastSingleFilePath = m_run->SingleFilePath();
     m_lastMerge = m_run->MergeOutcome();
     m_run.reset();
+    m_stopRequested = false;
     EmitAllChanged();
     emit runEnded();
 }

@@ -85,10 +85,13 @@ public:
     // replaced).
     int StartTasks(const CRunConfig& config);
     QString StartError() const { return m_startError; }
-    // Asks the run to stop and waits until it has ended (its converters, merge and
-    // clean-up too). 0, or 1 when idle.
-    int StopTasks();
+    // Asks the run to stop and returns at once; runEnded follows once its converters, merge
+    // and clean-up are over (the converters may need this thread's events meanwhile, to
+    // confirm an abandoned print). 0 asked, 1 idle.
+    int RequestStop();
+    // Running until runEnded, stopping or not.
     bool IsRunning() const { return m_run != nullptr; }
+    bool IsStopping() const { return m_run != nullptr && m_stopRequested; }
     // Whether a converter of the run works on the task now.
     bool IsTaskConverting(const CCorvalaTask* task) const;
     // For the running list's tasks started from now on.
@@ -173,6 +176,7 @@ private:
     CTaskListExtras m_extras;
     int m_pendingInsertions = 0;
     std::unique_ptr<CTaskRun> m_run;
+    bool m_stopRequested = false;
     int m_runCount = 0;
     QString m_singleFileName;
     QString m_lastSingleFilePath;

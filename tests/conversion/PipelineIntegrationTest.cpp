@@ -217,7 +217,7 @@ TEST_F(PipelineTest, AResumedCrawlConvertsEachPageOnce) {
         ASSERT_EQ(first->StartTasks(config), 0);
         ASSERT_TRUE(WaitFor(
             [&] { return Server.Requests().contains(QStringLiteral("/slow.html")); }, kLimit));
-        EXPECT_EQ(first->StopTasks(), 0);
+        EXPECT_EQ(StopAndWait(*first), 0);
         ASSERT_EQ(first->SaveTaskList(), 0);
     }
     Server.ServeHtml("/slow.html", Page("Slow", links));
@@ -245,7 +245,7 @@ TEST_F(PipelineTest, StopDuringAConversionCancelsAndLeavesNoFile) {
     ASSERT_TRUE(WaitFor([&] { return list->TaskAt(0)->IsConverting(); }, kLimit));
     ASSERT_TRUE(
         WaitFor([&] { return Server.Requests().contains(QStringLiteral("/never.png")); }, kLimit));
-    EXPECT_EQ(list->StopTasks(), 0);
+    EXPECT_EQ(StopAndWait(*list), 0);
     EXPECT_EQ(list->TaskAt(0)->State().StatusText(), QStringLiteral("Canceled"));
     EXPECT_EQ(FilesUnder(Out), QStringList());
 }

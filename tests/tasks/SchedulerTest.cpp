@@ -189,7 +189,7 @@ TEST_F(SchedulerTest, AFreeRunGoesOnWhenAFrameIsGivenBackNotAfterItsPassDelay) {
     list.AddSource(QStringLiteral("http://a.test/3.html"));
     ASSERT_NE(Pool.GetFreeFrame(), nullptr); // nothing can start: the run only waits
     ASSERT_EQ(list.StartTasks(Config({2, 600000, false})), 0);
-    EXPECT_EQ(list.StopTasks(), 0);
+    EXPECT_EQ(StopAndWait(list), 0);
     EXPECT_FALSE(list.IsRunning());
 }
 
@@ -203,9 +203,9 @@ TEST_F(SchedulerTest, NoFreeFrameStartsNothingAndStopEndsTheRun) {
     EXPECT_EQ(list.StartTasks(Config({2, 20, true})), 1);
     WaitFor([] { return false; }, 300);
     EXPECT_TRUE(Counts.Loaded.isEmpty());
-    EXPECT_EQ(list.StopTasks(), 0);
+    EXPECT_EQ(StopAndWait(list), 0);
     EXPECT_FALSE(list.IsRunning());
-    EXPECT_EQ(list.StopTasks(), 1);
+    EXPECT_EQ(StopAndWait(list), 1);
     EXPECT_EQ(list.TaskAt(0)->State().State, kStateWaiting);
 }
 
@@ -246,7 +246,7 @@ TEST_P(MergedFileTest, AnExistingFileIsReplacedOnlyWhenAsked) {
     if (c.started < 0) {
         EXPECT_TRUE(list.StartError().contains(QStringLiteral("exists")));
     }
-    list.StopTasks();
+    StopAndWait(list);
     EXPECT_EQ(ReadBytes(Out + QStringLiteral("/all.pdf")), "the user's own file");
 }
 
@@ -355,7 +355,7 @@ TEST_F(SchedulerTest, RemovingAConvertingTaskIsRefused) {
     ASSERT_EQ(list.StartTasks(config), 0);
     ASSERT_TRUE(WaitFor([&] { return list.IsTaskConverting(list.TaskAt(0).get()); }, 60000));
     EXPECT_FALSE(list.RemoveTask(0));
-    list.StopTasks();
+    StopAndWait(list);
     EXPECT_TRUE(list.RemoveTask(0));
     EXPECT_EQ(list.TaskCount(), 0);
 }
@@ -376,7 +376,7 @@ TEST_F(SchedulerTest, RowsRemovedAndAddedWhileTheSchedulerWalksTheListAreSafe) {
         if (round % 100 == 0)
             QCoreApplication::processEvents();
     }
-    EXPECT_EQ(list.StopTasks(), 0);
+    EXPECT_EQ(StopAndWait(list), 0);
     EXPECT_EQ(list.TaskCount(), 20);
 }
 
@@ -390,7 +390,7 @@ TEST_F(SchedulerTest, EndOfRunWaitsForEveryListThenShutsDownOrQuits) {
     settings.AutoCloseApp = 1;
     settings.AutoShutdown = 1;
     EXPECT_EQ(DecideEndOfRun({&running, &idle}, settings), EndOfRunAction::None);
-    running.StopTasks();
+    StopAndWait(running);
     EXPECT_EQ(DecideEndOfRun({&running, &idle}, settings), EndOfRunAction::Shutdown);
     settings.AutoShutdown = 0;
     EXPECT_EQ(DecideEndOfRun({&running, &idle}, settings), EndOfRunAction::Quit);
@@ -441,7 +441,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     ASSERT_EQ(list.StartTasks(test.Config()), 0);
                                     ASSERT_TRUE(
                                         WaitFor([&] { return list.CountRows().Converting == 2; }));
-                                    list.StopTasks();
+                                    StopAndWait(list);
                                     ASSERT_FALSE(list.IsRunning());
                                 },
                                 "4 items"},

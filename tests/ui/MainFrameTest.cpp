@@ -329,9 +329,16 @@ TEST_F(MainFrameTest, ClosingDuringARunNeitherPowersOffNorQuits) {
         CMainFrame frame;
         frame.show();
         QSignalSpy action(&frame, &CMainFrame::runEndedAction);
-        StartEndlessRun(frame, frame.View(CMainFrame::PageTab));
-        frame.close(); // the runs are stopped by the closing, they did not end
-        QCoreApplication::processEvents();
+        CCorvalaView* view = frame.View(CMainFrame::PageTab);
+        StartEndlessRun(frame, view);
+        // The runs are stopped by the closing, they did not end; the window goes once
+        // they have.
+        frame.close();
+        EXPECT_TRUE(frame.isVisible());
+        EXPECT_TRUE(view->TaskList()->IsStopping());
+        EXPECT_EQ(view->ActivityText(), QStringLiteral("Stopping..."));
+        ASSERT_TRUE(WaitFor([&] { return !frame.isVisible(); }));
+        EXPECT_FALSE(view->IsRunning());
         EXPECT_EQ(action.count(), 0);
     }
     EXPECT_EQ(powerOffs, 0);
@@ -340,6 +347,7 @@ TEST_F(MainFrameTest, ClosingDuringARunNeitherPowersOffNorQuits) {
 
 TEST_F(MainFrameTest, ASessionSaveKeepsTheRunsGoingAndLaterChangesAreSavedAtTheEnd) {
     CMainFrame frame;
+    frame.show();
     CCorvalaView* view = frame.View(CMainFrame::PageTab);
     StartEndlessRun(frame, view);
     frame.SaveState(); // what the session manager's request to save does
@@ -349,6 +357,7 @@ TEST_F(MainFrameTest, ASessionSaveKeepsTheRunsGoingAndLaterChangesAreSavedAtTheE
     EXPECT_EQ(saved.size(), 1u);
     view->AddURL(QStringLiteral("http://later.example/"));
     frame.close();
+    ASSERT_TRUE(WaitFor([&] { return !frame.isVisible(); }));
     EXPECT_EQ(ListSources(view), (QStringList{"http://waiting.example/", "http://later.example/"}));
     saved.clear();
     LoadTaskList(GetTaskListPath(QStringLiteral("Page2PDF")), saved);

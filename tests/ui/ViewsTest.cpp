@@ -402,7 +402,7 @@ TEST_F(ViewTest, AnExistingMergedPdfIsAskedAboutAtStart) {
     answer(0); // save under the proposed new name
     ASSERT_EQ(view.StartTasks(), 0);
     EXPECT_EQ(view.TaskList()->SingleFilePath(), out + QStringLiteral("/all (1).pdf"));
-    view.StopTasks();
+    StopAndWait(*view.TaskList());
     EXPECT_EQ(ReadBytes(out + QStringLiteral("/all.pdf")), "the user's own file");
 }
 

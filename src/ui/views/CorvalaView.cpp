@@ -193,6 +193,7 @@ CCorvalaView::CCommandState CCorvalaView::CommandState() const {
     CCommandState state;
     state.Rows = m_list->TaskCount();
     state.Running = IsRunning();
+    state.Stopping = m_list->IsStopping();
     const CTaskPtr first = m_list->TaskAt(m_listCtrl->FirstSelectedRow());
     state.AnySelected = first != nullptr;
     state.FirstCompleted = first && first->IsCompleted();
@@ -210,7 +211,7 @@ bool CCorvalaView::IsCommandEnabled(int id, const CCommandState& state) {
     case Cmd::Start:
         return !state.Running && state.Rows > 0;
     case Cmd::Stop:
-        return state.Running;
+        return state.Running && !state.Stopping;
     case Cmd::ExportList:
     case Cmd::DeleteAll:
     case Cmd::SelectAll:
@@ -343,6 +344,8 @@ void CCorvalaView::ExecuteCommand(int id) {
 QString CCorvalaView::ActivityText() const {
     if (!IsRunning())
         return QString();
+    if (m_list->IsStopping())
+        return QStringLiteral("Stopping...");
     const CRowCounts counts = m_list->CountRows();
     return QStringLiteral("Converting: %1 of %2 done")
         .arg(counts.Completed + counts.Failed)
@@ -731,9 +734,9 @@ void CCorvalaView::OnSingleFileMerged(const QString& path) {
 }
 
 int CCorvalaView::StopTasks() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const int result = m_list->StopTasks();
-    QApplication::restoreOverrideCursor();
+    const int result = m_list->RequestStop();
+    UpdateCommands();
+    emit runStateChanged();
     return result;
 }
 
@@ -748,7 +751,10 @@ void CCorvalaView::OnRunEnded() {
 void CCorvalaView::Shutdown() {
     if (m_shutDown)
         return;
-    m_list->StopTasks();
+    // The window waits for its runs to end before it shuts its views down; a run still
+    // going here (the program quit without closing its window) is asked to stop, and the
+    // list ends it when it goes.
+    m_list->RequestStop();
     m_shutDown = true;
     m_list->SaveTaskList();
 }

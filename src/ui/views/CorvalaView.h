@@ -80,9 +80,10 @@ public:
     // ---- the run ----
     // 0 started, 1 already running, -1 refused.
     int StartTasks();
+    // Asks the run to stop; runStateChanged tells when it has (IsRunning() false).
     int StopTasks();
     bool IsRunning() const { return m_list->IsRunning(); }
-    // Stops the run and waits for every thread of the list; then saves the list.
+    // Saves the list for good; the window calls it once the run has ended.
     void Shutdown();
     void OpenMergedPdf() const;
 
@@ -129,6 +130,7 @@ private:
     struct CCommandState {
         int Rows = 0;
         bool Running = false;
+        bool Stopping = false;
         bool AnySelected = false;
         bool FirstCompleted = false;
         bool FirstFailedWithReason = false;

@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -311,6 +312,16 @@ void CMainFrame::UpdateStatus() {
 
 void CMainFrame::OnRunStateChanged() {
     UpdateStatus();
+    if (m_closeWhenStopped) {
+        const bool running =
+            std::any_of(std::begin(m_views), std::end(m_views),
+                        [](CCorvalaView* view) { return view && view->IsRunning(); });
+        if (!running) {
+            m_closeWhenStopped = false;
+            QTimer::singleShot(0, this, &QWidget::close);
+        }
+        return;
+    }
     // Runs stopped by the closing window did not end by themselves: nothing to act on.
     if (m_closing)
         return;
@@ -472,6 +483,21 @@ bool CMainFrame::event(QEvent* event) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+    // Runs end before the window does: their converters may need this thread's events on
+    // their way out, so the window closes (for good) once the last one has ended.
+    bool running = false;
+    for (CCorvalaView* view : m_views) {
+        if (view && view->IsRunning()) {
+            running = true;
+            view->StopTasks();
+        }
+    }
+    if (running) {
+        m_closing = true;
+        m_closeWhenStopped = true;
+        event->ignore();
+        return;
+    }
     SaveAndStop();
     event->accept();
 }

@@ -126,5 +126,7 @@ private:
     std::unique_ptr<CDropBox> m_dropBox;
     bool m_saved = false;
     bool m_closing = false;
+    // Closing, once the runs it stopped have ended.
+    bool m_closeWhenStopped = false;
     bool m_altAlone = false;
 };
