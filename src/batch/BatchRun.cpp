@@ -230,23 +230,21 @@ bool CBatchRun::Start() {
     connect(m_list.get(), &CCorvalaTaskList::singleFileFailed, this,
             &CBatchRun::OnSingleFileFailed);
 
-    CRunConfig run;
-    run.Options.OutputFolder = m_options.OutputFolder;
-    run.Options.SaveAsSingle = !m_options.SingleFileName.isEmpty();
+    CCorvalaCommonOptions output;
+    output.OutputFolder = m_options.OutputFolder;
+    output.SaveAsSingle = !m_options.SingleFileName.isEmpty();
     m_list->SetSingleFileName(m_options.SingleFileName);
+    // --if-exists holds for the merged file too.
+    CRunConfig run = MakeRunConfig(output, m_options.Pdf, m_options.Overwrite, m_pool.get());
     // Frames bound the pages loading and printing; the link lists of printed pages are
     // read meanwhile.
     run.Pacing = {2 * m_options.Jobs, 100, false};
-    run.Job.Pdf = m_options.Pdf;
-    run.Job.ExistingFilePolicy = m_options.Overwrite;
     run.Job.ThumbnailHeight = 0; // no list is shown: a page's thumbnail is wasted work
     run.Job.CountPages = m_report.IsOpen();
     run.Job.Limits = m_options.Limits;
     run.MaxTasks = m_options.MaxPages;
     run.Job.Crawl.UnderStartFolder = m_options.UnderStartFolder;
     run.Job.Crawl.MaxDepth = m_options.MaxDepth;
-    run.SingleFilePolicy = m_options.Overwrite; // --if-exists holds for the merged file too
-    run.Pool = m_pool.get();
     if (m_list->StartTasks(run) != 0) {
         Print(QStringLiteral("corvala-batch: ") + m_list->StartError());
         return false;

@@ -17,6 +17,18 @@
 #include <cstdio>
 #include <unistd.h>
 
+CRunConfig MakeRunConfig(const CCorvalaCommonOptions& options, const PDFSettings& pdf,
+                         int existingFilePolicy, CPrintToPDFBrowserManager* pool) {
+    CRunConfig run;
+    run.Options = options;
+    run.Job.Pdf = pdf;
+    run.Job.ExistingFilePolicy = existingFilePolicy;
+    run.SingleFilePolicy =
+        existingFilePolicy == kOverwriteAsk ? kOverwriteNewName : existingFilePolicy;
+    run.Pool = pool;
+    return run;
+}
+
 CTaskRun::CTaskRun(CCorvalaTaskList& list, const CRunConfig& config, const QString& singleFilePath,
                    int id)
     : m_list(list), m_config(config), m_id(id), m_singleFilePath(singleFilePath),

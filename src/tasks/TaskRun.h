@@ -52,6 +52,14 @@ struct CRunConfig {
     CPrintToPDFBrowserManager* Pool = nullptr;
 };
 
+// A run's configuration from what every front end gives it: where the PDFs go (and whether
+// they are merged), how they are printed, what happens to a file of a PDF's name (for the
+// merged file too: asking becomes the next free name, the question being the front end's
+// to ask before the start), and the frames. The front end then sets what only it decides:
+// pacing, limits, thumbnails, the crawl's rules.
+CRunConfig MakeRunConfig(const CCorvalaCommonOptions& options, const PDFSettings& pdf,
+                         int existingFilePolicy, CPrintToPDFBrowserManager* pool);
+
 // One run of a list: its scheduler thread, which resets failed tasks and then, pass after
 // pass, starts waiting tasks on frames leased from the pool until nothing is left or it is
 // stopped; the converter threads it starts (and joins); the run's output paths, temporary

@@ -642,20 +642,19 @@ void CCorvalaView::ProposeSingleFileName(bool force) {
 int CCorvalaView::StartTasks() {
     if (IsRunning())
         return 1;
-    CRunConfig run;
-    if (!m_optionsBar->Commit(run.Options))
+    CCorvalaCommonOptions options;
+    if (!m_optionsBar->Commit(options))
         return -1;
     // A name typed into the box before "Start" is the one used.
-    m_list->SetSingleFileName(run.Options.SingleFileName);
-    if (run.Options.SaveAsSingle && m_list->SingleFileName().isEmpty())
+    m_list->SetSingleFileName(options.SingleFileName);
+    if (options.SaveAsSingle && m_list->SingleFileName().isEmpty())
         ProposeSingleFileName(false);
-    run.Job.Pdf = GetCurrentPDFSettings();
-    run.Job.ExistingFilePolicy = AppSettings().Overwrite;
+    CRunConfig run =
+        MakeRunConfig(options, GetCurrentPDFSettings(), AppSettings().Overwrite, m_pool);
     run.Job.ThumbnailHeight = AppSettings().ThumbnailHeight;
     run.Job.Limits.PageLoadTimeoutMs = std::max(1, AppSettings().PageLoadTimeout) * 1000;
     run.Job.Crawl.UnderStartFolder = m_optionsBar->UnderStartFolder();
     run.Prompt = m_prompt;
-    run.Pool = m_pool;
     if (run.Options.SaveAsSingle && !ChooseSingleFilePolicy(run))
         return -1;
     // A Chromium that could not be started is tried again for each run.
@@ -676,9 +675,7 @@ int CCorvalaView::StartTasks() {
 }
 
 bool CCorvalaView::ChooseSingleFilePolicy(CRunConfig& run) {
-    const int setting = AppSettings().Overwrite;
-    run.SingleFilePolicy = setting == kOverwriteAsk ? kOverwriteNewName : setting;
-    if (setting != kOverwriteAsk)
+    if (run.Job.ExistingFilePolicy != kOverwriteAsk)
         return true;
     const QString path = m_list->ComputeSingleFilePath(run.Options);
     if (path.isEmpty() || !PathExists(path))
