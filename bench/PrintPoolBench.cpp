@@ -42,7 +42,8 @@ Outcome Run(const QStringList& urls, int frames, const QString& outDir) {
 
     struct Slot {
         int Page = -1;
-        bool Printing = false;
+        CTabRequestPtr Load;
+        CTabRequestPtr Print;
     };
     QList<Slot> lanes(frames);
     int next = 0;
@@ -55,24 +56,21 @@ Outcome Run(const QStringList& urls, int frames, const QString& outDir) {
             Slot& slot = lanes[i];
             if (slot.Page < 0) {
                 if (next < urls.size()) {
-                    slot = {next++, false};
-                    browser.LoadPage(urls[slot.Page]);
+                    slot = {next++, nullptr, nullptr};
+                    slot.Load = browser.LoadPage(urls[slot.Page]);
                 }
                 continue;
             }
-            const int nav = browser.NavigationState();
-            if (!slot.Printing && nav == kNavLoaded) {
-                slot.Printing = true;
-                browser.PrintPageToPdf(QStringLiteral("%1/%2.pdf").arg(outDir).arg(slot.Page),
-                                       settings);
-            } else if (!slot.Printing && nav == kNavFailed) {
-                ++outcome.Failed;
-                slot.Page = -1;
-            } else if (slot.Printing && browser.PrintState() == kPrintWritten) {
-                ++outcome.Printed;
-                slot.Page = -1;
-            } else if (slot.Printing && browser.PrintState() == kPrintFailed) {
-                ++outcome.Failed;
+            if (!slot.Print && slot.Load->IsAnswered()) {
+                if (slot.Load->Succeeded()) {
+                    slot.Print = browser.PrintPageToPdf(
+                        QStringLiteral("%1/%2.pdf").arg(outDir).arg(slot.Page), settings);
+                } else {
+                    ++outcome.Failed;
+                    slot.Page = -1;
+                }
+            } else if (slot.Print && slot.Print->IsAnswered()) {
+                ++(slot.Print->Succeeded() ? outcome.Printed : outcome.Failed);
                 slot.Page = -1;
             }
         }

@@ -165,13 +165,13 @@ void CBrowserWnd::OnEnvironmentFailed() {
     m_pendingCandidates.clear();
     if (m_env)
         SetLastError(m_env->FailureText());
-    m_navState = kNavFailed;
+    SetNavState(kNavFailed);
 }
 
 void CBrowserWnd::OnTargetLost() {
     if (m_navState == kNavStarted) {
         SetLastError(QStringLiteral("Chromium went away while the page was loading."));
-        m_navState = kNavFailed;
+        SetNavState(kNavFailed);
     }
 }
 
@@ -209,7 +209,7 @@ int CBrowserWnd::Navigate(const QString& address) {
         SetLastError(env && env->HasFailed()
                          ? env->FailureText()
                          : QStringLiteral("There is no browser to load the page."));
-        m_navState = kNavFailed;
+        SetNavState(kNavFailed);
         return -1;
     }
     m_pendingCandidates = candidates; // served once the target exists
@@ -231,7 +231,7 @@ void CBrowserWnd::TryCandidates(QStringList candidates) {
             return;
         }
         m_ignoreEvents = true;
-        m_navState = kNavFailed;
+        SetNavState(kNavFailed);
     });
 }
 
@@ -263,11 +263,22 @@ void CBrowserWnd::StartNavigation(const QString& url, std::function<void(bool)> 
              if (!error.isEmpty()) {
                  SetLastError(QStringLiteral("%1: %2").arg(url, error));
                  m_loadFailed = true;
-                 m_navState = kNavFailed;
+                 SetNavState(kNavFailed);
              } else if (!r.Result.contains(QStringLiteral("loaderId"))) {
                  // Within the same document (only the fragment changed): nothing will load.
                  m_awaitingStart = false;
                  OnNavigationCompleted(true);
+             } else if (const QString loader =
+                            r.Result.value(QStringLiteral("loaderId")).toString();
+                        loader != m_loaderId) {
+                 // What started meanwhile was not this navigation (the last page navigating
+                 // itself as it was left): only this document's events count from now on.
+                 m_awaitingStart = false;
+                 m_loaderId = loader;
+                 SetDocumentArrived(false);
+                 m_loadFailed = false;
+                 m_documentStatus = 0;
+                 m_stopSeen = false;
              } else if (m_stopSeen) {
                  FinishLoad();
              }
@@ -279,16 +290,26 @@ void CBrowserWnd::EndNavigation(bool loaded, const QString& error) {
     m_ignoreEvents = true;
     if (!loaded)
         SetLastError(error);
-    m_documentArrived = loaded;
-    m_navState = loaded ? kNavLoaded : kNavFailed;
+    SetDocumentArrived(loaded);
+    SetNavState(loaded ? kNavLoaded : kNavFailed);
+}
+
+void CBrowserWnd::SetNavState(int state) {
+    m_navState = state;
+    OnNavigationStateChanged(state);
+}
+
+void CBrowserWnd::SetDocumentArrived(bool arrived) {
+    if (m_documentArrived.exchange(arrived) != arrived)
+        OnDocumentArrived(arrived);
 }
 
 void CBrowserWnd::OnNavigationStarting() {
-    m_navState = kNavStarted;
+    SetNavState(kNavStarted);
 }
 
 void CBrowserWnd::OnNavigationCompleted(bool success) {
-    m_navState = success ? kNavLoaded : kNavFailed;
+    SetNavState(success ? kNavLoaded : kNavFailed);
 }
 
 void CBrowserWnd::FinishLoad() {
@@ -315,7 +336,7 @@ void CBrowserWnd::OnSessionEvent(const QString& method, const QJsonObject& param
         // A new document is on its way, asked for by us or by the page itself.
         m_awaitingStart = false;
         m_loaderId = params.value(QStringLiteral("loaderId")).toString();
-        m_documentArrived = false;
+        SetDocumentArrived(false);
         m_loadFailed = false;
         m_documentStatus = 0;
     }
@@ -336,7 +357,7 @@ void CBrowserWnd::OnSessionEvent(const QString& method, const QJsonObject& param
                 .startsWith(QStringLiteral("chrome-error:")))
             m_loadFailed = true;
         else
-            m_documentArrived = m_documentStatus < 400;
+            SetDocumentArrived(m_documentStatus < 400);
     } else if (method == QStringLiteral("Network.responseReceived")) {
         if (params.value(QStringLiteral("type")).toString() == QStringLiteral("Document") &&
             frameId == m_mainFrameId &&

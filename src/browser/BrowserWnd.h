@@ -61,6 +61,10 @@ public:
 
 protected:
     virtual void OnNavigationStarting();
+    // The navigation under way has a new state, or its main document has arrived (or a
+    // new one is on its way).
+    virtual void OnNavigationStateChanged(int /*state*/) {}
+    virtual void OnDocumentArrived(bool /*arrived*/) {}
     virtual void OnNavigationCompleted(bool success);
     // Every event of this window's session.
     virtual void OnSessionEvent(const QString& method, const QJsonObject& params);
@@ -105,6 +109,8 @@ private:
     void TryCandidates(QStringList candidates);
     void StartNavigation(const QString& url, std::function<void(bool refused)> refused);
     void FinishLoad();
+    void SetNavState(int state);
+    void SetDocumentArrived(bool arrived);
 
     CWatchedInt m_navState{kNavIdle, m_stateChanges};
     std::atomic<bool> m_documentArrived{false};

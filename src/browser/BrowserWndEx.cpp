@@ -51,6 +51,11 @@ void CBrowserWndEx::RefreshTitle() {
          });
 }
 
+void CBrowserWndEx::ForgetTitleRead() {
+    ++m_titleRead;
+    OnTitleReadPending(false);
+}
+
 void CBrowserWndEx::OnNavigationCompleted(bool success) {
     // The loaded page's title is read once more, to be sure of the last one set; the page
     // counts as loaded meanwhile (whoever names a file after it waits for the read).

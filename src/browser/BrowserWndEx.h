@@ -19,6 +19,9 @@ protected:
     // Whether a read of the title is on its way, whenever that changes.
     virtual void OnTitleReadPending(bool) {}
 
+    // A read of the title still on its way no longer counts (its page is done with).
+    void ForgetTitleRead();
+
     void OnNavigationCompleted(bool success) override;
     void OnSessionEvent(const QString& method, const QJsonObject& params) override;
     void OnBrowserTargetCreated(const QJsonObject& info) override;

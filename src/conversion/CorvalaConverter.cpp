@@ -41,23 +41,25 @@ bool CCorvalaConverter::Stopped() const {
     return (m_stop && *m_stop) || m_task.State().CancelRequested;
 }
 
-template <class Pending> bool CCorvalaConverter::WaitWhile(Pending pending, int limitMs) {
+template <class Pending>
+bool CCorvalaConverter::WaitWhile(const CTabRequest* request, Pending pending, int limitMs) {
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + milliseconds(limitMs);
     for (;;) {
         // Counted before the test, so a change in between ends the wait at once.
-        const unsigned seen = m_browser ? m_browser->StateChangeCount() : 0;
+        const unsigned seen = request ? request->ChangeCount() : 0;
         if (!pending())
             return true;
         const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
         if (Stopped() || left <= 0)
             return false;
-        // Woken by the browser's state changes; the stop flag is looked at every 100 ms.
+        // Woken by the request's answer and progress; the stop flag is looked at every
+        // 100 ms.
         const int nap = static_cast<int>(std::min<long long>(left, 100));
-        if (m_browser)
-            m_browser->WaitForStateChange(seen, nap);
+        if (request)
+            request->WaitForChange(seen, nap);
         else
-            std::this_thread::sleep_for(milliseconds(std::min(nap, 10)));
+            std::this_thread::sleep_for(milliseconds(nap));
     }
 }
 
@@ -104,10 +106,8 @@ COutcome CCorvalaConverter::Run() {
 COutcome CCorvalaConverter::Convert() {
     SetStep(kStepConvert, 1);
     const COutcome page = PageStep();
-    // A page that kept its tab past a limit may keep its renderer busy for good (a script
-    // that never yields): the next page gets a fresh tab.
-    if (m_replaceTab && m_browser)
-        m_browser->ReplaceTab();
+    if (m_browser)
+        m_browser->FinishPage();
     if (OnBrowserDone)
         OnBrowserDone();
     if (!page.IsDone())
@@ -200,32 +200,27 @@ COutcome CCorvalaConverter::LoadAndPrint() {
     const bool local = m_task.Options().Flags & kOptionLocalFile;
     QElapsedTimer clock;
     clock.start();
-    m_browser->LoadPage(
+    const CTabRequestPtr load = m_browser->LoadPage(
         local && !url.contains(QStringLiteral("://")) ? QUrl::fromLocalFile(url).toString() : url);
-    const bool loaded = WaitWhile(
-        [&] {
-            const int n = m_browser->NavigationState();
-            return n == kNavIdle || n == kNavStarted;
-        },
-        limits.PageLoadTimeoutMs);
-    if (!loaded) {
+    if (!WaitWhile(
+            load.get(), [&] { return !load->IsAnswered(); }, limits.PageLoadTimeoutMs)) {
         if (Stopped())
             return COutcome::Stopped();
-        m_replaceTab = true;
         // Out of time: print what has arrived, or give up when nothing has.
-        if (!m_browser->DocumentArrived())
+        m_browser->StopLoading(load);
+        if (!load->DocumentArrived())
             return COutcome::Failed(QStringLiteral("the page did not load within %1 s")
                                         .arg(limits.PageLoadTimeoutMs / 1000));
-        m_browser->StopLoading();
         m_task.SetError(kErrorLoadTimedOut);
         qCWarning(lcConvert).noquote()
             << url << "was still loading at the time limit; printed as it was";
-    } else if (m_browser->NavigationState() != kNavLoaded) {
-        return COutcome::Failed(m_browser->LastError());
+    } else if (!load->Succeeded()) {
+        return COutcome::Failed(load->Error());
     }
     const qint64 loadedAt = clock.elapsed();
     // The settling pause: exactly as long as asked, ended early only by a stop.
-    WaitWhile([] { return true; }, limits.SettleMs);
+    WaitWhile(
+        nullptr, [] { return true; }, limits.SettleMs);
     if (Stopped())
         return COutcome::Stopped();
     const qint64 settledAt = clock.elapsed();
@@ -237,11 +232,12 @@ COutcome CCorvalaConverter::LoadAndPrint() {
         // The title's last read was under way during the pause: a PDF named after the
         // title waits for it. Other names never read the title, so no page waits for it.
         if (m_job.Pdf.NameSource == 1) {
-            WaitWhile([&] { return m_browser->TitlePending(); }, kTitleReadLimitMs);
+            WaitWhile(
+                load.get(), [&] { return load->TitlePending(); }, kTitleReadLimitMs);
             if (Stopped())
                 return COutcome::Stopped();
         }
-        if (const COutcome chosen = ChooseOutput(m_browser->DocumentTitle()); !chosen.IsDone())
+        if (const COutcome chosen = ChooseOutput(load->Title()); !chosen.IsDone())
             return chosen;
     }
     const QString path = m_task.Destination().FilePath();
@@ -250,37 +246,34 @@ COutcome CCorvalaConverter::LoadAndPrint() {
     m_context.OnTaskChanged(&m_task);
 
     const qint64 namedAt = clock.elapsed();
-    m_browser->PrintPageToPdf(path, m_job.Pdf);
-    const bool printed = WaitWhile(
-        [&] {
-            const int p = m_browser->PrintState();
-            return p == kPrintIdle || p == kPrintStarted;
-        },
-        limits.PrintLimitMs());
-    if (!printed) {
-        // Stopped or out of time: make sure this print can no longer write the file.
-        m_browser->CancelPrint();
+    const CTabRequestPtr print = m_browser->PrintPageToPdf(path, m_job.Pdf);
+    if (!WaitWhile(
+            print.get(), [&] { return !print->IsAnswered(); }, limits.PrintLimitMs())) {
+        // Stopped or out of time: make sure this print can no longer write the file. The
+        // tab answers a cancelled print at once; the limit only guards against a tab that
+        // has gone astray.
+        m_browser->CancelPrint(print);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (
-            (m_browser->PrintState() == kPrintIdle || m_browser->PrintState() == kPrintStarted) &&
-            std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while (!print->IsAnswered() && std::chrono::steady_clock::now() < deadline) {
+            const unsigned seen = print->ChangeCount();
+            if (!print->IsAnswered())
+                print->WaitForChange(seen, 100);
+        }
         // A print that was written whole before the cancel reached it is the page's PDF:
         // a stop keeps what was converted.
-        if (m_browser->PrintState() != kPrintWritten) {
-            m_replaceTab = true;
+        if (!print->Succeeded()) {
             if (Stopped())
                 return COutcome::Stopped();
             return COutcome::Failed(
                 QStringLiteral("printing took longer than %1 s").arg(limits.PrintLimitMs() / 1000));
         }
     }
-    m_wroteFile = m_browser->PrintState() == kPrintWritten;
+    m_wroteFile = print->Succeeded();
     if (!m_wroteFile)
-        return COutcome::Failed(m_browser->LastError());
+        return COutcome::Failed(print->Error());
     if (lcPhases().isDebugEnabled()) {
         const qint64 printed = clock.elapsed() - namedAt;
-        const qint64 render = std::min<qint64>(printed, m_browser->PrintRenderMs());
+        const qint64 render = std::min<qint64>(printed, print->RenderMs());
         qCDebug(lcPhases, "load=%lld settle=%lld name=%lld render=%lld write=%lld %s", loadedAt,
                 settledAt - loadedAt, namedAt - settledAt, render,
                 render < 0 ? -1 : printed - render, qPrintable(url));

@@ -12,6 +12,7 @@
 class CCorvalaTask;
 class IConversionContext;
 class IPrintBrowser;
+class CTabRequest;
 
 // Turns one task into one PDF on its converter thread: loads the page in the lent browser,
 // names the output, settles an existing file, prints, checks the file, makes the thumbnail
@@ -42,8 +43,10 @@ private:
     void SetStep(unsigned steps, int mode);
     void SetErrorIfNone(int error);
     bool Stopped() const;
-    // Waits while `pending` holds; false when stopped or `limitMs` ran out.
-    template <class Pending> bool WaitWhile(Pending pending, int limitMs);
+    // Waits while `pending` holds, woken by the changes of `request` (when there is one);
+    // false when stopped or `limitMs` ran out.
+    template <class Pending>
+    bool WaitWhile(const CTabRequest* request, Pending pending, int limitMs);
 
     CCorvalaTask& m_task;
     const CConversionJob m_job;
@@ -51,6 +54,5 @@ private:
     IPrintBrowser* m_browser;
     const std::atomic<int>* m_stop;
     bool m_wroteFile = false;
-    bool m_replaceTab = false; // the page kept its tab past a time limit
     CFilePlaceholder m_placeholder;
 };

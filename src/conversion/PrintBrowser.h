@@ -1,41 +1,80 @@
 #pragma once
 
 #include "PDFSettings.h"
+#include "util/ChangeSignal.h"
 
 #include <QString>
 
-#include <algorithm>
-#include <chrono>
-#include <thread>
+#include <atomic>
+#include <memory>
+#include <mutex>
 
-// What a converter thread needs of a browser window; every call may be made from any
-// thread. The print-to-PDF browser implements it, and a fake can stand in for it.
+// One thing a converter asked of a tab ("load this address", "print the page loaded") and
+// the tab's one answer to it. The tab's owner answers every request exactly once, also one
+// that was superseded, abandoned or lost with Chromium, so no wait is endless; a late event
+// of an earlier page can reach only that page's request. Read from any thread.
+class CTabRequest {
+public:
+    bool IsAnswered() const { return m_outcome != 0; }
+    // A load succeeded when its page has loaded, a print when its file is written whole.
+    bool Succeeded() const { return m_outcome > 0; }
+    // Why it failed.
+    QString Error() const;
+    // A load's progress: its main document has arrived (it may still load images and
+    // scripts), so it can be printed at a time limit.
+    bool DocumentArrived() const { return m_documentArrived; }
+    // A load's page title so far, and whether a read of it is under way.
+    QString Title() const;
+    bool TitlePending() const { return m_titlePending; }
+    // How long Chromium took to lay out and render a print (-1 when not known).
+    int64_t RenderMs() const { return m_renderMs; }
+
+    // How many times the request has changed, and a wait until that count is no longer
+    // `seen` (at most `maxMs`).
+    unsigned ChangeCount() const { return m_changes.Count(); }
+    void WaitForChange(unsigned seen, int maxMs) const { m_changes.WaitPast(seen, maxMs); }
+
+    // ---- the tab's owner ----
+    // The first answer counts; later ones are ignored. false when it was answered before.
+    bool Answer(bool succeeded, const QString& error = {});
+    void SetDocumentArrived(bool arrived);
+    void SetTitle(const QString& title);
+    void SetTitlePending(bool pending);
+    void SetRenderMs(int64_t ms) { m_renderMs = ms; }
+
+private:
+    mutable std::mutex m_lock; // the texts
+    QString m_error;
+    QString m_title;
+    std::atomic<int> m_outcome{0}; // 0 unanswered, 1 succeeded, -1 failed
+    std::atomic<bool> m_documentArrived{false};
+    std::atomic<bool> m_titlePending{false};
+    std::atomic<int64_t> m_renderMs{-1};
+    CChangeSignal m_changes;
+};
+
+using CTabRequestPtr = std::shared_ptr<CTabRequest>;
+
+// What a converter thread needs of a browser tab; every call may be made from any thread
+// and returns at once. A converter asks for one thing at a time and waits for its answer.
+// The print-to-PDF browser implements it, and a fake can stand in for it.
 class IPrintBrowser {
 public:
     virtual ~IPrintBrowser() = default;
-    virtual void LoadPage(const QString& address) = 0;
-    virtual void PrintPageToPdf(const QString& outputPath, const PDFSettings& settings) = 0;
-    virtual void StopLoading() = 0;
-    virtual void CancelPrint() = 0;
-    // Throws the page's tab away and takes a fresh one for the next page (a page whose
-    // script never yields would keep its renderer busy for every later page).
-    virtual void ReplaceTab() {}
-    virtual int NavigationState() const = 0;
-    virtual void SetNavigationState(int state) = 0;
-    virtual int PrintState() const = 0;
-    virtual void SetPrintState(int state) = 0;
-    virtual bool DocumentArrived() const = 0;
-    virtual QString DocumentTitle() const = 0;
-    // True while the loaded page's title may still change by a read under way.
-    virtual bool TitlePending() const { return false; }
-    virtual QString LastError() const = 0;
-    // How long Chromium took to lay out and render the last print (until it answered the
-    // print request; the rest is reading its stream into the file). -1 when not known.
-    virtual int64_t PrintRenderMs() const { return -1; }
-    // How many times the states have changed, and a wait until that count is no longer
-    // `seen` (at most `maxMs`). A browser without notifications just naps briefly.
-    virtual unsigned StateChangeCount() const { return 0; }
-    virtual void WaitForStateChange(unsigned, int maxMs) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(maxMs, 10)));
-    }
+    // Loads the address (any request of this tab still unanswered is answered as failed).
+    virtual CTabRequestPtr LoadPage(const QString& address) = 0;
+    // Prints the page that `load` loaded to `outputPath`.
+    virtual CTabRequestPtr PrintPageToPdf(const QString& outputPath,
+                                          const PDFSettings& settings) = 0;
+    // Stops the load: what has arrived stays and can be printed. The load went past its
+    // time limit, so the tab's page may keep its renderer busy for good: the tab is thrown
+    // away before its next page, which gets a fresh one.
+    virtual void StopLoading(const CTabRequestPtr& load) = 0;
+    // Abandons a print: once it is answered after this call, nothing of it can reach the
+    // disk any more; a print written whole before the cancel reached it stays written. An
+    // abandoned print's tab is thrown away before its next page, as a stopped load's.
+    virtual void CancelPrint(const CTabRequestPtr& print) = 0;
+    // The converter is done with its page (printed or given up on): a tab to be thrown
+    // away goes now, so that a page that keeps its renderer busy burns nothing meanwhile.
+    virtual void FinishPage() {}
 };

@@ -19,6 +19,7 @@
 // One print on its way from Chromium to a file. Whatever ends it, the partial file goes
 // unless the print completed and was renamed to the output path.
 struct CPrintToPDFBrowserWnd::PrintJob {
+    CTabRequestPtr Request;
     QString OutputPath;
     QByteArray TempPath;
     QString Stream;
@@ -56,6 +57,15 @@ struct CPrintToPDFBrowserWnd::Capture {
 
 namespace {
 
+// A request on its way to the tab's owner, with what it needs.
+struct CTabEvent : QEvent {
+    CTabEvent(QEvent::Type type, CTabRequestPtr request)
+        : QEvent(type), Request(std::move(request)) {}
+    CTabRequestPtr Request;
+    QString Text; // the address to load, or the path to print to
+    PDFSettings Settings;
+};
+
 // Chromium's own print of one page is never this slow; a call still open then is lost.
 constexpr int kPrintCallLimitMs = 30 * 60 * 1000;
 // A tab whose page does not answer a trivial question within this time is busy for good.
@@ -89,85 +99,122 @@ CPrintToPDFBrowserWnd::CPrintToPDFBrowserWnd(QObject* parent) : CBrowserWndEx(pa
 }
 
 CPrintToPDFBrowserWnd::~CPrintToPDFBrowserWnd() {
-    if (m_job)
+    // Whoever still waits for this tab hears that it is gone.
+    if (m_job) {
         m_job->Discard();
+        m_job->Request->Answer(false, QStringLiteral("the tab was closed"));
+    }
+    if (m_load)
+        m_load->Answer(false, QStringLiteral("the tab was closed"));
     DiscardCapture();
 }
 
-void CPrintToPDFBrowserWnd::LoadPage(const QString& address) {
-    m_pageAddress.Set(address);
-    m_documentTitle.Set(QString()); // the last page's title is not this one's
-    SetNavigationState(kNavIdle);
-    m_printState = kPrintIdle;
-    QCoreApplication::postEvent(this, new QEvent(kLoadPageEvent));
+CTabRequestPtr CPrintToPDFBrowserWnd::LoadPage(const QString& address) {
+    auto load = std::make_shared<CTabRequest>();
+    auto* event = new CTabEvent(kLoadPageEvent, load);
+    event->Text = address;
+    QCoreApplication::postEvent(this, event);
+    return load;
 }
 
-void CPrintToPDFBrowserWnd::PrintPageToPdf(const QString& outputPath, const PDFSettings& settings) {
+CTabRequestPtr CPrintToPDFBrowserWnd::PrintPageToPdf(const QString& outputPath,
+                                                     const PDFSettings& settings) {
+    auto print = std::make_shared<CTabRequest>();
     if (const QString pdf = m_capturedPdf.Get(); !pdf.isEmpty()) {
         // The address gave a PDF: that document is the output, byte for byte. Copied here,
         // on the caller's thread, so a large file never holds up the main thread.
-        m_printState = kPrintStarted;
         QString error;
         if (!CopyCapturedPdf(pdf, outputPath, error)) {
             SetLastError(QStringLiteral("Failure at Page.printToPDF: ") + error);
-            m_printState = kPrintFailed;
-            return;
+            print->Answer(false, QStringLiteral("Failure at Page.printToPDF: ") + error);
+        } else {
+            print->Answer(true);
         }
-        m_printState = kPrintWritten;
-        return;
+        return print;
     }
-    m_outputPath.Set(outputPath);
-    m_settings.Set(settings);
-    m_printState = kPrintIdle;
-    QCoreApplication::postEvent(this, new QEvent(kPrintToPdfEvent));
+    auto* event = new CTabEvent(kPrintToPdfEvent, print);
+    event->Text = outputPath;
+    event->Settings = settings;
+    QCoreApplication::postEvent(this, event);
+    return print;
 }
 
-void CPrintToPDFBrowserWnd::StopLoading() {
-    QCoreApplication::postEvent(this, new QEvent(kStopLoadingEvent));
+void CPrintToPDFBrowserWnd::StopLoading(const CTabRequestPtr& load) {
+    QCoreApplication::postEvent(this, new CTabEvent(kStopLoadingEvent, load));
 }
 
-void CPrintToPDFBrowserWnd::CancelPrint() {
-    QCoreApplication::postEvent(this, new QEvent(kCancelPrintEvent));
+void CPrintToPDFBrowserWnd::CancelPrint(const CTabRequestPtr& print) {
+    QCoreApplication::postEvent(this, new CTabEvent(kCancelPrintEvent, print));
 }
 
-void CPrintToPDFBrowserWnd::ReplaceTab() {
-    QCoreApplication::postEvent(this, new QEvent(kReplaceTabEvent));
+void CPrintToPDFBrowserWnd::FinishPage() {
+    QCoreApplication::postEvent(this, new QEvent(kFinishPageEvent));
 }
 
 void CPrintToPDFBrowserWnd::customEvent(QEvent* event) {
     switch (static_cast<int>(event->type())) {
-    case kLoadPageEvent:
+    case kLoadPageEvent: {
+        auto* load = static_cast<CTabEvent*>(event);
+        if (m_load)
+            m_load->Answer(false, QStringLiteral("another page was asked for"));
+        AbandonPrint(QStringLiteral("another page was asked for"));
         DiscardCapture();
+        // The last page's title may still be on its way: it is not this page's.
+        ForgetTitleRead();
+        m_load = load->Request;
+        m_pageAddress = load->Text;
         LoadStep();
         break;
-    case kPrintToPdfEvent:
-        PrintStep();
+    }
+    case kPrintToPdfEvent: {
+        auto* print = static_cast<CTabEvent*>(event);
+        PrintStep(print->Request, print->Text, print->Settings);
         break;
+    }
     case kStopLoadingEvent:
-        Call(QStringLiteral("Page.stopLoading"), {});
+        if (static_cast<CTabEvent*>(event)->Request == m_load) {
+            // Given up on at its time limit: its page may never let its renderer go.
+            m_replaceBeforeNext = true;
+            Call(QStringLiteral("Page.stopLoading"), {});
+        }
         break;
-    case kReplaceTabEvent:
-        ReplaceTarget();
-        break;
-    case kCancelPrintEvent:
-        if (m_job) {
+    case kCancelPrintEvent: {
+        const CTabRequestPtr& print = static_cast<CTabEvent*>(event)->Request;
+        if (m_job && m_job->Request == print) {
             CloseStream(m_job->Stream);
             m_job->Discard();
             m_job.reset();
         }
-        if (m_printState == kPrintIdle || m_printState == kPrintStarted)
-            m_printState = kPrintFailed;
+        // A print written whole before the cancel came stays written, and its tab is fine.
+        if (print->Answer(false, QStringLiteral("the print was abandoned")))
+            m_replaceBeforeNext = true;
+        break;
+    }
+    case kFinishPageEvent:
+        if (std::exchange(m_replaceBeforeNext, false) && HasTarget())
+            ReplaceTarget();
         break;
     default:
         CBrowserWndEx::customEvent(event);
     }
 }
 
+void CPrintToPDFBrowserWnd::AbandonPrint(const QString& why) {
+    if (!m_job)
+        return;
+    CloseStream(m_job->Stream);
+    m_job->Discard();
+    m_job->Request->Answer(false, why);
+    m_job.reset();
+}
+
 void CPrintToPDFBrowserWnd::LoadStep() {
     const int load = ++m_loadSerial;
+    if (std::exchange(m_replaceBeforeNext, false) && HasTarget())
+        ReplaceTarget();
     if (!m_targetUsed || !HasTarget()) {
         m_targetUsed = true;
-        Navigate(m_pageAddress.Get());
+        Navigate(m_pageAddress);
         return;
     }
     // The last page may keep its renderer busy for good (a script that never yields, begun
@@ -182,15 +229,40 @@ void CPrintToPDFBrowserWnd::LoadStep() {
             if (!r.Ok)
                 ReplaceTarget();
             m_targetUsed = true;
-            Navigate(m_pageAddress.Get());
+            Navigate(m_pageAddress);
         },
         kAnswerLimitMs);
 }
 
+void CPrintToPDFBrowserWnd::OnNavigationStateChanged(int state) {
+    if (!m_load)
+        return;
+    if (state == kNavLoaded) {
+        // Within the same document (only its fragment changed) no new document arrives:
+        // the one shown is this page's.
+        m_load->SetDocumentArrived(DocumentArrived());
+        m_load->Answer(true);
+    }
+    else if (state == kNavFailed)
+        m_load->Answer(false, LastError());
+}
+
+void CPrintToPDFBrowserWnd::OnDocumentArrived(bool arrived) {
+    if (m_load)
+        m_load->SetDocumentArrived(arrived);
+}
+
+void CPrintToPDFBrowserWnd::OnTitleReadPending(bool pending) {
+    if (m_load)
+        m_load->SetTitlePending(pending);
+}
+
 void CPrintToPDFBrowserWnd::OnDocumentTitleChanged(const QString& title) {
     // A PDF document has no title of its own; the page still shown meanwhile is not it.
-    if (!m_capture && m_capturedPdf.Get().isEmpty())
-        m_documentTitle.Set(title);
+    // Only the page's own document names it: until it has arrived, what reports a title is
+    // the document shown before.
+    if (m_load && m_load->DocumentArrived() && !m_capture && m_capturedPdf.Get().isEmpty())
+        m_load->SetTitle(title);
 }
 
 void CPrintToPDFBrowserWnd::CloseStream(QString& stream) {
@@ -198,13 +270,13 @@ void CPrintToPDFBrowserWnd::CloseStream(QString& stream) {
         Call(QStringLiteral("IO.close"), {{QStringLiteral("handle"), std::exchange(stream, {})}});
 }
 
-void CPrintToPDFBrowserWnd::PrintStep() {
-    m_printState = kPrintStarted;
-    if (m_job) // a print that was still streaming is superseded
-        m_job->Discard();
+void CPrintToPDFBrowserWnd::PrintStep(const CTabRequestPtr& request, const QString& outputPath,
+                                      const PDFSettings& settings) {
+    AbandonPrint(QStringLiteral("another print was asked for")); // superseded
     auto job = std::make_shared<PrintJob>();
     m_job = job;
-    job->OutputPath = m_outputPath.Get();
+    job->Request = request;
+    job->OutputPath = outputPath;
     if (!HasTarget()) {
         FinishPrint(job, QStringLiteral("there is no page to print"));
         return;
@@ -218,15 +290,13 @@ void CPrintToPDFBrowserWnd::PrintStep() {
     }
     // A large page may take its time: the converter's own print limit ends a print that
     // takes too long, this one only frees a call that is never answered.
-    m_printRenderMs = -1;
     QElapsedTimer clock;
     clock.start();
     Call(
-        QStringLiteral("Page.printToPDF"), BuildPrintToPdfParams(m_settings.Get()),
+        QStringLiteral("Page.printToPDF"), BuildPrintToPdfParams(settings),
         [this, job, clock](const CCdpResult& r) {
             QString stream = r.Result.value(QStringLiteral("stream")).toString();
-            if (job == m_job)
-                m_printRenderMs = clock.elapsed();
+            job->Request->SetRenderMs(clock.elapsed());
             if (job != m_job) {
                 CloseStream(stream); // the print was abandoned meanwhile
                 return;
@@ -293,11 +363,12 @@ void CPrintToPDFBrowserWnd::FinishPrint(const std::shared_ptr<PrintJob>& job,
     if (job == m_job)
         m_job.reset();
     if (!why.isEmpty()) {
-        SetLastError(QStringLiteral("Failure at Page.printToPDF: ") + why);
-        m_printState = kPrintFailed;
+        const QString error = QStringLiteral("Failure at Page.printToPDF: ") + why;
+        SetLastError(error);
+        job->Request->Answer(false, error);
         return;
     }
-    m_printState = kPrintWritten;
+    job->Request->Answer(true);
 }
 
 void CPrintToPDFBrowserWnd::OnTargetLost() {
@@ -319,6 +390,7 @@ void CPrintToPDFBrowserWnd::OnTargetReplaced() {
     if (m_job) {
         m_job->Stream.clear(); // closed with the target
         m_job->Discard();
+        m_job->Request->Answer(false, QStringLiteral("the tab was replaced"));
         m_job.reset();
     }
     if (m_capture) {
@@ -418,7 +490,7 @@ void CPrintToPDFBrowserWnd::FinishCapture(const std::shared_ptr<Capture>& captur
         why = GetSystemErrorText();
     if (!why.isEmpty()) {
         m_capture.reset();
-        EndNavigation(false, m_pageAddress.Get() + QStringLiteral(": ") + why);
+        EndNavigation(false, m_pageAddress + QStringLiteral(": ") + why);
         return;
     }
     m_capturedPdf.Set(QFile::decodeName(capture->Path));

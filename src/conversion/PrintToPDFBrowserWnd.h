@@ -10,18 +10,15 @@
 #include <atomic>
 #include <memory>
 
-// Print states.
-constexpr int kPrintIdle = 0;
-constexpr int kPrintStarted = 2;
-constexpr int kPrintWritten = 3;
-constexpr int kPrintFailed = -1;
-
-// The browser window that turns one page into one PDF file. A converter thread asks it to
-// load a page and to print it, and follows the navigation and print states; the work runs
-// on the main thread. The PDF is streamed from Chromium into a file beside the output
-// path and renamed over it once complete, so no half-written PDF carries the output name.
-// An address that gives a PDF document is not printed: that PDF itself, as the server
-// sent it, becomes the output. An address that gives another kind of file fails.
+// The browser tab that turns one page into one PDF file, and its one owner: it lives on
+// the main thread, and a converter thread asks it to load a page and then to print it,
+// getting one answer per request (CTabRequest). A request's answer is tied to that
+// request: the last page's late events cannot answer the next one's. The PDF is streamed
+// from Chromium into a file beside the output path and renamed over it once complete, so
+// no half-written PDF carries the output name. An address that gives a PDF document is not
+// printed: that PDF itself, as the server sent it, becomes the output. An address that
+// gives another kind of file fails. A tab whose load or print was given up on (a page
+// whose script never yields keeps its renderer busy) is thrown away before its next page.
 class CPrintToPDFBrowserWnd : public CBrowserWndEx, public IPrintBrowser {
     Q_OBJECT
 public:
@@ -29,34 +26,16 @@ public:
     static constexpr QEvent::Type kPrintToPdfEvent = static_cast<QEvent::Type>(21538);
     static constexpr QEvent::Type kStopLoadingEvent = static_cast<QEvent::Type>(21539);
     static constexpr QEvent::Type kCancelPrintEvent = static_cast<QEvent::Type>(21540);
-    static constexpr QEvent::Type kReplaceTabEvent = static_cast<QEvent::Type>(21541);
+    static constexpr QEvent::Type kFinishPageEvent = static_cast<QEvent::Type>(21541);
 
     explicit CPrintToPDFBrowserWnd(QObject* parent = nullptr);
     ~CPrintToPDFBrowserWnd() override;
 
-    // Both may be called from any thread and return at once.
-    void LoadPage(const QString& address) override;
-    void PrintPageToPdf(const QString& outputPath, const PDFSettings& settings) override;
-    // Stops loading the page; what has arrived stays and can be printed.
-    void StopLoading() override;
-    // Abandons a print: no file will be written by it. Once the print state has left 0 and
-    // 2 after this call, nothing of that print can reach the disk any more.
-    void CancelPrint() override;
-    void ReplaceTab() override;
-
-    int PrintState() const override { return m_printState; }
-    void SetPrintState(int state) override { m_printState = state; }
-    int64_t PrintRenderMs() const override { return m_printRenderMs; }
-    unsigned StateChangeCount() const override { return m_stateChanges.Count(); }
-    void WaitForStateChange(unsigned seen, int maxMs) override {
-        m_stateChanges.WaitPast(seen, maxMs);
-    }
-    QString DocumentTitle() const override { return m_documentTitle.Get(); }
-    bool TitlePending() const override { return m_titleReadPending != 0; }
-    int NavigationState() const override { return CBrowserWndEx::NavigationState(); }
-    void SetNavigationState(int state) override { CBrowserWndEx::SetNavigationState(state); }
-    bool DocumentArrived() const override { return CBrowserWndEx::DocumentArrived(); }
-    QString LastError() const override { return CBrowserWndEx::LastError(); }
+    CTabRequestPtr LoadPage(const QString& address) override;
+    CTabRequestPtr PrintPageToPdf(const QString& outputPath, const PDFSettings& settings) override;
+    void StopLoading(const CTabRequestPtr& load) override;
+    void CancelPrint(const CTabRequestPtr& print) override;
+    void FinishPage() override;
 
     struct PrintJob;
     struct Capture;
@@ -71,13 +50,18 @@ protected:
     void OnSessionEvent(const QString& method, const QJsonObject& params) override;
     void OnTargetReady(std::function<void()> done) override;
     void OnDocumentTitleChanged(const QString& title) override;
-    void OnTitleReadPending(bool pending) override { m_titleReadPending = pending ? 1 : 0; }
+    void OnTitleReadPending(bool pending) override;
+    void OnNavigationStateChanged(int state) override;
+    void OnDocumentArrived(bool arrived) override;
     void OnTargetLost() override;
     void OnTargetReplaced() override;
 
 private:
     void LoadStep();
-    void PrintStep();
+    void PrintStep(const CTabRequestPtr& request, const QString& outputPath,
+                   const PDFSettings& settings);
+    // Whatever the tab still has under way for its last page is over: nobody waits for it.
+    void AbandonPrint(const QString& why);
     // Reads a stream of Chromium's into `fd` (the file `file`) chunk by chunk while `wanted`
     // says so, failing past `limit` bytes (-1: none); `done` gets "" at its end, or why it
     // failed.
@@ -94,18 +78,17 @@ private:
     // Writes the captured PDF to the output path (any thread). false with the reason.
     bool CopyCapturedPdf(const QString& from, const QString& to, QString& error) const;
 
-    CLockedValue<QString> m_pageAddress;
-    CLockedValue<QString> m_outputPath;
-    CLockedValue<QString> m_documentTitle;
-    CLockedValue<PDFSettings> m_settings;
-    CWatchedInt m_printState{kPrintIdle, m_stateChanges};
-    std::atomic<int64_t> m_printRenderMs{-1};
-    CWatchedInt m_titleReadPending{0, m_stateChanges};
+    // Main thread: the page's address, the load and the print under way (or last answered).
+    QString m_pageAddress;
+    CTabRequestPtr m_load;
     std::shared_ptr<PrintJob> m_job;
     std::shared_ptr<Capture> m_capture;
-    // The PDF document the current address gave, complete; empty for a page.
+    // The PDF document the current address gave, complete; empty for a page. Read by the
+    // converter thread, which copies it.
     CLockedValue<QString> m_capturedPdf;
-    // Main thread: whether the target has had a page, and the latest load asked for.
+    // Main thread: whether the target has had a page, the latest load asked for, and
+    // whether the tab is to be thrown away before its next page.
     bool m_targetUsed = false;
     int m_loadSerial = 0;
+    bool m_replaceBeforeNext = false;
 };

@@ -158,9 +158,6 @@ void CTaskRun::StartNextTasks(const std::vector<CTaskPtr>& tasks, int converting
                                           : CFrameLease();
         if (!lease)
             return;
-        IPrintBrowser* browser = lease.Browser();
-        browser->SetNavigationState(0);
-        browser->SetPrintState(0);
         bool started = false;
         for (; next < tasks.size() && !m_stop && !started; ++next) {
             const CTaskPtr& task = tasks[next];

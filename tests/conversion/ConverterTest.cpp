@@ -21,30 +21,53 @@ namespace {
 
 const QString kPdf = QStringLiteral(CORVALA_FIXTURES "/links.pdf");
 
+// What a print of the fake does.
+constexpr int kPrintWritten = 1;
+constexpr int kPrintFailed = -1;
+constexpr int kPrintNeverEnds = 0;
+
 // Loads and prints at once, as told.
 class FakeBrowser : public IPrintBrowser {
 public:
-    void LoadPage(const QString& address) override {
+    CTabRequestPtr LoadPage(const QString& address) override {
         Loaded = address;
-        m_nav = LoadOutcome;
+        auto load = std::make_shared<CTabRequest>();
+        LastLoad = load;
+        load->SetDocumentArrived(Arrived);
+        load->SetTitle(Title);
+        if (TitleReadMs != 0) {
+            // A read of the title under way; it brings FinalTitle after a while (or never).
+            load->SetTitlePending(true);
+            if (TitleReadMs > 0)
+                m_threads.emplace_back([this, load] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(TitleReadMs));
+                    load->SetTitle(FinalTitle);
+                    load->SetTitlePending(false);
+                });
+        }
+        if (LoadOutcome == kNavLoaded)
+            load->Answer(true);
+        else if (LoadOutcome == kNavFailed)
+            load->Answer(false, QStringLiteral("fake failure"));
         if (OnLoad)
             OnLoad();
+        return load;
     }
-    void PrintPageToPdf(const QString& path, const PDFSettings&) override {
+    CTabRequestPtr PrintPageToPdf(const QString& path, const PDFSettings&) override {
         Printed = path;
+        auto print = std::make_shared<CTabRequest>();
         if (OnPrint)
             OnPrint();
         if (LateWriteMs >= 0) {
             // Still printing when asked; written a moment later, whatever asks meanwhile.
-            m_print = kPrintStarted;
-            m_late = std::thread([this, path] {
+            m_threads.emplace_back([this, path, print] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(LateWriteMs));
                 QFile::copy(kPdf, path + QStringLiteral(".part"));
                 QFile::remove(path);
                 QFile::rename(path + QStringLiteral(".part"), path);
-                m_print = kPrintWritten;
+                print->Answer(true);
             });
-            return;
+            return print;
         }
         if (PrintOutcome == kPrintWritten) {
             // Written whole and renamed over the name, as the real window does.
@@ -55,60 +78,45 @@ public:
                 QFile::copy(kPdf, part);
             QFile::remove(path);
             QFile::rename(part, path);
+            print->Answer(true);
+        } else if (PrintOutcome == kPrintFailed) {
+            print->Answer(false, QStringLiteral("fake failure"));
         }
-        m_print = PrintOutcome;
+        return print;
     }
-    void StopLoading() override { Stopped = true; }
-    void CancelPrint() override {
+    void StopLoading(const CTabRequestPtr& load) override {
+        Stopped = true;
+        EXPECT_EQ(load, LastLoad);
+    }
+    void CancelPrint(const CTabRequestPtr& print) override {
         // A print that is written meanwhile was finished before the cancel reached it.
-        if (LateWriteMs < 0 && (m_print == kPrintIdle || m_print == kPrintStarted))
-            m_print = kPrintFailed;
+        if (LateWriteMs < 0)
+            print->Answer(false, QStringLiteral("abandoned"));
     }
-    void ReplaceTab() override { ++TabsReplaced; }
     ~FakeBrowser() override {
-        if (m_late.joinable())
-            m_late.join();
+        for (std::thread& thread : m_threads)
+            thread.join();
     }
-    int NavigationState() const override { return m_nav; }
-    void SetNavigationState(int s) override { m_nav = s; }
-    int PrintState() const override { return m_print; }
-    void SetPrintState(int s) override { m_print = s; }
-    bool DocumentArrived() const override { return Arrived; }
-    QString DocumentTitle() const override {
-        std::lock_guard lock(m_titleLock);
-        return Title;
-    }
-    // A read of the title still under way for this many looks; then it brings FinalTitle.
-    bool TitlePending() const override {
-        std::lock_guard lock(m_titleLock);
-        if (PendingLooks > 0 && --PendingLooks == 0)
-            Title = FinalTitle;
-        return PendingLooks > 0;
-    }
-    QString LastError() const override { return QStringLiteral("fake failure"); }
 
-    int LoadOutcome = kNavLoaded;
+    int LoadOutcome = kNavLoaded; // kNavStarted: never ends
     int PrintOutcome = kPrintWritten;
     bool Arrived = true;
     bool Stopped = false;
-    mutable QString Title;
+    QString Title;
     QString FinalTitle;
-    mutable int PendingLooks = 0;
+    int TitleReadMs = 0; // a read of the title under way for this long (-1: for ever)
     QString Loaded;
     QString Printed;
+    CTabRequestPtr LastLoad;
     // Called when the page is asked for, and when the print is asked for (before it is
     // written).
     std::function<void()> OnLoad;
     std::function<void()> OnPrint;
-    int LateWriteMs = -1; // the print is written this long after it is asked for
-    int TabsReplaced = 0;
+    int LateWriteMs = -1;            // the print is written this long after it is asked for
     bool WriteLoadedAddress = false; // the file holds the page's address instead of a PDF
 
 private:
-    std::atomic<int> m_nav{0};
-    std::atomic<int> m_print{0};
-    mutable std::mutex m_titleLock;
-    std::thread m_late;
+    std::vector<std::thread> m_threads;
 };
 
 class FakePrompt : public IFileExistsPrompt {
@@ -220,7 +228,7 @@ TEST_F(ConverterTest, APdfNamedAfterItsTitleWaitsForTheTitleStillBeingRead) {
     Job.Limits.SettleMs = 0;
     Browser.Title = QStringLiteral("Loading...");
     Browser.FinalTitle = QStringLiteral("Release notes");
-    Browser.PendingLooks = 3;
+    Browser.TitleReadMs = 50;
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(Task.Destination().FilePath(), Out + QStringLiteral("/Release notes.pdf"));
 }
@@ -228,9 +236,9 @@ TEST_F(ConverterTest, APdfNamedAfterItsTitleWaitsForTheTitleStillBeingRead) {
 TEST_F(ConverterTest, APdfNamedAfterItsAddressDoesNotWaitForTheTitle) {
     Job.Limits.SettleMs = 0;
     Browser.Title = QStringLiteral("Loading...");
-    Browser.PendingLooks = 1000000; // a read that would hold the page for its whole limit
+    Browser.TitleReadMs = -1; // a read that would hold the page for its whole limit
+    Browser.OnPrint = [&] { EXPECT_TRUE(Browser.LastLoad->TitlePending()); };
     EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(Browser.PendingLooks, 1000000); // never asked
     EXPECT_EQ(QFileInfo(Task.Destination().FilePath()).fileName(), QStringLiteral("page.pdf"));
 }
 
@@ -477,11 +485,11 @@ TEST_P(StopMomentTest, TheDiskAndTheTaskAgree) {
     } else if (when == "settling") {
         stopSoon();
     } else if (when == "naming") {
-        Browser.PendingLooks = 1000000; // the title's read never ends
+        Browser.TitleReadMs = -1; // the title's read never ends
         Browser.OnPrint = [] { ADD_FAILURE() << "printed after a stop"; };
         stopSoon();
     } else if (when == "printing") {
-        Browser.PrintOutcome = kPrintStarted; // never written
+        Browser.PrintOutcome = kPrintNeverEnds;
         Browser.OnPrint = stop;
     } else if (when == "written_as_stopped") {
         Browser.LateWriteMs = 200; // the print ends just after the stop, before its cancel
@@ -514,18 +522,18 @@ INSTANTIATE_TEST_SUITE_P(Moments, StopMomentTest,
                                            StopCase{"printed", true}, StopCase{"thumbnail", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ConverterTest, APageThatMissesALimitLeavesItsTabForAFreshOne) {
+TEST_F(ConverterTest, APageThatMissesALimitIsStoppedSoItsTabIsReplaced) {
     Job.Limits.PageLoadTimeoutMs = 300;
     Browser.LoadOutcome = kNavStarted; // never finishes; what arrived is printed
     EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(Browser.TabsReplaced, 1);
+    EXPECT_TRUE(Browser.Stopped);
 
     CCorvalaTask other;
     other.DeleteOutputOnDestroy = 0;
     other.Options().SetURL(QStringLiteral("http://example.test/fine.html"));
     FakeBrowser fine;
     EXPECT_EQ(Run(other, fine), 0);
-    EXPECT_EQ(fine.TabsReplaced, 0);
+    EXPECT_FALSE(fine.Stopped);
 }
 
 TEST(PrintLimit, FollowsTheLoadLimit) {

@@ -23,8 +23,13 @@ namespace {
 
 constexpr int kLimit = 90000; // a safety net for a broken test, not a speed check
 
-bool IsPending(int state) {
-    return state == kNavIdle || state == kNavStarted;
+// What a print's answer was, for assertions.
+constexpr int kPrintWritten = 1;
+constexpr int kPrintFailed = -1;
+
+// A request's answer as kNavLoaded / kNavFailed, or kNavStarted while there is none.
+int LoadState(const CTabRequestPtr& load) {
+    return !load->IsAnswered() ? kNavStarted : load->Succeeded() ? kNavLoaded : kNavFailed;
 }
 
 class PrintToPdfTest : public ::testing::Test {
@@ -40,21 +45,19 @@ protected:
 
     // Loads a page and waits until the navigation has ended one way or the other.
     int Load(const QString& address) {
-        Browser->LoadPage(address);
-        WaitFor([&] { return !IsPending(Browser->NavigationState()); }, kLimit);
-        return Browser->NavigationState();
+        LastLoad = Browser->LoadPage(address);
+        WaitFor([&] { return LastLoad->IsAnswered(); }, kLimit);
+        return LoadState(LastLoad);
     }
 
     int Print(const QString& path, const PDFSettings& settings) {
-        Browser->PrintPageToPdf(path, settings);
-        WaitFor(
-            [&] {
-                return Browser->PrintState() == kPrintWritten ||
-                       Browser->PrintState() == kPrintFailed;
-            },
-            kLimit);
-        return Browser->PrintState();
+        const CTabRequestPtr print = Browser->PrintPageToPdf(path, settings);
+        WaitFor([&] { return print->IsAnswered(); }, kLimit);
+        return !print->IsAnswered() ? 0 : print->Succeeded() ? kPrintWritten : kPrintFailed;
     }
+
+    // The last page's title as the tab tells it.
+    QString Title() const { return LastLoad->Title(); }
 
     int PageTargets() {
         int count = -1;
@@ -72,17 +75,49 @@ protected:
     CBrowserEnvironment Env;
     CPrintToPDFBrowserManager Pool;
     CPrintToPDFBrowserWnd* Browser = nullptr;
+    CTabRequestPtr LastLoad;
     QString Out;
 };
 
 TEST_F(PrintToPdfTest, LoadsAndPrintsLetterLandscapeByDefault) {
     ASSERT_EQ(Load(Server.Url("/page")), kNavLoaded) << Browser->LastError().toStdString();
-    EXPECT_EQ(Browser->DocumentTitle(), QStringLiteral("First page"));
+    EXPECT_EQ(Title(), QStringLiteral("First page"));
     const QString pdf = Out + QStringLiteral("/page.pdf");
     ASSERT_EQ(Print(pdf, PDFSettings()), kPrintWritten) << Browser->LastError().toStdString();
     const QString info = PdfInfo(pdf);
     EXPECT_TRUE(info.contains(QStringLiteral("792 x 612 pts (letter)"))) << info.toStdString();
     EXPECT_EQ(QDir(Out).entryList(QDir::Files), QStringList{"page.pdf"}); // no partial file left
+}
+
+// Each request of a tab gets its own answer: a load left for the next one is answered
+// (failed) at once, and the next page's outcome and title are that page's only.
+TEST_F(PrintToPdfTest, EveryRequestGetsItsOwnAnswer) {
+    TestHttpServer::Reply hang;
+    hang.Hang = true;
+    Server.Serve("/hang", hang);
+    ASSERT_EQ(Load(Server.Url("/page")), kNavLoaded); // the tab has a page before
+    const CTabRequestPtr left = Browser->LoadPage(Server.Url("/hang"));
+    ASSERT_TRUE(
+        WaitFor([&] { return Server.Requests().contains(QStringLiteral("/hang")); }, kLimit));
+    ASSERT_EQ(Load(Server.Url("/page")), kNavLoaded) << LastLoad->Error().toStdString();
+    ASSERT_TRUE(left->IsAnswered());
+    EXPECT_FALSE(left->Succeeded());
+    EXPECT_FALSE(left->DocumentArrived());
+    ASSERT_TRUE(WaitFor([&] { return !LastLoad->TitlePending(); }, kLimit));
+    EXPECT_EQ(Title(), QStringLiteral("First page"));
+    EXPECT_EQ(left->Title(), QString());
+
+    // A load stopped at its limit leaves its tab once the page is done with: a fresh tab,
+    // at once, not when (or if) another page comes.
+    const CTabRequestPtr stuck = Browser->LoadPage(Server.Url("/hang"));
+    ASSERT_TRUE(
+        WaitFor([&] { return Server.Requests().count(QStringLiteral("/hang")) == 2; }, kLimit));
+    const int targets = Browser->TargetsCreated();
+    Browser->StopLoading(stuck);
+    Browser->FinishPage();
+    EXPECT_TRUE(WaitFor([&] { return Browser->TargetsCreated() == targets + 1; }, kLimit));
+    ASSERT_EQ(Load(Server.Url("/page")), kNavLoaded) << LastLoad->Error().toStdString();
+    EXPECT_EQ(Browser->TargetsCreated(), targets + 1);
 }
 
 TEST_F(PrintToPdfTest, PrintsA4Portrait) {
@@ -107,7 +142,7 @@ TEST_F(PrintToPdfTest, APdfAddressGivesThatPdfAndAnotherFileFails) {
     Server.Serve("/report.pdf", {200, "application/pdf", pdf, {}});
     Server.Serve("/files.zip", {200, "application/zip", QByteArray(2048, 'z'), {}});
     ASSERT_EQ(Load(Server.Url("/report.pdf")), kNavLoaded) << Browser->LastError().toStdString();
-    EXPECT_EQ(Browser->DocumentTitle(), QString()); // not the page shown before it
+    EXPECT_EQ(Title(), QString()); // not the page shown before it
     const QString out = Out + QStringLiteral("/report.pdf");
     ASSERT_EQ(Print(out, PDFSettings()), kPrintWritten) << Browser->LastError().toStdString();
     EXPECT_EQ(ReadBytes(out), pdf); // the document itself, not a print of a viewer
@@ -159,10 +194,9 @@ TEST_F(PrintToPdfTest, OnlyTheTopDocumentsTitleNamesThePage) {
                                "parent.document.title = 'Main renamed'; }, 100);</script>");
     TitleRecorder window;
     ASSERT_TRUE(window.Create(&Env));
-    window.LoadPage(Server.Url("/framed"));
-    ASSERT_TRUE(WaitFor([&] { return window.NavigationState() == kNavLoaded; }, kLimit));
-    ASSERT_TRUE(
-        WaitFor([&] { return window.DocumentTitle() == QStringLiteral("Main renamed"); }, kLimit));
+    const CTabRequestPtr load = window.LoadPage(Server.Url("/framed"));
+    ASSERT_TRUE(WaitFor([&] { return load->Succeeded(); }, kLimit));
+    ASSERT_TRUE(WaitFor([&] { return load->Title() == QStringLiteral("Main renamed"); }, kLimit));
     EXPECT_FALSE(window.Titles.contains(QStringLiteral("Inner")));
     EXPECT_FALSE(window.Titles.contains(QStringLiteral("Inner later")));
 }
@@ -232,8 +266,7 @@ TEST_F(PrintToPdfTest, PopUpLoadsIntoTheSameWindow) {
     Server.ServeHtml("/popped", "<title>Popped</title>popped");
     ASSERT_EQ(Load(Server.Url("/opener")), kNavLoaded);
     const int before = PageTargets();
-    ASSERT_TRUE(
-        WaitFor([&] { return Browser->DocumentTitle() == QStringLiteral("Popped"); }, kLimit));
+    ASSERT_TRUE(WaitFor([&] { return Title() == QStringLiteral("Popped"); }, kLimit));
     ASSERT_TRUE(WaitFor([&] { return Browser->NavigationState() == kNavLoaded; }, kLimit));
     EXPECT_TRUE(WaitFor([&] { return PageTargets() <= before; }, kLimit));
 }
@@ -242,7 +275,7 @@ TEST_F(PrintToPdfTest, AlertDoesNotStallThePage) {
     Server.ServeHtml("/alert", "<title>Alert</title><script>alert('hi'); confirm('sure?');"
                                "document.title = 'After';</script>");
     ASSERT_EQ(Load(Server.Url("/alert")), kNavLoaded);
-    EXPECT_EQ(Browser->DocumentTitle(), QStringLiteral("After"));
+    EXPECT_EQ(Title(), QStringLiteral("After"));
 }
 
 TEST_F(PrintToPdfTest, DownloadWritesNoFile) {
@@ -269,11 +302,9 @@ TEST_F(PrintToPdfTest, FollowsATitleChangedByScript) {
                      "const t = document.createElement('title'); t.textContent = 'Added';"
                      "document.head.appendChild(t); }, 200);</script>");
     ASSERT_EQ(Load(Server.Url("/retitle")), kNavLoaded);
-    EXPECT_TRUE(
-        WaitFor([&] { return Browser->DocumentTitle() == QStringLiteral("Changed"); }, kLimit));
+    EXPECT_TRUE(WaitFor([&] { return Title() == QStringLiteral("Changed"); }, kLimit));
     ASSERT_EQ(Load(Server.Url("/addtitle")), kNavLoaded);
-    EXPECT_TRUE(
-        WaitFor([&] { return Browser->DocumentTitle() == QStringLiteral("Added"); }, kLimit));
+    EXPECT_TRUE(WaitFor([&] { return Title() == QStringLiteral("Added"); }, kLimit));
 }
 
 TEST_F(PrintToPdfTest, ATitleSetByTheLoadHandlerIsKnownOnceNoReadIsPending) {
@@ -281,8 +312,8 @@ TEST_F(PrintToPdfTest, ATitleSetByTheLoadHandlerIsKnownOnceNoReadIsPending) {
     Server.ServeHtml("/onload", "<title>Loading</title>"
                                 "<body onload=\"document.title = 'Set on load'\">Text</body>");
     ASSERT_EQ(Load(Server.Url("/onload")), kNavLoaded);
-    ASSERT_TRUE(WaitFor([&] { return !Browser->TitlePending(); }, kLimit));
-    EXPECT_EQ(Browser->DocumentTitle(), QStringLiteral("Set on load"));
+    ASSERT_TRUE(WaitFor([&] { return !LastLoad->TitlePending(); }, kLimit));
+    EXPECT_EQ(Title(), QStringLiteral("Set on load"));
 }
 
 TEST_F(PrintToPdfTest, ChromiumKilledWhilePrintingFailsThePrintAndTheNextPagePrints) {
@@ -295,18 +326,14 @@ TEST_F(PrintToPdfTest, ChromiumKilledWhilePrintingFailsThePrintAndTheNextPagePri
     ASSERT_EQ(Load(Server.Url("/big")), kNavLoaded);
     const int starts = Env.StartCount();
     const QString pdf = Out + QStringLiteral("/big.pdf");
-    Browser->PrintPageToPdf(pdf, PDFSettings());
-    ASSERT_TRUE(WaitFor([&] { return Browser->PrintState() != kPrintIdle; }, kLimit));
+    const CTabRequestPtr print = Browser->PrintPageToPdf(pdf, PDFSettings());
+    QCoreApplication::processEvents(); // the print is asked of Chromium
     // Debian's program is a script that starts Chromium as its child: killing the script
     // alone leaves Chromium printing. Chromium runs in a process group of its own, and all
     // of it goes, as in a crash.
     ::kill(-static_cast<pid_t>(Env.ProcessId()), SIGKILL);
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            return Browser->PrintState() == kPrintFailed || Browser->PrintState() == kPrintWritten;
-        },
-        kLimit));
-    EXPECT_EQ(Browser->PrintState(), kPrintFailed);
+    ASSERT_TRUE(WaitFor([&] { return print->IsAnswered(); }, kLimit));
+    EXPECT_FALSE(print->Succeeded());
     EXPECT_FALSE(QFile::exists(pdf));
     EXPECT_EQ(QDir(Out).entryList(QDir::Files), QStringList());
 
@@ -358,15 +385,15 @@ TEST(BrowserEnvironmentBroken, PagesFailAtOnceWithChromiumsOwnReason) {
     CPrintToPDFBrowserManager pool;
     ASSERT_EQ(pool.Create(1, &env), 0);
     CPrintToPDFBrowserWnd& browser = pool.GetAt(0)->Browser;
-    browser.LoadPage(QStringLiteral("http://127.0.0.1:9/"));
+    const CTabRequestPtr load = browser.LoadPage(QStringLiteral("http://127.0.0.1:9/"));
     // Not after the page's time limit (none is set here): as soon as Chromium is given up.
-    ASSERT_TRUE(WaitFor([&] { return browser.NavigationState() == kNavFailed; }, kLimit));
+    ASSERT_TRUE(WaitFor([&] { return LoadState(load) == kNavFailed; }, kLimit));
     EXPECT_TRUE(env.HasFailed());
     EXPECT_TRUE(browser.LastError().contains(QStringLiteral("ProcessSingleton")))
         << browser.LastError().toStdString();
     // A page asked for later fails at once too.
-    browser.LoadPage(QStringLiteral("http://127.0.0.1:9/again"));
-    EXPECT_TRUE(WaitFor([&] { return browser.NavigationState() == kNavFailed; }, kLimit));
+    const CTabRequestPtr again = browser.LoadPage(QStringLiteral("http://127.0.0.1:9/again"));
+    EXPECT_TRUE(WaitFor([&] { return LoadState(again) == kNavFailed; }, kLimit));
 }
 
 TEST(BrowserEnvironmentMissing, PagesFailWithAClearReason) {
@@ -377,11 +404,12 @@ TEST(BrowserEnvironmentMissing, PagesFailWithAClearReason) {
     CPrintToPDFBrowserManager pool;
     ASSERT_EQ(pool.Create(1, &env), 0);
     CPrintToPDFBrowserWnd& browser = pool.GetAt(0)->Browser;
-    browser.LoadPage(QStringLiteral("http://127.0.0.1:9/"));
-    ASSERT_TRUE(WaitFor([&] { return browser.NavigationState() == kNavFailed; }, kLimit));
-    EXPECT_EQ(browser.LastError(), env.FailureText());
-    browser.PrintPageToPdf(TestRoot() + QStringLiteral("/x.pdf"), PDFSettings());
-    EXPECT_TRUE(WaitFor([&] { return browser.PrintState() == kPrintFailed; }, kLimit));
+    const CTabRequestPtr load = browser.LoadPage(QStringLiteral("http://127.0.0.1:9/"));
+    ASSERT_TRUE(WaitFor([&] { return LoadState(load) == kNavFailed; }, kLimit));
+    EXPECT_EQ(load->Error(), env.FailureText());
+    const CTabRequestPtr print =
+        browser.PrintPageToPdf(TestRoot() + QStringLiteral("/x.pdf"), PDFSettings());
+    EXPECT_TRUE(WaitFor([&] { return print->IsAnswered() && !print->Succeeded(); }, kLimit));
 }
 
 } // namespace

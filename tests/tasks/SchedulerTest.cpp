@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <thread>
+#include <vector>
+
 #include <chrono>
 #include <functional>
 #include <map>
@@ -35,7 +38,13 @@ struct Tally {
 class SlowBrowser : public IPrintBrowser {
 public:
     explicit SlowBrowser(Tally& tally) : m_tally(tally) {}
-    void LoadPage(const QString& address) override {
+    ~SlowBrowser() override {
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+    CTabRequestPtr LoadPage(const QString& address) override {
+        auto load = std::make_shared<CTabRequest>();
+        load->SetDocumentArrived(true);
         std::lock_guard lock(m_tally.Lock);
         m_host = address.section(u'/', 2, 2);
         m_address = address;
@@ -44,12 +53,14 @@ public:
         m_tally.Peak = std::max(m_tally.Peak, active);
         const int byHost = ++m_tally.ActiveByHost[m_host];
         m_tally.PeakByHost[m_host] = std::max(m_tally.PeakByHost[m_host], byHost);
-        m_loadedAt = m_tally.NeverLoad
-                         ? std::chrono::steady_clock::time_point::max()
-                         : std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
-        m_nav = kNavStarted;
+        if (!m_tally.NeverLoad)
+            m_threads.emplace_back([load] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                load->Answer(true);
+            });
+        return load;
     }
-    void PrintPageToPdf(const QString& path, const PDFSettings&) override {
+    CTabRequestPtr PrintPageToPdf(const QString& path, const PDFSettings&) override {
         QFile::remove(path); // the name's placeholder, replaced as a real print does
         std::lock_guard lock(m_tally.Lock);
         if (m_address == m_tally.Damaged)
@@ -58,29 +69,18 @@ public:
             QFile::copy(kPdf, path);
         --m_tally.Active;
         --m_tally.ActiveByHost[m_host];
-        m_print = kPrintWritten;
+        auto print = std::make_shared<CTabRequest>();
+        print->Answer(true);
+        return print;
     }
-    void StopLoading() override {}
-    void CancelPrint() override {}
-    int NavigationState() const override {
-        return m_nav == kNavStarted && std::chrono::steady_clock::now() >= m_loadedAt.load()
-                   ? kNavLoaded
-                   : m_nav.load();
-    }
-    void SetNavigationState(int s) override { m_nav = s; }
-    int PrintState() const override { return m_print; }
-    void SetPrintState(int s) override { m_print = s; }
-    bool DocumentArrived() const override { return true; }
-    QString DocumentTitle() const override { return QString(); }
-    QString LastError() const override { return QString(); }
+    void StopLoading(const CTabRequestPtr&) override {}
+    void CancelPrint(const CTabRequestPtr& print) override { print->Answer(false); }
 
 private:
     Tally& m_tally;
     QString m_host;
     QString m_address;
-    std::atomic<int> m_nav{0};
-    std::atomic<int> m_print{0};
-    std::atomic<std::chrono::steady_clock::time_point> m_loadedAt{};
+    std::vector<std::thread> m_threads;
 };
 
 class FakeFrame : public CPrintToPDFBrowserFrame {

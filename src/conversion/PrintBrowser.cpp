@@ -1,0 +1,41 @@
+#include "PrintBrowser.h"
+
+QString CTabRequest::Error() const {
+    std::lock_guard lock(m_lock);
+    return m_error;
+}
+
+QString CTabRequest::Title() const {
+    std::lock_guard lock(m_lock);
+    return m_title;
+}
+
+bool CTabRequest::Answer(bool succeeded, const QString& error) {
+    {
+        std::lock_guard lock(m_lock);
+        if (m_outcome != 0)
+            return false;
+        m_error = error;
+        m_outcome = succeeded ? 1 : -1;
+    }
+    m_changes.Notify();
+    return true;
+}
+
+void CTabRequest::SetDocumentArrived(bool arrived) {
+    m_documentArrived = arrived;
+    m_changes.Notify();
+}
+
+void CTabRequest::SetTitle(const QString& title) {
+    {
+        std::lock_guard lock(m_lock);
+        m_title = title;
+    }
+    m_changes.Notify();
+}
+
+void CTabRequest::SetTitlePending(bool pending) {
+    m_titlePending = pending;
+    m_changes.Notify();
+}
