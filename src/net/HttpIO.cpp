@@ -1,7 +1,7 @@
 #include "HttpIO.h"
 
 #include "ContentDecoding.h"
-#include "CurlOptions.h"
+#include "CurlRequest.h"
 #include "Proxy.h"
 #include "UrlUtil.h"
 #include "UserAgent.h"
@@ -14,11 +14,6 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
-
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 namespace {
 
@@ -512,86 +507,44 @@ int CHttpIOInstance_curl::RunRequest(Worker& w) {
         }
     }
 
-    CURL* curl = curl_easy_init();
-    if (!curl) {
+    CCurlRequest request;
+    request.Url = parsed.toEncoded();
+    // Certificates are always checked (libcurl's defaults, stated so nobody wonders).
+    request.UserAgent = Request.UserAgent.toUtf8();
+    request.Referer = Request.Referer.toUtf8();
+    request.FollowRedirects = !Request.NoRedirect;
+    if (ConnectionType == kConnectionDirect) {
+        request.ProxyMode = CCurlRequest::Proxy::None;
+    } else if (ConnectionType == kConnectionManual && !proxy.isEmpty()) {
+        request.ProxyMode = CCurlRequest::Proxy::Manual;
+        request.ProxyServer = proxy.toUtf8();
+    } // otherwise (a manual type without a server too) the environment's proxy
+    request.HttpVersion = Request.Version;
+    if (!Request.BodyText.isEmpty())
+        request.Body = Request.BodyText;
+    else if (Request.BodyStream.Size() > 0)
+        request.Body = QByteArray(reinterpret_cast<const char*>(Request.BodyStream.Buffer()),
+                                  Request.BodyStream.Size());
+    request.Verb = verb.toLatin1();
+    for (const QString& line : headerLines)
+        request.Headers << line.toUtf8();
+    request.NoCache = Request.NoCache;
+    request.BufferSize = std::max(ReadBufferSize, 1024);
+    request.OnHeader = OnHeader;
+    request.HeaderData = &w;
+    request.OnBody = OnBody;
+    request.BodyData = &w;
+    request.OnProgress = OnTransferInfo;
+    request.ProgressData = &w;
+    const CCurlResult performed = PerformCurlRequest(request);
+    const CURLcode code = performed.Code;
+    if (code == CURLE_FAILED_INIT) {
         Error = kErrorOpen;
         return -2;
     }
-    const QByteArray urlBytes = parsed.toEncoded();
-    const QByteArray agent = Request.UserAgent.toUtf8();
-    const QByteArray referer = Request.Referer.toUtf8();
-    const QByteArray verbBytes = verb.toLatin1();
-    const QByteArray proxyBytes = proxy.toUtf8();
-    curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
-    // Certificates are always checked (libcurl's defaults, stated so nobody wonders).
-    SetSafeCurlOptions(curl,
-                       parsed.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.constData());
-    if (!referer.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_REFERER, referer.constData());
-    if (Request.NoRedirect) {
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    } else {
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    }
-    switch (ConnectionType) {
-    case kConnectionDirect:
-        curl_easy_setopt(curl, CURLOPT_PROXY, ""); // none, whatever the environment says
-        break;
-    case kConnectionManual:
-        if (!proxyBytes.isEmpty()) {
-            curl_easy_setopt(curl, CURLOPT_PROXY, proxyBytes.constData());
-            curl_easy_setopt(curl, CURLOPT_NOPROXY, ""); // for every host
-        }
-        break; // without a server: the environment's proxy, as for the system type
-    default:
-        break; // libcurl reads the proxy environment itself (no_proxy included)
-    }
-    SetCurlHttpVersion(curl, Request.Version);
-    QByteArray body;
-    if (!Request.BodyText.isEmpty())
-        body = Request.BodyText;
-    else if (Request.BodyStream.Size() > 0)
-        body = QByteArray(reinterpret_cast<const char*>(Request.BodyStream.Buffer()),
-                          Request.BodyStream.Size());
-    if (!body.isEmpty()) {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
-    }
-    if (verb == QStringLiteral("GET") && body.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    else if (verb != QStringLiteral("POST") || body.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, verbBytes.constData());
-    curl_slist* list = nullptr;
-    for (const QString& line : headerLines)
-        list = curl_slist_append(list, line.toUtf8().constData());
-    if (Request.NoCache) {
-        list = curl_slist_append(list, "Cache-Control: no-cache");
-        list = curl_slist_append(list, "Pragma: no-cache");
-    }
-    if (list)
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(std::max(ReadBufferSize, 1024)));
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &w);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &w);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnTransferInfo);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &w);
-
-    char failure[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, failure);
-    const CURLcode code = curl_easy_perform(curl);
-    long osError = 0;
-    curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osError);
-    curl_slist_free_all(list);
-    curl_easy_cleanup(curl);
     ErrorText.Set(code == CURLE_OK || code == CURLE_WRITE_ERROR || code == CURLE_ABORTED_BY_CALLBACK
                       ? QString()
-                      : DescribeCurlFailure(code, static_cast<int>(osError), failure,
-                                            ProxyInUse(ConnectionType, proxy)));
+                      : DescribeCurlFailure(performed, ProxyInUse(ConnectionType, proxy)));
 
     int result = 0;
     if (code == CURLE_OK) {

@@ -202,6 +202,3 @@ private:
 // Whether a text may go into a request line or header as it stands: no CR, LF or NUL
 // (which would let it add headers or requests of its own).
 bool IsSafeHeaderText(const QString& text);
-
-// libcurl's global set-up, once per process before the first transfer.
-void InitCurlOnce();

@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "CurlOptions.h"
+#include "CurlRequest.h"
 #include "HttpIO.h"
 #include "Proxy.h"
 #include "UrlUtil.h"
@@ -109,9 +109,12 @@ struct Fetch {
     bool ReadResponse() {
         long status = 0;
         curl_easy_getinfo(Curl, CURLINFO_RESPONSE_CODE, &status);
-        Client->StatusCode = static_cast<int>(status);
         curl_off_t length = -1;
         curl_easy_getinfo(Curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        return TakeResponse(status, length);
+    }
+    bool TakeResponse(long status, curl_off_t length) {
+        Client->StatusCode = static_cast<int>(status);
         Client->ContentLength = length > 0 ? static_cast<int64_t>(length) : 0;
         return status < 400;
     }
@@ -202,81 +205,42 @@ int CSimpleHttpClient_curl::Perform(CXFileIO* sink) {
         accessType != kSimpleConnectionManual && accessType != kSimpleAccessAutomatic)
         return -2; // no such access type
 
-    InitCurlOnce();
-    CURL* curl = curl_easy_init();
-    if (!curl)
-        return -2;
-    if (Cancelled()) {
-        curl_easy_cleanup(curl);
+    if (Cancelled())
         return 1;
-    }
-    const QByteArray urlBytes = QUrl(url).toEncoded();
-    const QByteArray agentBytes = agent.toUtf8();
-    const QByteArray refererBytes = Referer.toUtf8();
-    const QByteArray verbBytes = verb.toLatin1();
-    const QByteArray proxyBytes = proxy.toUtf8();
-    const QByteArray trusted = QFile::encodeName(TrustedCertificates);
-    curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
+    CCurlRequest request;
+    request.Url = QUrl(url).toEncoded();
     // Certificates are always checked: what this client fetches is shown to the user.
-    SetSafeCurlOptions(curl, scheme == kSchemeHttps);
-    if (!TrustedCertificates.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, trusted.constData());
-    if (!agentBytes.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, agentBytes.constData());
-    if (!refererBytes.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_REFERER, refererBytes.constData());
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    request.TrustedCertificates = QFile::encodeName(TrustedCertificates);
+    request.UserAgent = agent.toUtf8();
+    request.Referer = Referer.toUtf8();
     if (accessType == kSimpleConnectionDirect) {
-        curl_easy_setopt(curl, CURLOPT_PROXY, ""); // none, whatever the environment says
+        request.ProxyMode = CCurlRequest::Proxy::None;
     } else if (accessType == kSimpleConnectionManual && ConnectionType == kSimpleConnectionManual) {
-        curl_easy_setopt(curl, CURLOPT_PROXY, proxyBytes.constData());
-        curl_easy_setopt(curl, CURLOPT_NOPROXY, ""); // for every host
+        request.ProxyMode = CCurlRequest::Proxy::Manual;
+        request.ProxyServer = proxy.toUtf8();
     }
-    // Otherwise libcurl reads the proxy environment itself, no_proxy included.
-    SetCurlHttpVersion(curl, HttpVersion);
-    if (verb == QStringLiteral("GET")) {
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    } else if (verb == QStringLiteral("POST")) {
-        // The body field only chooses the verb; nothing is sent.
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
-    } else if (verb == QStringLiteral("HEAD")) {
-        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    } else {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, verbBytes.constData());
-    }
-    curl_slist* headers = nullptr;
-    if (noCache) {
-        headers = curl_slist_append(headers, "Cache-Control: no-cache");
-        headers = curl_slist_append(headers, "Pragma: no-cache");
-    }
-    if (headers)
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ConnectTimeoutMs));
-    // No byte for the receive time: at most 1 byte a second over that time.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
-                     static_cast<long>(std::max(1, ReceiveTimeoutMs / 1000)));
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(std::max(ReadSize, 1024)));
+    request.HttpVersion = HttpVersion;
+    request.Verb = verb.toLatin1();
+    request.NoCache = noCache;
+    request.ConnectTimeoutMs = ConnectTimeoutMs;
+    request.LowSpeedTimeS = std::max(1, ReceiveTimeoutMs / 1000);
+    request.BufferSize = std::max(ReadSize, 1024);
 
     Fetch fetch;
     fetch.Client = this;
-    fetch.Curl = curl;
     fetch.Sink = sink;
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &fetch);
-    // Runs at least once a second, also while nothing moves: how a cancel gets in.
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnTransferInfo);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &fetch);
-
-    const CURLcode code = curl_easy_perform(curl);
+    request.OnBody = OnBody;
+    request.BodyData = &fetch;
+    request.OnProgress = OnTransferInfo;
+    request.ProgressData = &fetch;
+    const CCurlResult performed =
+        PerformCurlRequest(request, [&](CURL* curl) { fetch.Curl = curl; });
+    const CURLcode code = performed.Code;
     int result = 0;
     if (code == CURLE_OK) {
         if (!fetch.Begun) {
             // A response without a body (or with one that was not wanted).
-            if (!fetch.ReadResponse())
+            if (!fetch.TakeResponse(performed.Status, performed.ContentLength))
                 result = -2;
             else if (sink)
                 fetch.Begin();
@@ -291,7 +255,8 @@ int CSimpleHttpClient_curl::Perform(CXFileIO* sink) {
                                                         : -1;
     } else if (code == CURLE_ABORTED_BY_CALLBACK) {
         result = 1;
-    } else if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT) {
+    } else if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT ||
+               code == CURLE_FAILED_INIT) {
         result = -2;
     } else {
         result = -1; // not connected, a certificate that does not hold, a cut connection
@@ -299,7 +264,5 @@ int CSimpleHttpClient_curl::Perform(CXFileIO* sink) {
     }
     if (fetch.Begun && Progress)
         Progress->OnEnd(this, ContentLength, fetch.Total);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
     return result;
 }
