@@ -168,7 +168,7 @@ TEST_F(TaskListCtrlTest, RenamingAPdfRenamesTheFile) {
     edit->setText(QStringLiteral("Report 2026.pdf"));
     QTest::keyClick(edit, Qt::Key_Return);
     // The editor hands its text over once the key has been handled.
-    ASSERT_TRUE(WaitFor([&] { return !QFile::exists(old); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return !QFile::exists(old); }));
     EXPECT_TRUE(QFile::exists(Folder + QStringLiteral("/Report 2026.pdf")));
     EXPECT_EQ(task->Destination().FileName(), QStringLiteral("Report 2026.pdf"));
     EXPECT_EQ(task->Destination().FilePath(), Folder + QStringLiteral("/Report 2026.pdf"));
@@ -185,7 +185,7 @@ TEST_F(TaskListCtrlTest, RenamingAPdfRenamesTheFile) {
     ASSERT_NE(edit, nullptr);
     edit->setText(QStringLiteral("taken.pdf"));
     QTest::keyClick(edit, Qt::Key_Return);
-    ASSERT_TRUE(WaitFor([&] { return !messages.isEmpty(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return !messages.isEmpty(); }));
     EXPECT_EQ(messages,
               QStringList{QStringLiteral("\"taken.pdf\" exists already: the PDF keeps its name.")});
     EXPECT_EQ(task->Destination().FileName(), QStringLiteral("Report 2026.pdf"));
