@@ -242,8 +242,7 @@ void CPrintToPDFBrowserWnd::OnNavigationStateChanged(int state) {
         // the one shown is this page's.
         m_load->SetDocumentArrived(DocumentArrived());
         m_load->Answer(true);
-    }
-    else if (state == kNavFailed)
+    } else if (state == kNavFailed)
         m_load->Answer(false, LastError());
 }
 
