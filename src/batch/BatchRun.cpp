@@ -286,7 +286,7 @@ void CBatchRun::OnTaskFinished(CCorvalaTask* task) {
         Print(single ? QStringLiteral("Completed  %1%2").arg(source, note)
                      : QStringLiteral("Completed  %1%2").arg(path, note));
     } else {
-        const QString reason = task->FailureReason.Get();
+        const QString reason = task->FailureReason();
         Print(QStringLiteral("%1  %2%3")
                   .arg(task->State().StatusText(), source,
                        reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
@@ -296,7 +296,7 @@ void CBatchRun::OnTaskFinished(CCorvalaTask* task) {
 CReportLine CBatchRun::ReportLineOf(const CCorvalaTask& task) const {
     CReportLine line;
     line.Input = task.Options().URL();
-    const qint64 ms = task.ConversionMs;
+    const qint64 ms = task.ConversionMs();
     const bool finished = task.State().State == kStateFinished;
     line.Seconds = finished && ms >= 0 ? ms / 1000.0 : -1;
     if (!finished) {
@@ -313,7 +313,7 @@ CReportLine CBatchRun::ReportLineOf(const CCorvalaTask& task) const {
     } else {
         line.Status = task.State().Error == kErrorSkipped ? QStringLiteral("skipped")
                                                           : QStringLiteral("failed");
-        line.Error = task.FailureReason.Get();
+        line.Error = task.FailureReason();
         if (line.Error.isEmpty())
             line.Error = task.State().StatusText();
     }

@@ -74,7 +74,7 @@ void CCorvalaConverter::SetErrorIfNone(int error) {
 }
 
 COutcome CCorvalaConverter::Run() {
-    m_task.FailureReason.Set(QString());
+    m_task.SetFailureReason(QString());
     QElapsedTimer clock;
     clock.start();
     m_task.SetState(kStateConverting);
@@ -92,12 +92,12 @@ COutcome CCorvalaConverter::Run() {
         break;
     case COutcome::Kind::Skipped:
     case COutcome::Kind::Failed:
-        m_task.FailureReason.Set(outcome.Reason);
+        m_task.SetFailureReason(outcome.Reason);
         qCWarning(lcConvert).noquote() << m_task.Options().URL() << ":" << outcome.Reason;
         m_task.SetResult(kResultFailed);
         break;
     }
-    m_task.ConversionMs = clock.elapsed();
+    m_task.SetConversionMs(clock.elapsed());
     m_task.SetState(kStateFinished);
     m_context.OnTaskChanged(&m_task);
     return outcome;

@@ -82,7 +82,7 @@ QStringList FilterFoundLinks(const QStringList& links, const QString& pageUrl,
 
 int CollectLinks(CCorvalaTask& task, IConversionContext& context, const CCrawlRules& rules) {
     // The deepest level followed, or a full list: nothing to read.
-    if (rules.MaxDepth >= 0 && task.Depth >= rules.MaxDepth)
+    if (rules.MaxDepth >= 0 && task.Depth() >= rules.MaxDepth)
         return 0;
     const int room = context.FoundLinkRoom();
     if (room <= 0)

@@ -123,7 +123,7 @@ StatusView ComputeStatus(int state, int result, int error, uint32_t optionFlags)
 CCorvalaTask::~CCorvalaTask() {
     // The last holder lets go: a task removed from its list while a thread still held it
     // goes only now, and its unfinished output with it.
-    if (DeleteOutputOnDestroy)
+    if (m_deleteOutputOnDestroy)
         DeletePartialOutput();
 }
 
@@ -182,14 +182,14 @@ void CCorvalaTask::UpdateStatus() {
 }
 
 void CCorvalaTask::PrepareDisplay() {
-    if (DisplayInfoReady)
+    if (m_displayReady)
         return;
     const QString path = m_destination.FilePath();
     if (!path.isEmpty())
         m_destination.SetFileName(GetFileNameFromPath(path));
     if (m_destination.FileSize > 0)
         m_destination.SetFileSize(m_destination.FileSize);
-    DisplayInfoReady = 1;
+    m_displayReady = true;
 }
 
 void CCorvalaTask::DeletePartialOutput() {
@@ -198,15 +198,4 @@ void CCorvalaTask::DeletePartialOutput() {
     const QString path = m_destination.FilePath();
     if (!path.isEmpty() && PathExists(path))
         DeleteOutputFile(path, nullptr, CurrentDeleteRetryPrompt());
-}
-
-void CCorvalaTask::ResetAll() {
-    PrepareReset();
-    ResetDestination();
-    ResetState();
-}
-
-void CCorvalaTask::DiscardOutput() {
-    PrepareReset();
-    DeletePartialOutput();
 }

@@ -146,32 +146,24 @@ private:
 class CCorvalaTask {
 public:
     CCorvalaTask() = default;
-    virtual ~CCorvalaTask();
+    ~CCorvalaTask();
     CCorvalaTask(const CCorvalaTask&) = delete;
     CCorvalaTask& operator=(const CCorvalaTask&) = delete;
 
-    virtual bool IsConverting() const { return m_state.State == kStateConverting; }
-    virtual bool IsBusy() const { return IsConverting() && !IsSuspended(); }
-    virtual bool IsSuspended() const { return false; }
-    virtual void SetState(int code);
-    virtual void SetStep(uint32_t steps, int mode);
-    virtual void SetResult(int code);
-    virtual void SetError(int code) { m_state.Error = code; }
-    virtual bool IsInProgress() const;
-    virtual bool CanStop() const;
-    virtual void ResetDestination() { m_destination.Reset(); }
-    virtual void ResetState() { m_state.Reset(); }
-    virtual void PrepareReset() {}
-    virtual void DeletePartialOutput();
-    virtual void ResetAll();
-    virtual void SoftReset() { PrepareReset(); }
-    virtual void DiscardOutput();
-
+    bool IsConverting() const { return m_state.State == kStateConverting; }
     bool IsCompleted() const;
     bool IsFailed() const;
+    bool IsInProgress() const;
+    bool CanStop() const;
+    void SetState(int code);
+    void SetStep(uint32_t steps, int mode);
+    void SetResult(int code);
+    void SetError(int code) { m_state.Error = code; }
+    // Deletes the output of a conversion that did not complete (unless it is to be kept).
+    void DeletePartialOutput();
     // Recomputes the status image and text from the codes.
     void UpdateStatus();
-    // Fills the display fields once, before the task is first drawn.
+    // Fills the display fields once, before the task is first drawn (main thread).
     void PrepareDisplay();
 
     CCorvalaState& State() { return m_state; }
@@ -181,22 +173,36 @@ public:
     CCorvalaDestination& Destination() { return m_destination; }
     const CCorvalaDestination& Destination() const { return m_destination; }
 
-    std::atomic<uint32_t> Flags{0};
+    // The task's own flags, as its list file stores them.
+    uint32_t Flags() const { return m_flags; }
+    void SetFlags(uint32_t flags) { m_flags = flags; }
     // How far a crawl's page is from its start page (0 the start page, 1 its links, ...).
-    std::atomic<int> Depth{0};
+    int Depth() const { return m_depth; }
+    void SetDepth(int depth) { m_depth = depth; }
     // Dropped from its list: no run starts it any more.
-    std::atomic<bool> Removed{false};
-    int DisplayInfoReady = 0;
-    int DeleteOutputOnDestroy = 1;
+    bool IsRemoved() const { return m_removed; }
+    void MarkRemoved() { m_removed = true; }
+    // Whether the last holder deletes an unfinished output when it lets go (a list that is
+    // saved keeps its tasks' files).
+    void SetDeleteOutputOnDestroy(bool del) { m_deleteOutputOnDestroy = del; }
     // Why the last conversion failed, for logs and the command line; not stored.
-    CLockedValue<QString> FailureReason;
+    QString FailureReason() const { return m_failureReason.Get(); }
+    void SetFailureReason(const QString& reason) { m_failureReason.Set(reason); }
     // How long its last conversion took, in milliseconds (-1 none yet); not stored.
-    std::atomic<int64_t> ConversionMs{-1};
+    int64_t ConversionMs() const { return m_conversionMs; }
+    void SetConversionMs(int64_t ms) { m_conversionMs = ms; }
 
 private:
     CCorvalaState m_state;
     CCorvalaOptions m_options;
     CCorvalaDestination m_destination;
+    std::atomic<uint32_t> m_flags{0};
+    std::atomic<int> m_depth{0};
+    std::atomic<bool> m_removed{false};
+    std::atomic<bool> m_deleteOutputOnDestroy{true};
+    bool m_displayReady = false;
+    CLockedValue<QString> m_failureReason;
+    std::atomic<int64_t> m_conversionMs{-1};
 };
 
 // The status image and text of a set of codes; shared by UpdateStatus and the tests.

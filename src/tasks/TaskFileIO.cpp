@@ -28,8 +28,8 @@ bool AppendTask(pugi::xml_node root, const CCorvalaTask& task) {
     pugi::xml_node element = root.append_child("Task");
     if (!element)
         return false;
-    SetIfNonZero(element, "Flags", task.Flags.load());
-    SetIfNonZero(element, "Depth", task.Depth.load());
+    SetIfNonZero(element, "Flags", task.Flags());
+    SetIfNonZero(element, "Depth", task.Depth());
 
     pugi::xml_node options = element.append_child("Options");
     pugi::xml_node state = element.append_child("State");
@@ -70,8 +70,8 @@ bool AppendTask(pugi::xml_node root, const CCorvalaTask& task) {
 
 CCorvalaTask* ReadTask(pugi::xml_node element) {
     auto* task = new CCorvalaTask;
-    task->Flags = element.attribute("Flags").as_uint();
-    task->Depth = std::max(0, element.attribute("Depth").as_int());
+    task->SetFlags(element.attribute("Flags").as_uint());
+    task->SetDepth(std::max(0, element.attribute("Depth").as_int()));
     if (pugi::xml_node options = element.child("Options")) {
         task->Options().Flags = options.attribute("Flags").as_uint();
         task->Options().SetURL(QString::fromUtf8(options.attribute("URL").value()));
@@ -121,8 +121,9 @@ void AppendExtras(pugi::xml_node root, const CTaskListExtras& extras) {
         QStringList keys(site.value().cbegin(), site.value().cend());
         keys.sort(); // the same list, the same file
         for (const QString& key : keys)
-            crawl.append_child("Converted").append_attribute("URL").set_value(
-                key.toUtf8().constData());
+            crawl.append_child("Converted")
+                .append_attribute("URL")
+                .set_value(key.toUtf8().constData());
     }
     for (const QByteArray& text : extras.Unknown) {
         pugi::xml_document element;
@@ -162,7 +163,7 @@ QByteArray CTaskFileIO::FormatTaskFile(const CCorvalaTaskArray& tasks, bool incl
                        .constData());
     for (CCorvalaTask* task : tasks) {
         if (!includeCompleted && task->IsCompleted()) {
-            task->DeleteOutputOnDestroy = 1;
+            task->SetDeleteOutputOnDestroy(true);
             continue;
         }
         if (!AppendTask(root, *task))
@@ -214,7 +215,7 @@ QString GetTaskListPath(const QString& modeName) {
 CCorvalaTaskArray::~CCorvalaTaskArray() {
     if (OwnsTasks) {
         for (CCorvalaTask* task : m_tasks) {
-            task->DeleteOutputOnDestroy = 0;
+            task->SetDeleteOutputOnDestroy(false);
             delete task;
         }
     }

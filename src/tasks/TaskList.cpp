@@ -43,7 +43,7 @@ CCorvalaTaskList::~CCorvalaTaskList() {
     CHECK(!m_run, m_run.reset());
     std::lock_guard lock(m_lock);
     for (const CTaskPtr& task : m_tasks)
-        task->DeleteOutputOnDestroy = 0; // the list is saved; its files stay with it
+        task->SetDeleteOutputOnDestroy(false); // the list is saved; its files stay with it
 }
 
 QString CCorvalaTaskList::ModeName() const {
@@ -137,7 +137,7 @@ QStringList CCorvalaTaskList::CrawlStarts() const {
     QStringList starts;
     std::lock_guard lock(m_lock);
     for (const CTaskPtr& task : m_tasks) {
-        if (task->Depth == 0)
+        if (task->Depth() == 0)
             starts << task->Options().URL();
     }
     return starts;
@@ -160,7 +160,7 @@ bool CCorvalaTaskList::RemoveTask(int row) {
     // stays) or never started from now on.
     if (m_run && !m_run->ReleaseTask(task.get()))
         return false;
-    task->Removed = true;
+    task->MarkRemoved();
     beginRemoveRows({}, row, row);
     {
         std::lock_guard lock(m_lock);
@@ -309,7 +309,7 @@ void CCorvalaTaskList::EndRun() {
 }
 
 void CCorvalaTaskList::OnTaskConverted(const CTaskPtr& task) {
-    if (task->Removed)
+    if (task->IsRemoved())
         return; // dropped from the list meanwhile
     if (m_mode == TaskListMode::Site2PDF && task->IsCompleted()) {
         std::lock_guard lock(m_lock);
@@ -455,7 +455,7 @@ void CCorvalaTaskList::AddFoundURLs(CCorvalaTask* after, const QStringList& link
         ++m_pendingInsertions;
     }
     // Read now, while the caller holds the task: it may be gone when the links go in.
-    const int depth = after ? after->Depth + 1 : 1;
+    const int depth = after ? after->Depth() + 1 : 1;
     QMetaObject::invokeMethod(
         this,
         [this, after, links, maxTasks, depth] {
@@ -489,7 +489,7 @@ void CCorvalaTaskList::InsertFound(const CCorvalaTask* after, const QStringList&
                 continue;
             added.insert(std::move(document));
             auto task = std::make_shared<CCorvalaTask>();
-            task->Depth = depth;
+            task->SetDepth(depth);
             task->Options().Flags = kOptionSiteTask;
             task->Options().SetURL(StripUrlFragment(link));
             found.push_back(std::move(task));
@@ -535,7 +535,7 @@ QVariant CCorvalaTaskList::data(const QModelIndex& index, int role) const {
         // Why a row failed, where the status column has room only for "Failed to convert".
         if (!task->IsFailed())
             return {};
-        const QString reason = task->FailureReason.Get();
+        const QString reason = task->FailureReason();
         return reason.isEmpty() ? QVariant() : QVariant(reason);
     }
     default:

@@ -64,7 +64,7 @@ bool CTaskRun::ReleaseTask(CCorvalaTask* task) {
     std::lock_guard lock(m_lock);
     if (HasLiveConverter(task))
         return false;
-    task->Removed = true;
+    task->MarkRemoved();
     return true;
 }
 
@@ -180,7 +180,7 @@ bool CTaskRun::StartConverter(const CTaskPtr& task, CFrameLease& lease) {
         // In one step with the list's removal of a row (ReleaseTask): a task dropped from
         // the list is never started, and a started one is never dropped.
         std::lock_guard lock(m_lock);
-        if (task->Removed || HasLiveConverter(task.get()))
+        if (task->IsRemoved() || HasLiveConverter(task.get()))
             return false;
         job.ExistingFilePolicy = m_existingFilePolicy;
         job.Pdf = m_pdf;

@@ -178,7 +178,7 @@ protected:
         Job.Options.OutputFolder = Out;
         Job.ExistingFilePolicy = kOverwriteAsk;
         Job.Limits = {2000, 0};
-        Task.DeleteOutputOnDestroy = 0;
+        Task.SetDeleteOutputOnDestroy(false);
         Task.Options().SetURL(QStringLiteral("http://example.test/docs/page.html?x=1"));
     }
 
@@ -332,7 +332,7 @@ TEST_P(NameCollisionTest, TwoPagesOfARunNeverShareAFile) {
     Task.Options().SetURL(QStringLiteral("http://example.test/a/index.html"));
     Browser.WriteLoadedAddress = true;
     CCorvalaTask other;
-    other.DeleteOutputOnDestroy = 0;
+    other.SetDeleteOutputOnDestroy(false);
     other.Options().SetURL(QStringLiteral("http://example.test/b/index.html"));
     FakeBrowser otherBrowser;
     otherBrowser.WriteLoadedAddress = true;
@@ -373,7 +373,7 @@ TEST_F(ConverterTest, APathKeptFromAnEarlierRunIsUsedOnlyWhileItIsFree) {
 
     // Taken since by another file: the naming rules choose, the file stays.
     CCorvalaTask again;
-    again.DeleteOutputOnDestroy = 0;
+    again.SetDeleteOutputOnDestroy(false);
     again.Options().SetURL(Task.Options().URL());
     again.Destination().SetFilePath(Out + QStringLiteral("/taken.pdf"));
     WriteBytes(Out + QStringLiteral("/taken.pdf"), "someone else's file");
@@ -409,7 +409,7 @@ TEST_P(FailureTest, EndsFailedWithoutAFile) {
     Browser.PrintOutcome = GetParam().print;
     EXPECT_EQ(Run(), -1);
     EXPECT_EQ(Task.State().StatusText(), GetParam().status);
-    EXPECT_FALSE(Task.FailureReason.Get().isEmpty());
+    EXPECT_FALSE(Task.FailureReason().isEmpty());
     EXPECT_TRUE(QDir(Out).isEmpty());
 }
 
@@ -436,12 +436,12 @@ TEST_F(ConverterTest, TimeLimitPrintsWhatArrivedOrFails) {
     EXPECT_TRUE(QFile::exists(Task.Destination().FilePath()));
 
     CCorvalaTask other;
-    other.DeleteOutputOnDestroy = 0;
+    other.SetDeleteOutputOnDestroy(false);
     other.Options().SetURL(QStringLiteral("http://example.test/never.html"));
     Browser.Arrived = false;
     EXPECT_EQ(Run(other, Browser), -1);
     EXPECT_EQ(other.State().StatusText(), QStringLiteral("Failed to convert"));
-    EXPECT_TRUE(other.FailureReason.Get().contains(QStringLiteral("did not load")));
+    EXPECT_TRUE(other.FailureReason().contains(QStringLiteral("did not load")));
 }
 
 TEST_F(ConverterTest, StopWhileLoadingCancels) {
@@ -529,7 +529,7 @@ TEST_F(ConverterTest, APageThatMissesALimitIsStoppedSoItsTabIsReplaced) {
     EXPECT_TRUE(Browser.Stopped);
 
     CCorvalaTask other;
-    other.DeleteOutputOnDestroy = 0;
+    other.SetDeleteOutputOnDestroy(false);
     other.Options().SetURL(QStringLiteral("http://example.test/fine.html"));
     FakeBrowser fine;
     EXPECT_EQ(Run(other, fine), 0);

@@ -305,7 +305,7 @@ TEST_P(BusyPageTest, AReplacedTabLetsTheNextPageConvert) {
         const CTaskPtr task = list->TaskAt(row);
         if (row % 2 == 1) {
             EXPECT_TRUE(task->IsCompleted()) << task->Options().URL().toStdString() << ": "
-                                             << task->FailureReason.Get().toStdString();
+                                             << task->FailureReason().toStdString();
             EXPECT_TRUE(PdfText(task->Destination().FilePath()).contains(good[row / 2]));
         } else {
             EXPECT_TRUE(task->IsFailed()) << task->Options().URL().toStdString();

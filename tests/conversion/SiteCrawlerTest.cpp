@@ -118,7 +118,7 @@ TEST(CrawlHistory, ARestartedCrawlSkipsWhatItConverted) {
         list.AddSource(QStringLiteral("http://other.test/")); // another crawl, not begun
         list.AddFoundURLs(start, {"http://h.test/a.html", "http://h.test/b.html"}, 0);
         ASSERT_TRUE(WaitFor([&] { return list.Snapshot().PendingInsertions == 0; }, 10000));
-        EXPECT_EQ(list.TaskAt(1)->Depth, 1);
+        EXPECT_EQ(list.TaskAt(1)->Depth(), 1);
         for (int row : {0, 1}) {
             const CTaskPtr done = list.TaskAt(row);
             done->State().Result = kResultCompleted;
@@ -132,14 +132,14 @@ TEST(CrawlHistory, ARestartedCrawlSkipsWhatItConverted) {
     ASSERT_EQ(list.TaskCount(), 2); // the completed pages left the list
     const CTaskPtr b = list.TaskAt(0);
     EXPECT_EQ(b->Options().URL(), QStringLiteral("http://h.test/b.html"));
-    EXPECT_EQ(b->Depth, 1);
+    EXPECT_EQ(b->Depth(), 1);
     EXPECT_TRUE(list.HasDocument(QStringLiteral("http://h.test/a.html#top")));
     list.AddFoundURLs(b.get(), {"http://h.test/", "http://h.test/a.html", "http://h.test/c.html"},
                       0);
     ASSERT_TRUE(WaitFor([&] { return list.Snapshot().PendingInsertions == 0; }, 10000));
     ASSERT_EQ(list.TaskCount(), 3);
     EXPECT_EQ(list.TaskAt(1)->Options().URL(), QStringLiteral("http://h.test/c.html"));
-    EXPECT_EQ(list.TaskAt(1)->Depth, 2);
+    EXPECT_EQ(list.TaskAt(1)->Depth(), 2);
 
     // The crawl's last rows gone, its crawl is over: a new one begins afresh.
     ASSERT_TRUE(list.RemoveTask(1));

@@ -15,7 +15,7 @@ using TaskList = std::vector<CTaskPtr>;
 CCorvalaTask* AddTask(TaskList& list, const QString& url, int state = 0, int result = 0) {
     list.push_back(std::make_shared<CCorvalaTask>());
     CCorvalaTask* task = list.back().get();
-    task->DeleteOutputOnDestroy = 0;
+    task->SetDeleteOutputOnDestroy(false);
     task->Options().SetURL(url);
     task->SetState(state);
     task->SetResult(result);
@@ -27,7 +27,7 @@ TaskList Load(const QString& path) {
     TaskList out;
     LoadTaskList(path, out);
     for (const CTaskPtr& t : out)
-        t->DeleteOutputOnDestroy = 0;
+        t->SetDeleteOutputOnDestroy(false);
     return out;
 }
 
@@ -44,7 +44,7 @@ TaskList FixtureList() {
     AddTask(list, QStringLiteral("https://example.org/done"), 100, 100);
     CCorvalaTask* site = AddTask(list, QStringLiteral("https://example.org/site/"), 100, 20);
     site->Options().Flags = kOptionSiteTask;
-    site->Flags = 7;
+    site->SetFlags(7);
     site->State().Flags = kStateKeepOutput;
     site->Destination().Flags = 3;
     site->State().CompletedSteps = kStepConvert;
@@ -83,7 +83,7 @@ TEST(TaskFileIO, ReadsBackWhatItWrote) {
     EXPECT_EQ(back[2]->State().StatusText(), QStringLiteral("Paused"));
 
     EXPECT_EQ(back[3]->Options().Flags, kOptionSiteTask);
-    EXPECT_EQ(back[3]->Flags, 7u);
+    EXPECT_EQ(back[3]->Flags(), 7u);
     EXPECT_EQ(back[3]->State().Flags, kStateKeepOutput);
     EXPECT_EQ(back[3]->State().CompletedSteps, kStepConvert);
     EXPECT_EQ(back[3]->Destination().Flags, 3u);
@@ -105,7 +105,7 @@ TEST(TaskFileIO, IgnoresExtrasAndFillsWhatIsMissing) {
 </Tasks>)");
     const TaskList tasks = Load(path);
     ASSERT_EQ(tasks.size(), 2u);
-    EXPECT_EQ(tasks[0]->Flags, 2u);
+    EXPECT_EQ(tasks[0]->Flags(), 2u);
     EXPECT_EQ(tasks[0]->Options().Flags, kOptionLocalFile);
     EXPECT_EQ(tasks[0]->State().Error, -120);
     EXPECT_EQ(tasks[0]->Destination().FileSize, 12);
@@ -128,7 +128,7 @@ TEST(TaskFileIO, KeepsTheCrawlAndWhatItDoesNotKnow) {
     CTaskListExtras extras;
     ASSERT_EQ(LoadTaskList(path, tasks, &extras), 0);
     ASSERT_EQ(tasks.size(), 1u);
-    EXPECT_EQ(tasks[0]->Depth, 2);
+    EXPECT_EQ(tasks[0]->Depth(), 2);
     EXPECT_TRUE(extras.Crawl.Contains(QStringLiteral("http://h.test/a.html#x")));
     EXPECT_TRUE(extras.Crawl.Contains(QStringLiteral("http://h.test/")));
     EXPECT_FALSE(extras.Crawl.Contains(QStringLiteral("http://h.test/b.html")));
@@ -139,7 +139,7 @@ TEST(TaskFileIO, KeepsTheCrawlAndWhatItDoesNotKnow) {
     EXPECT_TRUE(saved.contains("<Later Kind=\"x\">")) << saved.constData();
     EXPECT_TRUE(saved.contains("<Inside>kept</Inside>")) << saved.constData();
     for (const CTaskPtr& t : tasks)
-        t->DeleteOutputOnDestroy = 0;
+        t->SetDeleteOutputOnDestroy(false);
 }
 
 TEST(TaskFileIO, ATaskReadBackIsNeverConverting) {

@@ -41,7 +41,7 @@ QStringList SavedSources(const QString& mode) {
     QStringList sources;
     for (const CTaskPtr& task : tasks) {
         sources << task->Options().URL();
-        task->DeleteOutputOnDestroy = 0;
+        task->SetDeleteOutputOnDestroy(false);
     }
     return sources;
 }
@@ -76,7 +76,7 @@ TEST(Desktop, ConvertsAPageAndKeepsUnfinishedTasksAcrossARestart) {
         EXPECT_FALSE(
             app.MainFrame()->StatusBar()->Message().startsWith(QStringLiteral("Converting: ")));
         const CTaskPtr done = list->TaskAt(0);
-        ASSERT_TRUE(done->IsCompleted()) << done->FailureReason.Get().toStdString();
+        ASSERT_TRUE(done->IsCompleted()) << done->FailureReason().toStdString();
         EXPECT_EQ(done->State().StatusText(), QStringLiteral("Completed"));
         const QString pdf = done->Destination().FilePath();
         EXPECT_EQ(QFileInfo(pdf).absolutePath(), out);

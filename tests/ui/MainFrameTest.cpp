@@ -157,7 +157,7 @@ TEST_F(MainFrameTest, ClosingSavesListsTabAndGeometry) {
         LoadTaskList(GetTaskListPath(QString::fromLatin1(mode)), tasks);
         EXPECT_EQ(tasks.size(), 1u) << mode;
         for (const CTaskPtr& task : tasks)
-            task->DeleteOutputOnDestroy = 0;
+            task->SetDeleteOutputOnDestroy(false);
     }
 }
 

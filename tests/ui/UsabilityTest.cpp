@@ -52,11 +52,11 @@ CTaskPtr Finish(CCorvalaView* view, int row, bool completed, const QString& reas
                 const QString& pdf = QString()) {
     const CTaskPtr task = view->TaskList()->TaskAt(row);
     task->State().Result = completed ? kResultCompleted : kResultFailed;
-    task->FailureReason.Set(reason);
+    task->SetFailureReason(reason);
     if (!pdf.isEmpty()) {
         task->Destination().SetFilePath(pdf);
         task->Destination().SetFileName(QFileInfo(pdf).fileName());
-        task->DeleteOutputOnDestroy = 0;
+        task->SetDeleteOutputOnDestroy(false);
     }
     task->SetState(kStateFinished);
     return task;

@@ -197,8 +197,7 @@ CCorvalaView::CCommandState CCorvalaView::CommandState() const {
     const CTaskPtr first = m_list->TaskAt(m_listCtrl->FirstSelectedRow());
     state.AnySelected = first != nullptr;
     state.FirstCompleted = first && first->IsCompleted();
-    state.FirstFailedWithReason =
-        first && first->IsFailed() && !first->FailureReason.Get().isEmpty();
+    state.FirstFailedWithReason = first && first->IsFailed() && !first->FailureReason().isEmpty();
     return state;
 }
 
@@ -302,8 +301,7 @@ void CCorvalaView::ExecuteCommand(int id) {
         break;
     case Cmd::CopyFailureReason:
         if (const CTaskPtr task = m_list->TaskAt(m_listCtrl->FirstSelectedRow()))
-            SetClipboardText(task->Options().URL() + QStringLiteral(": ") +
-                             task->FailureReason.Get());
+            SetClipboardText(task->Options().URL() + QStringLiteral(": ") + task->FailureReason());
         break;
     case Cmd::Rename:
         StartRename();
@@ -354,7 +352,7 @@ QString CCorvalaView::ActivityText() const {
 
 void CCorvalaView::ShowSelectedFailure() {
     const CTaskPtr task = m_list->TaskAt(m_listCtrl->FirstSelectedRow());
-    const QString reason = task && task->IsFailed() ? task->FailureReason.Get() : QString();
+    const QString reason = task && task->IsFailed() ? task->FailureReason() : QString();
     const QString text = reason.isEmpty() ? QString() : QStringLiteral("Failed: ") + reason;
     if (text != m_failureShown) {
         m_failureShown = text;
