@@ -161,8 +161,14 @@ TEST_F(TaskListCtrlTest, RenamingAPdfRenamesTheFile) {
     CCorvalaTask* task = AddTask(QStringLiteral("/src/a.html"), kResultCompleted);
     const QString old = task->Destination().FilePath();
     List->SelectOnly(0);
+    // The editor open on the row's PDF name (one closed before stays a child until it is
+    // deleted, later).
+    auto editor = [&] {
+        return qobject_cast<QLineEdit*>(
+            List->indexWidget(List->model()->index(0, CCorvalaTaskList::ColPdf)));
+    };
     ASSERT_TRUE(View->StartRename());
-    auto* edit = List->findChild<QLineEdit*>();
+    QLineEdit* edit = editor();
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->text(), task->Destination().FileName());
     edit->setText(QStringLiteral("Report 2026.pdf"));
@@ -181,7 +187,7 @@ TEST_F(TaskListCtrlTest, RenamingAPdfRenamesTheFile) {
     });
     WriteBytes(Folder + QStringLiteral("/taken.pdf"), "other");
     ASSERT_TRUE(View->StartRename());
-    edit = List->findChild<QLineEdit*>();
+    edit = editor();
     ASSERT_NE(edit, nullptr);
     edit->setText(QStringLiteral("taken.pdf"));
     QTest::keyClick(edit, Qt::Key_Return);
