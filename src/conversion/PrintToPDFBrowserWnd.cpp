@@ -124,11 +124,12 @@ CTabRequestPtr CPrintToPDFBrowserWnd::PrintPageToPdf(const QString& outputPath,
         // The address gave a PDF: that document is the output, byte for byte. Copied here,
         // on the caller's thread, so a large file never holds up the main thread.
         QString error;
-        if (!CopyCapturedPdf(pdf, outputPath, error)) {
-            SetLastError(QStringLiteral("Failure at Page.printToPDF: ") + error);
-            print->Answer(false, QStringLiteral("Failure at Page.printToPDF: ") + error);
-        } else {
+        if (CopyCapturedPdf(pdf, outputPath, error)) {
             print->Answer(true);
+        } else {
+            error.prepend(QStringLiteral("Failure at Page.printToPDF: "));
+            SetLastError(error);
+            print->Answer(false, error);
         }
         return print;
     }
@@ -191,12 +192,16 @@ void CPrintToPDFBrowserWnd::customEvent(QEvent* event) {
         break;
     }
     case kFinishPageEvent:
-        if (std::exchange(m_replaceBeforeNext, false) && HasTarget())
-            ReplaceTarget();
+        ReplaceTabIfGivenUp();
         break;
     default:
         CBrowserWndEx::customEvent(event);
     }
+}
+
+void CPrintToPDFBrowserWnd::ReplaceTabIfGivenUp() {
+    if (std::exchange(m_replaceBeforeNext, false) && HasTarget())
+        ReplaceTarget();
 }
 
 void CPrintToPDFBrowserWnd::AbandonPrint(const QString& why) {
@@ -210,8 +215,7 @@ void CPrintToPDFBrowserWnd::AbandonPrint(const QString& why) {
 
 void CPrintToPDFBrowserWnd::LoadStep() {
     const int load = ++m_loadSerial;
-    if (std::exchange(m_replaceBeforeNext, false) && HasTarget())
-        ReplaceTarget();
+    ReplaceTabIfGivenUp();
     if (!m_targetUsed || !HasTarget()) {
         m_targetUsed = true;
         Navigate(m_pageAddress);

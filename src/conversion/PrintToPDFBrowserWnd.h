@@ -62,6 +62,8 @@ private:
                    const PDFSettings& settings);
     // Whatever the tab still has under way for its last page is over: nobody waits for it.
     void AbandonPrint(const QString& why);
+    // A tab whose page was given up on (see m_replaceBeforeNext) goes for a fresh one.
+    void ReplaceTabIfGivenUp();
     // Reads a stream of Chromium's into `fd` (the file `file`) chunk by chunk while `wanted`
     // says so, failing past `limit` bytes (-1: none); `done` gets "" at its end, or why it
     // failed.
