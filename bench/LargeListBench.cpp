@@ -4,6 +4,7 @@
 //   large_list_bench [TASKS]   (default 20000)
 // Each page of the crawl has 100 links: 50 to pages the list has already, 50 to new ones.
 #include "conversion/SiteCrawler.h"
+#include "tasks/ListRunner.h"
 #include "tasks/TaskFileIO.h"
 #include "tasks/TaskList.h"
 
@@ -37,6 +38,7 @@ qint64 HeapBytes() {
 
 struct Crawl {
     CCorvalaTaskList List{TaskListMode::Site2PDF};
+    CTaskListRunner Runner{List};
     std::mt19937 Random{7};
     int NextId = 1;
     int Page = 0; // the row whose links come next, as a crawl walks the list
@@ -55,7 +57,7 @@ struct Crawl {
         std::shuffle(links.begin(), links.end(), Random);
         QElapsedTimer clock;
         clock.start();
-        List.AddFoundURLs(after.get(), links, 0);
+        Runner.AddFoundURLs(after.get(), links, 0);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         return clock.nsecsElapsed() / 1e6;
@@ -172,8 +174,9 @@ void BenchMemory(int count) {
     std::printf("Memory per task: %lld bytes without a thumbnail, %lld with one\n",
                 static_cast<long long>((plain - before) / count),
                 static_cast<long long>((withThumbnails - before) / count));
-    // Held by the list too: its indexes.
+    // Held by the list too, and by its crawl's index.
     CCorvalaTaskList list(TaskListMode::Site2PDF);
+    CTaskListRunner runner(list);
     tasks = MakeTasks(count);
     const qint64 beforeList = HeapBytes();
     list.InsertTasks(std::move(tasks));

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "tasks/TaskList.h"
+#include "tasks/ListRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -48,9 +48,9 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
     return true;
 }
 
-int StopAndWait(CCorvalaTaskList& list) {
-    const int asked = list.RequestStop();
-    EXPECT_TRUE(WaitFor([&] { return !list.IsRunning(); }));
+int StopAndWait(CTaskListRunner& runner) {
+    const int asked = runner.RequestStop();
+    EXPECT_TRUE(WaitFor([&] { return !runner.IsRunning(); }));
     return asked;
 }
 

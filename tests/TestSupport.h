@@ -28,7 +28,7 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 // The time limit only keeps a broken test from hanging; it never measures speed.
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000);
 
-class CCorvalaTaskList;
+class CTaskListRunner;
 // Asks the list's run to stop and runs the event loop until it has ended (as a window
 // would); RequestStop's answer: 0 asked, 1 idle.
-int StopAndWait(CCorvalaTaskList& list);
+int StopAndWait(CTaskListRunner& runner);

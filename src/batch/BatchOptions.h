@@ -1,7 +1,8 @@
 #pragma once
 
+#include "conversion/ConversionJob.h"
 #include "conversion/PDFSettings.h"
-#include "tasks/TaskList.h"
+#include "record/TaskRecord.h"
 #include "util/Usage.h"
 
 #include <QProcessEnvironment>

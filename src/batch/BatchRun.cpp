@@ -4,6 +4,7 @@
 #include "browser/BrowserEnvironment.h"
 #include "conversion/ExternalTools.h"
 #include "conversion/PrintToPDFBrowserManager.h"
+#include "tasks/ListRunner.h"
 #include "tasks/TaskList.h"
 #include "util/FileIO.h"
 
@@ -87,7 +88,8 @@ CBatchRun::CBatchRun(const CBatchOptions& options, QObject* parent)
 }
 
 CBatchRun::~CBatchRun() {
-    m_list.reset(); // its threads end before the browsers go
+    m_runner.reset(); // its threads end before the browsers go
+    m_list.reset();
     m_pool.reset();
     m_env.reset();
     // Chromium's helper processes may still be writing to the profile for a moment.
@@ -221,19 +223,20 @@ bool CBatchRun::Start() {
     m_pool->Create(m_options.Jobs, m_env.get());
 
     m_list = std::make_unique<CCorvalaTaskList>(m_options.Mode);
+    m_runner = std::make_unique<CTaskListRunner>(*m_list);
     for (const QString& source : sources)
         m_list->AddSource(source);
-    connect(m_list.get(), &CCorvalaTaskList::taskFinished, this, &CBatchRun::OnTaskFinished);
-    connect(m_list.get(), &CCorvalaTaskList::runEnded, this, &CBatchRun::OnRunEnded,
+    connect(m_runner.get(), &CTaskListRunner::taskFinished, this, &CBatchRun::OnTaskFinished);
+    connect(m_runner.get(), &CTaskListRunner::runEnded, this, &CBatchRun::OnRunEnded,
             Qt::QueuedConnection);
-    connect(m_list.get(), &QAbstractItemModel::dataChanged, this, &CBatchRun::ShowProgress);
-    connect(m_list.get(), &CCorvalaTaskList::singleFileFailed, this,
+    connect(m_runner.get(), &CTaskListRunner::tasksChanged, this, &CBatchRun::ShowProgress);
+    connect(m_runner.get(), &CTaskListRunner::singleFileFailed, this,
             &CBatchRun::OnSingleFileFailed);
 
     CCorvalaCommonOptions output;
     output.OutputFolder = m_options.OutputFolder;
     output.SaveAsSingle = !m_options.SingleFileName.isEmpty();
-    m_list->SetSingleFileName(m_options.SingleFileName);
+    m_runner->SetSingleFileName(m_options.SingleFileName);
     // --if-exists holds for the merged file too.
     CRunConfig run = MakeRunConfig(output, m_options.Pdf, m_options.Overwrite, m_pool.get());
     // Frames bound the pages loading and printing; the link lists of printed pages are
@@ -245,21 +248,21 @@ bool CBatchRun::Start() {
     run.MaxTasks = m_options.MaxPages;
     run.Job.Crawl.UnderStartFolder = m_options.UnderStartFolder;
     run.Job.Crawl.MaxDepth = m_options.MaxDepth;
-    if (m_list->StartTasks(run) != 0) {
-        Print(QStringLiteral("corvala-batch: ") + m_list->StartError());
+    if (m_runner->StartTasks(run) != 0) {
+        Print(QStringLiteral("corvala-batch: ") + m_runner->StartError());
         return false;
     }
     return true;
 }
 
 void CBatchRun::Stop() {
-    if (m_stopped || !m_list)
+    if (m_stopped || !m_runner)
         return;
     m_stopped = true;
     Print(QStringLiteral("corvala-batch: stopping"));
     // The run merges what completed and removes its temporary files; its end is handled
     // as any run's end is.
-    m_list->RequestStop();
+    m_runner->RequestStop();
 }
 
 void CBatchRun::OnTaskFinished(CCorvalaTask* task) {
@@ -347,7 +350,7 @@ void CBatchRun::OnRunEnded() {
     // Merged only when the merge said so: a file of that name may be an older one.
     bool merged = true;
     if (!m_options.SingleFileName.isEmpty()) {
-        const CMergeOutcome merge = m_list->LastMerge();
+        const CMergeOutcome merge = m_runner->LastMerge();
         merged = merge.What == CMergeOutcome::Kind::Merged;
         summary += merged ? QStringLiteral("; merged into ") + merge.Path
                           : QStringLiteral("; nothing merged");

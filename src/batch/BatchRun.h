@@ -12,6 +12,7 @@
 class CBrowserEnvironment;
 class CPrintToPDFBrowserManager;
 class CCorvalaTaskList;
+class CTaskListRunner;
 class QSocketNotifier;
 
 // One corvala-batch run: the same scheduler, converter, crawler and tools as the desktop
@@ -49,6 +50,7 @@ private:
     std::unique_ptr<CBrowserEnvironment> m_env;
     std::unique_ptr<CPrintToPDFBrowserManager> m_pool;
     std::unique_ptr<CCorvalaTaskList> m_list;
+    std::unique_ptr<CTaskListRunner> m_runner; // of m_list, gone before it
     QSet<const CCorvalaTask*> m_reported;
     CBatchReport m_report;
     // A single PDF's pages are reported once the merge has said where they are.

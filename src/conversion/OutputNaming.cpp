@@ -4,7 +4,14 @@
 #include "record/TaskRecord.h"
 #include "util/PathUtil.h"
 
+#include "util/FileOps.h"
+
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
+
+#include <cerrno>
+#include <cstdio>
 
 namespace {
 // "." and ".." name folders, never a file or a folder of our own.
@@ -74,4 +81,56 @@ QString OutputTitle(const QString& url, uint32_t optionFlags, int nameSource,
     if (IsDotName(name))
         name = QStringLiteral("_");
     return name;
+}
+
+QString ProposeMergedFileName(TaskListMode mode, const QString& firstSource) {
+    QString name;
+    if (mode == TaskListMode::HTML2PDF) {
+        const QString folder = GetParentFolder(firstSource);
+        name = folder.isEmpty() || folder == QStringLiteral("/") ? GetFileTitleFromPath(firstSource)
+                                                                 : GetFileNameFromPath(folder);
+    } else {
+        name = GetUrlHost(firstSource);
+        if (name.isEmpty())
+            return QString();
+    }
+    MakeValidFileName(name);
+    return name + QStringLiteral(".pdf");
+}
+
+int RenameTaskOutput(CCorvalaTask& task, const QString& newName, QString* why) {
+    const QString oldPath = task.Destination().FilePath();
+    const QString oldName = task.Destination().FileName();
+    auto refuse = [&](const QString& text) {
+        if (why)
+            *why = text;
+        return -1;
+    };
+    if (!task.IsCompleted() || oldPath.isEmpty())
+        return refuse(QString());
+    if (newName == oldName)
+        return 1;
+    // A separator would move the file elsewhere; "." and ".." are not files.
+    if (!IsPlainFileName(newName))
+        return refuse(
+            QStringLiteral("\"%1\" is not a file name: type a name without \"/\".").arg(newName));
+    const QString newPath = GetParentFolder(oldPath) + u'/' + newName;
+    // Never over another file of that name. A file system that ignores letter case finds
+    // the file itself under the new name: only its case changes then.
+    const QFileInfo target(newPath);
+    const bool sameFile = newName.compare(oldName, Qt::CaseInsensitive) == 0 && target.exists() &&
+                          target.canonicalFilePath() == QFileInfo(oldPath).canonicalFilePath();
+    const bool renamed = sameFile ? std::rename(QFile::encodeName(oldPath).constData(),
+                                                QFile::encodeName(newPath).constData()) == 0
+                                  : RenameNoReplace(oldPath, newPath);
+    if (!renamed) {
+        return refuse(
+            errno == EEXIST
+                ? QStringLiteral("\"%1\" exists already: the PDF keeps its name.").arg(newName)
+                : QStringLiteral("The PDF could not be renamed to \"%1\": %2.")
+                      .arg(newName, GetSystemErrorText()));
+    }
+    task.Destination().SetFilePath(newPath);
+    task.Destination().SetFileName(newName);
+    return 0;
 }

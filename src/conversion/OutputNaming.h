@@ -1,5 +1,7 @@
 #pragma once
 
+#include "record/TaskRecord.h"
+
 #include <QString>
 
 #include <atomic>
@@ -13,6 +15,17 @@ QString SiteSubFolder(const QString& url);
 // local file's title, else the address's file name (".html", ".htm" and ".shtml" dropped);
 // made valid and cut to 64 characters.
 QString OutputTitle(const QString& url, uint32_t optionFlags, int nameSource, const QString& title);
+
+// The merged PDF's name proposed for a list whose first row is `firstSource`: an address's
+// host, or an HTML file's folder (the file's own title when it lies at the top), with
+// ".pdf". Empty when an address has no host.
+QString ProposeMergedFileName(TaskListMode mode, const QString& firstSource);
+
+// Gives a converted task's PDF a new name in its folder. The name is taken as typed (no
+// extension added) but must be a plain file name; letter case counts, as it does in the
+// file system. 0 renamed, 1 the same name, -1 refused or failed (nothing changed, `why`
+// says why).
+int RenameTaskOutput(CCorvalaTask& task, const QString& newName, QString* why = nullptr);
 
 // Asks what to do about a PDF that exists already. Called on a converter thread; it must
 // give up (answer anything) once `stop` is set.

@@ -1,6 +1,6 @@
 #include "TaskRun.h"
 
-#include "TaskList.h"
+#include "ListRunner.h"
 #include "conversion/CorvalaConverter.h"
 #include "conversion/PdfBook.h"
 #include "util/Check.h"
@@ -29,9 +29,9 @@ CRunConfig MakeRunConfig(const CCorvalaCommonOptions& options, const PDFSettings
     return run;
 }
 
-CTaskRun::CTaskRun(CCorvalaTaskList& list, const CRunConfig& config, const QString& singleFilePath,
+CTaskRun::CTaskRun(CTaskListRunner& runner, const CRunConfig& config, const QString& singleFilePath,
                    int id)
-    : m_list(list), m_config(config), m_id(id), m_singleFilePath(singleFilePath),
+    : m_runner(runner), m_config(config), m_id(id), m_singleFilePath(singleFilePath),
       m_existingFilePolicy(config.Job.ExistingFilePolicy), m_pdf(config.Job.Pdf) {
     // The pages' own PDFs of this run must not take the merged file's name.
     if (!singleFilePath.isEmpty())
@@ -96,11 +96,11 @@ void CTaskRun::SetPdfSettings(const PDFSettings& settings) {
 // ---- the scheduler ----
 
 void CTaskRun::Schedule() {
-    for (const CTaskPtr& task : m_list.Snapshot().Tasks) {
+    for (const CTaskPtr& task : m_runner.Snapshot().Tasks) {
         if (task->IsFailed()) {
             task->SetResult(kResultNone);
             task->SetState(kStateWaiting);
-            m_list.OnTaskChanged(task.get());
+            m_runner.OnTaskChanged(task.get());
         }
     }
     while (!m_stop) {
@@ -109,7 +109,7 @@ void CTaskRun::Schedule() {
         JoinConverters(false);
         // The tasks and the links on their way into the list, in one look: links inserted
         // between two looks could otherwise be missed by both.
-        const CTaskSnapshot snapshot = m_list.Snapshot();
+        const CTaskSnapshot snapshot = m_runner.Snapshot();
         QSet<const CCorvalaTask*> active;
         {
             std::lock_guard lock(m_lock);
@@ -139,14 +139,14 @@ void CTaskRun::Schedule() {
     // Converters of a stopped run end within moments (every wait of theirs looks at the
     // stop flag); a page that completes meanwhile still belongs in the merged file.
     JoinConverters(true);
-    const std::vector<CTaskPtr> tasks = m_list.Snapshot().Tasks;
+    const std::vector<CTaskPtr> tasks = m_runner.Snapshot().Tasks;
     // A merge that wrote nothing leaves the pages' PDFs where they are: they are all the
     // user has of the run.
     if (!m_config.Options.SaveAsSingle || MergeCompleted(tasks))
         DeleteTemporaryPaths();
     const int id = m_id;
     QMetaObject::invokeMethod(
-        &m_list, [list = &m_list, id] { list->OnRunFinished(id); }, Qt::QueuedConnection);
+        &m_runner, [runner = &m_runner, id] { runner->OnRunFinished(id); }, Qt::QueuedConnection);
 }
 
 void CTaskRun::StartNextTasks(const std::vector<CTaskPtr>& tasks, int converting) {
@@ -212,7 +212,7 @@ void CTaskRun::Convert(CConverter* converter, const CConversionJob& job) {
     converter->Lease.Release();
     CTaskPtr finished = converter->Task;
     QMetaObject::invokeMethod(
-        &m_list, [list = &m_list, finished] { list->OnTaskConverted(finished); },
+        &m_runner, [runner = &m_runner, finished] { runner->OnTaskConverted(finished); },
         Qt::QueuedConnection);
     m_changed.Notify();
 }
@@ -239,7 +239,7 @@ void CTaskRun::JoinConverters(bool all) {
 // ---- the converters' side ----
 
 void CTaskRun::OnTaskChanged(CCorvalaTask* task) {
-    m_list.OnTaskChanged(task);
+    m_runner.OnTaskChanged(task);
 }
 
 void CTaskRun::AddTemporaryPath(const QString& path) {
@@ -249,16 +249,16 @@ void CTaskRun::AddTemporaryPath(const QString& path) {
 }
 
 int CTaskRun::AddFoundURLs(CCorvalaTask* task, const QStringList& links) {
-    m_list.AddFoundURLs(task, links, m_config.MaxTasks);
+    m_runner.AddFoundURLs(task, links, m_config.MaxTasks);
     return static_cast<int>(links.size());
 }
 
 int CTaskRun::FoundLinkRoom() const {
-    return m_config.MaxTasks > 0 ? m_config.MaxTasks - m_list.TaskCount() : INT_MAX;
+    return m_config.MaxTasks > 0 ? m_config.MaxTasks - m_runner.TaskCount() : INT_MAX;
 }
 
 bool CTaskRun::IsKnownDocument(const QString& url) const {
-    return m_list.HasDocument(url);
+    return m_runner.HasDocument(url);
 }
 
 bool CTaskRun::ClaimOutput(const QString& path) {
@@ -282,7 +282,7 @@ void CTaskRun::ReleaseOutput(const QString& path) {
 void CTaskRun::OnExistingFilePolicyChosen(int policy) {
     SetExistingFilePolicy(policy);
     QMetaObject::invokeMethod(
-        &m_list, [list = &m_list, policy] { emit list->existingFilePolicyChosen(policy); },
+        &m_runner, [runner = &m_runner, policy] { emit runner->existingFilePolicyChosen(policy); },
         Qt::QueuedConnection);
 }
 
@@ -303,7 +303,7 @@ bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
         if (path.isEmpty() || !QFileInfo(path).isFile()) {
             if (!task->Destination().FileName().isEmpty()) {
                 task->Destination().SetFileName(QString()); // its row names no file now
-                m_list.OnTaskChanged(task.get());
+                m_runner.OnTaskChanged(task.get());
             }
             continue;
         }
@@ -334,7 +334,7 @@ bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
             task->Destination().SetFileName(GetFileNameFromPath(merged));
             task->Destination().SetFileSize(0); // its share of the file is not known
             task->Destination().Flags |= kDestinationMerged;
-            m_list.OnTaskChanged(task.get());
+            m_runner.OnTaskChanged(task.get());
         }
         {
             std::lock_guard lock(m_lock);
@@ -342,7 +342,7 @@ bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
             m_merge = {CMergeOutcome::Kind::Merged, merged, QString(), {}};
         }
         QMetaObject::invokeMethod(
-            &m_list, [list = &m_list, merged] { emit list->singleFileMerged(merged); },
+            &m_runner, [runner = &m_runner, merged] { emit runner->singleFileMerged(merged); },
             Qt::QueuedConnection);
         return true;
     }
@@ -352,7 +352,7 @@ bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
         const QString path = task->Destination().FilePath();
         task->Destination().SetFileName(GetFileNameFromPath(path));
         task->Destination().SetFileSize(GetFileSize64(path));
-        m_list.OnTaskChanged(task.get());
+        m_runner.OnTaskChanged(task.get());
         kept << path;
     }
     {
@@ -360,7 +360,8 @@ bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
         m_merge = {CMergeOutcome::Kind::Failed, QString(), reason, kept};
     }
     QMetaObject::invokeMethod(
-        &m_list, [list = &m_list, reason, kept] { emit list->singleFileFailed(reason, kept); },
+        &m_runner,
+        [runner = &m_runner, reason, kept] { emit runner->singleFileFailed(reason, kept); },
         Qt::QueuedConnection);
     return false;
 }
@@ -381,7 +382,7 @@ QString CTaskRun::Merge(const std::vector<CBookPart>& parts, const QString& outp
     const QString partialPath = QFile::decodeName(partial);
     CBookSettings book;
     // A site's book is called after its start page; a list's after its file.
-    book.NestBySite = m_list.Mode() == TaskListMode::Site2PDF;
+    book.NestBySite = m_runner.Mode() == TaskListMode::Site2PDF;
     if (!book.NestBySite)
         book.Title = GetFileTitleFromPath(output);
     const CBookResult written = WriteBook(parts, book, partialPath);

@@ -15,7 +15,7 @@
 #include <memory>
 #include <mutex>
 
-class CCorvalaTaskList;
+class CTaskListRunner;
 struct CBookPart;
 class IFileExistsPrompt;
 
@@ -67,7 +67,7 @@ CRunConfig MakeRunConfig(const CCorvalaCommonOptions& options, const PDFSettings
 // any row at any time.
 class CTaskRun : public IConversionContext {
 public:
-    CTaskRun(CCorvalaTaskList& list, const CRunConfig& config, const QString& singleFilePath,
+    CTaskRun(CTaskListRunner& runner, const CRunConfig& config, const QString& singleFilePath,
              int id);
     ~CTaskRun() override;
     CTaskRun(const CTaskRun&) = delete;
@@ -128,7 +128,7 @@ private:
     QString UniqueName(const QString& path) const;
     void DeleteTemporaryPaths();
 
-    CCorvalaTaskList& m_list;
+    CTaskListRunner& m_runner;
     const CRunConfig m_config;
     const int m_id;
     std::atomic<int> m_stop{0};

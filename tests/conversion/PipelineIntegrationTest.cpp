@@ -8,6 +8,7 @@
 #include "browser/BrowserEnvironment.h"
 #include "conversion/ExternalTools.h"
 #include "conversion/PrintToPDFBrowserManager.h"
+#include "tasks/ListRunner.h"
 #include "tasks/TaskList.h"
 #include "util/LogFile.h"
 
@@ -27,6 +28,12 @@
 #include <csignal>
 
 namespace {
+
+// A list with its runner, as a view holds them.
+struct CRunList : CCorvalaTaskList {
+    explicit CRunList(TaskListMode mode) : CCorvalaTaskList(mode) {}
+    CTaskListRunner Runner{*this};
+};
 
 constexpr int kLimit = 180000; // a safety net for a broken test, not a speed check
 
@@ -53,8 +60,8 @@ protected:
         ASSERT_EQ(Pool.Create(2, &Env), 0);
     }
 
-    std::unique_ptr<CCorvalaTaskList> MakeList(TaskListMode mode) {
-        auto list = std::make_unique<CCorvalaTaskList>(mode);
+    std::unique_ptr<CRunList> MakeList(TaskListMode mode) {
+        auto list = std::make_unique<CRunList>(mode);
         Config.Pacing = {2, 100, false};
         Config.Job.Limits.SettleMs = 0;
         Config.Job.ExistingFilePolicy = kOverwriteNewName;
@@ -62,15 +69,16 @@ protected:
         return list;
     }
 
-    bool RunToEnd(CCorvalaTaskList& list, bool single = false) {
+    bool RunToEnd(CRunList& list, bool single = false) {
         bool ended = false;
         // Connected for this run only: a later run's end must not write to `ended` here.
         QObject receiver;
-        QObject::connect(&list, &CCorvalaTaskList::runEnded, &receiver, [&] { ended = true; });
+        QObject::connect(&list.Runner, &CTaskListRunner::runEnded, &receiver,
+                         [&] { ended = true; });
         CRunConfig config = Config;
         config.Options.OutputFolder = Out;
         config.Options.SaveAsSingle = single;
-        if (list.StartTasks(config) != 0)
+        if (list.Runner.StartTasks(config) != 0)
             return false;
         return WaitFor([&] { return ended; }, kLimit);
     }
@@ -131,7 +139,7 @@ TEST_F(PipelineTest, SinglePdfHasEveryPageAndNoTemporaryFileStays) {
     auto list = MakeList(TaskListMode::Page2PDF);
     list->AddSource(Server.Url("/one.html"));
     list->AddSource(Server.Url("/two.html"));
-    list->SetSingleFileName(QStringLiteral("all.pdf"));
+    list->Runner.SetSingleFileName(QStringLiteral("all.pdf"));
     ASSERT_TRUE(RunToEnd(*list, true));
     for (int row = 0; row < 2; ++row)
         EXPECT_TRUE(list->TaskAt(row)->IsCompleted());
@@ -157,12 +165,12 @@ TEST_F(PipelineTest, AMergedPdfNamedLikeAPageIsWrittenAndKept) {
     auto list = MakeList(TaskListMode::Page2PDF);
     list->AddSource(Server.Url("/"));
     list->AddSource(Server.Url("/about.html"));
-    list->ProposeSingleFileName(true);
-    ASSERT_EQ(list->SingleFileName(), QStringLiteral("127.0.0.1.pdf"));
+    list->Runner.ProposeSingleFileName(true);
+    ASSERT_EQ(list->Runner.SingleFileName(), QStringLiteral("127.0.0.1.pdf"));
     ASSERT_TRUE(RunToEnd(*list, true));
     EXPECT_EQ(FilesUnder(Out), QStringList{"127.0.0.1.pdf"});
-    EXPECT_EQ(list->SingleFilePath(), Out + QStringLiteral("/127.0.0.1.pdf"));
-    const QString text = PdfText(list->SingleFilePath());
+    EXPECT_EQ(list->Runner.SingleFilePath(), Out + QStringLiteral("/127.0.0.1.pdf"));
+    const QString text = PdfText(list->Runner.SingleFilePath());
     EXPECT_TRUE(text.contains(QStringLiteral("front")) && text.contains(QStringLiteral("about")))
         << text.toStdString();
 }
@@ -214,15 +222,15 @@ TEST_F(PipelineTest, AResumedCrawlConvertsEachPageOnce) {
         CRunConfig config = Config;
         config.Options.OutputFolder = Out;
         config.Pacing = {1, 100, false};
-        ASSERT_EQ(first->StartTasks(config), 0);
+        ASSERT_EQ(first->Runner.StartTasks(config), 0);
         ASSERT_TRUE(WaitFor(
             [&] { return Server.Requests().contains(QStringLiteral("/slow.html")); }, kLimit));
-        EXPECT_EQ(StopAndWait(*first), 0);
-        ASSERT_EQ(first->SaveTaskList(), 0);
+        EXPECT_EQ(StopAndWait(first->Runner), 0);
+        ASSERT_EQ(first->Runner.SaveTaskList(), 0);
     }
     Server.ServeHtml("/slow.html", Page("Slow", links));
     auto second = MakeList(TaskListMode::Site2PDF);
-    second->LoadTaskList();
+    second->Runner.LoadTaskList();
     ASSERT_TRUE(RunToEnd(*second));
     // Each page printed once, by one run or the other: no page's PDF twice.
     EXPECT_EQ(FilesUnder(Out),
@@ -241,11 +249,11 @@ TEST_F(PipelineTest, StopDuringAConversionCancelsAndLeavesNoFile) {
     list->AddSource(Server.Url("/slow.html"));
     CRunConfig config = Config;
     config.Options.OutputFolder = Out;
-    ASSERT_EQ(list->StartTasks(config), 0);
+    ASSERT_EQ(list->Runner.StartTasks(config), 0);
     ASSERT_TRUE(WaitFor([&] { return list->TaskAt(0)->IsConverting(); }, kLimit));
     ASSERT_TRUE(
         WaitFor([&] { return Server.Requests().contains(QStringLiteral("/never.png")); }, kLimit));
-    EXPECT_EQ(StopAndWait(*list), 0);
+    EXPECT_EQ(StopAndWait(list->Runner), 0);
     EXPECT_EQ(list->TaskAt(0)->State().StatusText(), QStringLiteral("Canceled"));
     EXPECT_EQ(FilesUnder(Out), QStringList());
 }

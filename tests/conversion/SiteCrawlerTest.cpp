@@ -1,5 +1,6 @@
 #include "conversion/SiteCrawler.h"
 #include "TestSupport.h"
+#include "tasks/ListRunner.h"
 #include "tasks/TaskList.h"
 
 #include <QCoreApplication>
@@ -43,18 +44,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AddFoundURLs, InsertsAfterTheTaskWithoutDuplicates) {
     CCorvalaTaskList list(TaskListMode::Site2PDF);
+    CTaskListRunner runner(list);
     CCorvalaTask* start = list.AddSource(QStringLiteral("http://h.test/"));
     list.AddSource(QStringLiteral("http://h.test/last.html"));
-    list.AddFoundURLs(start,
-                      {"http://h.test/a.html", "http://h.test", "http://h.test/a.html",
-                       "http://h.test/b.html?x=1", "http://h.test/b.html#top",
-                       "http://h.test/b.html#end", "http://h.test/last.html/",
-                       "http://h.test/#intro"},
-                      0);
+    runner.AddFoundURLs(start,
+                        {"http://h.test/a.html", "http://h.test", "http://h.test/a.html",
+                         "http://h.test/b.html?x=1", "http://h.test/b.html#top",
+                         "http://h.test/b.html#end", "http://h.test/last.html/",
+                         "http://h.test/#intro"},
+                        0);
     // Counted as work until the list has them.
-    EXPECT_EQ(list.Snapshot().PendingInsertions, 1);
+    EXPECT_EQ(runner.Snapshot().PendingInsertions, 1);
     EXPECT_EQ(list.TaskCount(), 2);
-    ASSERT_TRUE(WaitFor([&] { return list.Snapshot().PendingInsertions == 0; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return runner.Snapshot().PendingInsertions == 0; }, 10000));
     QStringList urls;
     for (int row = 0; row < list.TaskCount(); ++row) {
         urls << list.TaskAt(row)->Options().URL();
@@ -114,29 +116,31 @@ TEST(FilterFoundLinks, UnderTheStartFolderOnly) {
 TEST(CrawlHistory, ARestartedCrawlSkipsWhatItConverted) {
     {
         CCorvalaTaskList list(TaskListMode::Site2PDF);
+        CTaskListRunner runner(list);
         CCorvalaTask* start = list.AddSource(QStringLiteral("http://h.test/"));
         list.AddSource(QStringLiteral("http://other.test/")); // another crawl, not begun
-        list.AddFoundURLs(start, {"http://h.test/a.html", "http://h.test/b.html"}, 0);
-        ASSERT_TRUE(WaitFor([&] { return list.Snapshot().PendingInsertions == 0; }, 10000));
+        runner.AddFoundURLs(start, {"http://h.test/a.html", "http://h.test/b.html"}, 0);
+        ASSERT_TRUE(WaitFor([&] { return runner.Snapshot().PendingInsertions == 0; }, 10000));
         EXPECT_EQ(list.TaskAt(1)->Depth(), 1);
         for (int row : {0, 1}) {
             const CTaskPtr done = list.TaskAt(row);
             done->State().Result = kResultCompleted;
             done->SetState(kStateFinished);
-            list.OnTaskConverted(done);
+            runner.OnTaskConverted(done);
         }
-        ASSERT_EQ(list.SaveTaskList(), 0);
+        ASSERT_EQ(runner.SaveTaskList(), 0);
     }
     CCorvalaTaskList list(TaskListMode::Site2PDF);
-    list.LoadTaskList();
+    CTaskListRunner runner(list);
+    runner.LoadTaskList();
     ASSERT_EQ(list.TaskCount(), 2); // the completed pages left the list
     const CTaskPtr b = list.TaskAt(0);
     EXPECT_EQ(b->Options().URL(), QStringLiteral("http://h.test/b.html"));
     EXPECT_EQ(b->Depth(), 1);
-    EXPECT_TRUE(list.HasDocument(QStringLiteral("http://h.test/a.html#top")));
-    list.AddFoundURLs(b.get(), {"http://h.test/", "http://h.test/a.html", "http://h.test/c.html"},
-                      0);
-    ASSERT_TRUE(WaitFor([&] { return list.Snapshot().PendingInsertions == 0; }, 10000));
+    EXPECT_TRUE(runner.HasDocument(QStringLiteral("http://h.test/a.html#top")));
+    runner.AddFoundURLs(b.get(), {"http://h.test/", "http://h.test/a.html", "http://h.test/c.html"},
+                        0);
+    ASSERT_TRUE(WaitFor([&] { return runner.Snapshot().PendingInsertions == 0; }, 10000));
     ASSERT_EQ(list.TaskCount(), 3);
     EXPECT_EQ(list.TaskAt(1)->Options().URL(), QStringLiteral("http://h.test/c.html"));
     EXPECT_EQ(list.TaskAt(1)->Depth(), 2);
@@ -144,30 +148,32 @@ TEST(CrawlHistory, ARestartedCrawlSkipsWhatItConverted) {
     // The crawl's last rows gone, its crawl is over: a new one begins afresh.
     ASSERT_TRUE(list.RemoveTask(1));
     ASSERT_TRUE(list.RemoveTask(0));
-    EXPECT_FALSE(list.HasDocument(QStringLiteral("http://h.test/a.html")));
+    EXPECT_FALSE(runner.HasDocument(QStringLiteral("http://h.test/a.html")));
 }
 
 TEST(AddFoundURLs, StopsAtTheListBound) {
     CCorvalaTaskList list(TaskListMode::Site2PDF);
+    CTaskListRunner runner(list);
     CCorvalaTask* start = list.AddSource(QStringLiteral("http://h.test/"));
-    list.AddFoundURLs(start, {"http://h.test/1", "http://h.test/2", "http://h.test/3"}, 3);
-    ASSERT_TRUE(WaitFor([&] { return list.Snapshot().PendingInsertions == 0; }, 10000));
+    runner.AddFoundURLs(start, {"http://h.test/1", "http://h.test/2", "http://h.test/3"}, 3);
+    ASSERT_TRUE(WaitFor([&] { return runner.Snapshot().PendingInsertions == 0; }, 10000));
     EXPECT_EQ(list.TaskCount(), 3);
 }
 
 TEST(AddFoundURLs, APageRemovedFromTheListCanBeFoundAgain) {
     CCorvalaTaskList list(TaskListMode::Site2PDF);
+    CTaskListRunner runner(list);
     CCorvalaTask* start = list.AddSource(QStringLiteral("http://h.test/"));
     list.AddSource(QStringLiteral("http://h.test/a.html"));
     list.AddSource(QStringLiteral("http://h.test/a.html")); // typed twice
-    EXPECT_TRUE(list.HasDocument(QStringLiteral("http://h.test/a.html/#x")));
+    EXPECT_TRUE(runner.HasDocument(QStringLiteral("http://h.test/a.html/#x")));
     ASSERT_TRUE(list.RemoveTask(1));
     // One row still has it.
-    EXPECT_TRUE(list.HasDocument(QStringLiteral("http://h.test/a.html")));
+    EXPECT_TRUE(runner.HasDocument(QStringLiteral("http://h.test/a.html")));
     ASSERT_TRUE(list.RemoveTask(1));
-    EXPECT_FALSE(list.HasDocument(QStringLiteral("http://h.test/a.html")));
-    list.AddFoundURLs(start, {"http://h.test/a.html", "http://h.test/"}, 0);
-    ASSERT_TRUE(WaitFor([&] { return list.Snapshot().PendingInsertions == 0; }, 10000));
+    EXPECT_FALSE(runner.HasDocument(QStringLiteral("http://h.test/a.html")));
+    runner.AddFoundURLs(start, {"http://h.test/a.html", "http://h.test/"}, 0);
+    ASSERT_TRUE(WaitFor([&] { return runner.Snapshot().PendingInsertions == 0; }, 10000));
     ASSERT_EQ(list.TaskCount(), 2);
     EXPECT_EQ(list.TaskAt(1)->Options().URL(), QStringLiteral("http://h.test/a.html"));
 }
@@ -175,6 +181,7 @@ TEST(AddFoundURLs, APageRemovedFromTheListCanBeFoundAgain) {
 // The table hears of the rows that changed, where they are now, and not of the whole list.
 TEST(CCorvalaTaskList, AChangeNamesTheRowsOfTheTasksThatChanged) {
     CCorvalaTaskList list(TaskListMode::Site2PDF);
+    CTaskListRunner runner(list);
     std::vector<CCorvalaTask*> tasks;
     for (int i = 0; i < 8; ++i)
         tasks.push_back(list.AddSource(QStringLiteral("http://h.test/%1").arg(i)));
@@ -192,8 +199,8 @@ TEST(CCorvalaTaskList, AChangeNamesTheRowsOfTheTasksThatChanged) {
     EXPECT_EQ(changedRows(), (QList<std::pair<int, int>>{{1, 1}, {5, 6}}));
 
     // Three rows inserted before it and one removed: task 6 is in row 8 now.
-    list.AddFoundURLs(tasks[0], {"http://h.test/x", "http://h.test/y", "http://h.test/z"}, 0);
-    ASSERT_TRUE(WaitFor([&] { return list.Snapshot().PendingInsertions == 0; }, 10000));
+    runner.AddFoundURLs(tasks[0], {"http://h.test/x", "http://h.test/y", "http://h.test/z"}, 0);
+    ASSERT_TRUE(WaitFor([&] { return runner.Snapshot().PendingInsertions == 0; }, 10000));
     const CTaskPtr removed = list.TaskAt(list.RowOf(tasks[2]));
     ASSERT_TRUE(list.RemoveTask(list.RowOf(tasks[2])));
     list.OnTaskChanged(tasks[6]);
@@ -205,10 +212,12 @@ TEST(CCorvalaTaskList, AChangeNamesTheRowsOfTheTasksThatChanged) {
 
 TEST(CCorvalaTaskList, SummaryAndSingleFileName) {
     CCorvalaTaskList list(TaskListMode::Page2PDF);
+    CTaskListRunner runner(list);
     EXPECT_EQ(list.SummaryText(), QString());
     list.AddSource(QStringLiteral("https://Docs.Example.test/a"));
     EXPECT_EQ(list.SummaryText(), QStringLiteral("1 item"));
-    EXPECT_EQ(list.SingleFileName(), QStringLiteral("docs.example.test.pdf"));
+    EXPECT_EQ(runner.ProposeSingleFileName(false), 0);
+    EXPECT_EQ(runner.SingleFileName(), QStringLiteral("docs.example.test.pdf"));
     for (int i = 0; i < 4; ++i)
         list.AddSource(QStringLiteral("https://x.test/%1").arg(i));
     // The counts are those of the rows as they are now.
@@ -226,8 +235,10 @@ TEST(CCorvalaTaskList, SummaryAndSingleFileName) {
     EXPECT_EQ(list.SummaryText(), QStringLiteral("3 items: 1 completed, 0 failed, 1 processing"));
 
     CCorvalaTaskList html(TaskListMode::HTML2PDF);
+    CTaskListRunner htmlRunner(html);
     html.AddSource(QStringLiteral("/home/u/manual/intro.html"));
-    EXPECT_EQ(html.SingleFileName(), QStringLiteral("manual.pdf"));
+    EXPECT_EQ(htmlRunner.ComputeSingleFilePath({}), QString()); // no output folder
+    EXPECT_EQ(htmlRunner.SingleFileName(), QStringLiteral("manual.pdf"));
     EXPECT_EQ(html.TaskAt(0)->Options().Flags, kOptionLocalFile);
 }
 

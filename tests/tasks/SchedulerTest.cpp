@@ -3,6 +3,7 @@
 #include "conversion/ExternalTools.h"
 #include "conversion/PrintToPDFBrowserManager.h"
 #include "settings/AppSettings.h"
+#include "tasks/ListRunner.h"
 #include "tasks/TaskList.h"
 #include "util/PathUtil.h"
 
@@ -112,13 +113,13 @@ public:
         config.Pool = &Pool;
         return config;
     }
-    bool Run(CCorvalaTaskList& list) { return Run(list, Config()); }
-    bool Run(CCorvalaTaskList& list, const CRunConfig& config) {
+    bool Run(CTaskListRunner& runner) { return Run(runner, Config()); }
+    bool Run(CTaskListRunner& runner, const CRunConfig& config) {
         bool ended = false;
         // Connected for this run only: a later run's end must not write to `ended` here.
         QObject receiver;
-        QObject::connect(&list, &CCorvalaTaskList::runEnded, &receiver, [&] { ended = true; });
-        return list.StartTasks(config) == 0 && WaitFor([&] { return ended; }, 120000);
+        QObject::connect(&runner, &CTaskListRunner::runEnded, &receiver, [&] { ended = true; });
+        return runner.StartTasks(config) == 0 && WaitFor([&] { return ended; }, 120000);
     }
 
     // Pages from now on never finish loading.
@@ -135,13 +136,14 @@ public:
 TEST_F(SchedulerTest, AListConvertsAtMostTwoAtOnceAndRetriesFailedTasks) {
     MakePool(5);
     CCorvalaTaskList list(TaskListMode::Page2PDF);
+    CTaskListRunner runner(list);
     for (int i = 0; i < 6; ++i)
         list.AddSource(QStringLiteral("http://a.test/%1.html").arg(i));
     list.TaskAt(1)->SetState(kStateFinished); // failed in an earlier run: converted again
     list.TaskAt(1)->SetResult(kResultFailed);
     list.TaskAt(2)->SetState(kStateFinished); // completed earlier: left alone
     list.TaskAt(2)->SetResult(kResultCompleted);
-    ASSERT_TRUE(Run(list));
+    ASSERT_TRUE(Run(runner));
     EXPECT_EQ(Counts.Peak, 2);
     EXPECT_EQ(Counts.Loaded.size(), 5);
     EXPECT_FALSE(Counts.Loaded.contains(QStringLiteral("http://a.test/2.html")));
@@ -155,18 +157,20 @@ TEST_F(SchedulerTest, AListConvertsAtMostTwoAtOnceAndRetriesFailedTasks) {
 TEST_F(SchedulerTest, TwoListsShareThePoolWithoutExceedingIt) {
     MakePool(3);
     CCorvalaTaskList first(TaskListMode::Page2PDF);
+    CTaskListRunner firstRunner(first);
     CCorvalaTaskList second(TaskListMode::Page2PDF);
+    CTaskListRunner secondRunner(second);
     for (int i = 0; i < 5; ++i) {
         first.AddSource(QStringLiteral("http://one.test/%1.html").arg(i));
         second.AddSource(QStringLiteral("http://two.test/%1.html").arg(i));
     }
     int ended = 0;
-    for (CCorvalaTaskList* list : {&first, &second}) {
-        QObject::connect(list, &CCorvalaTaskList::runEnded, [&] { ++ended; });
+    for (CTaskListRunner* runner : {&firstRunner, &secondRunner}) {
+        QObject::connect(runner, &CTaskListRunner::runEnded, [&] { ++ended; });
         CRunConfig config = Config({2, 20, false});
         config.Options.OutputFolder =
-            Out + (list == &first ? QStringLiteral("/1") : QStringLiteral("/2"));
-        ASSERT_EQ(list->StartTasks(config), 0);
+            Out + (runner == &firstRunner ? QStringLiteral("/1") : QStringLiteral("/2"));
+        ASSERT_EQ(runner->StartTasks(config), 0);
     }
     ASSERT_TRUE(WaitFor([&] { return ended == 2; }, 120000));
     EXPECT_LE(Counts.Peak, 3);
@@ -180,17 +184,18 @@ TEST_F(SchedulerTest, AFreeRunGoesOnWhenAFrameIsGivenBackNotAfterItsPassDelay) {
     // every converter ended and the stop wake the scheduler at once.
     MakePool(1);
     CCorvalaTaskList list(TaskListMode::Page2PDF);
+    CTaskListRunner runner(list);
     for (int i = 0; i < 3; ++i)
         list.AddSource(QStringLiteral("http://a.test/%1.html").arg(i));
-    ASSERT_TRUE(Run(list, Config({2, 600000, false})));
+    ASSERT_TRUE(Run(runner, Config({2, 600000, false})));
     EXPECT_EQ(Counts.Loaded.size(), 3);
     EXPECT_EQ(list.CountRows().Completed, 3);
 
     list.AddSource(QStringLiteral("http://a.test/3.html"));
     ASSERT_NE(Pool.GetFreeFrame(), nullptr); // nothing can start: the run only waits
-    ASSERT_EQ(list.StartTasks(Config({2, 600000, false})), 0);
-    EXPECT_EQ(StopAndWait(list), 0);
-    EXPECT_FALSE(list.IsRunning());
+    ASSERT_EQ(runner.StartTasks(Config({2, 600000, false})), 0);
+    EXPECT_EQ(StopAndWait(runner), 0);
+    EXPECT_FALSE(runner.IsRunning());
 }
 
 TEST_F(SchedulerTest, NoFreeFrameStartsNothingAndStopEndsTheRun) {
@@ -198,29 +203,31 @@ TEST_F(SchedulerTest, NoFreeFrameStartsNothingAndStopEndsTheRun) {
     MakePool(1);
     ASSERT_NE(Pool.GetFreeFrame(), nullptr);
     CCorvalaTaskList list(TaskListMode::Page2PDF);
+    CTaskListRunner runner(list);
     list.AddSource(QStringLiteral("http://a.test/x.html"));
-    ASSERT_EQ(list.StartTasks(Config({2, 20, true})), 0);
-    EXPECT_EQ(list.StartTasks(Config({2, 20, true})), 1);
+    ASSERT_EQ(runner.StartTasks(Config({2, 20, true})), 0);
+    EXPECT_EQ(runner.StartTasks(Config({2, 20, true})), 1);
     WaitFor([] { return false; }, 300);
     EXPECT_TRUE(Counts.Loaded.isEmpty());
-    EXPECT_EQ(StopAndWait(list), 0);
-    EXPECT_FALSE(list.IsRunning());
-    EXPECT_EQ(StopAndWait(list), 1);
+    EXPECT_EQ(StopAndWait(runner), 0);
+    EXPECT_FALSE(runner.IsRunning());
+    EXPECT_EQ(StopAndWait(runner), 1);
     EXPECT_EQ(list.TaskAt(0)->State().State, kStateWaiting);
 }
 
 TEST_F(SchedulerTest, RefusesToStartWithoutAnOutputFolder) {
     CCorvalaTaskList list(TaskListMode::Page2PDF);
+    CTaskListRunner runner(list);
     list.AddSource(QStringLiteral("http://a.test/x.html"));
     CRunConfig none = Config();
     none.Options.OutputFolder.clear();
-    EXPECT_EQ(list.StartTasks(none), -1);
+    EXPECT_EQ(runner.StartTasks(none), -1);
     WriteBytes(Out + QStringLiteral("/file"), "x");
     CRunConfig blocked = Config();
     blocked.Options.OutputFolder = Out + QStringLiteral("/file/sub");
-    EXPECT_EQ(list.StartTasks(blocked), -1);
-    EXPECT_TRUE(list.StartError().contains(QStringLiteral("cannot be created")));
-    EXPECT_FALSE(list.IsRunning());
+    EXPECT_EQ(runner.StartTasks(blocked), -1);
+    EXPECT_TRUE(runner.StartError().contains(QStringLiteral("cannot be created")));
+    EXPECT_FALSE(runner.IsRunning());
 }
 
 struct MergedCase {
@@ -237,16 +244,17 @@ TEST_P(MergedFileTest, AnExistingFileIsReplacedOnlyWhenAsked) {
     const MergedCase& c = GetParam();
     WriteBytes(Out + QStringLiteral("/all.pdf"), "the user's own file");
     CCorvalaTaskList list(TaskListMode::Page2PDF);
-    list.SetSingleFileName(QStringLiteral("all.pdf"));
+    CTaskListRunner runner(list);
+    runner.SetSingleFileName(QStringLiteral("all.pdf"));
     CRunConfig config = Config();
     config.Options.SaveAsSingle = 1;
     config.SingleFilePolicy = c.policy;
-    EXPECT_EQ(list.StartTasks(config), c.started);
-    EXPECT_EQ(list.SingleFilePath(), c.path.isEmpty() ? QString() : Out + u'/' + c.path);
+    EXPECT_EQ(runner.StartTasks(config), c.started);
+    EXPECT_EQ(runner.SingleFilePath(), c.path.isEmpty() ? QString() : Out + u'/' + c.path);
     if (c.started < 0) {
-        EXPECT_TRUE(list.StartError().contains(QStringLiteral("exists")));
+        EXPECT_TRUE(runner.StartError().contains(QStringLiteral("exists")));
     }
-    StopAndWait(list);
+    StopAndWait(runner);
     EXPECT_EQ(ReadBytes(Out + QStringLiteral("/all.pdf")), "the user's own file");
 }
 
@@ -259,18 +267,19 @@ INSTANTIATE_TEST_SUITE_P(Policies, MergedFileTest,
 
 TEST_F(SchedulerTest, ARunWithoutANameForItsMergedPdfIsRefusedNotPointedAtAnOldOne) {
     CCorvalaTaskList list(TaskListMode::Page2PDF);
+    CTaskListRunner runner(list);
     CRunConfig config = Config();
     config.Options.SaveAsSingle = 1;
-    list.SetSingleFileName(QStringLiteral("earlier.pdf"));
-    ASSERT_TRUE(Run(list, config));
-    EXPECT_EQ(list.SingleFilePath(), Out + QStringLiteral("/earlier.pdf"));
+    runner.SetSingleFileName(QStringLiteral("earlier.pdf"));
+    ASSERT_TRUE(Run(runner, config));
+    EXPECT_EQ(runner.SingleFilePath(), Out + QStringLiteral("/earlier.pdf"));
 
-    list.SetSingleFileName(QString()); // and no first task to name one after
+    runner.SetSingleFileName(QString()); // and no first task to name one after
     config.Options.OutputFolder = Out + QStringLiteral("/elsewhere");
-    EXPECT_EQ(list.StartTasks(config), -1);
-    EXPECT_TRUE(list.StartError().contains(QStringLiteral("no name")))
-        << list.StartError().toStdString();
-    EXPECT_EQ(list.SingleFilePath(), QString());
+    EXPECT_EQ(runner.StartTasks(config), -1);
+    EXPECT_TRUE(runner.StartError().contains(QStringLiteral("no name")))
+        << runner.StartError().toStdString();
+    EXPECT_EQ(runner.SingleFilePath(), QString());
 }
 
 // A merge that fails says why, replaces nothing and leaves each page its own PDF.
@@ -279,18 +288,19 @@ TEST_F(SchedulerTest, AFailedMergeKeepsTheOldFileAndThePagesAndSaysSo) {
     WriteBytes(Out + QStringLiteral("/all.pdf"), "an older merged file");
     Counts.Damaged = QStringLiteral("http://a.test/broken.html");
     CCorvalaTaskList list(TaskListMode::Page2PDF);
+    CTaskListRunner runner(list);
     list.AddSource(QStringLiteral("http://a.test/good.html"));
     list.AddSource(Counts.Damaged);
-    list.SetSingleFileName(QStringLiteral("all.pdf"));
+    runner.SetSingleFileName(QStringLiteral("all.pdf"));
     QStringList kept;
     QObject receiver;
-    QObject::connect(&list, &CCorvalaTaskList::singleFileFailed, &receiver,
+    QObject::connect(&runner, &CTaskListRunner::singleFileFailed, &receiver,
                      [&](const QString&, const QStringList& paths) { kept = paths; });
     CRunConfig config = Config();
     config.Options.SaveAsSingle = 1;
     config.SingleFilePolicy = kOverwriteReplace;
-    ASSERT_TRUE(Run(list, config));
-    const CMergeOutcome merge = list.LastMerge();
+    ASSERT_TRUE(Run(runner, config));
+    const CMergeOutcome merge = runner.LastMerge();
     EXPECT_EQ(merge.What, CMergeOutcome::Kind::Failed);
     EXPECT_TRUE(merge.Reason.contains(QStringLiteral("broken.pdf"))) << merge.Reason.toStdString();
     EXPECT_EQ(ReadBytes(Out + QStringLiteral("/all.pdf")), "an older merged file");
@@ -311,21 +321,22 @@ TEST_F(SchedulerTest, AFailedMergeKeepsTheOldFileAndThePagesAndSaysSo) {
 TEST_F(SchedulerTest, ASecondSinglePdfRunMergesWhatExistsForItsRows) {
     MakePool(2);
     CCorvalaTaskList list(TaskListMode::Page2PDF);
+    CTaskListRunner runner(list);
     list.AddSource(QStringLiteral("http://a.test/one.html"));
     list.AddSource(QStringLiteral("http://a.test/two.html"));
-    list.SetSingleFileName(QStringLiteral("all.pdf"));
+    runner.SetSingleFileName(QStringLiteral("all.pdf"));
     CRunConfig config = Config();
     config.Options.SaveAsSingle = 1;
     config.SingleFilePolicy = kOverwriteNewName;
-    ASSERT_TRUE(Run(list, config));
-    ASSERT_EQ(list.LastMerge().What, CMergeOutcome::Kind::Merged);
+    ASSERT_TRUE(Run(runner, config));
+    ASSERT_EQ(runner.LastMerge().What, CMergeOutcome::Kind::Merged);
     EXPECT_EQ(QDir(Out).entryList(QDir::Files), QStringList{"all.pdf"});
     EXPECT_EQ(PdfPages(Out + QStringLiteral("/all.pdf")), 4); // two pages each
 
     list.AddSource(QStringLiteral("http://a.test/three.html"));
-    ASSERT_TRUE(Run(list, config));
-    EXPECT_EQ(list.LastMerge().What, CMergeOutcome::Kind::Merged);
-    EXPECT_EQ(list.LastMerge().Path, Out + QStringLiteral("/all (1).pdf"));
+    ASSERT_TRUE(Run(runner, config));
+    EXPECT_EQ(runner.LastMerge().What, CMergeOutcome::Kind::Merged);
+    EXPECT_EQ(runner.LastMerge().Path, Out + QStringLiteral("/all (1).pdf"));
     EXPECT_EQ(PdfPages(Out + QStringLiteral("/all (1).pdf")), 6);
     EXPECT_EQ(QDir(Out).entryList(QDir::Files), (QStringList{"all (1).pdf", "all.pdf"}));
     for (int row = 0; row < 3; ++row)
@@ -336,8 +347,8 @@ TEST_F(SchedulerTest, ASecondSinglePdfRunMergesWhatExistsForItsRows) {
     QFile::remove(Out + QStringLiteral("/all.pdf"));
     QFile::remove(Out + QStringLiteral("/all (1).pdf"));
     list.AddSource(QStringLiteral("http://a.test/four.html"));
-    ASSERT_TRUE(Run(list, config));
-    EXPECT_EQ(list.LastMerge().Path, Out + QStringLiteral("/all.pdf"));
+    ASSERT_TRUE(Run(runner, config));
+    EXPECT_EQ(runner.LastMerge().Path, Out + QStringLiteral("/all.pdf"));
     EXPECT_EQ(PdfPages(Out + QStringLiteral("/all.pdf")), 2);
     for (int row = 0; row < 3; ++row)
         EXPECT_EQ(list.TaskAt(row)->Destination().FileName(), QString()) << row;
@@ -347,15 +358,16 @@ TEST_F(SchedulerTest, ASecondSinglePdfRunMergesWhatExistsForItsRows) {
 TEST_F(SchedulerTest, RemovingAConvertingTaskIsRefused) {
     MakePool(1);
     CCorvalaTaskList list(TaskListMode::Page2PDF);
+    CTaskListRunner runner(list);
     list.AddSource(QStringLiteral("http://a.test/x.html"));
     // Loads that never finish: the task converts until the run is stopped.
     CRunConfig config = Config({2, 20, true});
     config.Job.Limits.PageLoadTimeoutMs = 600000;
     Counts.NeverLoad = true;
-    ASSERT_EQ(list.StartTasks(config), 0);
-    ASSERT_TRUE(WaitFor([&] { return list.IsTaskConverting(list.TaskAt(0).get()); }, 60000));
+    ASSERT_EQ(runner.StartTasks(config), 0);
+    ASSERT_TRUE(WaitFor([&] { return runner.IsTaskConverting(list.TaskAt(0).get()); }, 60000));
     EXPECT_FALSE(list.RemoveTask(0));
-    StopAndWait(list);
+    StopAndWait(runner);
     EXPECT_TRUE(list.RemoveTask(0));
     EXPECT_EQ(list.TaskCount(), 0);
 }
@@ -367,16 +379,17 @@ TEST_F(SchedulerTest, RowsRemovedAndAddedWhileTheSchedulerWalksTheListAreSafe) {
     MakePool(1);
     ASSERT_NE(Pool.GetFreeFrame(), nullptr); // nothing starts: only the walking goes on
     CCorvalaTaskList list(TaskListMode::Page2PDF);
+    CTaskListRunner runner(list);
     for (int i = 0; i < 20; ++i)
         list.AddSource(QStringLiteral("http://a.test/%1.html").arg(i));
-    ASSERT_EQ(list.StartTasks(Config({2, 0, true})), 0);
+    ASSERT_EQ(runner.StartTasks(Config({2, 0, true})), 0);
     for (int round = 0; round < 2000; ++round) {
         ASSERT_TRUE(list.RemoveTask(round % list.TaskCount()));
         list.AddSource(QStringLiteral("http://b.test/%1.html").arg(round));
         if (round % 100 == 0)
             QCoreApplication::processEvents();
     }
-    EXPECT_EQ(StopAndWait(list), 0);
+    EXPECT_EQ(StopAndWait(runner), 0);
     EXPECT_EQ(list.TaskCount(), 20);
 }
 
@@ -384,24 +397,25 @@ TEST_F(SchedulerTest, EndOfRunWaitsForEveryListThenShutsDownOrQuits) {
     MakePool(1);
     ASSERT_NE(Pool.GetFreeFrame(), nullptr); // nothing will start: the run stays open
     CCorvalaTaskList running(TaskListMode::Page2PDF), idle(TaskListMode::Site2PDF);
+    CTaskListRunner runningRunner(running), idleRunner(idle);
     running.AddSource(QStringLiteral("http://a.test/"));
-    ASSERT_EQ(running.StartTasks(Config()), 0);
+    ASSERT_EQ(runningRunner.StartTasks(Config()), 0);
     CAppSettings settings;
     settings.AutoCloseApp = 1;
     settings.AutoShutdown = 1;
-    EXPECT_EQ(DecideEndOfRun({&running, &idle}, settings), EndOfRunAction::None);
-    StopAndWait(running);
-    EXPECT_EQ(DecideEndOfRun({&running, &idle}, settings), EndOfRunAction::Shutdown);
+    EXPECT_EQ(DecideEndOfRun({&runningRunner, &idleRunner}, settings), EndOfRunAction::None);
+    StopAndWait(runningRunner);
+    EXPECT_EQ(DecideEndOfRun({&runningRunner, &idleRunner}, settings), EndOfRunAction::Shutdown);
     settings.AutoShutdown = 0;
-    EXPECT_EQ(DecideEndOfRun({&running, &idle}, settings), EndOfRunAction::Quit);
+    EXPECT_EQ(DecideEndOfRun({&runningRunner, &idleRunner}, settings), EndOfRunAction::Quit);
     settings.AutoCloseApp = 0;
-    EXPECT_EQ(DecideEndOfRun({&running, &idle}, settings), EndOfRunAction::None);
+    EXPECT_EQ(DecideEndOfRun({&runningRunner, &idleRunner}, settings), EndOfRunAction::None);
 }
 
 // What the status bar's counts say after the rows changed under them.
 struct CountCase {
     const char* name;
-    std::function<void(CCorvalaTaskList&, SchedulerTest&)> change;
+    std::function<void(CCorvalaTaskList&, CTaskListRunner&, SchedulerTest&)> change;
     const char* summary;
 };
 
@@ -415,9 +429,10 @@ void Finish(CCorvalaTaskList& list, int row, int result) {
 TEST_P(CountsTest, DescribeTheRowsThereAreNow) {
     MakePool(2);
     CCorvalaTaskList list(TaskListMode::Page2PDF);
+    CTaskListRunner runner(list);
     for (int i = 0; i < 4; ++i)
         list.AddSource(QStringLiteral("http://a.test/%1.html").arg(i));
-    GetParam().change(list, *this);
+    GetParam().change(list, runner, *this);
     EXPECT_EQ(list.SummaryText(), QLatin1String(GetParam().summary));
     const CRowCounts counts = list.CountRows();
     EXPECT_EQ(counts.Rows, list.TaskCount());
@@ -426,31 +441,31 @@ TEST_P(CountsTest, DescribeTheRowsThereAreNow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CountsTest,
-    ::testing::Values(CountCase{"DeletedCompletedAndFailedRows",
-                                [](CCorvalaTaskList& list, SchedulerTest&) {
-                                    Finish(list, 0, kResultCompleted);
-                                    Finish(list, 1, kResultCompleted);
-                                    Finish(list, 2, kResultFailed);
-                                    ASSERT_TRUE(list.RemoveTask(2));
-                                    ASSERT_TRUE(list.RemoveTask(0));
-                                },
-                                "2 items: 1 completed, 0 failed"},
-                      CountCase{"StoppedWhileConverting",
-                                [](CCorvalaTaskList& list, SchedulerTest& test) {
-                                    test.NeverLoad();
-                                    ASSERT_EQ(list.StartTasks(test.Config()), 0);
-                                    ASSERT_TRUE(
-                                        WaitFor([&] { return list.CountRows().Converting == 2; }));
-                                    StopAndWait(list);
-                                    ASSERT_FALSE(list.IsRunning());
-                                },
-                                "4 items"},
-                      CountCase{"RunToTheEndThenOneDeleted",
-                                [](CCorvalaTaskList& list, SchedulerTest& test) {
-                                    ASSERT_TRUE(test.Run(list));
-                                    ASSERT_TRUE(list.RemoveTask(3));
-                                },
-                                "3 items: 3 completed, 0 failed"}),
+    ::testing::Values(
+        CountCase{"DeletedCompletedAndFailedRows",
+                  [](CCorvalaTaskList& list, CTaskListRunner&, SchedulerTest&) {
+                      Finish(list, 0, kResultCompleted);
+                      Finish(list, 1, kResultCompleted);
+                      Finish(list, 2, kResultFailed);
+                      ASSERT_TRUE(list.RemoveTask(2));
+                      ASSERT_TRUE(list.RemoveTask(0));
+                  },
+                  "2 items: 1 completed, 0 failed"},
+        CountCase{"StoppedWhileConverting",
+                  [](CCorvalaTaskList& list, CTaskListRunner& runner, SchedulerTest& test) {
+                      test.NeverLoad();
+                      ASSERT_EQ(runner.StartTasks(test.Config()), 0);
+                      ASSERT_TRUE(WaitFor([&] { return list.CountRows().Converting == 2; }));
+                      StopAndWait(runner);
+                      ASSERT_FALSE(runner.IsRunning());
+                  },
+                  "4 items"},
+        CountCase{"RunToTheEndThenOneDeleted",
+                  [](CCorvalaTaskList& list, CTaskListRunner& runner, SchedulerTest& test) {
+                      ASSERT_TRUE(test.Run(runner));
+                      ASSERT_TRUE(list.RemoveTask(3));
+                  },
+                  "3 items: 3 completed, 0 failed"}),
     [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -335,7 +335,7 @@ TEST_F(MainFrameTest, ClosingDuringARunNeitherPowersOffNorQuits) {
         // they have.
         frame.close();
         EXPECT_TRUE(frame.isVisible());
-        EXPECT_TRUE(view->TaskList()->IsStopping());
+        EXPECT_TRUE(view->Runner()->IsStopping());
         EXPECT_EQ(view->ActivityText(), QStringLiteral("Stopping..."));
         ASSERT_TRUE(WaitFor([&] { return !frame.isVisible(); }));
         EXPECT_FALSE(view->IsRunning());

@@ -2,6 +2,7 @@
 // and renaming a PDF in place (offscreen, with real files).
 #include "ui/tasklist/TaskListCtrl.h"
 #include "TestSupport.h"
+#include "conversion/OutputNaming.h"
 #include "conversion/PrintToPDFBrowserManager.h"
 #include "settings/AppSettings.h"
 #include "ui/common/Commands.h"

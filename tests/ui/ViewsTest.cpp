@@ -401,8 +401,8 @@ TEST_F(ViewTest, AnExistingMergedPdfIsAskedAboutAtStart) {
     EXPECT_FALSE(view.IsRunning());
     answer(0); // save under the proposed new name
     ASSERT_EQ(view.StartTasks(), 0);
-    EXPECT_EQ(view.TaskList()->SingleFilePath(), out + QStringLiteral("/all (1).pdf"));
-    StopAndWait(*view.TaskList());
+    EXPECT_EQ(view.Runner()->SingleFilePath(), out + QStringLiteral("/all (1).pdf"));
+    StopAndWait(*view.Runner());
     EXPECT_EQ(ReadBytes(out + QStringLiteral("/all.pdf")), "the user's own file");
 }
 

@@ -54,6 +54,7 @@ QString LastInputFolder() {
 CCorvalaView::CCorvalaView(TaskListMode mode, CPrintToPDFBrowserManager* pool, QWidget* parent)
     : QWidget(parent), m_pool(pool) {
     m_list = new CCorvalaTaskList(mode, this);
+    m_runner = new CTaskListRunner(*m_list, this);
     m_listCtrl = new CTaskListCtrl(this);
     m_listCtrl->SetTaskList(m_list);
     m_optionsBar = new CCorvalaOptionsBar(mode, this);
@@ -97,10 +98,10 @@ CCorvalaView::CCorvalaView(TaskListMode mode, CPrintToPDFBrowserManager* pool, Q
             });
     connect(m_list, &QAbstractItemModel::rowsInserted, this,
             [this] { ProposeSingleFileName(false); });
-    connect(m_list, &CCorvalaTaskList::runEnded, this, &CCorvalaView::OnRunEnded);
-    connect(m_list, &CCorvalaTaskList::singleFileFailed, this, &CCorvalaView::OnSingleFileFailed);
-    connect(m_list, &CCorvalaTaskList::singleFileMerged, this, &CCorvalaView::OnSingleFileMerged);
-    connect(m_list, &CCorvalaTaskList::existingFilePolicyChosen, this, [this](int policy) {
+    connect(m_runner, &CTaskListRunner::runEnded, this, &CCorvalaView::OnRunEnded);
+    connect(m_runner, &CTaskListRunner::singleFileFailed, this, &CCorvalaView::OnSingleFileFailed);
+    connect(m_runner, &CTaskListRunner::singleFileMerged, this, &CCorvalaView::OnSingleFileMerged);
+    connect(m_runner, &CTaskListRunner::existingFilePolicyChosen, this, [this](int policy) {
         // An "always" answer holds for every list from now on, and at the next start.
         AppSettings().Overwrite = policy;
         emit existingFilePolicyChosen(policy);
@@ -110,10 +111,10 @@ CCorvalaView::CCorvalaView(TaskListMode mode, CPrintToPDFBrowserManager* pool, Q
         m_listCtrl->viewport()->update();
     });
     connect(m_optionsBar, &CCorvalaOptionsBar::singleFileNameEdited, this,
-            [this](const QString& text) { m_list->SetSingleFileName(text.trimmed()); });
+            [this](const QString& text) { m_runner->SetSingleFileName(text.trimmed()); });
     connect(m_optionsBar, &CCorvalaOptionsBar::openMergedPdf, this, &CCorvalaView::OpenMergedPdf);
 
-    m_list->LoadTaskList();
+    m_runner->LoadTaskList();
 
     // The list reaches its file soon after each change, not only at exit, so a crash or a
     // power cut loses at most the last second or so. Bursts (a crawl adding hundreds of
@@ -123,7 +124,7 @@ CCorvalaView::CCorvalaView(TaskListMode mode, CPrintToPDFBrowserManager* pool, Q
     m_saveTimer->setInterval(1000);
     connect(m_saveTimer, &QTimer::timeout, this, [this] {
         if (!m_shutDown)
-            m_list->SaveTaskList();
+            m_runner->SaveTaskList();
     });
     auto saveSoon = [this] {
         if (!m_saveTimer->isActive())
@@ -131,13 +132,14 @@ CCorvalaView::CCorvalaView(TaskListMode mode, CPrintToPDFBrowserManager* pool, Q
     };
     connect(m_list, &QAbstractItemModel::rowsInserted, this, saveSoon);
     connect(m_list, &QAbstractItemModel::rowsRemoved, this, saveSoon);
-    connect(m_list, &CCorvalaTaskList::taskFinished, this, saveSoon);
+    connect(m_runner, &CTaskListRunner::taskFinished, this, saveSoon);
     connect(m_list, &CCorvalaTaskList::taskRenamed, this, saveSoon);
-    connect(m_list, &CCorvalaTaskList::runEnded, this, saveSoon);
+    connect(m_runner, &CTaskListRunner::runEnded, this, saveSoon);
 }
 
 CCorvalaView::~CCorvalaView() {
     Shutdown();
+    delete m_runner; // before its list, which goes with this widget's children
 }
 
 void CCorvalaView::CreateToolBar() {
@@ -193,7 +195,7 @@ CCorvalaView::CCommandState CCorvalaView::CommandState() const {
     CCommandState state;
     state.Rows = m_list->TaskCount();
     state.Running = IsRunning();
-    state.Stopping = m_list->IsStopping();
+    state.Stopping = m_runner->IsStopping();
     const CTaskPtr first = m_list->TaskAt(m_listCtrl->FirstSelectedRow());
     state.AnySelected = first != nullptr;
     state.FirstCompleted = first && first->IsCompleted();
@@ -342,7 +344,7 @@ void CCorvalaView::ExecuteCommand(int id) {
 QString CCorvalaView::ActivityText() const {
     if (!IsRunning())
         return QString();
-    if (m_list->IsStopping())
+    if (m_runner->IsStopping())
         return QStringLiteral("Stopping...");
     const CRowCounts counts = m_list->CountRows();
     return QStringLiteral("Converting: %1 of %2 done")
@@ -386,7 +388,7 @@ int CCorvalaView::AddURLs(const QStringList& urls) {
 
 int CCorvalaView::AddFile(const QString& path) {
     // A file the list has already (a folder added twice) is not converted twice.
-    if (m_list->HasDocument(path))
+    if (m_runner->HasDocument(path))
         return 1;
     AddTask(path, true);
     return 0;
@@ -631,10 +633,10 @@ void CCorvalaView::OnTaskCommand(int id, CCorvalaTask* task) {
 // ---- the run ----
 
 void CCorvalaView::ProposeSingleFileName(bool force) {
-    if (m_list->SingleFileName().isEmpty())
-        m_list->SetSingleFileName(m_optionsBar->SingleFileNameText());
-    if (m_list->ProposeSingleFileName(force) == 0 && !m_list->SingleFileName().isEmpty())
-        m_optionsBar->SetSingleFileNameText(m_list->SingleFileName());
+    if (m_runner->SingleFileName().isEmpty())
+        m_runner->SetSingleFileName(m_optionsBar->SingleFileNameText());
+    if (m_runner->ProposeSingleFileName(force) == 0 && !m_runner->SingleFileName().isEmpty())
+        m_optionsBar->SetSingleFileNameText(m_runner->SingleFileName());
 }
 
 int CCorvalaView::StartTasks() {
@@ -644,8 +646,8 @@ int CCorvalaView::StartTasks() {
     if (!m_optionsBar->Commit(options))
         return -1;
     // A name typed into the box before "Start" is the one used.
-    m_list->SetSingleFileName(options.SingleFileName);
-    if (options.SaveAsSingle && m_list->SingleFileName().isEmpty())
+    m_runner->SetSingleFileName(options.SingleFileName);
+    if (options.SaveAsSingle && m_runner->SingleFileName().isEmpty())
         ProposeSingleFileName(false);
     CRunConfig run =
         MakeRunConfig(options, GetCurrentPDFSettings(), AppSettings().Overwrite, m_pool);
@@ -659,9 +661,9 @@ int CCorvalaView::StartTasks() {
     if (CBrowserEnvironment* env = m_pool ? m_pool->Environment() : nullptr;
         env && env->HasFailed())
         env->Create();
-    const int result = m_list->StartTasks(run);
+    const int result = m_runner->StartTasks(run);
     if (result < 0) {
-        ShowMessageBox(this, m_list->StartError(), QMessageBox::Warning);
+        ShowMessageBox(this, m_runner->StartError(), QMessageBox::Warning);
         return -1;
     }
     if (run.Options.SaveAsSingle && !run.Options.SingleFileName.isEmpty())
@@ -675,7 +677,7 @@ int CCorvalaView::StartTasks() {
 bool CCorvalaView::ChooseSingleFilePolicy(CRunConfig& run) {
     if (run.Job.ExistingFilePolicy != kOverwriteAsk)
         return true;
-    const QString path = m_list->ComputeSingleFilePath(run.Options);
+    const QString path = m_runner->ComputeSingleFilePath(run.Options);
     if (path.isEmpty() || !PathExists(path))
         return true;
     const QString ext = GetFileExtension(path, true);
@@ -692,8 +694,8 @@ bool CCorvalaView::ChooseSingleFilePolicy(CRunConfig& run) {
         if (newTitle.isEmpty() || newTitle == QStringLiteral(".") ||
             newTitle == QStringLiteral(".."))
             return false;
-        m_list->SetSingleFileName(newTitle + ext);
-        m_optionsBar->SetSingleFileNameText(m_list->SingleFileName());
+        m_runner->SetSingleFileName(newTitle + ext);
+        m_optionsBar->SetSingleFileNameText(m_runner->SingleFileName());
         break;
     }
     case kExistsOverwriteOnce:
@@ -724,12 +726,12 @@ void CCorvalaView::OnSingleFileMerged(const QString& path) {
     // the box shows now, as the last one used.
     const QString name = GetFileNameFromPath(path);
     m_optionsBar->PutSingleFileNameOnTop(name);
-    m_list->SetSingleFileName(name);
+    m_runner->SetSingleFileName(name);
     UserData().RecentFileNames.Add(name);
 }
 
 int CCorvalaView::StopTasks() {
-    const int result = m_list->RequestStop();
+    const int result = m_runner->RequestStop();
     UpdateCommands();
     emit runStateChanged();
     return result;
@@ -748,14 +750,14 @@ void CCorvalaView::Shutdown() {
         return;
     // The window waits for its runs to end before it shuts its views down; a run still
     // going here (the program quit without closing its window) is asked to stop, and the
-    // list ends it when it goes.
-    m_list->RequestStop();
+    // runner ends it when it goes.
+    m_runner->RequestStop();
     m_shutDown = true;
-    m_list->SaveTaskList();
+    m_runner->SaveTaskList();
 }
 
 void CCorvalaView::OpenMergedPdf() const {
-    const QString path = m_list->SingleFilePath();
+    const QString path = m_runner->SingleFilePath();
     if (!path.isEmpty() && QFileInfo::exists(path))
         OpenDocument(path);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tasks/ListRunner.h"
 #include "tasks/TaskList.h"
 
 #include <QHash>
@@ -25,6 +26,7 @@ public:
     ~CCorvalaView() override;
 
     CCorvalaTaskList* TaskList() const { return m_list; }
+    CTaskListRunner* Runner() const { return m_runner; }
     CTaskListCtrl* ListCtrl() const { return m_listCtrl; }
     CCorvalaOptionsBar* OptionsBar() const { return m_optionsBar; }
     CCorvalaControlBar* ToolBar() const { return m_toolBar; }
@@ -82,7 +84,7 @@ public:
     int StartTasks();
     // Asks the run to stop; runStateChanged tells when it has (IsRunning() false).
     int StopTasks();
-    bool IsRunning() const { return m_list->IsRunning(); }
+    bool IsRunning() const { return m_runner->IsRunning(); }
     // Saves the list for good; the window calls it once the run has ended.
     void Shutdown();
     void OpenMergedPdf() const;
@@ -118,6 +120,7 @@ protected:
     void PdfSettingsDialog();
 
     CCorvalaTaskList* m_list;
+    CTaskListRunner* m_runner;
     CTaskListCtrl* m_listCtrl;
     QString m_failureShown;
     CCorvalaControlBar* m_toolBar = nullptr;

@@ -4,6 +4,7 @@
 #include "net/Proxy.h"
 #include "settings/AppSettings.h"
 #include "settings/RecentLists.h"
+#include "tasks/ListRunner.h"
 #include "tasks/TaskList.h"
 #include "ui/bars/ControlBars.h"
 #include "ui/common/AppData.h"
@@ -90,11 +91,11 @@ CMainFrame::CMainFrame(CBrowserEnvironment* browser) {
         // What holds for every list reaches the runs of the others too.
         connect(view, &CCorvalaView::pdfSettingsChanged, this, [this](const PDFSettings& pdf) {
             for (CCorvalaView* each : m_views)
-                each->TaskList()->SetPdfSettings(pdf);
+                each->Runner()->SetPdfSettings(pdf);
         });
         connect(view, &CCorvalaView::existingFilePolicyChosen, this, [this](int policy) {
             for (CCorvalaView* each : m_views)
-                each->TaskList()->SetExistingFilePolicy(policy);
+                each->Runner()->SetExistingFilePolicy(policy);
         });
     }
     setCentralWidget(m_stack);
@@ -325,10 +326,10 @@ void CMainFrame::OnRunStateChanged() {
     // Runs stopped by the closing window did not end by themselves: nothing to act on.
     if (m_closing)
         return;
-    std::vector<const CCorvalaTaskList*> lists;
+    std::vector<const CTaskListRunner*> runners;
     for (CCorvalaView* view : m_views)
-        lists.push_back(view->TaskList());
-    switch (DecideEndOfRun(lists, AppSettings())) {
+        runners.push_back(view->Runner());
+    switch (DecideEndOfRun(runners, AppSettings())) {
     case EndOfRunAction::Shutdown:
         emit runEndedAction(1);
         SaveAndStop();
@@ -430,7 +431,7 @@ void CMainFrame::SaveState() {
     AppSettings().ShowStatusBar = m_statusBar->isHidden() ? 0 : 1;
     for (CCorvalaView* view : m_views) {
         if (view)
-            view->TaskList()->SaveTaskList();
+            view->Runner()->SaveTaskList();
     }
     AppSettings().ActiveTab = ActiveTab();
     StoreGeometry();

@@ -1,0 +1,302 @@
+#include "ListRunner.h"
+
+#include "TaskList.h"
+#include "conversion/OutputNaming.h"
+#include "settings/AppSettings.h"
+#include "util/Check.h"
+#include "util/FileOps.h"
+#include "util/PathUtil.h"
+
+#include <QTemporaryFile>
+
+#include <climits>
+
+namespace {
+
+QStringList SourcesOfRows(const CCorvalaTaskList& list, int first, int last) {
+    QStringList urls;
+    for (int row = first; row <= last; ++row) {
+        if (const CTaskPtr task = list.TaskAt(row))
+            urls << task->Options().URL();
+    }
+    return urls;
+}
+
+} // namespace
+
+CTaskListRunner::CTaskListRunner(CCorvalaTaskList& list, QObject* parent)
+    : QObject(parent), m_list(list), m_frontier(list.Mode() == TaskListMode::Site2PDF) {
+    m_frontier.AddRows(SourcesOfRows(list, 0, list.TaskCount() - 1));
+    // The frontier hears of every row as it comes and goes (on this thread, before the
+    // change is over), so that a crawl never adds a document that a row has.
+    connect(&list, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) {
+                m_frontier.AddRows(SourcesOfRows(m_list, first, last));
+            });
+    connect(&list, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) {
+                for (const QString& url : SourcesOfRows(m_list, first, last))
+                    m_frontier.RemoveRow(url);
+            });
+    // A row leaves only in one step with the run's start of a converter: its task is either
+    // converting (and stays) or never started from now on.
+    list.SetRemovalCheck([this](CCorvalaTask* task) { return !m_run || m_run->ReleaseTask(task); });
+}
+
+CTaskListRunner::~CTaskListRunner() {
+    // Whoever runs a list stops the run and waits for runEnded before letting it go. A run
+    // still going here is that owner's fault; it is ended all the same (nothing of it may
+    // outlive the list), without the events a cancelled print waits for.
+    CHECK(!m_run, m_run.reset());
+    m_list.SetRemovalCheck(nullptr);
+}
+
+TaskListMode CTaskListRunner::Mode() const {
+    return m_list.Mode();
+}
+
+// ---- the list's file ----
+
+QString CTaskListRunner::TaskListPath() const {
+    return GetTaskListPath(m_list.ModeName());
+}
+
+int CTaskListRunner::LoadTaskList() {
+    std::vector<CTaskPtr> tasks;
+    CTaskListExtras extras;
+    ::LoadTaskList(TaskListPath(), tasks, &extras);
+    m_list.InsertTasks(std::move(tasks));
+    m_unknownElements += extras.Unknown;
+    m_frontier.RestoreHistory(extras.Crawl);
+    return 0;
+}
+
+int CTaskListRunner::SaveTaskList() const {
+    const std::vector<CTaskPtr> tasks = m_list.Tasks();
+    CTaskListExtras extras;
+    extras.Unknown = m_unknownElements;
+    extras.Crawl = m_frontier.HistoryToSave(tasks);
+    return ::SaveTaskList(TaskListPath(), tasks, &extras);
+}
+
+// ---- the run ----
+
+int CTaskListRunner::StartTasks(const CRunConfig& config) {
+    if (m_run)
+        return 1;
+    m_startError.clear();
+    const CCorvalaCommonOptions& options = config.Options;
+    if (options.OutputFolder.isEmpty() || CreateFolderPath(options.OutputFolder) < 0) {
+        m_startError =
+            QStringLiteral("The output folder \"%1\" cannot be created.").arg(options.OutputFolder);
+        return -1;
+    }
+    // A folder that exists but takes no files would fail every page, one after the other,
+    // after loading it: found out once, now.
+    if (!options.SaveToSourceFolder) {
+        QTemporaryFile probe(options.OutputFolder + QStringLiteral("/.corvala-write-test-XXXXXX"));
+        if (!probe.open()) {
+            m_startError = QStringLiteral("Corvala cannot write into the output folder \"%1\": %2")
+                               .arg(options.OutputFolder, probe.errorString());
+            return -1;
+        }
+    }
+    // Never the path of an earlier run.
+    QString single;
+    if (options.SaveAsSingle) {
+        single = ComputeSingleFilePath(options);
+        if (!single.isEmpty() && !IsPlainFileName(m_singleFileName)) {
+            m_startError = QStringLiteral("\"%1\" is not a file name: type a name without "
+                                          "\"/\" beside \"Save as a single PDF\".")
+                               .arg(m_singleFileName);
+            m_lastSingleFilePath.clear();
+            return -1;
+        }
+        if (single.isEmpty()) {
+            m_startError = QStringLiteral("There is no name for the single PDF: type one into the "
+                                          "box beside \"Save as a single PDF\".");
+            m_lastSingleFilePath.clear();
+            return -1;
+        }
+        if (PathExists(single)) {
+            if (config.SingleFilePolicy == kOverwriteSkip) {
+                m_startError = QStringLiteral("\"%1\" exists already.").arg(single);
+                m_lastSingleFilePath.clear();
+                return -1;
+            }
+            if (config.SingleFilePolicy != kOverwriteReplace)
+                single = GetUniqueFilePath(single);
+        }
+    }
+    m_lastMerge = {};
+    CRunConfig runConfig = config;
+    if (Mode() == TaskListMode::Site2PDF && config.Job.Crawl.UnderStartFolder)
+        runConfig.Job.Crawl.StartAddresses = CrawlStarts();
+    auto run = std::make_unique<CTaskRun>(*this, runConfig, single, ++m_runCount);
+    if (!run->Start()) {
+        m_startError = QStringLiteral("The run could not be started.");
+        return -1;
+    }
+    m_lastSingleFilePath = single;
+    m_run = std::move(run);
+    return 0;
+}
+
+int CTaskListRunner::RequestStop() {
+    if (!m_run)
+        return 1;
+    m_stopRequested = true;
+    m_run->RequestStop();
+    return 0;
+}
+
+void CTaskListRunner::OnRunFinished(int runId) {
+    if (m_run && m_run->Id() == runId)
+        EndRun();
+}
+
+void CTaskListRunner::EndRun() {
+    if (!m_run)
+        return;
+    m_run->Join();
+    m_lastSingleFilePath = m_run->SingleFilePath();
+    m_lastMerge = m_run->MergeOutcome();
+    m_run.reset();
+    m_stopRequested = false;
+    m_list.RefreshAll();
+    emit tasksChanged();
+    emit runEnded();
+}
+
+void CTaskListRunner::OnTaskConverted(const CTaskPtr& task) {
+    if (task->IsRemoved())
+        return; // dropped from the list meanwhile
+    if (task->IsCompleted())
+        m_frontier.AddConverted(task->Options().URL());
+    OnTaskChanged(task.get());
+    emit taskFinished(task.get());
+}
+
+bool CTaskListRunner::IsTaskConverting(const CCorvalaTask* task) const {
+    return task->IsConverting() || (m_run && m_run->IsConverting(task));
+}
+
+void CTaskListRunner::SetExistingFilePolicy(int policy) {
+    if (m_run)
+        m_run->SetExistingFilePolicy(policy);
+}
+
+void CTaskListRunner::SetPdfSettings(const PDFSettings& settings) {
+    if (m_run)
+        m_run->SetPdfSettings(settings);
+}
+
+// ---- the merged PDF ----
+
+int CTaskListRunner::ProposeSingleFileName(bool force) {
+    if (!m_singleFileName.isEmpty() && !force)
+        return 1;
+    const CTaskPtr first = m_list.TaskAt(0);
+    if (!first)
+        return 0;
+    const QString name = ProposeMergedFileName(Mode(), first->Options().URL());
+    if (name.isEmpty())
+        return -1;
+    m_singleFileName = name;
+    return 0;
+}
+
+QString CTaskListRunner::ComputeSingleFilePath(const CCorvalaCommonOptions& options) {
+    if (m_singleFileName.isEmpty())
+        ProposeSingleFileName(false);
+    QString folder = options.OutputFolder;
+    if (Mode() == TaskListMode::HTML2PDF && options.SaveToSourceFolder) {
+        const CTaskPtr first = m_list.TaskAt(0);
+        folder = first ? GetParentFolder(first->Options().URL()) : QString();
+    }
+    if (m_singleFileName.isEmpty() || folder.isEmpty())
+        return QString();
+    return folder + u'/' + m_singleFileName;
+}
+
+QString CTaskListRunner::SingleFilePath() const {
+    return m_run ? m_run->SingleFilePath() : m_lastSingleFilePath;
+}
+
+// ---- the crawl ----
+
+QStringList CTaskListRunner::CrawlStarts() const {
+    QStringList starts;
+    for (const CTaskPtr& task : m_list.Tasks()) {
+        if (task->Depth() == 0)
+            starts << task->Options().URL();
+    }
+    return starts;
+}
+
+// ---- for the run's threads ----
+
+CTaskSnapshot CTaskListRunner::Snapshot() const {
+    CTaskSnapshot snapshot;
+    // Pending first: found links are in the list before they stop being pending, so a look
+    // that counts none pending finds them among the tasks.
+    snapshot.PendingInsertions = m_frontier.PendingInsertions();
+    snapshot.Tasks = m_list.Tasks();
+    return snapshot;
+}
+
+int CTaskListRunner::TaskCount() const {
+    return m_list.TaskCount();
+}
+
+void CTaskListRunner::OnTaskChanged(const CCorvalaTask* task) {
+    m_list.OnTaskChanged(task);
+    // Many changes from many threads become one signal.
+    if (!m_changePosted.exchange(true))
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_changePosted = false;
+                emit tasksChanged();
+            },
+            Qt::QueuedConnection);
+}
+
+void CTaskListRunner::AddFoundURLs(CCorvalaTask* after, const QStringList& links, int maxTasks) {
+    m_frontier.BeginInsertion();
+    // Read now, while the caller holds the task: it may be gone when the links go in.
+    const int depth = after ? after->Depth() + 1 : 1;
+    QMetaObject::invokeMethod(
+        this,
+        [this, after, links, maxTasks, depth] {
+            InsertFound(after, links, maxTasks, depth);
+            m_frontier.EndInsertion();
+            // The run that asked may be over (stopped); whichever runs now looks again.
+            if (m_run)
+                m_run->OnListChanged();
+        },
+        Qt::QueuedConnection);
+}
+
+void CTaskListRunner::InsertFound(const CCorvalaTask* after, const QStringList& links, int maxTasks,
+                                  int depth) {
+    // On the list's thread: no row comes or goes between the choice and the insertion.
+    const int count = m_list.TaskCount();
+    const int room = maxTasks > 0 ? maxTasks - count : INT_MAX;
+    std::vector<CTaskPtr> found = m_frontier.SelectNew(links, room, depth);
+    const int afterRow = m_list.RowOf(after);
+    m_list.InsertTasks(std::move(found), afterRow < 0 ? count : afterRow + 1);
+}
+
+EndOfRunAction DecideEndOfRun(const std::vector<const CTaskListRunner*>& runners,
+                              const CAppSettings& settings) {
+    for (const CTaskListRunner* runner : runners) {
+        if (runner && runner->IsRunning())
+            return EndOfRunAction::None;
+    }
+    if (settings.AutoShutdown)
+        return EndOfRunAction::Shutdown;
+    if (settings.AutoCloseApp)
+        return EndOfRunAction::Quit;
+    return EndOfRunAction::None;
+}

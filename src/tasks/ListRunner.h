@@ -1,0 +1,128 @@
+#pragma once
+
+#include "CrawlFrontier.h"
+#include "TaskFileIO.h"
+#include "TaskRun.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <memory>
+
+class CAppSettings;
+class CCorvalaTaskList;
+
+// One look at a list for a run: its tasks in order and the batches of found links on their
+// way into it.
+struct CTaskSnapshot {
+    std::vector<CTaskPtr> Tasks;
+    int PendingInsertions = 0;
+};
+
+// What a list does besides showing its rows: it is read from and saved to its file, run
+// (one CTaskRun at a time: the start's checks, the merged PDF's name, an asynchronous stop),
+// and grown by its crawls (CCrawlFrontier). Lives on the main thread with its list, which it
+// must outlive; a run's threads reach it through the calls marked for them. The desktop's
+// view and corvala-batch both follow a run through its signals.
+class CTaskListRunner : public QObject {
+    Q_OBJECT
+public:
+    explicit CTaskListRunner(CCorvalaTaskList& list, QObject* parent = nullptr);
+    ~CTaskListRunner() override;
+
+    CCorvalaTaskList& List() const { return m_list; }
+    TaskListMode Mode() const;
+
+    // ---- the list's file ----
+    int LoadTaskList();
+    int SaveTaskList() const;
+    QString TaskListPath() const;
+
+    // ---- the run ----
+    // 0 started, 1 already running, -1 refused (StartError() says why: no output folder,
+    // it cannot be made, no name for the merged PDF, or that PDF exists and may not be
+    // replaced).
+    int StartTasks(const CRunConfig& config);
+    QString StartError() const { return m_startError; }
+    // Asks the run to stop and returns at once; runEnded follows once its converters, merge
+    // and clean-up are over (the converters may need this thread's events meanwhile, to
+    // confirm an abandoned print). 0 asked, 1 idle.
+    int RequestStop();
+    // Running until runEnded, stopping or not.
+    bool IsRunning() const { return m_run != nullptr; }
+    bool IsStopping() const { return m_run != nullptr && m_stopRequested; }
+    // Whether a converter of the run works on the task now.
+    bool IsTaskConverting(const CCorvalaTask* task) const;
+    // For the running list's tasks started from now on.
+    void SetExistingFilePolicy(int policy);
+    void SetPdfSettings(const PDFSettings& settings);
+
+    // ---- the merged PDF ----
+    // Its name, proposed from the first task when empty (or when forced). 1 kept, 0 proposed
+    // or nothing to propose, -1 cannot propose.
+    int ProposeSingleFileName(bool force);
+    QString SingleFileName() const { return m_singleFileName; }
+    void SetSingleFileName(const QString& name) { m_singleFileName = name; }
+    // Its path for these options: the output folder (or, for HTML files saved beside their
+    // sources, the first file's folder) and the name. Empty when there is no name.
+    QString ComputeSingleFilePath(const CCorvalaCommonOptions& options);
+    // The merged PDF of the running or the last run, or empty.
+    QString SingleFilePath() const;
+    // What the last run's merge did (nothing while a run is under way).
+    CMergeOutcome LastMerge() const { return m_lastMerge; }
+
+    // ---- the crawl ----
+    // Whether a row has this document, or the crawl under way converted it. Any thread.
+    bool HasDocument(const QString& url) const { return m_frontier.HasDocument(url); }
+    // The start pages of the list's crawls (its tasks of depth 0).
+    QStringList CrawlStarts() const;
+
+    // ---- for the run's threads ----
+    CTaskSnapshot Snapshot() const;
+    int TaskCount() const;
+    // A task's row needs repainting, and corvala-batch's progress line a look.
+    void OnTaskChanged(const CCorvalaTask* task);
+    // Found links go to the list on the main thread; until they are in, a snapshot counts
+    // them as pending. The run is told once they are. They are a crawl's next level after
+    // `after` (which the caller holds).
+    void AddFoundURLs(CCorvalaTask* after, const QStringList& links, int maxTasks);
+    // On the main thread, posted by the run.
+    void OnTaskConverted(const CTaskPtr& task);
+    void OnRunFinished(int runId);
+
+signals:
+    // Some tasks of the list changed (coalesced: one signal for many changes).
+    void tasksChanged();
+    // A task's conversion has ended.
+    void taskFinished(CCorvalaTask* task);
+    // The run has ended: its converters, merge and clean-up are over.
+    void runEnded();
+    void singleFileMerged(const QString& path);
+    // A single-PDF run wrote no merged file: `reason` says why; the pages' PDFs stay where
+    // they were written (`kept`).
+    void singleFileFailed(const QString& reason, const QStringList& kept);
+    // The user answered a file-exists question of this list's run "always".
+    void existingFilePolicyChosen(int policy);
+
+private:
+    void InsertFound(const CCorvalaTask* after, const QStringList& links, int maxTasks, int depth);
+    void EndRun();
+
+    CCorvalaTaskList& m_list;
+    CCrawlFrontier m_frontier;
+    QList<QByteArray> m_unknownElements; // of the list's file, written back as they were
+    std::unique_ptr<CTaskRun> m_run;
+    bool m_stopRequested = false;
+    int m_runCount = 0;
+    QString m_singleFileName;
+    QString m_lastSingleFilePath;
+    CMergeOutcome m_lastMerge;
+    QString m_startError;
+    std::atomic<bool> m_changePosted{false};
+};
+
+// What the program does when a run has ended: nothing while any list still runs, else
+// power off (the not-stored auto-shutdown flag) or quit ("AutoCloseApp").
+enum class EndOfRunAction { None, Shutdown, Quit };
+EndOfRunAction DecideEndOfRun(const std::vector<const CTaskListRunner*>& runners,
+                              const CAppSettings& settings);
