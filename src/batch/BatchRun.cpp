@@ -239,9 +239,9 @@ bool CBatchRun::Start() {
     m_runner->SetSingleFileName(m_options.SingleFileName);
     // --if-exists holds for the merged file too.
     CRunConfig run = MakeRunConfig(output, m_options.Pdf, m_options.Overwrite, m_pool.get());
-    // Frames bound the pages loading and printing; the link lists of printed pages are
-    // read meanwhile.
-    run.Pacing = {2 * m_options.Jobs, 100, false};
+    // One page loading or printing per frame; the link lists of printed pages are read
+    // meanwhile.
+    run.Pacing = {m_options.Jobs, 100};
     run.Job.ThumbnailHeight = 0; // no list is shown: a page's thumbnail is wasted work
     run.Job.CountPages = m_report.IsOpen();
     run.Job.Limits = m_options.Limits;

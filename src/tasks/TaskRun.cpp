@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <cerrno>
 #include <climits>
@@ -110,31 +111,34 @@ void CTaskRun::Schedule() {
         // The tasks and the links on their way into the list, in one look: links inserted
         // between two looks could otherwise be missed by both.
         const CTaskSnapshot snapshot = m_runner.Snapshot();
-        QSet<const CCorvalaTask*> active;
+        // Each converter's task, and whether it has given its frame back.
+        QHash<const CCorvalaTask*, bool> active;
         {
             std::lock_guard lock(m_lock);
             for (const auto& converter : m_converters)
-                active.insert(converter->Task.get());
+                active.insert(converter->Task.get(), converter->BrowserDone.load());
         }
-        int converting = 0, waiting = 0;
+        CSlotCount used;
+        int waiting = 0;
         for (const CTaskPtr& task : snapshot.Tasks) {
             if (task->IsCompleted() || task->IsFailed())
                 continue;
-            if (task->IsConverting() || active.contains(task.get()))
-                ++converting;
+            const auto converter = active.constFind(task.get());
+            if (converter != active.constEnd() && converter.value())
+                ++used.Finishing;
+            else if (converter != active.constEnd() || task->IsConverting())
+                ++used.Converting;
             else
                 ++waiting;
         }
-        if (waiting == 0 && converting == 0 && snapshot.PendingInsertions == 0)
+        if (waiting == 0 && used.Converting == 0 && used.Finishing == 0 &&
+            snapshot.PendingInsertions == 0)
             break;
-        if (converting < m_config.Pacing.MaxConverting && waiting > 0)
-            StartNextTasks(snapshot.Tasks, converting);
+        if (waiting > 0 && HasFreeSlot(used))
+            StartNextTasks(snapshot.Tasks, used);
         if (m_stop)
             break;
-        if (m_config.Pacing.OneStartPerPass)
-            WaitOrAbort(m_config.Pacing.PassDelayMs, &m_stop);
-        else
-            m_changed.WaitPast(seen, m_config.Pacing.PassDelayMs);
+        m_changed.WaitPast(seen, m_config.Pacing.PassDelayMs);
     }
     // Converters of a stopped run end within moments (every wait of theirs looks at the
     // stop flag); a page that completes meanwhile still belongs in the merged file.
@@ -149,9 +153,14 @@ void CTaskRun::Schedule() {
         &m_runner, [runner = &m_runner, id] { runner->OnRunFinished(id); }, Qt::QueuedConnection);
 }
 
-void CTaskRun::StartNextTasks(const std::vector<CTaskPtr>& tasks, int converting) {
+bool CTaskRun::HasFreeSlot(const CSlotCount& used) const {
+    const int max = m_config.Pacing.MaxConverting;
+    return used.Converting < max && used.Converting + used.Finishing < 2 * max;
+}
+
+void CTaskRun::StartNextTasks(const std::vector<CTaskPtr>& tasks, CSlotCount used) {
     size_t next = 0;
-    while (converting < m_config.Pacing.MaxConverting && !m_stop) {
+    while (HasFreeSlot(used) && !m_stop) {
         CFrameLease lease = m_config.Pool ? m_config.Pool->LeaseFreeFrame([this] {
             m_changed.Notify(); // the scheduler may start a task on it now
         })
@@ -166,9 +175,7 @@ void CTaskRun::StartNextTasks(const std::vector<CTaskPtr>& tasks, int converting
         }
         if (!started)
             return; // the lease, if still held, gives the frame back
-        ++converting;
-        if (m_config.Pacing.OneStartPerPass)
-            return;
+        ++used.Converting;
     }
 }
 
@@ -206,8 +213,12 @@ bool CTaskRun::StartConverter(const CTaskPtr& task, CFrameLease& lease) {
 void CTaskRun::Convert(CConverter* converter, const CConversionJob& job) {
     CCorvalaTask& task = *converter->Task;
     CCorvalaConverter conversion(task, job, *this, converter->Lease.Browser(), &m_stop);
-    // Given back as soon as the print is done; the thumbnail and links need no browser.
-    conversion.OnBrowserDone = [converter] { converter->Lease.Release(); };
+    // Given back as soon as the print is done; the thumbnail and links need no browser,
+    // and the next page may start meanwhile.
+    conversion.OnBrowserDone = [converter] {
+        converter->BrowserDone = true;
+        converter->Lease.Release();
+    };
     conversion.Run();
     converter->Lease.Release();
     CTaskPtr finished = converter->Task;

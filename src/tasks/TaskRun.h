@@ -19,13 +19,15 @@ class CTaskListRunner;
 struct CBookPart;
 class IFileExistsPrompt;
 
-// How a run starts tasks. The desktop lists start one task per pass of 1.1 s and keep at
-// most two converting; a batch run starts one on every free frame at once, its next pass
-// coming as soon as something of the run changes (at the latest after PassDelayMs).
+// How a run starts tasks: the next waiting task starts as soon as a slot and a frame are
+// free (a frame given back, a converter ended), the pass after PassDelayMs being only the
+// safety net. A task takes one of MaxConverting slots while it loads and prints; once its
+// frame is given back, what is left (its thumbnail, its links) no longer keeps the next
+// page from starting, but at most MaxConverting such tasks finish beside the converting
+// ones.
 struct CSchedulerPacing {
     int MaxConverting = 2;
     int PassDelayMs = 1024;
-    bool OneStartPerPass = true;
 };
 
 // What the end of a single-PDF run did with the pages.
@@ -111,12 +113,20 @@ private:
         CTaskPtr Task;
         CFrameLease Lease;
         CWorkerThread Thread;
+        // Set by the converter before it gives its frame back: its slot is free.
+        std::atomic<bool> BrowserDone{false};
+    };
+    // The run's tasks that take a slot (loading or printing) and those still finishing.
+    struct CSlotCount {
+        int Converting = 0;
+        int Finishing = 0;
     };
 
     // Whether a converter that has not ended works on the task (m_lock held).
     bool HasLiveConverter(const CCorvalaTask* task) const;
     void Schedule();
-    void StartNextTasks(const std::vector<CTaskPtr>& tasks, int converting);
+    bool HasFreeSlot(const CSlotCount& used) const;
+    void StartNextTasks(const std::vector<CTaskPtr>& tasks, CSlotCount used);
     // Takes the lease only when it starts the task.
     bool StartConverter(const CTaskPtr& task, CFrameLease& lease);
     void Convert(CConverter* converter, const CConversionJob& job);

@@ -62,7 +62,7 @@ protected:
 
     std::unique_ptr<CRunList> MakeList(TaskListMode mode) {
         auto list = std::make_unique<CRunList>(mode);
-        Config.Pacing = {2, 100, false};
+        Config.Pacing = {2, 100};
         Config.Job.Limits.SettleMs = 0;
         Config.Job.ExistingFilePolicy = kOverwriteNewName;
         Config.Pool = &Pool;
@@ -193,7 +193,7 @@ TEST_F(PipelineTest, ACrawlPrintsEachPageOnceHoweverManyOfItsHeadingsAreLinked) 
                          Page("Page " + QByteArray::number(i), body));
     }
     auto list = MakeList(TaskListMode::Site2PDF);
-    Config.Pacing = {4, 100, false};
+    Config.Pacing = {4, 100};
     list->AddSource(Server.Url("/doc/p0.html#intro")); // typed with a fragment
     ASSERT_TRUE(RunToEnd(*list));
     EXPECT_EQ(list->TaskCount(), kPages);
@@ -221,7 +221,7 @@ TEST_F(PipelineTest, AResumedCrawlConvertsEachPageOnce) {
         first->AddSource(Server.Url("/"));
         CRunConfig config = Config;
         config.Options.OutputFolder = Out;
-        config.Pacing = {1, 100, false};
+        config.Pacing = {1, 100};
         ASSERT_EQ(first->Runner.StartTasks(config), 0);
         ASSERT_TRUE(WaitFor(
             [&] { return Server.Requests().contains(QStringLiteral("/slow.html")); }, kLimit));

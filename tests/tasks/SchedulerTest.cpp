@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 
 #include <thread>
 #include <vector>
@@ -104,7 +105,7 @@ public:
             Pool.Adopt(std::make_unique<FakeFrame>(Counts));
     }
     // A run into the output folder, on this pool, with no settling pause.
-    CRunConfig Config(CSchedulerPacing pacing = {2, 50, true}) {
+    CRunConfig Config(CSchedulerPacing pacing = {2, 50}) {
         CRunConfig config;
         config.Options.OutputFolder = Out;
         config.Pacing = pacing;
@@ -167,7 +168,7 @@ TEST_F(SchedulerTest, TwoListsShareThePoolWithoutExceedingIt) {
     int ended = 0;
     for (CTaskListRunner* runner : {&firstRunner, &secondRunner}) {
         QObject::connect(runner, &CTaskListRunner::runEnded, [&] { ++ended; });
-        CRunConfig config = Config({2, 20, false});
+        CRunConfig config = Config({2, 20});
         config.Options.OutputFolder =
             Out + (runner == &firstRunner ? QStringLiteral("/1") : QStringLiteral("/2"));
         ASSERT_EQ(runner->StartTasks(config), 0);
@@ -187,15 +188,52 @@ TEST_F(SchedulerTest, AFreeRunGoesOnWhenAFrameIsGivenBackNotAfterItsPassDelay) {
     CTaskListRunner runner(list);
     for (int i = 0; i < 3; ++i)
         list.AddSource(QStringLiteral("http://a.test/%1.html").arg(i));
-    ASSERT_TRUE(Run(runner, Config({2, 600000, false})));
+    ASSERT_TRUE(Run(runner, Config({2, 600000})));
     EXPECT_EQ(Counts.Loaded.size(), 3);
     EXPECT_EQ(list.CountRows().Completed, 3);
 
     list.AddSource(QStringLiteral("http://a.test/3.html"));
     ASSERT_NE(Pool.GetFreeFrame(), nullptr); // nothing can start: the run only waits
-    ASSERT_EQ(runner.StartTasks(Config({2, 600000, false})), 0);
+    ASSERT_EQ(runner.StartTasks(Config({2, 600000})), 0);
     EXPECT_EQ(StopAndWait(runner), 0);
     EXPECT_FALSE(runner.IsRunning());
+}
+
+TEST_F(SchedulerTest, TheNextPageLoadsWhileTheLastOneMakesItsThumbnail) {
+    // One page at a time, passes ten minutes apart, and a thumbnail maker that waits until
+    // told: the second page can only load while the first one's thumbnail is still being
+    // drawn if the first page's slot is free once its frame is given back, and the frame
+    // given back starts the next page at once.
+    MakePool(2);
+    const QString tools = MakeTestFolder(QStringLiteral("tools"));
+    const QString release = tools + QStringLiteral("/release");
+    WriteBytes(tools + QStringLiteral("/pdftoppm"),
+               "#!/bin/sh\nwhile [ ! -e '" + release.toUtf8() + "' ]; do sleep 0.05; done\nexec " +
+                   QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).toUtf8() +
+                   " \"$@\"\n");
+    QFile::setPermissions(tools + QStringLiteral("/pdftoppm"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    PdftoppmComponent().Locate(tools);
+    CCorvalaTaskList list(TaskListMode::Page2PDF);
+    CTaskListRunner runner(list);
+    for (int i = 0; i < 2; ++i)
+        list.AddSource(QStringLiteral("http://a.test/%1.html").arg(i));
+    bool ended = false;
+    QObject::connect(&runner, &CTaskListRunner::runEnded, [&] { ended = true; });
+    CRunConfig config = Config({1, 600000});
+    config.Job.ThumbnailHeight = 40;
+    ASSERT_EQ(runner.StartTasks(config), 0);
+    const bool both = WaitFor([&] {
+        std::lock_guard lock(Counts.Lock);
+        return Counts.Loaded.size() == 2;
+    });
+    EXPECT_TRUE(both) << "the second page waited for the first one's thumbnail";
+    EXPECT_FALSE(list.TaskAt(0)->IsCompleted());
+    WriteBytes(release, "");
+    ASSERT_TRUE(WaitFor([&] { return ended; }, 120000));
+    EXPECT_EQ(list.CountRows().Completed, 2);
+    EXPECT_GT(list.TaskAt(0)->Destination().Thumbnail().Height, 0);
+    EXPECT_LE(Counts.Peak, 1);
 }
 
 TEST_F(SchedulerTest, NoFreeFrameStartsNothingAndStopEndsTheRun) {
@@ -205,8 +243,8 @@ TEST_F(SchedulerTest, NoFreeFrameStartsNothingAndStopEndsTheRun) {
     CCorvalaTaskList list(TaskListMode::Page2PDF);
     CTaskListRunner runner(list);
     list.AddSource(QStringLiteral("http://a.test/x.html"));
-    ASSERT_EQ(runner.StartTasks(Config({2, 20, true})), 0);
-    EXPECT_EQ(runner.StartTasks(Config({2, 20, true})), 1);
+    ASSERT_EQ(runner.StartTasks(Config({2, 20})), 0);
+    EXPECT_EQ(runner.StartTasks(Config({2, 20})), 1);
     WaitFor([] { return false; }, 300);
     EXPECT_TRUE(Counts.Loaded.isEmpty());
     EXPECT_EQ(StopAndWait(runner), 0);
@@ -361,7 +399,7 @@ TEST_F(SchedulerTest, RemovingAConvertingTaskIsRefused) {
     CTaskListRunner runner(list);
     list.AddSource(QStringLiteral("http://a.test/x.html"));
     // Loads that never finish: the task converts until the run is stopped.
-    CRunConfig config = Config({2, 20, true});
+    CRunConfig config = Config({2, 20});
     config.Job.Limits.PageLoadTimeoutMs = 600000;
     Counts.NeverLoad = true;
     ASSERT_EQ(runner.StartTasks(config), 0);
@@ -382,7 +420,7 @@ TEST_F(SchedulerTest, RowsRemovedAndAddedWhileTheSchedulerWalksTheListAreSafe) {
     CTaskListRunner runner(list);
     for (int i = 0; i < 20; ++i)
         list.AddSource(QStringLiteral("http://a.test/%1.html").arg(i));
-    ASSERT_EQ(runner.StartTasks(Config({2, 0, true})), 0);
+    ASSERT_EQ(runner.StartTasks(Config({2, 0})), 0);
     for (int round = 0; round < 2000; ++round) {
         ASSERT_TRUE(list.RemoveTask(round % list.TaskCount()));
         list.AddSource(QStringLiteral("http://b.test/%1.html").arg(round));
