@@ -1,8 +1,9 @@
 // Converts corpora of pages served on 127.0.0.1 (a generated one, and real documentation
 // with its stylesheets and scripts) with corvala-batch and with the usual alternatives, on
 // both Chromium builds, at the same paper, margins, settle time and concurrency, and
-// reports pages per second and peak memory (proportional set size of each contender's
-// whole process tree) with the ratios against corvala-batch on the headless shell.
+// reports pages per second, CPU seconds per page and peak memory (proportional set size),
+// each of the contender's whole process tree, with the ratios against corvala-batch on the
+// headless shell.
 //   compare_bench CORVALA_BATCH PUPPETEER_SCRIPT [PAGES] [JOBS...]
 // with COMPARE_RUNS=R for the median of R interleaved rounds, COMPARE_ONLY=a,b for some
 // of the contenders only, COMPARE_CORPUS=generated or documentation for one corpus only,
@@ -32,6 +33,10 @@
 #include <functional>
 #include <numeric>
 
+#include <cerrno>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -47,6 +52,7 @@ struct Command {
 struct Result {
     QString Name;
     double Seconds = 0;
+    double CpuSeconds = 0; // user and system time of every process the contender ran
     qint64 PeakKiB = 0;
     int Pdfs = 0;
     bool Ok = true;
@@ -57,6 +63,36 @@ int CountPdfs(const QString& folder) {
     for (const QFileInfo& f : QDir(folder).entryInfoList({QStringLiteral("*.pdf")}, QDir::Files))
         n += f.size() > 0;
     return n;
+}
+
+// The user and system time of every process this one has reaped, with their own reaped
+// children's, and so on down.
+double ReapedCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// This process is a subreaper (see main): a browser's helper that outlives the contender
+// which started it becomes a child of ours. Reaped here, once the contender's own processes
+// have all ended, so that its time counts; a helper still running after `waitMs` is left
+// (and said).
+void ReapOrphans(int waitMs) {
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        pid_t pid;
+        while ((pid = ::waitpid(-1, nullptr, WNOHANG)) > 0) {
+        }
+        if (pid < 0 && errno == ECHILD)
+            return;
+        if (clock.elapsed() >= waitMs) {
+            fprintf(stderr, "some helper processes of a contender are still running\n");
+            return;
+        }
+        QThread::msleep(20);
+    }
 }
 
 // Runs the commands `jobs` at a time, sampling the memory of everything running.
@@ -70,6 +106,7 @@ Result RunAll(const QString& name, const QList<Command>& commands, int jobs, con
     clock.start();
     QElapsedTimer sample;
     sample.start();
+    const double cpuBefore = ReapedCpuSeconds();
     while (next < commands.size() || !running.isEmpty()) {
         while (next < commands.size() && running.size() < jobs) {
             auto* p = new QProcess;
@@ -106,8 +143,14 @@ Result RunAll(const QString& name, const QList<Command>& commands, int jobs, con
         QThread::msleep(5);
     }
     result.Seconds = clock.nsecsElapsed() / 1e9;
+    ReapOrphans(5000);
+    result.CpuSeconds = ReapedCpuSeconds() - cpuBefore;
     result.Pdfs = CountPdfs(outDir);
     return result;
+}
+
+double CpuPerPage(const Result& r) {
+    return r.Pdfs > 0 ? r.CpuSeconds / r.Pdfs : 0;
 }
 
 double PagesPerSecond(const Result& r) {
@@ -128,13 +171,13 @@ void WriteCsv(const QString& path, const QList<Row>& rows, int runs, int settle)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return;
     QTextStream out(&f);
-    out << "settle_ms,corpus,jobs,contender,pages_per_second,seconds,pdfs,peak_mib,corvala_speed_"
-           "ratio,"
-           "corvala_memory_ratio,rounds,all_runs_ok\n";
+    out << "settle_ms,corpus,jobs,contender,pages_per_second,seconds,pdfs,cpu_seconds_per_page,"
+           "peak_mib,corvala_speed_ratio,corvala_memory_ratio,rounds,all_runs_ok\n";
     for (const Row& r : rows) {
         out << settle << ',' << r.Corpus << ',' << r.Jobs << ',' << r.Median.Name << ','
             << QString::number(PagesPerSecond(r.Median), 'f', 3) << ','
             << QString::number(r.Median.Seconds, 'f', 2) << ',' << r.Median.Pdfs << ','
+            << QString::number(CpuPerPage(r.Median), 'f', 3) << ','
             << QString::number(r.Median.PeakKiB / 1024.0, 'f', 1) << ','
             << QString::number(r.SpeedRatio, 'f', 3) << ','
             << QString::number(r.MemoryRatio, 'f', 3) << ',' << runs << ','
@@ -253,6 +296,9 @@ void PrintProfile(QTextStream& out, const QString& log, const Result& run, int j
 int main(int argc, char** argv) {
     // Each table as soon as it is measured, also into a file.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Orphans of the contenders' processes come to this process to be reaped, and their CPU
+    // time with them.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     QTemporaryDir work;
     // COMPARE_KEEP keeps the outputs and each contender's log (its standard error).
     work.setAutoRemove(qEnvironmentVariableIsEmpty("COMPARE_KEEP"));
@@ -488,8 +534,9 @@ int main(int argc, char** argv) {
                 out << " (median of " << runs
                     << " rounds, chromium per page one; peak memory the highest of them)";
             out << "\n";
-            out << QString::asprintf("%-20s %8s %8s %7s %12s %10s %10s\n", "", "pages/s", "seconds",
-                                     "PDFs", "peak MiB", "speed vs", "memory vs");
+            out << QString::asprintf("%-20s %8s %8s %7s %10s %12s %10s %10s\n", "", "pages/s",
+                                     "seconds", "PDFs", "CPU s/page", "peak MiB", "speed vs",
+                                     "memory vs");
             auto find = [&](const QString& name) -> const Result* {
                 for (const Result& r : results) {
                     if (r.Name == name)
@@ -502,10 +549,10 @@ int main(int argc, char** argv) {
                 Row row{corpus.Name, jobs, r, pps > 0 ? PagesPerSecond(ours) / pps : 0,
                         double(ours.PeakKiB) / std::max<qint64>(1, r.PeakKiB)};
                 rows << row;
-                out << QString::asprintf("%-20s %8.2f %8.1f %7d %12.1f %9.2fx %9.2fx%s\n",
+                out << QString::asprintf("%-20s %8.2f %8.1f %7d %10.2f %12.1f %9.2fx %9.2fx%s\n",
                                          r.Name.toLocal8Bit().constData(), pps, r.Seconds, r.Pdfs,
-                                         r.PeakKiB / 1024.0, row.SpeedRatio, row.MemoryRatio,
-                                         r.Ok ? "" : "  (some runs failed)");
+                                         CpuPerPage(r), r.PeakKiB / 1024.0, row.SpeedRatio,
+                                         row.MemoryRatio, r.Ok ? "" : "  (some runs failed)");
             }
             out << "(\"speed vs\": the first contender's pages per second divided by this one's; "
                    "\"memory vs\": the first one's peak divided by this one's.)\n";
