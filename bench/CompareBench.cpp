@@ -10,6 +10,9 @@
 // COMPARE_KEEP=1 to keep the outputs and logs, COMPARE_RESULTS=DIR to write compare.csv
 // and compare.png there, COMPARE_PROFILE=0 to leave out the per-phase profile,
 // COMPARE_SETTLE=MS for a pause after each page's load (default 0).
+// At 2 jobs the desktop program (beside corvala-batch) is a contender too, under an X server
+// of the benchmark's own, with Start pressed by xdotool; its pause after a page's load is
+// always 512 ms, so compare it at COMPARE_SETTLE=512.
 #include "Corpus.h"
 #include "ProcessTree.h"
 #include "TestHttpServer.h"
@@ -17,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -77,18 +81,23 @@ double ReapedCpuSeconds() {
 // This process is a subreaper (see main): a browser's helper that outlives the contender
 // which started it becomes a child of ours. Reaped here, once the contender's own processes
 // have all ended, so that its time counts; a helper still running after `waitMs` is left
-// (and said).
-void ReapOrphans(int waitMs) {
+// (and said). `keep` is a child of ours that is no contender's (the X server).
+void ReapOrphans(int waitMs, pid_t keep) {
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        pid_t pid;
-        while ((pid = ::waitpid(-1, nullptr, WNOHANG)) > 0) {
-        }
-        if (pid < 0 && errno == ECHILD)
+        QList<pid_t> orphans = ProcessTree(::getpid());
+        orphans.removeFirst(); // this process
+        if (keep > 0)
+            for (const pid_t own : ProcessTree(keep))
+                orphans.removeAll(own);
+        if (orphans.isEmpty())
             return;
+        for (const pid_t pid : orphans)
+            ::waitpid(pid, nullptr, WNOHANG); // only our children, the zombies among them
         if (clock.elapsed() >= waitMs) {
-            fprintf(stderr, "some helper processes of a contender are still running\n");
+            fprintf(stderr, "%lld helper processes of a contender are still running\n",
+                    static_cast<long long>(orphans.size()));
             return;
         }
         QThread::msleep(20);
@@ -97,7 +106,7 @@ void ReapOrphans(int waitMs) {
 
 // Runs the commands `jobs` at a time, sampling the memory of everything running.
 Result RunAll(const QString& name, const QList<Command>& commands, int jobs, const QString& outDir,
-              const QString& log) {
+              const QString& log, pid_t keep = 0) {
     Result result;
     result.Name = name;
     QList<QProcess*> running;
@@ -143,10 +152,64 @@ Result RunAll(const QString& name, const QList<Command>& commands, int jobs, con
         QThread::msleep(5);
     }
     result.Seconds = clock.nsecsElapsed() / 1e9;
-    ReapOrphans(5000);
+    ReapOrphans(5000, keep);
     result.CpuSeconds = ReapedCpuSeconds() - cpuBefore;
     result.Pdfs = CountPdfs(outDir);
     return result;
+}
+
+// An X server of its own for the desktop program (no window manager: the keys go to the
+// window that has the focus). Its display (":N"), or empty when there is none.
+QString StartXServer(QProcess& xvfb) {
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        return QString();
+    xvfb.start(QStringLiteral("Xvfb"),
+               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp")});
+    if (!xvfb.waitForStarted(10000))
+        return QString();
+    QByteArray number;
+    QElapsedTimer clock;
+    clock.start();
+    while (!number.contains('\n') && clock.elapsed() < 10000 && xvfb.waitForReadyRead(1000))
+        number += xvfb.readAllStandardOutput();
+    number = number.trimmed();
+    return number.isEmpty() ? QString() : u':' + QString::fromLatin1(number);
+}
+
+// The desktop program given the addresses as it is by a user: a home of its own whose
+// documents folder (the default output folder) is `dir`, settings that quit it at the end
+// of the run and ask nothing, Start pressed with Ctrl+S once its window is there.
+Command DesktopRun(const QString& desktop, const QString& display, const QString& browser,
+                   const QStringList& urls, const QString& dir) {
+    const QString home = dir + QStringLiteral("/.home");
+    const QString config = home + QStringLiteral("/.config");
+    QDir().mkpath(config + QStringLiteral("/Tarnwell"));
+    auto write = [](const QString& path, const QByteArray& text) {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(text);
+    };
+    write(config + QStringLiteral("/user-dirs.dirs"),
+          "XDG_DOCUMENTS_DIR=\"" + QFile::encodeName(dir) + "\"\n");
+    write(config + QStringLiteral("/Tarnwell/Corvala.conf"),
+          "[Settings]\nAutoCloseApp=1\nAutoCheckUpdate=0\nShowDropBox=0\nOverwrite=11\n");
+    const QString script =
+        QStringLiteral("\"$0\" \"$@\" & program=$!\n"
+                       "until xdotool search --onlyvisible --name '^Corvala$' windowfocus --sync "
+                       "key ctrl+s >/dev/null 2>&1; do sleep 0.1; done\n"
+                       "wait $program\n");
+    QStringList arguments{QStringLiteral("-c"), script, desktop};
+    arguments += urls;
+    return {QStringLiteral("/bin/sh"),
+            arguments,
+            {QStringLiteral("HOME=") + home, QStringLiteral("XDG_CONFIG_HOME=") + config,
+             QStringLiteral("XDG_DATA_HOME=") + home + QStringLiteral("/.local/share"),
+             QStringLiteral("XDG_STATE_HOME=") + home + QStringLiteral("/.local/state"),
+             QStringLiteral("DISPLAY=") + display, QStringLiteral("QT_QPA_PLATFORM=xcb"),
+             QStringLiteral("CORVALA_CHROMIUM=") + browser}};
 }
 
 double CpuPerPage(const Result& r) {
@@ -390,6 +453,18 @@ int main(int argc, char** argv) {
     const QString shell = QStandardPaths::findExecutable(QStringLiteral("chromium-headless-shell"));
     const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
     const bool root = ::geteuid() == 0;
+    // The desktop program beside corvala-batch (built beside it), at 2 jobs: a list
+    // converts two pages at a time.
+    const QString desktop = QFileInfo(batch).absolutePath() + QStringLiteral("/corvala");
+    QProcess xvfb;
+    const bool wantDesktop =
+        QFileInfo(desktop).isExecutable() && !shell.isEmpty() &&
+        (only.isEmpty() || std::any_of(only.begin(), only.end(), [](const QString& o) {
+             return QStringLiteral("desktop").startsWith(o);
+         }));
+    const QString display = wantDesktop ? StartXServer(xvfb) : QString();
+    if (wantDesktop && display.isEmpty())
+        fprintf(stderr, "no desktop contender: it needs Xvfb and xdotool\n");
     QTextStream out(stdout);
     out << "Letter landscape, no margins, settle " << settle << " ms, untagged.\n"
         << "chromium --print-to-pdf cannot set paper or margins: it prints Letter portrait with "
@@ -486,6 +561,13 @@ int main(int argc, char** argv) {
                         return each;
                     },
                     jobs};
+            if (!display.isEmpty() && jobs == 2)
+                contenders << Contender{QStringLiteral("desktop shell"),
+                                        [&](const QString& dir) {
+                                            return QList<Command>{DesktopRun(
+                                                desktop, display, shell, corpus.Urls, dir)};
+                                        },
+                                        1};
             if (!only.isEmpty()) {
                 contenders.removeIf([&](const Contender& c) {
                     return std::none_of(only.begin(), only.end(),
@@ -512,7 +594,8 @@ int main(int argc, char** argv) {
                         work.path() + QStringLiteral("/%1.log").arg(
                                           QString(contenders[c].Name).replace(u' ', u'-'));
                     rounds[c] << RunAll(contenders[c].Name, contenders[c].Commands(dir),
-                                        contenders[c].Parallel, dir, log);
+                                        contenders[c].Parallel, dir, log,
+                                        static_cast<pid_t>(xvfb.processId()));
                 }
             }
             QList<Result> results;
@@ -564,7 +647,8 @@ int main(int argc, char** argv) {
             } aims[] = {{"corvala shell", "puppeteer shell", 1.0},
                         {"corvala chromium", "puppeteer chromium", 1.0},
                         {"corvala shell", "wkhtmltopdf", 1.2},
-                        {"corvala shell", "puppeteer chromium", 1.5}};
+                        {"corvala shell", "puppeteer chromium", 1.5},
+                        {"desktop shell", "corvala shell", 0.9}};
             for (const auto& aim : aims) {
                 const Result* a = find(QString::fromLatin1(aim.Ours));
                 const Result* b = find(QString::fromLatin1(aim.Theirs));
@@ -604,6 +688,10 @@ int main(int argc, char** argv) {
                        .arg(runs)
                        .arg(runs > 1 ? QStringLiteral("s") : QString()));
         out << "Written: " << resultsDir << "/compare.csv and compare.png\n";
+    }
+    if (xvfb.state() != QProcess::NotRunning) {
+        xvfb.terminate();
+        xvfb.waitForFinished(5000);
     }
     QMetaObject::invokeMethod(
         server, [server] { delete server; }, Qt::BlockingQueuedConnection);
