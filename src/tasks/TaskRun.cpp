@@ -108,8 +108,8 @@ void CTaskRun::Schedule() {
         // Counted before the look: a change during it ends the wait below at once.
         const unsigned seen = m_changed.Count();
         JoinConverters(false);
-        // The tasks and the links on their way into the list, in one look: links inserted
-        // between two looks could otherwise be missed by both.
+        // The tasks and the links on their way into the list, looked at so that links
+        // inserted meanwhile are seen in one or the other (see Snapshot).
         const CTaskSnapshot snapshot = m_runner.Snapshot();
         // Each converter's task, and whether it has given its frame back.
         QHash<const CCorvalaTask*, bool> active;
