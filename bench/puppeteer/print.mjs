@@ -4,7 +4,7 @@
 // PUPPETEER_CHROMIUM names the Chromium program (default /usr/bin/chromium); for the
 // headless shell, puppeteer's "shell" mode is used. PUPPETEER_VIEWPORT=default keeps
 // puppeteer's own 800 x 600 emulated viewport; otherwise the pages are laid out in a
-// 1280 x 720 window, as corvala-batch lays them out, so that both do the same work.
+// 640 x 480 window, as corvala-batch lays them out, so that both do the same work.
 import fs from 'node:fs';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
@@ -21,7 +21,7 @@ const browser = await puppeteer.launch({
   pipe: true,
   args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
          '--disable-sync', '--no-first-run', '--mute-audio', ...(root ? ['--no-sandbox'] : []),
-         ...(sameWindow ? ['--window-size=1280,720'] : [])],
+         ...(sameWindow ? ['--window-size=640,480'] : [])],
 });
 let next = 0;
 let failed = 0;

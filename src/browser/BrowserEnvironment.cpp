@@ -99,8 +99,11 @@ QStringList CBrowserEnvironment::ChromiumArguments(const QString& userDataFolder
         QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-gpu"),
         QStringLiteral("--hide-scrollbars"),
         // Both programs lay pages out in a window of the same size, so that a page that
-        // reads it prints alike in either.
-        QStringLiteral("--window-size=1280,720"),
+        // reads it prints alike in either. A small one: the print is laid out at the
+        // paper's width anyway, and a smaller window is less to lay out and raster for a
+        // screen nobody sees (the documentation and generated corpora print the same
+        // pages and text at 640 x 480 as at 1280 x 720).
+        QStringLiteral("--window-size=640,480"),
         // Every page is a background tab of a window nobody sees: without
         // these its timers and rendering would be slowed down as such.
         QStringLiteral("--disable-background-timer-throttling"),
