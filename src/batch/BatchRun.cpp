@@ -206,6 +206,9 @@ bool CBatchRun::Start() {
         return true;
     }
     LocateComponents();
+    if (::geteuid() == 0)
+        Print(QStringLiteral("corvala-batch: running as root, so Chromium's sandbox is off; run "
+                             "it as a normal user to keep the sandbox on"));
 
     m_env = std::make_unique<CBrowserEnvironment>();
     if (!m_browserFolder.isValid()) {

@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcBrowser, "corvala.browser", QtWarningMsg)
@@ -134,9 +135,16 @@ QStringList CBrowserEnvironment::ChromiumArguments(const QString& userDataFolder
     }
     // One switch holds them all: of two, Chromium heeds only one.
     args << QStringLiteral("--disable-features=") + unwanted;
-    // The sandbox cannot run as root; anyone else keeps it.
-    if (::geteuid() == 0)
+    // The sandbox cannot run as root; anyone else keeps it. Said once in the log.
+    if (::geteuid() == 0) {
         args << QStringLiteral("--no-sandbox");
+        static std::once_flag said;
+        std::call_once(said, [] {
+            qCWarning(lcBrowser).noquote()
+                << "Corvala runs as root, so Chromium's sandbox is off: run it as a normal "
+                   "user to keep the sandbox on.";
+        });
+    }
     args << QStringLiteral("about:blank");
     return args;
 }

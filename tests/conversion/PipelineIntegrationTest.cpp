@@ -26,6 +26,7 @@
 #include <QTcpServer>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -866,16 +867,20 @@ TEST_F(BatchTest, QuietSaysOneLineAFailedPageAndTheLogKeepsTheRest) {
     QString err;
     EXPECT_EQ(RunBatch({"-q", "-o", out, server.Url("/a.html"), server.Url("/gone.html")}, &err),
               1);
-    EXPECT_EQ(err.trimmed().split(u'\n'),
-              (QStringList{QStringLiteral("Failed to convert  ") + server.Url("/gone.html") +
-                               QStringLiteral(": The page answered with HTTP status 404."),
-                           QStringLiteral("1 of 2 converted")}))
-        << err.toStdString();
+    // As root, Chromium runs without its sandbox: that is said too, once, first.
+    QStringList expected{QStringLiteral("Failed to convert  ") + server.Url("/gone.html") +
+                             QStringLiteral(": The page answered with HTTP status 404."),
+                         QStringLiteral("1 of 2 converted")};
+    if (::geteuid() == 0)
+        expected.prepend(QStringLiteral("corvala-batch: running as root, so Chromium's sandbox "
+                                        "is off; run it as a normal user to keep the sandbox on"));
+    EXPECT_EQ(err.trimmed().split(u'\n'), expected) << err.toStdString();
     EXPECT_EQ(QFileInfo(log + QStringLiteral(".1")).size(), kMaxLogBytes + 10);
     const QString logged = QString::fromUtf8(ReadBytes(log));
     EXPECT_TRUE(logged.contains(QStringLiteral(" corvala-batch[")) &&
                 logged.contains(QStringLiteral("corvala.convert: ") + server.Url("/gone.html")))
         << logged.toStdString();
+    EXPECT_EQ(logged.count(QStringLiteral("sandbox is off")), ::geteuid() == 0 ? 1 : 0);
     EXPECT_EQ(RunBatch({"-q", "--verbose", "-o", out, server.Url("/gone.html")}, &err), 1);
     EXPECT_TRUE(err.contains(QStringLiteral("corvala.convert: "))) << err.toStdString();
 }
