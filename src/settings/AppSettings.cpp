@@ -83,7 +83,9 @@ int CAppSettings::Load() {
     DefaultOutputFolder =
         ReadSettingString(*store, QStringLiteral("DefaultOutputFolder"), DefaultOutputFolder);
     LoadInts(*store, *this, kTrailingInts);
-    for (int column = 2; column <= 5; ++column)
+    // The last column (5) stretches: a width stored for it is its stretched size, never the
+    // user's, and is not read.
+    for (int column = 2; column <= 4; ++column)
         ColumnWidth[column] = ReadSettingInt(*store, ColumnKey(column), ColumnWidth[column]);
     LastInputFolder = ReadSettingString(*store, QStringLiteral("LastInputFolder"), LastInputFolder);
     PageLoadTimeout = ReadSettingInt(*store, QStringLiteral("PageLoadTimeout"), PageLoadTimeout);
@@ -108,8 +110,14 @@ void CAppSettings::Save() {
     store->setValue(QStringLiteral("MaxSimultaneousTasks"), MaxSimultaneousTasks);
     store->setValue(QStringLiteral("DefaultOutputFolder"), DefaultOutputFolder);
     SaveInts(*store, *this, kTrailingInts);
-    for (int column = 2; column <= 5; ++column)
-        store->setValue(ColumnKey(column), ColumnWidth[column]);
+    // Only the widths the user set: a default one stays a default when the defaults change.
+    const CAppSettings defaults;
+    for (int column = 2; column <= 5; ++column) {
+        if (ColumnWidth[column] != defaults.ColumnWidth[column])
+            store->setValue(ColumnKey(column), ColumnWidth[column]);
+        else
+            store->remove(ColumnKey(column));
+    }
     store->setValue(QStringLiteral("LastInputFolder"), LastInputFolder);
     store->setValue(QStringLiteral("PageLoadTimeout"), PageLoadTimeout);
     store->endGroup();

@@ -40,7 +40,11 @@ TEST(CAppSettings, FirstStartHasEveryDefaultAndSaveCreatesTheSection) {
     s.Save();
     EXPECT_TRUE(QFile::exists(ConfigFile()));
     EXPECT_EQ(StoredRaw(QStringLiteral("ShowOptionsBar")).toInt(), 1);
-    EXPECT_EQ(StoredRaw(QStringLiteral("ColumnWidth.4")).toInt(), 80);
+    // A column's width is stored once the user has set one.
+    EXPECT_FALSE(StoredRaw(QStringLiteral("ColumnWidth.4")).isValid());
+    s.ColumnWidth[4] = 95;
+    s.Save();
+    EXPECT_EQ(StoredRaw(QStringLiteral("ColumnWidth.4")).toInt(), 95);
 }
 
 struct RangeCase {

@@ -5,6 +5,7 @@
 #include "conversion/OutputNaming.h"
 #include "conversion/PrintToPDFBrowserManager.h"
 #include "settings/AppSettings.h"
+#include "settings/SettingsStore.h"
 #include "ui/common/Commands.h"
 #include "ui/common/MessageBox.h"
 #include "ui/views/ModeViews.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -299,6 +301,35 @@ TEST_F(TaskListCtrlTest, ColumnWidthsAreKeptAndTheFirstTwoAreFixed) {
     // Sizing to the contents (a divider's double-click) keeps the width.
     List->resizeColumnToContents(CCorvalaTaskList::ColPdf);
     EXPECT_EQ(List->columnWidth(CCorvalaTaskList::ColPdf), 222);
+}
+
+TEST_F(TaskListCtrlTest, TheLastColumnIsNeverStoredNorPushedOutOfSight) {
+    // The stretched Status column's width as an earlier version stored it, from a window
+    // that had no vertical scroll bar.
+    View->resize(1200, 300);
+    QApplication::processEvents();
+    const int last = CCorvalaTaskList::ColStatus;
+    {
+        const auto store = OpenSettingsStore();
+        store->setValue(QStringLiteral("Settings/ColumnWidth.5"), List->columnWidth(last));
+    }
+    AppSettings().Load();
+    View = std::make_unique<CHTML2PDFView>(&Pool);
+    View->resize(1200, 300);
+    View->show();
+    List = View->ListCtrl();
+    for (int i = 0; i < 30; ++i) // rows enough for a vertical scroll bar
+        AddTask(Folder + QStringLiteral("/page%1.html").arg(i), kResultNone);
+    QApplication::processEvents();
+    ASSERT_TRUE(List->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(List->horizontalScrollBar()->isVisible());
+    EXPECT_LE(List->columnViewportPosition(last) + List->columnWidth(last),
+              List->viewport()->width());
+    // The window's own resizing of the last column is never kept.
+    View->resize(1400, 300);
+    QApplication::processEvents();
+    AppSettings().Save();
+    EXPECT_FALSE(OpenSettingsStore()->contains(QStringLiteral("Settings/ColumnWidth.5")));
 }
 
 } // namespace

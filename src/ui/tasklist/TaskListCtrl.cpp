@@ -333,10 +333,15 @@ void CTaskListCtrl::SetTaskList(CCorvalaTaskList* list) {
     setModel(list);
     QHeaderView* header = horizontalHeader();
     const int* widths = AppSettings().ColumnWidth;
+    const int last = CCorvalaTaskList::ColCount - 1;
     for (int column = 0; column < CCorvalaTaskList::ColCount; ++column) {
         const bool fixed = column <= CCorvalaTaskList::ColThumbnail;
         header->setSectionResizeMode(column, fixed ? QHeaderView::Fixed : QHeaderView::Interactive);
-        setColumnWidth(column, fixed ? (column == 0 ? 40 : 101) : widths[column]);
+        // The last column takes what the others leave: a width stored for it (by an older
+        // version, from its stretched size) would push it, with the delete cross, out of
+        // sight once a vertical scroll bar takes its room.
+        if (column != last)
+            setColumnWidth(column, fixed ? (column == 0 ? 40 : 101) : widths[column]);
     }
     // Rows inserted or removed move the row under the pointer.
     connect(list, &QAbstractItemModel::rowsRemoved, this, [this] { SetHotRow(-1); });
@@ -352,7 +357,9 @@ int CTaskListCtrl::sizeHintForColumn(int column) const {
 }
 
 void CTaskListCtrl::OnSectionResized(int column, int, int newSize) {
-    if (column >= CCorvalaTaskList::ColSource && column < CCorvalaTaskList::ColCount && newSize > 0)
+    // Only a width the user can set is kept: the last column's follows the window.
+    if (column >= CCorvalaTaskList::ColSource && column < CCorvalaTaskList::ColCount - 1 &&
+        newSize > 0)
         AppSettings().ColumnWidth[column] = newSize;
 }
 
