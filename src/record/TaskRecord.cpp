@@ -97,6 +97,10 @@ void CCorvalaDestination::SetFileSize(int64_t size) {
 StatusView ComputeStatus(int state, int result, int error, uint32_t optionFlags) {
     StatusView view{-2, QString()};
     switch (state) {
+    case kStateWaiting:
+        // A row that has not run yet says so rather than nothing.
+        view = {-2, QStringLiteral("Waiting")};
+        break;
     case kStateScheduled:
         if (optionFlags & kOptionScheduled)
             view = {7, QStringLiteral("Scheduling...")};

@@ -145,7 +145,7 @@ private:
 // list and the threads that work on it: it lives while any of them holds it.
 class CCorvalaTask {
 public:
-    CCorvalaTask() = default;
+    CCorvalaTask() { UpdateStatus(); }
     ~CCorvalaTask();
     CCorvalaTask(const CCorvalaTask&) = delete;
     CCorvalaTask& operator=(const CCorvalaTask&) = delete;

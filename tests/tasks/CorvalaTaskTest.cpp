@@ -38,9 +38,10 @@ TEST_P(StatusTest, ImageAndText) {
 INSTANTIATE_TEST_SUITE_P(
     Codes, StatusTest,
     ::testing::Values(
-        StatusCase{0, 0, 0, 0, -2, ""}, StatusCase{1, 0, 0, kOptionScheduled, 7, "Scheduling..."},
-        StatusCase{1, 0, 0, 0, -2, ""}, StatusCase{2, 0, 0, 0, 1, "Queuing..."},
-        StatusCase{10, 0, 0, 0, 2, "Converting..."}, StatusCase{100, 100, 0, 0, 3, "Completed"},
+        StatusCase{0, 0, 0, 0, -2, "Waiting"},
+        StatusCase{1, 0, 0, kOptionScheduled, 7, "Scheduling..."}, StatusCase{1, 0, 0, 0, -2, ""},
+        StatusCase{2, 0, 0, 0, 1, "Queuing..."}, StatusCase{10, 0, 0, 0, 2, "Converting..."},
+        StatusCase{100, 100, 0, 0, 3, "Completed"},
         StatusCase{100, 100, 300, 0, 3, "Already converted"},
         StatusCase{100, 100, 5, 0, 3, "Uncompleted"},
         StatusCase{100, 20, -360, 0, 5, "Failed to convert"},
@@ -52,12 +53,12 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{100, 30, 0, 0, -2, ""}, StatusCase{100, 0, -1, 0, -2, "Unknown error"},
         StatusCase{10, 0, -360, 0, 2, "Converting..."}));
 
-TEST(CCorvalaTask, NewTaskIsWaitingWithoutStatus) {
+TEST(CCorvalaTask, NewTaskSaysItIsWaiting) {
     CCorvalaTask task;
     EXPECT_EQ(task.State().State, kStateWaiting);
     EXPECT_EQ(task.State().Result, kResultNone);
     EXPECT_EQ(task.State().StatusImage, -2);
-    EXPECT_TRUE(task.State().StatusText().isEmpty());
+    EXPECT_EQ(task.State().StatusText(), QStringLiteral("Waiting"));
     EXPECT_FALSE(task.IsInProgress());
 }
 
