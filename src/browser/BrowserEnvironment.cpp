@@ -113,6 +113,11 @@ QStringList CBrowserEnvironment::ChromiumArguments(const QString& userDataFolder
         // No experiments, no IPC watchdog, no crash reports.
         QStringLiteral("--disable-field-trial-config"),
         QStringLiteral("--disable-ipc-flooding-protection"), QStringLiteral("--disable-breakpad")};
+    if (headlessShell) {
+        // A print tab of the shell draws a frame only when its page asks for one (see the
+        // print tab); such a frame must run every stage at once to be of use.
+        args << QStringLiteral("--run-all-compositor-stages-before-draw");
+    }
     // Nothing here is for a person at a browser: no translation offers, no model
     // downloads, no suggestions, no form-filling service.
     QString unwanted = QStringLiteral("Translate,OptimizationHints,MediaRouter,"
@@ -250,6 +255,23 @@ bool CBrowserEnvironment::StartProcess() {
 void CBrowserEnvironment::OnBrowserEvent(const QString& method, const QJsonObject& params) {
     if (method == QStringLiteral("Target.targetCreated"))
         emit targetCreated(params.value(QStringLiteral("targetInfo")).toObject());
+    else if (method == QStringLiteral("Target.targetDestroyed"))
+        emit targetGone(params.value(QStringLiteral("targetId")).toString());
+}
+
+bool CBrowserEnvironment::FramesOnDemand() const {
+    // Only the headless shell lets its tabs' frames be given one by one; the full browser
+    // takes the request and draws as usual. CORVALA_FRAMES=normal turns it off, should a
+    // page ever print differently for it.
+    static const bool wanted = qEnvironmentVariable("CORVALA_FRAMES") != QStringLiteral("normal");
+    return wanted && m_framesOnDemand && IsHeadlessShell(m_program);
+}
+
+void CBrowserEnvironment::FramesOnDemandFailed(const QString& why) {
+    if (!std::exchange(m_framesOnDemand, false))
+        return;
+    qCWarning(lcBrowser).noquote()
+        << "This Chromium cannot give frames on demand (" + why + "); tabs draw as usual.";
 }
 
 QString CBrowserEnvironment::LogFile() const {

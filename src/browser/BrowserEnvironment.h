@@ -50,6 +50,11 @@ public:
     // Runs Chromium on another profile, with its log in another file (before Create).
     void SetProfileFolder(const QString& profile, const QString& logFile);
     static QStringList ChromiumArguments(const QString& userDataFolder, bool headlessShell);
+    // Whether print tabs are to draw frames only when their page asks for them (the
+    // headless shell can; the full browser cannot), and the end of it for this process
+    // once Chromium turns such a request down as unknown.
+    bool FramesOnDemand() const;
+    void FramesOnDemandFailed(const QString& why);
 
 signals:
     void ready();
@@ -58,6 +63,8 @@ signals:
     // next Create(), and FailureText() says why.
     void failed();
     void targetCreated(const QJsonObject& targetInfo);
+    // A target is closed (by whoever closed it).
+    void targetGone(const QString& targetId);
 
 private:
     bool StartProcess();
@@ -82,6 +89,7 @@ private:
     bool m_failed = false;
     bool m_shutdown = false;
     bool m_handlingLoss = false;
+    bool m_framesOnDemand = true;
     QString m_failureText;
     int m_startCount = 0;
     int m_failedStarts = 0;

@@ -61,6 +61,7 @@ bool CBrowserWnd::Create(CBrowserEnvironment* env) {
     connect(env, &CBrowserEnvironment::lost, this, &CBrowserWnd::OnEnvironmentLost);
     connect(env, &CBrowserEnvironment::failed, this, &CBrowserWnd::OnEnvironmentFailed);
     connect(env, &CBrowserEnvironment::targetCreated, this, &CBrowserWnd::OnBrowserTargetCreated);
+    connect(env, &CBrowserEnvironment::targetGone, this, &CBrowserWnd::OnEnvironmentTargetGone);
     if (env->IsReady())
         AttachTarget();
     return true;
@@ -80,10 +81,13 @@ void CBrowserWnd::AttachTarget() {
     const int generation = ++m_generation;
     QPointer<CBrowserWnd> self(this);
     auto stale = [self, generation] { return !self || self->m_generation != generation; };
+    QJsonObject params{{QStringLiteral("url"), QStringLiteral("about:blank")}};
+    const bool framesOnDemand = WantsFramesOnDemand();
+    if (framesOnDemand)
+        params.insert(QStringLiteral("enableBeginFrameControl"), true);
     connection->Send(
-        QStringLiteral("Target.createTarget"),
-        {{QStringLiteral("url"), QStringLiteral("about:blank")}}, QString(),
-        [this, stale](const CCdpResult& created) {
+        QStringLiteral("Target.createTarget"), params, QString(),
+        [this, stale, framesOnDemand](const CCdpResult& created) {
             if (stale())
                 return;
             CCdpConnection* connection = Connection();
@@ -96,7 +100,7 @@ void CBrowserWnd::AttachTarget() {
             connection->Send(
                 QStringLiteral("Target.attachToTarget"),
                 {{QStringLiteral("targetId"), targetId}, {QStringLiteral("flatten"), true}},
-                QString(), [this, stale, targetId](const CCdpResult& attached) {
+                QString(), [this, stale, targetId, framesOnDemand](const CCdpResult& attached) {
                     if (stale())
                         return;
                     CCdpConnection* connection = Connection();
@@ -107,6 +111,7 @@ void CBrowserWnd::AttachTarget() {
                     }
                     m_targetId = targetId;
                     m_mainFrameId = targetId;
+                    m_framesOnDemand = framesOnDemand;
                     m_sessionId = attached.Result.value(QStringLiteral("sessionId")).toString();
                     connection->SetEventHandler(
                         m_sessionId, [this](const QString& method, const QJsonObject& params) {
@@ -141,6 +146,7 @@ void CBrowserWnd::ReplaceTarget() {
     ++m_generation; // replies still on their way belong to the old target
     m_attaching = false;
     m_targetReady = false;
+    m_framesOnDemand = false;
     m_sessionId.clear();
     m_targetId.clear();
     m_ignoreEvents = false;
@@ -153,9 +159,24 @@ void CBrowserWnd::OnEnvironmentLost() {
     ++m_generation; // replies still on their way belong to the old Chromium
     m_attaching = false;
     m_targetReady = false;
+    m_framesOnDemand = false;
     m_sessionId.clear();
     m_targetId.clear();
     OnTargetLost();
+}
+
+void CBrowserWnd::OnEnvironmentTargetGone(const QString& targetId) {
+    if (!m_sessionId.isEmpty() && targetId == m_targetId)
+        OnTargetClosed();
+}
+
+void CBrowserWnd::OnTargetClosed() {
+    SetLastError(QStringLiteral("Chromium closed the page's tab."));
+    if (m_navState == kNavStarted || !m_pendingCandidates.isEmpty()) {
+        m_pendingCandidates.clear();
+        SetNavState(kNavFailed);
+    }
+    ReplaceTarget();
 }
 
 void CBrowserWnd::OnEnvironmentFailed() {

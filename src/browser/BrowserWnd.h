@@ -55,6 +55,8 @@ public:
     void ReplaceTarget();
     // How many page targets this window has asked for (a test sees replacements by it).
     int TargetsCreated() const { return m_targetsCreated; }
+    // Whether the current target draws a frame only when this window gives it one.
+    bool FramesOnDemand() const { return m_framesOnDemand; }
     QString TargetId() const { return m_targetId; }
     // The reason of the last failure, for the log and the converter.
     QString LastError() const;
@@ -76,6 +78,12 @@ protected:
     // The target was closed on purpose; whatever it was doing is over.
     virtual void OnTargetReplaced() {}
     virtual void OnBrowserTargetCreated(const QJsonObject&) {}
+    // Chromium closed this window's target (nobody here asked it to). By default the
+    // navigation under way fails and a new target is taken for the next one.
+    virtual void OnTargetClosed();
+    // Whether the next target is to draw frames only when given them (asked as it is made).
+    virtual bool WantsFramesOnDemand() const { return false; }
+    CBrowserEnvironment* Environment() const { return m_env; }
 
     // Ends the navigation under way without a document of its own (the address gave a file
     // instead of a page): loaded or failed with `error`. Its remaining events, and the
@@ -106,6 +114,7 @@ private:
     void OnEnvironmentReady();
     void OnEnvironmentLost();
     void OnEnvironmentFailed();
+    void OnEnvironmentTargetGone(const QString& targetId);
     void TryCandidates(QStringList candidates);
     void StartNavigation(const QString& url, std::function<void(bool refused)> refused);
     void FinishLoad();
@@ -121,6 +130,7 @@ private:
     bool m_created = false;
     CBrowserEnvironment* m_env = nullptr; // set once, by Create
     bool m_targetReady = false;
+    bool m_framesOnDemand = false;
     bool m_attaching = false;
     // The navigation asked for before the target existed.
     QStringList m_pendingCandidates;

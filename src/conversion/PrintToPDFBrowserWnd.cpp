@@ -1,5 +1,6 @@
 #include "PrintToPDFBrowserWnd.h"
 
+#include "browser/BrowserEnvironment.h"
 #include "browser/CdpConnection.h"
 #include "util/FileOps.h"
 
@@ -8,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QLoggingCategory>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,11 +19,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+Q_DECLARE_LOGGING_CATEGORY(lcConvert)
+
 // One print on its way from Chromium to a file. Whatever ends it, the partial file goes
 // unless the print completed and was renamed to the output path.
 struct CPrintToPDFBrowserWnd::PrintJob {
     CTabRequestPtr Request;
     QString OutputPath;
+    PDFSettings Settings;
+    bool Sent = false; // asked of Chromium (until then it may wait for frames or a reload)
     QByteArray TempPath;
     QString Stream;
     int Fd = -1;
@@ -70,6 +77,88 @@ struct CTabEvent : QEvent {
 constexpr int kPrintCallLimitMs = 30 * 60 * 1000;
 // A tab whose page does not answer a trivial question within this time is busy for good.
 constexpr int kAnswerLimitMs = 3000;
+// Frames on demand: at most one frame in this time (the pace of a screen), and a frame not
+// drawn within the limit has failed.
+constexpr int kFrameIntervalMs = 16;
+constexpr int kFrameLimitMs = 10000;
+
+const QString kFramesBinding = QStringLiteral("__corvalaFrames");
+// The script context of the question asked before a print (not one of the page's own).
+constexpr int kPrintCheckContext = -1;
+
+// Every document of a tab that draws frames on demand says through the binding whether it
+// waits for a frame: "1" when it starts to, "0" when it no longer does. It waits while it
+// has animation-frame callbacks to run, while a finite animation or transition runs, for
+// two frames after an observer starts to observe (its first notification comes with a
+// frame), and at its DOMContentLoaded and load for two frames when it has lazy images or
+// frames or web fonts (a layout starts their loads), then until its fonts have loaded.
+// __corvalaFramesCheck() asks again (and starts what a style change left pending) before
+// the print.
+const char kFramesScript[] = R"JS((() => {
+  const report = globalThis.__corvalaFrames;
+  if (typeof report !== 'function') return;
+  const raf = window.requestAnimationFrame.bind(window);
+  const caf = window.cancelAnimationFrame.bind(window);
+  const callbacks = new Set();
+  let waiting = 0, reported = false, rechecking = false;
+  const animating = () => document.getAnimations().some(a => {
+    if (a.playState !== 'running' || !a.effect) return false;
+    return Number.isFinite(a.effect.getComputedTiming().endTime);
+  });
+  const update = () => {
+    const wanted = callbacks.size > 0 || waiting > 0 || animating();
+    if (wanted && !rechecking) {
+      rechecking = true;
+      raf(() => { rechecking = false; update(); });
+    }
+    if (wanted !== reported) { reported = wanted; report(wanted ? '1' : '0'); }
+    return wanted;
+  };
+  const frames = (count) => {
+    waiting++;
+    const next = (left) => raf(() => {
+      if (left > 1) next(left - 1); else { waiting--; update(); }
+    });
+    next(count);
+    update();
+  };
+  window.requestAnimationFrame = function requestAnimationFrame(callback) {
+    if (typeof callback !== 'function') return raf(callback);
+    const id = raf(time => {
+      callbacks.delete(id);
+      try { callback.call(window, time); } finally { update(); }
+    });
+    callbacks.add(id);
+    update();
+    return id;
+  };
+  window.cancelAnimationFrame = function cancelAnimationFrame(id) {
+    caf(id);
+    if (callbacks.delete(id)) update();
+  };
+  for (const name of ['IntersectionObserver', 'ResizeObserver']) {
+    const proto = window[name] && window[name].prototype;
+    if (!proto || typeof proto.observe !== 'function') continue;
+    const original = proto.observe;
+    proto.observe = function observe(...args) {
+      const result = original.apply(this, args);
+      frames(2);
+      return result;
+    };
+  }
+  const settle = () => {
+    if (document.fonts.size > 0 ||
+        document.querySelector('img[loading=lazy i], iframe[loading=lazy i]')) frames(2);
+    if (document.fonts.status === 'loading') {
+      waiting++;
+      document.fonts.ready.then(() => { waiting--; update(); });
+    }
+    update();
+  };
+  document.addEventListener('DOMContentLoaded', settle, {once: true});
+  window.addEventListener('load', settle, {once: true});
+  Object.defineProperty(window, '__corvalaFramesCheck', {value: update});
+})();)JS";
 
 QString HeaderValue(const QJsonArray& headers, const QString& name) {
     for (const QJsonValue& header : headers) {
@@ -96,6 +185,9 @@ bool IsPageType(const QString& mime) {
 CPrintToPDFBrowserWnd::CPrintToPDFBrowserWnd(QObject* parent) : CBrowserWndEx(parent) {
     ContextMenusEnabled = 0;
     Muted = 1;
+    m_frameTimer = new QTimer(this);
+    m_frameTimer->setSingleShot(true);
+    connect(m_frameTimer, &QTimer::timeout, this, &CPrintToPDFBrowserWnd::GiveFrames);
 }
 
 CPrintToPDFBrowserWnd::~CPrintToPDFBrowserWnd() {
@@ -164,6 +256,15 @@ void CPrintToPDFBrowserWnd::customEvent(QEvent* event) {
         ForgetTitleRead();
         m_load = load->Request;
         m_pageAddress = load->Text;
+        // Nothing of the last page's frames or reload counts for this one.
+        m_afterFrames = {};
+        m_afterReload = {};
+        m_reloading = false;
+        m_reloadsOfPage = 0;
+        m_pageGone = false;
+        m_pageLoaded = false;
+        m_framesAfterLoad = 0;
+        m_frameWanters.clear();
         LoadStep();
         break;
     }
@@ -216,6 +317,11 @@ void CPrintToPDFBrowserWnd::AbandonPrint(const QString& why) {
 void CPrintToPDFBrowserWnd::LoadStep() {
     const int load = ++m_loadSerial;
     ReplaceTabIfGivenUp();
+    // A tab that drew as usual for the last page only (or that may no longer draw on
+    // demand) is replaced by the kind wanted now.
+    m_normalTabForPage = false;
+    if (HasTarget() && FramesOnDemand() != WantsFramesOnDemand())
+        ReplaceTarget();
     if (!m_targetUsed || !HasTarget()) {
         m_targetUsed = true;
         Navigate(m_pageAddress);
@@ -241,6 +347,16 @@ void CPrintToPDFBrowserWnd::LoadStep() {
 void CPrintToPDFBrowserWnd::OnNavigationStateChanged(int state) {
     if (!m_load)
         return;
+    if (m_reloading && (state == kNavLoaded || state == kNavFailed)) {
+        // The page loaded again in a new tab after its first one failed it.
+        m_reloading = false;
+        m_pageLoaded = true;
+        if (auto after = std::exchange(m_afterReload, {}))
+            after(state == kNavLoaded);
+        return;
+    }
+    if (state == kNavLoaded)
+        m_pageLoaded = true;
     if (state == kNavLoaded) {
         // Within the same document (only its fragment changed) no new document arrives:
         // the one shown is this page's.
@@ -280,7 +396,8 @@ void CPrintToPDFBrowserWnd::PrintStep(const CTabRequestPtr& request, const QStri
     m_job = job;
     job->Request = request;
     job->OutputPath = outputPath;
-    if (!HasTarget()) {
+    job->Settings = settings;
+    if (!HasTarget() && !m_reloading) {
         FinishPrint(job, QStringLiteral("there is no page to print"));
         return;
     }
@@ -291,12 +408,71 @@ void CPrintToPDFBrowserWnd::PrintStep(const CTabRequestPtr& request, const QStri
         FinishPrint(job, QStringLiteral("cannot write beside %1: %2").arg(job->OutputPath, why));
         return;
     }
+    SendPrintWhenReady(job);
+}
+
+void CPrintToPDFBrowserWnd::SendPrintWhenReady(const std::shared_ptr<PrintJob>& job) {
+    if (job != m_job)
+        return; // abandoned meanwhile
+    if (m_reloading) {
+        m_afterReload = [this, job](bool loaded) {
+            if (loaded)
+                SendPrintWhenReady(job);
+            else if (job == m_job)
+                FinishPrint(job, LastError());
+        };
+        return;
+    }
+    if (!FramesOnDemand()) {
+        SendPrint(job);
+        return;
+    }
+    // The page may wait for a frame to show what it is to print (a style changed by a
+    // timer starts a transition only in one): it has the frames it asks for first.
+    Call(
+        QStringLiteral("Runtime.evaluate"),
+        {{QStringLiteral("expression"),
+          QStringLiteral("typeof __corvalaFramesCheck === 'function' && "
+                         "__corvalaFramesCheck() === true")},
+         {QStringLiteral("returnByValue"), true}},
+        [this, job](const CCdpResult& r) {
+            if (job != m_job)
+                return;
+            if (r.Ok && r.Result.value(QStringLiteral("result"))
+                            .toObject()
+                            .value(QStringLiteral("value"))
+                            .toBool())
+                m_frameWanters.insert(kPrintCheckContext);
+            // Sent as soon as the page asks for no more frames (or may have no more).
+            m_afterFrames = [this, job] {
+                if (m_reloading)
+                    SendPrintWhenReady(job);
+                else
+                    SendPrint(job);
+            };
+            GiveFrames();
+        },
+        kAnswerLimitMs);
+}
+
+void CPrintToPDFBrowserWnd::SendPrint(const std::shared_ptr<PrintJob>& job) {
+    if (job != m_job)
+        return;
+    if (m_pageGone) {
+        FinishPrint(job, LastError());
+        return;
+    }
+    if (!HasTarget()) {
+        FinishPrint(job, QStringLiteral("there is no page to print"));
+        return;
+    }
+    job->Sent = true;
     // A large page may take its time: the converter's own print limit ends a print that
     // takes too long, this one only frees a call that is never answered.
     QElapsedTimer clock;
     clock.start();
     Call(
-        QStringLiteral("Page.printToPDF"), BuildPrintToPdfParams(settings),
+        QStringLiteral("Page.printToPDF"), BuildPrintToPdfParams(job->Settings),
         [this, job, clock](const CCdpResult& r) {
             QString stream = r.Result.value(QStringLiteral("stream")).toString();
             job->Request->SetRenderMs(clock.elapsed());
@@ -345,8 +521,7 @@ void CPrintToPDFBrowserWnd::ReadStream(const QString& stream, int fd, const QStr
          });
 }
 
-void CPrintToPDFBrowserWnd::FinishPrint(const std::shared_ptr<PrintJob>& job,
-                                        const QString& error) {
+void CPrintToPDFBrowserWnd::FinishPrint(std::shared_ptr<PrintJob> job, const QString& error) {
     // Chromium keeps a stream until it is closed, whatever ended the print.
     CloseStream(job->Stream);
     QString why = error;
@@ -376,6 +551,13 @@ void CPrintToPDFBrowserWnd::FinishPrint(const std::shared_ptr<PrintJob>& job,
 
 void CPrintToPDFBrowserWnd::OnTargetLost() {
     m_targetUsed = false;
+    // Chromium went away: no frame or reload is to come, and a print waiting for either
+    // fails below with the rest.
+    m_frameInFlight = false;
+    m_frameWanters.clear();
+    m_afterFrames = {};
+    m_reloading = false;
+    m_afterReload = {};
     if (m_job) {
         m_job->Stream.clear(); // gone with Chromium
         FinishPrint(m_job, QStringLiteral("Chromium went away while printing"));
@@ -389,8 +571,11 @@ void CPrintToPDFBrowserWnd::OnTargetLost() {
 
 void CPrintToPDFBrowserWnd::OnTargetReplaced() {
     m_targetUsed = false;
-    // Nobody waits for the old page any more: its print and its document just go.
-    if (m_job) {
+    m_frameInFlight = false;
+    m_frameWanters.clear();
+    // Nobody waits for the old page any more: its print and its document just go. A print
+    // not yet sent that waits for the page to load again in the new tab stays.
+    if (m_job && !(m_reloading && !m_job->Sent)) {
         m_job->Stream.clear(); // closed with the target
         m_job->Discard();
         m_job->Request->Answer(false, QStringLiteral("the tab was replaced"));
@@ -404,6 +589,101 @@ void CPrintToPDFBrowserWnd::OnTargetReplaced() {
 
 // ---- documents that are files, not pages ----
 
+bool CPrintToPDFBrowserWnd::WantsFramesOnDemand() const {
+    return FramesOnDemandWanted && !m_normalTabForPage && Environment() &&
+           Environment()->FramesOnDemand();
+}
+
+void CPrintToPDFBrowserWnd::OnTargetClosed() {
+    // A page loading, or loaded and not yet printed, loads again in a new tab; a tab that
+    // drew on demand gives way to one that draws as usual.
+    const bool pageWaits = m_load && (!m_load->IsAnswered() || m_load->Succeeded()) &&
+                           !(m_job && m_job->Sent) && m_capturedPdf.Get().isEmpty() && !m_capture;
+    // Twice for one page is enough: a page whose tab always goes fails.
+    if (pageWaits && m_reloadsOfPage < 2) {
+        ReloadInNewTab(QStringLiteral("Chromium closed the page's tab"), FramesOnDemand());
+        return;
+    }
+    // The page went with its tab: the new tab's blank page is not it.
+    m_pageGone = true;
+    CBrowserWndEx::OnTargetClosed();
+}
+
+void CPrintToPDFBrowserWnd::ReloadInNewTab(const QString& why, bool normal) {
+    ++m_frameFallbacks;
+    ++m_reloadsOfPage;
+    qCWarning(lcConvert).noquote()
+        << m_pageAddress << ":" << why << "; the page is loaded again in a new tab"
+        << (normal ? "that draws as usual" : "");
+    if (normal)
+        m_normalTabForPage = true;
+    // A print still to be sent waits for the page's new load.
+    m_reloading = m_load && m_load->IsAnswered();
+    m_afterFrames = {};
+    if (m_reloading && m_job && !m_job->Sent)
+        m_afterReload = [this, job = m_job](bool loaded) {
+            if (loaded)
+                SendPrintWhenReady(job);
+            else if (job == m_job)
+                FinishPrint(job, LastError());
+        };
+    ReplaceTarget();
+    m_targetUsed = true;
+    Navigate(m_pageAddress);
+}
+
+void CPrintToPDFBrowserWnd::OnFramesReport(int context, bool wanted) {
+    if (wanted) {
+        m_frameWanters.insert(context);
+    } else {
+        m_frameWanters.remove(context);
+        m_frameWanters.remove(kPrintCheckContext); // the page answered it
+    }
+    GiveFrames();
+}
+
+void CPrintToPDFBrowserWnd::GiveFrames() {
+    if (m_frameInFlight)
+        return; // the next one follows its answer
+    const bool mayHave = !m_pageLoaded || m_framesAfterLoad < kMaxFramesAfterLoad;
+    if (m_frameWanters.isEmpty() || !mayHave || !FramesOnDemand() || !HasTarget()) {
+        m_frameTimer->stop();
+        if (auto after = std::exchange(m_afterFrames, {}))
+            after();
+        return;
+    }
+    if (m_lastFrame.isValid() && m_lastFrame.elapsed() < kFrameIntervalMs) {
+        if (!m_frameTimer->isActive())
+            m_frameTimer->start(int(kFrameIntervalMs - m_lastFrame.elapsed()));
+        return;
+    }
+    m_lastFrame.start();
+    m_frameInFlight = true;
+    ++m_framesGiven;
+    if (m_pageLoaded)
+        ++m_framesAfterLoad;
+    const QString target = TargetId();
+    // Only what the frame runs is wanted (callbacks, observers, animations, layout): the
+    // print draws the page itself, so the frame is not drawn.
+    Call(
+        QStringLiteral("HeadlessExperimental.beginFrame"),
+        {{QStringLiteral("noDisplayUpdates"), true}},
+        [this, target](const CCdpResult& r) {
+            if (target != TargetId() || !m_frameInFlight)
+                return; // the tab was replaced meanwhile
+            m_frameInFlight = false;
+            if (!r.Ok) {
+                if (r.Error.contains(QStringLiteral("wasn't found")) ||
+                    r.Error.contains(QStringLiteral("only supported")))
+                    Environment()->FramesOnDemandFailed(r.Error);
+                ReloadInNewTab(QStringLiteral("a frame failed (%1)").arg(r.Error), true);
+                return;
+            }
+            GiveFrames();
+        },
+        kFrameLimitMs);
+}
+
 void CPrintToPDFBrowserWnd::OnTargetReady(std::function<void()> done) {
     // Every document's response stops here first, so that a PDF or another file is known
     // for what it is before Chromium shows it in a viewer or refuses it as a download.
@@ -412,6 +692,11 @@ void CPrintToPDFBrowserWnd::OnTargetReady(std::function<void()> done) {
            QJsonArray{QJsonObject{{QStringLiteral("urlPattern"), QStringLiteral("*")},
                                   {QStringLiteral("resourceType"), QStringLiteral("Document")},
                                   {QStringLiteral("requestStage"), QStringLiteral("Response")}}}}});
+    if (FramesOnDemand()) {
+        Call(QStringLiteral("Runtime.addBinding"), {{QStringLiteral("name"), kFramesBinding}});
+        Call(QStringLiteral("Page.addScriptToEvaluateOnNewDocument"),
+             {{QStringLiteral("source"), QString::fromLatin1(kFramesScript)}});
+    }
     CBrowserWndEx::OnTargetReady(std::move(done));
 }
 
@@ -419,6 +704,20 @@ void CPrintToPDFBrowserWnd::OnSessionEvent(const QString& method, const QJsonObj
     if (method == QStringLiteral("Fetch.requestPaused")) {
         OnResponsePaused(params);
         return;
+    }
+    if (method == QStringLiteral("Runtime.bindingCalled") &&
+        params.value(QStringLiteral("name")).toString() == kFramesBinding) {
+        OnFramesReport(params.value(QStringLiteral("executionContextId")).toInt(),
+                       params.value(QStringLiteral("payload")).toString() == QStringLiteral("1"));
+        return;
+    }
+    // A document gone asks for nothing any more.
+    if (method == QStringLiteral("Runtime.executionContextDestroyed")) {
+        m_frameWanters.remove(params.value(QStringLiteral("executionContextId")).toInt());
+        GiveFrames();
+    } else if (method == QStringLiteral("Runtime.executionContextsCleared")) {
+        m_frameWanters.clear();
+        GiveFrames();
     }
     CBrowserWndEx::OnSessionEvent(method, params);
 }

@@ -5,7 +5,9 @@
 #include "browser/BrowserWndEx.h"
 #include "util/LockedValue.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QSet>
 
 #include <atomic>
 #include <memory>
@@ -19,6 +21,8 @@
 // printed: that PDF itself, as the server sent it, becomes the output. An address that
 // gives another kind of file fails. A tab whose load or print was given up on (a page
 // whose script never yields keeps its renderer busy) is thrown away before its next page.
+class QTimer;
+
 class CPrintToPDFBrowserWnd : public CBrowserWndEx, public IPrintBrowser {
     Q_OBJECT
 public:
@@ -45,6 +49,19 @@ public:
     static constexpr int64_t kMaxDocumentBytes = int64_t(1) << 30;
     int64_t MaxDocumentBytes = kMaxDocumentBytes; // main thread
 
+    // Where Chromium can, a tab draws a frame only when its page asks for one (an
+    // animation-frame callback, an observer's first look, a running animation, a lazy
+    // image or a web font): a page that asks for none is loaded and printed without
+    // drawing a screen nobody sees. At most kMaxFramesAfterLoad frames follow a page's load
+    // event. A tab whose frames fail, or that Chromium closes, loads its page again in a
+    // tab that draws as usual. 0 gives every page such a tab (main thread, before Create).
+    static constexpr int kMaxFramesAfterLoad = 120;
+    int FramesOnDemandWanted = 1;
+    // Main thread, for tests: the frames given so far, and the pages loaded again in a
+    // tab that draws as usual.
+    int FramesGiven() const { return m_framesGiven; }
+    int FrameFallbacks() const { return m_frameFallbacks; }
+
 protected:
     void customEvent(QEvent* event) override;
     void OnSessionEvent(const QString& method, const QJsonObject& params) override;
@@ -55,6 +72,8 @@ protected:
     void OnDocumentArrived(bool arrived) override;
     void OnTargetLost() override;
     void OnTargetReplaced() override;
+    void OnTargetClosed() override;
+    bool WantsFramesOnDemand() const override;
 
 private:
     void LoadStep();
@@ -70,7 +89,17 @@ private:
     void ReadStream(const QString& stream, int fd, const QString& file,
                     std::function<bool()> wanted, std::function<void(const QString& error)> done,
                     int64_t limit = -1, int64_t read = 0);
-    void FinishPrint(const std::shared_ptr<PrintJob>& job, const QString& error);
+    // Takes its own share of the job: the one in m_job goes with it.
+    void FinishPrint(std::shared_ptr<PrintJob> job, const QString& error);
+    // Sends the print once the page has the frames it asks for (and is there at all).
+    void SendPrintWhenReady(const std::shared_ptr<PrintJob>& job);
+    void SendPrint(const std::shared_ptr<PrintJob>& job);
+    // Gives the next frame while the page asks for one and may have it.
+    void GiveFrames();
+    void OnFramesReport(int context, bool wanted);
+    // Loads the page again in a new tab (one that draws as usual when `normal`): its tab
+    // failed it or went away before its print was sent.
+    void ReloadInNewTab(const QString& why, bool normal);
     // Closes Chromium's stream of a print or a captured document, once.
     void CloseStream(QString& stream);
     // A document response of the main frame, paused before Chromium takes it.
@@ -93,4 +122,25 @@ private:
     bool m_targetUsed = false;
     int m_loadSerial = 0;
     bool m_replaceBeforeNext = false;
+
+    // Main thread: frames on demand. The page's script contexts that ask for frames,
+    // whether a frame is on its way, whether the page has loaded (its frames count from
+    // then on) and how many it has had since.
+    QSet<int> m_frameWanters;
+    bool m_frameInFlight = false;
+    bool m_pageLoaded = false;
+    int m_framesAfterLoad = 0;
+    int m_framesGiven = 0;
+    int m_frameFallbacks = 0;
+    QElapsedTimer m_lastFrame;
+    QTimer* m_frameTimer = nullptr;
+    // What waits until the page asks for no more frames (a print).
+    std::function<void()> m_afterFrames;
+    // The page is loading again in a new tab; what waits for it (a print) hears whether it
+    // loaded.
+    bool m_normalTabForPage = false;
+    bool m_reloading = false;
+    int m_reloadsOfPage = 0;
+    bool m_pageGone = false; // its tab closed and it was not loaded again
+    std::function<void(bool loaded)> m_afterReload;
 };
