@@ -112,7 +112,10 @@ QStringList CBrowserEnvironment::ChromiumArguments(const QString& userDataFolder
         QStringLiteral("--disable-renderer-backgrounding"),
         // No experiments, no IPC watchdog, no crash reports.
         QStringLiteral("--disable-field-trial-config"),
-        QStringLiteral("--disable-ipc-flooding-protection"), QStringLiteral("--disable-breakpad")};
+        QStringLiteral("--disable-ipc-flooding-protection"), QStringLiteral("--disable-breakpad"),
+        // A page left is never gone back to: kept frozen in memory for that, it would only
+        // take memory and time (3-4% less CPU a page without it on the documentation).
+        QStringLiteral("--disable-back-forward-cache")};
     if (headlessShell) {
         // A print tab of the shell draws a frame only when its page asks for one (see the
         // print tab); such a frame must run every stage at once to be of use.

@@ -122,7 +122,8 @@ void CBrowserWnd::AttachTarget() {
                     // loading can come much later (requests a script starts on load).
                     Call(QStringLiteral("Page.setLifecycleEventsEnabled"),
                          {{QStringLiteral("enabled"), true}});
-                    Call(QStringLiteral("Network.enable"), {});
+                    if (!ReportsDocumentStatus())
+                        Call(QStringLiteral("Network.enable"), {});
                     OnTargetReady([this, stale] {
                         if (stale())
                             return;
@@ -341,6 +342,15 @@ void CBrowserWnd::FinishLoad() {
     OnNavigationCompleted(success);
 }
 
+void CBrowserWnd::DocumentResponse(const QString& frameId, const QString& loaderId, int status) {
+    // Without the network events a response does not name its document: the main frame's
+    // response before its document has arrived is the one of the navigation under way (one
+    // that an earlier navigation's late response took is replaced by this one's own).
+    const bool current = loaderId.isEmpty() ? !m_documentArrived : loaderId == m_loaderId;
+    if (!m_ignoreEvents && !m_awaitingStart && frameId == m_mainFrameId && current)
+        m_documentStatus = status;
+}
+
 void CBrowserWnd::OnSessionEvent(const QString& method, const QJsonObject& params) {
     if (method == kDialogEvent) {
         // An alert, confirm, prompt or beforeunload would hold the page for ever.
@@ -381,14 +391,12 @@ void CBrowserWnd::OnSessionEvent(const QString& method, const QJsonObject& param
             SetDocumentArrived(m_documentStatus < 400);
     } else if (method == QStringLiteral("Network.responseReceived")) {
         if (params.value(QStringLiteral("type")).toString() == QStringLiteral("Document") &&
-            frameId == m_mainFrameId &&
-            params.value(QStringLiteral("requestId")) == params.value(QStringLiteral("loaderId")) &&
-            params.value(QStringLiteral("loaderId")).toString() == m_loaderId) {
-            m_documentStatus = params.value(QStringLiteral("response"))
-                                   .toObject()
-                                   .value(QStringLiteral("status"))
-                                   .toInt();
-        }
+            params.value(QStringLiteral("requestId")) == params.value(QStringLiteral("loaderId")))
+            DocumentResponse(frameId, params.value(QStringLiteral("loaderId")).toString(),
+                             params.value(QStringLiteral("response"))
+                                 .toObject()
+                                 .value(QStringLiteral("status"))
+                                 .toInt());
     } else if ((method == QStringLiteral("Page.lifecycleEvent") && frameId == m_mainFrameId &&
                 params.value(QStringLiteral("name")).toString() == QStringLiteral("load") &&
                 params.value(QStringLiteral("loaderId")).toString() == m_loaderId) ||

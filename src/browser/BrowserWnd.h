@@ -83,6 +83,13 @@ protected:
     virtual void OnTargetClosed();
     // Whether the next target is to draw frames only when given them (asked as it is made).
     virtual bool WantsFramesOnDemand() const { return false; }
+    // Whether the HTTP status of a page's document is told by DocumentResponse (a window
+    // that stops every document's response anyway) rather than by Chromium's network
+    // events, which cost Chromium an event for every request and every chunk of a page.
+    virtual bool ReportsDocumentStatus() const { return false; }
+    // A document's response (`loaderId` empty when not known): the status of the main
+    // frame's current document.
+    void DocumentResponse(const QString& frameId, const QString& loaderId, int status);
     CBrowserEnvironment* Environment() const { return m_env; }
 
     // Ends the navigation under way without a document of its own (the address gave a file

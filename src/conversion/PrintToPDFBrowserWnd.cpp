@@ -27,7 +27,8 @@ struct CPrintToPDFBrowserWnd::PrintJob {
     CTabRequestPtr Request;
     QString OutputPath;
     PDFSettings Settings;
-    bool Sent = false; // asked of Chromium (until then it may wait for frames or a reload)
+    bool Sent = false;  // asked of Chromium (until then it may wait for frames or a reload)
+    qint64 PauseMs = 0; // between the page's load and this print
     QByteArray TempPath;
     QString Stream;
     int Fd = -1;
@@ -263,6 +264,7 @@ void CPrintToPDFBrowserWnd::customEvent(QEvent* event) {
         m_reloadsOfPage = 0;
         m_pageGone = false;
         m_pageLoaded = false;
+        m_loadedClock.invalidate();
         m_framesAfterLoad = 0;
         m_frameWanters.clear();
         LoadStep();
@@ -355,8 +357,10 @@ void CPrintToPDFBrowserWnd::OnNavigationStateChanged(int state) {
             after(state == kNavLoaded);
         return;
     }
-    if (state == kNavLoaded)
+    if (state == kNavLoaded) {
         m_pageLoaded = true;
+        m_loadedClock.start();
+    }
     if (state == kNavLoaded) {
         // Within the same document (only its fragment changed) no new document arrives:
         // the one shown is this page's.
@@ -397,6 +401,7 @@ void CPrintToPDFBrowserWnd::PrintStep(const CTabRequestPtr& request, const QStri
     job->Request = request;
     job->OutputPath = outputPath;
     job->Settings = settings;
+    job->PauseMs = m_loadedClock.isValid() ? m_loadedClock.elapsed() : 0;
     if (!HasTarget() && !m_reloading) {
         FinishPrint(job, QStringLiteral("there is no page to print"));
         return;
@@ -415,12 +420,7 @@ void CPrintToPDFBrowserWnd::SendPrintWhenReady(const std::shared_ptr<PrintJob>& 
     if (job != m_job)
         return; // abandoned meanwhile
     if (m_reloading) {
-        m_afterReload = [this, job](bool loaded) {
-            if (loaded)
-                SendPrintWhenReady(job);
-            else if (job == m_job)
-                FinishPrint(job, LastError());
-        };
+        m_afterReload = [this, job](bool loaded) { PrintAfterReload(job, loaded); };
         return;
     }
     if (!FramesOnDemand()) {
@@ -453,6 +453,17 @@ void CPrintToPDFBrowserWnd::SendPrintWhenReady(const std::shared_ptr<PrintJob>& 
             GiveFrames();
         },
         kAnswerLimitMs);
+}
+
+void CPrintToPDFBrowserWnd::PrintAfterReload(const std::shared_ptr<PrintJob>& job, bool loaded) {
+    if (job != m_job)
+        return;
+    if (!loaded) {
+        FinishPrint(job, LastError());
+        return;
+    }
+    // The page loaded again has the pause it had the first time before it is printed.
+    QTimer::singleShot(job->PauseMs, this, [this, job] { SendPrintWhenReady(job); });
 }
 
 void CPrintToPDFBrowserWnd::SendPrint(const std::shared_ptr<PrintJob>& job) {
@@ -621,12 +632,7 @@ void CPrintToPDFBrowserWnd::ReloadInNewTab(const QString& why, bool normal) {
     m_reloading = m_load && m_load->IsAnswered();
     m_afterFrames = {};
     if (m_reloading && m_job && !m_job->Sent)
-        m_afterReload = [this, job = m_job](bool loaded) {
-            if (loaded)
-                SendPrintWhenReady(job);
-            else if (job == m_job)
-                FinishPrint(job, LastError());
-        };
+        m_afterReload = [this, job = m_job](bool loaded) { PrintAfterReload(job, loaded); };
     ReplaceTarget();
     m_targetUsed = true;
     Navigate(m_pageAddress);
@@ -725,6 +731,10 @@ void CPrintToPDFBrowserWnd::OnSessionEvent(const QString& method, const QJsonObj
 void CPrintToPDFBrowserWnd::OnResponsePaused(const QJsonObject& params) {
     const QString requestId = params.value(QStringLiteral("requestId")).toString();
     const int status = params.value(QStringLiteral("responseStatusCode")).toInt();
+    // Every document's response stops here, redirects and errors too: the last one of the
+    // main frame's document is its status.
+    DocumentResponse(params.value(QStringLiteral("frameId")).toString(),
+                     params.value(QStringLiteral("networkId")).toString(), status);
     const QJsonArray headers = params.value(QStringLiteral("responseHeaders")).toArray();
     const QString mime = HeaderValue(headers, QStringLiteral("Content-Type"))
                              .section(u';', 0, 0)

@@ -74,6 +74,7 @@ protected:
     void OnTargetReplaced() override;
     void OnTargetClosed() override;
     bool WantsFramesOnDemand() const override;
+    bool ReportsDocumentStatus() const override { return true; }
 
 private:
     void LoadStep();
@@ -94,6 +95,7 @@ private:
     // Sends the print once the page has the frames it asks for (and is there at all).
     void SendPrintWhenReady(const std::shared_ptr<PrintJob>& job);
     void SendPrint(const std::shared_ptr<PrintJob>& job);
+    void PrintAfterReload(const std::shared_ptr<PrintJob>& job, bool loaded);
     // Gives the next frame while the page asks for one and may have it.
     void GiveFrames();
     void OnFramesReport(int context, bool wanted);
@@ -129,6 +131,7 @@ private:
     QSet<int> m_frameWanters;
     bool m_frameInFlight = false;
     bool m_pageLoaded = false;
+    QElapsedTimer m_loadedClock; // since the page's load was answered
     int m_framesAfterLoad = 0;
     int m_framesGiven = 0;
     int m_frameFallbacks = 0;

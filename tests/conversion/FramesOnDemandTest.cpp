@@ -238,8 +238,9 @@ TEST_F(FramesOnDemandTest, FramesAreGivenOnlyWhileAPageAsksAndAtMostTheirShareAf
     EXPECT_LE(OnDemand->FramesGiven() - atLoad, CPrintToPDFBrowserWnd::kMaxFramesAfterLoad);
 }
 
-// Chromium closes the tab between the load and the print: the page loads again in a tab
-// that draws as usual and is printed, and the next page has a tab that draws on demand.
+// Chromium closes the tab after the pause that follows the load, as the print is asked
+// for: the page loads again in a tab that draws as usual, has the same pause and is
+// printed, and the next page has a tab that draws on demand.
 TEST_F(FramesOnDemandTest, APageWhoseTabIsClosedLoadsAgainInANormalTab) {
     Server.ServeHtml("/page", "<title>Page</title><p>Printed after all</p><script>"
                               "requestAnimationFrame(() => document.body.insertAdjacentHTML("
@@ -247,6 +248,7 @@ TEST_F(FramesOnDemandTest, APageWhoseTabIsClosedLoadsAgainInANormalTab) {
     const CTabRequestPtr load = OnDemand->LoadPage(Server.Url("/page"));
     ASSERT_TRUE(WaitFor([&] { return load->IsAnswered(); }, kLimit));
     ASSERT_TRUE(load->Succeeded());
+    Pause();
     const QString closed = OnDemand->TargetId();
     Env.Connection()->Send(QStringLiteral("Target.closeTarget"),
                            {{QStringLiteral("targetId"), closed}});
