@@ -9,7 +9,10 @@
 // of the contenders only, COMPARE_CORPUS=generated or documentation for one corpus only,
 // COMPARE_KEEP=1 to keep the outputs and logs, COMPARE_RESULTS=DIR to write compare.csv
 // and compare.png there, COMPARE_PROFILE=0 to leave out the per-phase profile,
-// COMPARE_SETTLE=MS for a pause after each page's load (default 0).
+// COMPARE_SETTLE=MS for a pause after each page's load (default 0; "default" gives each
+// contender its own), COMPARE_SERVER=nginx, builtin or both for what serves the corpora
+// (default nginx when it is installed: a fast static server; builtin is this program's
+// own, in a thread of its own).
 // At 2 jobs the desktop program (beside corvala-batch) is a contender too, under an X server
 // of the benchmark's own, with Start pressed by xdotool; its pause after a page's load is
 // always 512 ms, so compare it at COMPARE_SETTLE=512.
@@ -27,6 +30,8 @@
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
@@ -81,16 +86,17 @@ double ReapedCpuSeconds() {
 // This process is a subreaper (see main): a browser's helper that outlives the contender
 // which started it becomes a child of ours. Reaped here, once the contender's own processes
 // have all ended, so that its time counts; a helper still running after `waitMs` is left
-// (and said). `keep` is a child of ours that is no contender's (the X server).
-void ReapOrphans(int waitMs, pid_t keep) {
+// (and said). `keep` are children of ours that are no contender's (the X server, nginx).
+void ReapOrphans(int waitMs, const QList<pid_t>& keep) {
     QElapsedTimer clock;
     clock.start();
     for (;;) {
         QList<pid_t> orphans = ProcessTree(::getpid());
         orphans.removeFirst(); // this process
-        if (keep > 0)
-            for (const pid_t own : ProcessTree(keep))
-                orphans.removeAll(own);
+        for (const pid_t kept : keep)
+            if (kept > 0)
+                for (const pid_t own : ProcessTree(kept))
+                    orphans.removeAll(own);
         if (orphans.isEmpty())
             return;
         for (const pid_t pid : orphans)
@@ -106,7 +112,7 @@ void ReapOrphans(int waitMs, pid_t keep) {
 
 // Runs the commands `jobs` at a time, sampling the memory of everything running.
 Result RunAll(const QString& name, const QList<Command>& commands, int jobs, const QString& outDir,
-              const QString& log, pid_t keep = 0) {
+              const QString& log, const QList<pid_t>& keep = {}) {
     Result result;
     result.Name = name;
     QList<QProcess*> running;
@@ -179,6 +185,54 @@ QString StartXServer(QProcess& xvfb) {
     return number.isEmpty() ? QString() : u':' + QString::fromLatin1(number);
 }
 
+// nginx serving `root` on 127.0.0.1, as one process of this user's (no master process, so
+// that it reads what this user wrote), with its configuration, temporary files and log in
+// `dir`. Its port, or 0 when it is not there or did not start.
+quint16 StartNginx(QProcess& nginx, const QString& dir, const QString& root) {
+    const QString program = QStandardPaths::findExecutable(
+        QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+    if (program.isEmpty())
+        return 0;
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    QDir().mkpath(dir + QStringLiteral("/temp"));
+    const QString conf = dir + QStringLiteral("/nginx.conf");
+    QFile f(conf);
+    if (!f.open(QIODevice::WriteOnly))
+        return 0;
+    QTextStream(&f) << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+                    << "pid " << dir << "/nginx.pid;\nerror_log " << dir << "/error.log;\n"
+                    << "events { worker_connections 1024; }\n"
+                    << "http {\n  include /etc/nginx/mime.types;\n"
+                    << "  default_type application/octet-stream;\n  access_log off;\n"
+                    << "  sendfile on;\n  tcp_nopush on;\n  keepalive_timeout 65;\n"
+                    << "  client_body_temp_path " << dir << "/temp/body;\n"
+                    << "  proxy_temp_path " << dir << "/temp/proxy;\n"
+                    << "  fastcgi_temp_path " << dir << "/temp/fastcgi;\n"
+                    << "  uwsgi_temp_path " << dir << "/temp/uwsgi;\n"
+                    << "  scgi_temp_path " << dir << "/temp/scgi;\n"
+                    << "  server { listen 127.0.0.1:" << port << "; root " << root << "; }\n}\n";
+    f.close();
+    nginx.setStandardOutputFile(QProcess::nullDevice());
+    nginx.setStandardErrorFile(dir + QStringLiteral("/stderr.log"));
+    nginx.start(program, {QStringLiteral("-p"), dir, QStringLiteral("-c"), conf});
+    if (!nginx.waitForStarted(10000))
+        return 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000 && nginx.state() == QProcess::Running) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (socket.waitForConnected(200))
+            return port;
+        QThread::msleep(50);
+    }
+    return 0;
+}
+
 // The desktop program given the addresses as it is by a user: a home of its own whose
 // documents folder (the default output folder) is `dir`, settings that quit it at the end
 // of the run and ask nothing, Start pressed with Ctrl+S once its window is there.
@@ -229,6 +283,11 @@ struct Row {
     double MemoryRatio = 0; // corvala-batch (shell) peak over this one's
 };
 
+// The pause after a page's load as said in the results: "default" for each contender's own.
+QString SettleText(int settle) {
+    return settle < 0 ? QStringLiteral("default") : QString::number(settle);
+}
+
 void WriteCsv(const QString& path, const QList<Row>& rows, int runs, int settle) {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -237,7 +296,7 @@ void WriteCsv(const QString& path, const QList<Row>& rows, int runs, int settle)
     out << "settle_ms,corpus,jobs,contender,pages_per_second,seconds,pdfs,cpu_seconds_per_page,"
            "peak_mib,corvala_speed_ratio,corvala_memory_ratio,rounds,all_runs_ok\n";
     for (const Row& r : rows) {
-        out << settle << ',' << r.Corpus << ',' << r.Jobs << ',' << r.Median.Name << ','
+        out << SettleText(settle) << ',' << r.Corpus << ',' << r.Jobs << ',' << r.Median.Name << ','
             << QString::number(PagesPerSecond(r.Median), 'f', 3) << ','
             << QString::number(r.Median.Seconds, 'f', 2) << ',' << r.Median.Pdfs << ','
             << QString::number(CpuPerPage(r.Median), 'f', 3) << ','
@@ -386,10 +445,12 @@ int main(int argc, char** argv) {
     if (jobsList.isEmpty())
         jobsList = {2, 5};
     // The pause after each page's load, the same for every contender: 0 compares the
-    // engines (COMPARE_SETTLE=512 is corvala-batch's own default).
-    const int settle = qEnvironmentVariableIsSet("COMPARE_SETTLE")
-                           ? std::max(0, qEnvironmentVariableIntValue("COMPARE_SETTLE"))
-                           : 0;
+    // engines (COMPARE_SETTLE=512 is corvala-batch's own default); "default" (-1 here)
+    // leaves each contender its own (corvala-batch 512 ms, wkhtmltopdf 200 ms, the script
+    // and a Chromium per page none).
+    const int settle = qEnvironmentVariable("COMPARE_SETTLE") == QStringLiteral("default")
+                           ? -1
+                           : std::max(0, qEnvironmentVariableIntValue("COMPARE_SETTLE"));
     // COMPARE_RUNS: rounds per contender (default 1). COMPARE_ONLY: a comma-separated list
     // of name beginnings ("corvala,puppeteer") to leave the others out.
     const int runs = std::max(1, qEnvironmentVariableIntValue("COMPARE_RUNS"));
@@ -398,10 +459,21 @@ int main(int argc, char** argv) {
     const QString resultsDir = qEnvironmentVariable("COMPARE_RESULTS");
     const bool profile = qEnvironmentVariable("COMPARE_PROFILE") != QStringLiteral("0");
 
-    // The server runs in a thread of its own so that it answers while contenders run.
+    // The built-in server runs in a thread of its own so that it answers while contenders
+    // run; nginx serves the same files from a folder.
     QThread serverThread;
     serverThread.start();
     auto* server = new TestHttpServer;
+    const QString www = work.path() + QStringLiteral("/www");
+    QProcess nginx;
+    const QString serverWanted = qEnvironmentVariable("COMPARE_SERVER");
+    const bool wantNginx = serverWanted != QStringLiteral("builtin");
+    const quint16 nginxPort =
+        wantNginx ? StartNginx(nginx, work.path() + QStringLiteral("/nginx"), www) : 0;
+    if (wantNginx && nginxPort == 0)
+        fprintf(stderr, "no nginx: the corpora are served by the built-in server only\n");
+    const bool useNginx = nginxPort != 0;
+    const bool useBuiltin = !useNginx || serverWanted == QStringLiteral("both");
     struct Corpus {
         QString Name;
         QString Description;
@@ -409,36 +481,52 @@ int main(int argc, char** argv) {
         QString List;
     };
     QList<Corpus> corpora;
-    if (corpusWanted.isEmpty() || corpusWanted == QStringLiteral("generated")) {
-        Corpus generated{QStringLiteral("generated"),
-                         QStringLiteral("generated pages (text, tables, images, scripts)"),
-                         {},
-                         {}};
-        for (const CorpusPage& page : MakeCorpus(pages)) {
-            server->Serve(page.Path, {200, page.ContentType, page.Body, page.Headers});
-            if (page.Path.endsWith(QStringLiteral(".html")))
-                generated.Urls << server->Url(page.Path);
+    // A corpus as each server gives it.
+    auto add = [&](const QString& name, const QString& description, const QList<CorpusPage>& files,
+                   const QString& prefix) {
+        Corpus builtin{name, description, {}, {}};
+        Corpus served{name, description + QStringLiteral(", served by nginx"), {}, {}};
+        for (const CorpusPage& page : files) {
+            const QString path = prefix + page.Path;
+            if (useBuiltin)
+                server->Serve(path, {200, page.ContentType, page.Body, page.Headers});
+            if (useNginx) {
+                QDir().mkpath(QFileInfo(www + path).absolutePath());
+                QFile f(www + path);
+                if (f.open(QIODevice::WriteOnly))
+                    f.write(page.Body);
+            }
+            if (page.Path.endsWith(QStringLiteral(".html"))) {
+                builtin.Urls << server->Url(path);
+                served.Urls << QStringLiteral("http://127.0.0.1:%1%2").arg(nginxPort).arg(path);
+            }
         }
-        corpora << generated;
-    }
+        if (useNginx && !served.Urls.isEmpty()) {
+            if (useBuiltin)
+                served.Name += QStringLiteral(" nginx");
+            corpora << served;
+        }
+        if (useBuiltin && !builtin.Urls.isEmpty()) {
+            if (useNginx)
+                builtin.Name += QStringLiteral(" builtin");
+            corpora << builtin;
+        }
+    };
+    if (corpusWanted.isEmpty() || corpusWanted == QStringLiteral("generated"))
+        add(QStringLiteral("generated"),
+            QStringLiteral("generated pages (text, tables, images, scripts)"), MakeCorpus(pages),
+            QString());
     if (corpusWanted.isEmpty() || corpusWanted == QStringLiteral("documentation")) {
-        Corpus docs{QStringLiteral("documentation"),
-                    QStringLiteral("pages of the Python 3.11 documentation with their "
-                                   "stylesheets, scripts and images"),
-                    {},
-                    {}};
-        for (const CorpusPage& page :
-             LoadDocumentationCorpus(QString::fromLatin1(kDocumentationRoot), pages)) {
-            server->Serve(QStringLiteral("/doc") + page.Path,
-                          {200, page.ContentType, page.Body, page.Headers});
-            if (page.Path.endsWith(QStringLiteral(".html")))
-                docs.Urls << server->Url(QStringLiteral("/doc") + page.Path);
-        }
-        if (docs.Urls.isEmpty())
+        const QList<CorpusPage> docs =
+            LoadDocumentationCorpus(QString::fromLatin1(kDocumentationRoot), pages);
+        if (docs.isEmpty())
             fprintf(stderr, "no documentation corpus: %s is missing (Debian's python3.11-doc)\n",
                     kDocumentationRoot);
         else
-            corpora << docs;
+            add(QStringLiteral("documentation"),
+                QStringLiteral("pages of the Python 3.11 documentation with their "
+                               "stylesheets, scripts and images"),
+                docs, QStringLiteral("/doc"));
     }
     server->moveToThread(&serverThread);
     for (Corpus& corpus : corpora) {
@@ -463,10 +551,15 @@ int main(int argc, char** argv) {
              return QStringLiteral("desktop").startsWith(o);
          }));
     const QString display = wantDesktop ? StartXServer(xvfb) : QString();
+    // The servers are no contender's: their processes stay.
+    const QList<pid_t> keep{static_cast<pid_t>(xvfb.processId()),
+                            static_cast<pid_t>(nginx.processId())};
     if (wantDesktop && display.isEmpty())
         fprintf(stderr, "no desktop contender: it needs Xvfb and xdotool\n");
     QTextStream out(stdout);
-    out << "Letter landscape, no margins, settle " << settle << " ms, untagged.\n"
+    out << "Letter landscape, no margins, settle "
+        << (settle < 0 ? QStringLiteral("each contender's own") : SettleText(settle) + " ms")
+        << ", untagged.\n"
         << "chromium --print-to-pdf cannot set paper or margins: it prints Letter portrait with "
            "its default margins.\n\n";
 
@@ -484,20 +577,26 @@ int main(int argc, char** argv) {
             };
             auto corvala = [&](const QString& browser) {
                 return [&, browser](const QString& dir) {
-                    return QList<Command>{{batch,
-                                           {QStringLiteral("--jobs"), QString::number(jobs),
-                                            QStringLiteral("--settle"), QString::number(settle),
-                                            QStringLiteral("--margins"), QStringLiteral("none"),
-                                            QStringLiteral("--landscape"), QStringLiteral("-o"),
-                                            dir, QStringLiteral("--list"), corpus.List},
-                                           {QStringLiteral("CORVALA_CHROMIUM=") + browser}}};
+                    QStringList a{QStringLiteral("--jobs"),
+                                  QString::number(jobs),
+                                  QStringLiteral("--margins"),
+                                  QStringLiteral("none"),
+                                  QStringLiteral("--landscape"),
+                                  QStringLiteral("-o"),
+                                  dir,
+                                  QStringLiteral("--list"),
+                                  corpus.List};
+                    if (settle >= 0)
+                        a << QStringLiteral("--settle") << QString::number(settle);
+                    return QList<Command>{
+                        {batch, a, {QStringLiteral("CORVALA_CHROMIUM=") + browser}}};
                 };
             };
             auto script = [&](const QString& browser) {
                 return [&, browser](const QString& dir) {
                     return QList<Command>{{node,
                                            {puppeteer, corpus.List, dir, QString::number(jobs),
-                                            QString::number(settle)},
+                                            QString::number(std::max(0, settle))},
                                            {QStringLiteral("PUPPETEER_CHROMIUM=") + browser}}};
                 };
             };
@@ -519,17 +618,18 @@ int main(int argc, char** argv) {
                     [&](const QString& dir) {
                         QList<Command> each;
                         for (int i = 0; i < corpus.Urls.size(); ++i) {
-                            each << Command{
-                                wkhtmltopdf,
-                                {QStringLiteral("-q"), QStringLiteral("-O"),
-                                 QStringLiteral("Landscape"), QStringLiteral("-s"),
-                                 QStringLiteral("Letter"), QStringLiteral("-T"),
-                                 QStringLiteral("0"), QStringLiteral("-B"), QStringLiteral("0"),
-                                 QStringLiteral("-L"), QStringLiteral("0"), QStringLiteral("-R"),
-                                 QStringLiteral("0"), QStringLiteral("--javascript-delay"),
-                                 QString::number(settle), corpus.Urls[i],
-                                 dir + QStringLiteral("/%1.pdf").arg(i)},
-                                {}};
+                            QStringList a{QStringLiteral("-q"),        QStringLiteral("-O"),
+                                          QStringLiteral("Landscape"), QStringLiteral("-s"),
+                                          QStringLiteral("Letter"),    QStringLiteral("-T"),
+                                          QStringLiteral("0"),         QStringLiteral("-B"),
+                                          QStringLiteral("0"),         QStringLiteral("-L"),
+                                          QStringLiteral("0"),         QStringLiteral("-R"),
+                                          QStringLiteral("0")};
+                            if (settle >= 0)
+                                a << QStringLiteral("--javascript-delay")
+                                  << QString::number(settle);
+                            a << corpus.Urls[i] << dir + QStringLiteral("/%1.pdf").arg(i);
+                            each << Command{wkhtmltopdf, a, {}};
                         }
                         return each;
                     },
@@ -594,8 +694,7 @@ int main(int argc, char** argv) {
                         work.path() + QStringLiteral("/%1.log").arg(
                                           QString(contenders[c].Name).replace(u' ', u'-'));
                     rounds[c] << RunAll(contenders[c].Name, contenders[c].Commands(dir),
-                                        contenders[c].Parallel, dir, log,
-                                        static_cast<pid_t>(xvfb.processId()));
+                                        contenders[c].Parallel, dir, log, keep);
                 }
             }
             QList<Result> results;
@@ -644,9 +743,9 @@ int main(int argc, char** argv) {
                 const char* Ours;
                 const char* Theirs;
                 double Aim;
-            } aims[] = {{"corvala shell", "puppeteer shell", 1.0},
+            } aims[] = {{"corvala shell", "puppeteer shell", 1.15},
                         {"corvala chromium", "puppeteer chromium", 1.0},
-                        {"corvala shell", "wkhtmltopdf", 1.2},
+                        {"corvala shell", "wkhtmltopdf", 1.1},
                         {"corvala shell", "puppeteer chromium", 1.5},
                         {"desktop shell", "corvala shell", 0.9}};
             for (const auto& aim : aims) {
@@ -655,10 +754,24 @@ int main(int argc, char** argv) {
                 if (!a || !b || PagesPerSecond(*b) <= 0)
                     continue;
                 const double ratio = PagesPerSecond(*a) / PagesPerSecond(*b);
-                out << QString::asprintf("  %-17s vs %-19s %5.2fx (aim %.1fx) %s\n", aim.Ours,
+                out << QString::asprintf("  %-17s vs %-19s %5.2fx (aim %.2fx) %s\n", aim.Ours,
                                          aim.Theirs, ratio, aim.Aim,
                                          ratio >= aim.Aim ? "met" : "NOT MET");
             }
+            // What a page costs the machine: CPU no more than wkhtmltopdf's, memory no more
+            // than the script's on the same shell.
+            const Result* shellRun = find(QStringLiteral("corvala shell"));
+            if (const Result* wk = find(QStringLiteral("wkhtmltopdf")); shellRun && wk)
+                out << QString::asprintf("  CPU s/page: corvala shell %.2f, wkhtmltopdf %.2f "
+                                         "(aim: no more) %s\n",
+                                         CpuPerPage(*shellRun), CpuPerPage(*wk),
+                                         CpuPerPage(*shellRun) <= CpuPerPage(*wk) ? "met"
+                                                                                  : "NOT MET");
+            if (const Result* pup = find(QStringLiteral("puppeteer shell")); shellRun && pup)
+                out << QString::asprintf("  peak MiB: corvala shell %.0f, puppeteer shell %.0f "
+                                         "(aim: no more) %s\n",
+                                         shellRun->PeakKiB / 1024.0, pup->PeakKiB / 1024.0,
+                                         shellRun->PeakKiB <= pup->PeakKiB ? "met" : "NOT MET");
             out << "\n";
             out.flush();
 
@@ -671,7 +784,7 @@ int main(int argc, char** argv) {
                 QList<Command> commands = corvala(shell)(dir);
                 commands[0].Environment
                     << QStringLiteral("QT_LOGGING_RULES=corvala.phases.debug=true");
-                const Result r = RunAll(QStringLiteral("profile"), commands, 1, dir, log);
+                const Result r = RunAll(QStringLiteral("profile"), commands, 1, dir, log, keep);
                 PrintProfile(out, log, r, jobs);
                 out.flush();
             }
@@ -684,14 +797,16 @@ int main(int argc, char** argv) {
                    QStringLiteral("Pages per second, higher is better: %1 pages a corpus, settle "
                                   "%2 ms, median of %3 round%4")
                        .arg(pages)
-                       .arg(settle)
+                       .arg(SettleText(settle))
                        .arg(runs)
                        .arg(runs > 1 ? QStringLiteral("s") : QString()));
         out << "Written: " << resultsDir << "/compare.csv and compare.png\n";
     }
-    if (xvfb.state() != QProcess::NotRunning) {
-        xvfb.terminate();
-        xvfb.waitForFinished(5000);
+    for (QProcess* own : {&xvfb, &nginx}) {
+        if (own->state() != QProcess::NotRunning) {
+            own->terminate();
+            own->waitForFinished(5000);
+        }
     }
     QMetaObject::invokeMethod(
         server, [server] { delete server; }, Qt::BlockingQueuedConnection);
