@@ -753,6 +753,13 @@ int main(int argc, char** argv) {
                 const Result* b = find(QString::fromLatin1(aim.Theirs));
                 if (!a || !b || PagesPerSecond(*b) <= 0)
                     continue;
+                // The desktop always pauses 512 ms after a page's load: only that pause
+                // compares it with corvala-batch.
+                if (QLatin1String(aim.Ours).startsWith(QLatin1String("desktop")) && settle != 512) {
+                    out << "  desktop shell pauses 512 ms after each load: its aim is checked at "
+                           "COMPARE_SETTLE=512\n";
+                    continue;
+                }
                 const double ratio = PagesPerSecond(*a) / PagesPerSecond(*b);
                 out << QString::asprintf("  %-17s vs %-19s %5.2fx (aim %.2fx) %s\n", aim.Ours,
                                          aim.Theirs, ratio, aim.Aim,
