@@ -19,7 +19,7 @@ QString ErrorText(int error) {
     case -330:
         return QStringLiteral("Failed to download");
     case -201:
-        return QStringLiteral("No enough disk space");
+        return QStringLiteral("Not enough disk space");
     case -200:
         return QStringLiteral("Cannot access destination folder");
     case -121:
@@ -29,7 +29,7 @@ QString ErrorText(int error) {
     case -112:
     case -111:
     case -110:
-        return QStringLiteral("This video/audio cannot be downloaded");
+        return QStringLiteral("This page cannot be downloaded");
     case -100:
         return QStringLiteral("Failed to extract source");
     case -2:
@@ -48,7 +48,8 @@ StatusView FinishedStatus(int result, int error) {
     case kResultPaused:
         return {0, QStringLiteral("Paused")};
     case kResultCanceled:
-        return {5, QStringLiteral("Canceled")};
+        // A grey cross: stopped by the user, which is no failure.
+        return {6, QStringLiteral("Canceled")};
     case kResultCompleted:
         if (error == 0)
             return {3, QStringLiteral("Completed")};

@@ -44,13 +44,14 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{100, 100, 0, 0, 3, "Completed"},
         StatusCase{100, 100, 300, 0, 3, "Already converted"},
         StatusCase{100, 100, 5, 0, 3, "Uncompleted"},
-        StatusCase{100, 20, -360, 0, 5, "Failed to convert"},
-        StatusCase{100, 20, 7, 0, 5, "Canceled"}, StatusCase{100, 10, 100, 0, 0, "Paused"},
+        StatusCase{100, 20, -360, 0, 6, "Failed to convert"},
+        StatusCase{100, 20, 7, 0, 6, "Canceled"}, StatusCase{100, 10, 100, 0, 0, "Paused"},
         StatusCase{100, -1, -360, 0, 5, "Failed to convert"},
         StatusCase{100, -1, 200, 0, 5, "Failed"},
         StatusCase{100, -1, -200, 0, 5, "Cannot access destination folder"},
-        StatusCase{100, -1, -111, 0, 5, "This video/audio cannot be downloaded"},
-        StatusCase{100, 30, 0, 0, -2, ""}, StatusCase{100, 0, -1, 0, -2, "Unknown error"},
+        StatusCase{100, -1, -111, 0, 5, "This page cannot be downloaded"},
+        StatusCase{100, -1, -201, 0, 5, "Not enough disk space"}, StatusCase{100, 30, 0, 0, -2, ""},
+        StatusCase{100, 0, -1, 0, -2, "Unknown error"},
         StatusCase{10, 0, -360, 0, 2, "Converting..."}));
 
 TEST(CCorvalaTask, NewTaskSaysItIsWaiting) {
