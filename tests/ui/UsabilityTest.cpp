@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QStatusTipEvent>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -351,6 +352,60 @@ INSTANTIATE_TEST_SUITE_P(
                       TabKeyCase{"CtrlPageDown", Qt::Key_PageDown, Qt::ControlModifier, 1, 2},
                       TabKeyCase{"CtrlPageUp", Qt::Key_PageUp, Qt::ControlModifier, 1, 0}),
     [](const ::testing::TestParamInfo<TabKeyCase>& info) { return std::string(info.param.name); });
+
+// Every stop of the Tab key shows that it has the focus: each one looks different with the
+// focus than without it (the main-menu button and the task list once looked the same).
+TEST_F(KeyboardTest, EveryFocusStopShowsThatItHasTheFocus) {
+    QWidget* first = Frame->View(0)->ListCtrl();
+    first->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return first->hasFocus(); }, 5000));
+    QStringList unmarked;
+    int stops = 0;
+    for (QWidget* focused = first; stops < 60; ++stops) {
+        const QImage with = focused->grab().toImage();
+        QTest::keyClick(focused, Qt::Key_Tab);
+        QWidget* next = QApplication::focusWidget();
+        ASSERT_TRUE(next);
+        if (next == focused)
+            break;
+        const QImage without = focused->grab().toImage();
+        if (with == without)
+            unmarked << QStringLiteral("%1 \"%2\"")
+                            .arg(focused->metaObject()->className(), focused->toolTip());
+        focused = next;
+        if (focused == first)
+            break;
+    }
+    EXPECT_GT(stops, 5);
+    EXPECT_EQ(unmarked, QStringList());
+}
+
+// A button's tip (shown while the pointer is on it) takes the left of the status bar; what
+// the run is doing stays in sight beside the counts meanwhile, and goes back after.
+TEST_F(KeyboardTest, AButtonsTipLeavesTheRunsProgressInSight) {
+    CMyStatusBar* bar = Frame->StatusBar();
+    auto shown = [&] {
+        QStringList texts;
+        for (QLabel* label : bar->findChildren<QLabel*>())
+            if (label->isVisible() && !label->text().isEmpty())
+                texts << label->text();
+        return texts;
+    };
+    const QString progress = QStringLiteral("Converting: 1 of 3 done");
+    bar->SetActivity(progress);
+    QStatusTipEvent tip(QStringLiteral("Start converting the tasks in the list"));
+    QApplication::sendEvent(Frame.get(), &tip);
+    EXPECT_EQ(bar->currentMessage(), tip.tip());
+    EXPECT_TRUE(shown().contains(progress)) << shown().join(u'|').toStdString();
+    QStatusTipEvent gone{QString()};
+    QApplication::sendEvent(Frame.get(), &gone);
+    EXPECT_EQ(shown().count(progress), 1) << shown().join(u'|').toStdString();
+    // Idle, a tip covers "Ready" and nothing moves.
+    bar->SetActivity(QString());
+    QApplication::sendEvent(Frame.get(), &tip);
+    EXPECT_FALSE(shown().contains(QStringLiteral("Ready")));
+    EXPECT_FALSE(shown().contains(progress));
+}
 
 TEST_F(KeyboardTest, TabGoesFromTheListToTheToolBarAndOnToTheOptionsBar) {
     CCorvalaView* view = Frame->View(0);

@@ -144,8 +144,10 @@ CMainControlBar::CMainControlBar(QMenu* mainMenu, QWidget* parent)
     m_menuButton->setAutoRaise(true);
     m_menuButton->setToolTip(CommandText(Cmd::MainMenu).Tip);
     m_menuButton->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; border-radius: 4px; padding: 1px; }"
-                       "QToolButton:hover, QToolButton:pressed { background: rgb(96, 96, 96); }"));
+        QStringLiteral("QToolButton { border: 1px solid transparent; border-radius: 4px; "
+                       "padding: 0px; }"
+                       "QToolButton:hover, QToolButton:pressed { background: rgb(96, 96, 96); }"
+                       "QToolButton:focus { border-color: palette(highlight); }"));
     connect(m_menuButton, &QToolButton::clicked, this, &CMainControlBar::ShowMenu);
 }
 
@@ -196,15 +198,26 @@ CMyStatusBar::CMyStatusBar(QWidget* parent) : QStatusBar(parent) {
     m_summary->setMinimumWidth(m_summary->fontMetrics().horizontalAdvance(QStringLiteral(
                                    "10000 items: 10000 completed, 10000 failed, 100 processing")) +
                                8);
+    m_activity = new QLabel(this);
+    m_activity->setTextFormat(Qt::PlainText);
+    m_activity->setContentsMargins(0, 0, 16, 0); // apart from the counts
+    m_activity->hide();
     addWidget(m_ready, 1);
+    addPermanentWidget(m_activity);
     addPermanentWidget(m_summary);
     setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
-    connect(this, &QStatusBar::messageChanged, this,
-            [this](const QString& text) { setToolTip(text.isEmpty() ? m_ready->text() : text); });
+    connect(this, &QStatusBar::messageChanged, this, [this](const QString& text) {
+        setToolTip(text.isEmpty() ? m_ready->text() : text);
+        SetActivity(m_activity->text());
+    });
 }
 
 void CMyStatusBar::SetActivity(const QString& text) {
     const QString shown = text.isEmpty() ? QStringLiteral("Ready") : text;
+    // A tip shown over the left part (a button's, while the pointer is on it) hides what
+    // a run is doing there: meanwhile it shows beside the counts.
+    m_activity->setText(text);
+    m_activity->setVisible(!text.isEmpty() && !currentMessage().isEmpty());
     if (m_ready->text() == shown)
         return;
     m_ready->setText(shown);

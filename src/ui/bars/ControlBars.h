@@ -85,4 +85,6 @@ protected:
 private:
     QLabel* m_ready;
     QLabel* m_summary;
+    // The run's activity again, beside the counts, while a button's tip covers the left.
+    QLabel* m_activity;
 };

@@ -545,11 +545,44 @@ void CTaskListCtrl::SetPlaceholderText(const QString& text) {
     viewport()->update();
 }
 
+void CTaskListCtrl::focusInEvent(QFocusEvent* event) {
+    QTableView::focusInEvent(event);
+    viewport()->update();
+}
+
+void CTaskListCtrl::focusOutEvent(QFocusEvent* event) {
+    QTableView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void CTaskListCtrl::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    viewport()->update(); // the mark spans the row's cells
+}
+
 void CTaskListCtrl::paintEvent(QPaintEvent* event) {
     QTableView::paintEvent(event);
+    QPainter painter(viewport());
+    if (hasFocus()) {
+        // The keyboard's place: the current row's block, or the whole list when it has
+        // none (an empty list takes the focus too).
+        const QModelIndex current = currentIndex();
+        const bool selected = current.isValid() && selectionModel() &&
+                              selectionModel()->isRowSelected(current.row(), QModelIndex());
+        const QRect mark =
+            current.isValid()
+                ? RowBlockRect(RowRect(current.row()), ThumbnailHeight()).adjusted(2, 2, -3, -3)
+                : viewport()->rect().adjusted(1, 1, -2, -2);
+        // Drawn over a selected row's own colour too.
+        QPen pen(palette().color(selected ? QPalette::HighlightedText : QPalette::Highlight));
+        pen.setWidth(2);
+        pen.setStyle(current.isValid() ? Qt::DotLine : Qt::SolidLine);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(mark);
+    }
     if (m_placeholder.isEmpty() || (m_list && m_list->rowCount() > 0))
         return;
-    QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::PlaceholderText));
     painter.drawText(viewport()->rect().adjusted(24, 24, -24, -24),
                      Qt::AlignCenter | Qt::TextWordWrap, m_placeholder);

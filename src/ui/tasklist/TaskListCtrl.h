@@ -97,6 +97,10 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     int sizeHintForColumn(int column) const override;
     void paintEvent(QPaintEvent* event) override;
+    // The focus mark follows the focus and the current row.
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     void SetHotRow(int row);
