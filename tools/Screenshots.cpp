@@ -8,6 +8,7 @@
 #include "conversion/ExternalTools.h"
 #include "settings/AppSettings.h"
 #include "tasks/TaskList.h"
+#include "ui/bars/ControlBars.h"
 #include "ui/bars/OptionsBar.h"
 #include "ui/common/AppData.h"
 #include "ui/common/Commands.h"
@@ -30,6 +31,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QToolButton>
 
 #include <cstdio>
 #include <functional>
@@ -282,16 +284,31 @@ int main(int argc, char** argv) {
     if (!sample.open(QIODevice::ReadOnly))
         return 2;
 
+    const QString suffix = pointSize > 0 ? QStringLiteral("-%1pt").arg(pointSize)
+                           : dark        ? QStringLiteral("-dark")
+                                         : QString();
     CMainFrame frame(&browser);
     frame.resize(1024, 660);
     frame.show();
+    QApplication::setActiveWindow(&frame);
+    auto settle = [] {
+        for (int i = 0; i < 20; ++i) {
+            QApplication::processEvents();
+            QThread::msleep(20);
+        }
+    };
+    if (suffix.isEmpty()) {
+        // What a first start shows: an empty list that says how to fill it, with the focus.
+        settle();
+        frame.View(CMainFrame::PageTab)->ListCtrl()->setFocus();
+        settle();
+        if (!frame.grab().save(out + "/empty-list.png"))
+            return 1;
+    }
     if (!RunTabs(frame, server, sample.readAll(), QDir::homePath() + "/Documents/PDF")) {
         std::fprintf(stderr, "corvala_screenshots: the runs did not reach their picture\n");
         return 1;
     }
-    const QString suffix = pointSize > 0 ? QStringLiteral("-%1pt").arg(pointSize)
-                           : dark        ? QStringLiteral("-dark")
-                                         : QString();
     const char* names[3] = {"web-page-to-pdf", "web-site-to-pdf", "html-file-to-pdf"};
     for (int tab = 0; tab < 3; ++tab) {
         if (!suffix.isEmpty() && tab != CMainFrame::PageTab)
@@ -307,13 +324,43 @@ int main(int argc, char** argv) {
         if (!frame.grab().save(out + "/" + names[tab] + suffix + ".png"))
             return 1;
     }
-    if (!suffix.isEmpty()) {
+    // The window closes once its runs have stopped: the program ends only after that.
+    auto closeFrame = [&frame] {
         frame.close();
+        QElapsedTimer clock;
+        clock.start();
+        auto running = [&frame] {
+            for (int tab = 0; tab < 3; ++tab) {
+                if (frame.View(tab)->IsRunning())
+                    return true;
+            }
+            return false;
+        };
+        while (running() && clock.elapsed() < 60000) {
+            QApplication::processEvents();
+            QThread::msleep(20);
+        }
+    };
+    if (!suffix.isEmpty()) {
+        closeFrame();
         return 0;
     }
+    // The focus marks: on the list's current row, and on the main-menu button.
+    frame.SetActiveTab(CMainFrame::PageTab);
+    QApplication::setActiveWindow(&frame);
+    CTaskListCtrl* list = frame.View(CMainFrame::PageTab)->ListCtrl();
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(1, 0));
+    settle();
+    if (!frame.grab().save(out + "/focus-list.png"))
+        return 1;
+    frame.ControlBar()->MenuButton()->setFocus();
+    settle();
+    if (!frame.ControlBar()->grab().save(out + "/focus-menu-button.png"))
+        return 1;
     frame.hide();
     if (!TakeDialogs(out) || !TakeAddFolder(out) || !TakeDropBox(frame, out))
         return 1;
-    frame.close(); // stops the runs in order
+    closeFrame(); // stops the runs in order
     return 0;
 }
