@@ -99,6 +99,10 @@ CCorvalaView::CCorvalaView(TaskListMode mode, CPrintToPDFBrowserManager* pool, Q
     connect(m_list, &QAbstractItemModel::rowsInserted, this,
             [this] { ProposeSingleFileName(false); });
     connect(m_runner, &CTaskListRunner::runEnded, this, &CCorvalaView::OnRunEnded);
+    connect(m_runner, &CTaskListRunner::taskFinished, this, [this](CCorvalaTask* task) {
+        if (task->IsCompleted() || task->IsFailed())
+            m_runOutcomes.insert(task, task->IsCompleted());
+    });
     connect(m_runner, &CTaskListRunner::singleFileFailed, this, &CCorvalaView::OnSingleFileFailed);
     connect(m_runner, &CTaskListRunner::singleFileMerged, this, &CCorvalaView::OnSingleFileMerged);
     connect(m_runner, &CTaskListRunner::existingFilePolicyChosen, this, [this](int policy) {
@@ -668,6 +672,8 @@ int CCorvalaView::StartTasks() {
     }
     if (run.Options.SaveAsSingle && !run.Options.SingleFileName.isEmpty())
         UserData().RecentFileNames.Add(run.Options.SingleFileName);
+    m_runOutcomes.clear();
+    m_runFolder = run.Options.OutputFolder;
     m_optionsBar->EnableForRun(true);
     UpdateCommands();
     emit runStateChanged();
@@ -742,6 +748,9 @@ void CCorvalaView::OnRunEnded() {
         return;
     m_optionsBar->EnableForRun(false);
     UpdateCommands();
+    const auto converted = std::count(m_runOutcomes.cbegin(), m_runOutcomes.cend(), true);
+    emit runFinished(int(converted), int(m_runOutcomes.size() - converted), m_runFolder);
+    m_runOutcomes.clear();
     emit runStateChanged();
 }
 

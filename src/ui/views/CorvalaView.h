@@ -100,6 +100,9 @@ signals:
     // An existing file's question was answered "always"; it holds for every list.
     void existingFilePolicyChosen(int policy);
     void runStateChanged();
+    // A run ended by itself or by Stop (not by the window's closing): what it converted and
+    // failed, and where its PDFs are.
+    void runFinished(int converted, int failed, const QString& folder);
 
 protected:
     // A new task was added by the user: remembered in the mode's recent list.
@@ -157,6 +160,10 @@ private:
     // Deletes, from the top, every row whose task matches (converting ones stay).
     int DeleteRowsWhere(const std::function<bool(const CCorvalaTask&)>& match);
     bool m_shutDown = false;
+    // The run under way: how each of its pages ended last (converted or not; a page tried
+    // again counts once), and its output folder.
+    QHash<const CCorvalaTask*, bool> m_runOutcomes;
+    QString m_runFolder;
     QTimer* m_saveTimer = nullptr;
     CPrintToPDFBrowserManager* m_pool;
     IFileExistsPrompt* m_prompt = nullptr;

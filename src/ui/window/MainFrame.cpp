@@ -11,6 +11,7 @@
 #include "ui/common/Commands.h"
 #include "ui/common/MessageBox.h"
 #include "ui/desktop/DesktopServices.h"
+#include "ui/desktop/Notifications.h"
 #include "ui/dialogs/AboutDlg.h"
 #include "ui/dialogs/FileExistsDlg.h"
 #include "ui/dialogs/SettingsSheet.h"
@@ -72,6 +73,7 @@ CMainFrame::CMainFrame(CBrowserEnvironment* browser) {
     m_pool.Create(std::clamp(AppSettings().MaxSimultaneousTasks, 1, 32), browser);
     m_prompt = new CFileExistsPromptGui(this);
     m_updates = new CUpdateChecker(this);
+    m_notifier = new CDesktopNotifier(this);
     m_dropBox = std::make_unique<CDropBox>(this);
 
     m_stack = new QStackedWidget(this);
@@ -88,6 +90,12 @@ CMainFrame::CMainFrame(CBrowserEnvironment* browser) {
                 m_statusBar->showMessage(text);
         });
         connect(view, &CCorvalaView::runStateChanged, this, &CMainFrame::OnRunStateChanged);
+        // A long run that ends while the user is elsewhere is said on the desktop.
+        connect(view, &CCorvalaView::runFinished, this,
+                [this, view](int converted, int failed, const QString& folder) {
+                    if (!m_closing && !isActiveWindow() && converted + failed > 0)
+                        m_notifier->RunEnded(view->ModeTitle(), converted, failed, folder);
+                });
         // What holds for every list reaches the runs of the others too.
         connect(view, &CCorvalaView::pdfSettingsChanged, this, [this](const PDFSettings& pdf) {
             for (CCorvalaView* each : m_views)

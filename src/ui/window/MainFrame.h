@@ -40,6 +40,8 @@ QRect FitOnScreens(const QRect& stored);
 // view of the selected mode, and the status bar. It creates the pool of browser frames
 // and the three views, passes addresses and files dropped on it (or handed over by a
 // second start) to the right list, and keeps its geometry and tab in the settings.
+class CDesktopNotifier;
+
 class CMainFrame : public QMainWindow, public CURLDropTarget {
     Q_OBJECT
 public:
@@ -61,6 +63,8 @@ public:
     CFileExistsPromptGui* FileExistsPrompt() const { return m_prompt; }
     CPrintToPDFBrowserManager& Pool() { return m_pool; }
     CUpdateChecker* Updates() const { return m_updates; }
+    // Says on the desktop when a run ends while the window is not the active one.
+    CDesktopNotifier* Notifier() const { return m_notifier; }
     CDropBox* DropBox() const { return m_dropBox.get(); }
     // Shows or hides the drop box and keeps "ShowDropBox" in step; hiding it brings a
     // hidden main window back.
@@ -123,6 +127,7 @@ private:
     QHash<int, QAction*> m_menuActions;
     CFileExistsPromptGui* m_prompt;
     CUpdateChecker* m_updates;
+    CDesktopNotifier* m_notifier;
     std::unique_ptr<CDropBox> m_dropBox;
     bool m_saved = false;
     bool m_closing = false;
