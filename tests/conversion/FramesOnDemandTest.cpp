@@ -264,4 +264,26 @@ TEST_F(FramesOnDemandTest, APageWhoseTabIsClosedLoadsAgainInANormalTab) {
     EXPECT_TRUE(OnDemand->FramesOnDemand());
 }
 
+// The page's frames stop being given (the tab's DevTools session is taken away while the
+// page asks for frames): the page loads again in a tab that draws as usual and prints whole.
+TEST_F(FramesOnDemandTest, AFailedFrameLoadsThePageAgainInANormalTab) {
+    Server.ServeHtml("/spin", "<title>Spin</title><p>Still printed</p><canvas id=c></canvas>"
+                              "<script>const spin = () => { c.getContext('2d').fillRect(0, 0,"
+                              " 5, 5); requestAnimationFrame(spin); }; spin();</script>");
+    const CTabRequestPtr load = OnDemand->LoadPage(Server.Url("/spin"));
+    ASSERT_TRUE(WaitFor([&] { return load->IsAnswered(); }, kLimit));
+    ASSERT_TRUE(load->Succeeded());
+    const QString first = OnDemand->TargetId();
+    Env.Connection()->Send(QStringLiteral("Target.detachFromTarget"),
+                           {{QStringLiteral("targetId"), first}});
+    ASSERT_TRUE(WaitFor([&] { return OnDemand->FrameFallbacks() == 1; }, kLimit));
+    const QString pdf = Out + QStringLiteral("/spin.pdf");
+    const CTabRequestPtr print = OnDemand->PrintPageToPdf(pdf, PDFSettings());
+    ASSERT_TRUE(WaitFor([&] { return print->IsAnswered(); }, kLimit));
+    ASSERT_TRUE(print->Succeeded()) << print->Error().toStdString();
+    EXPECT_EQ(Words(PdfText(pdf)), QStringLiteral("Still printed"));
+    EXPECT_NE(OnDemand->TargetId(), first);
+    EXPECT_FALSE(OnDemand->FramesOnDemand());
+}
+
 } // namespace
