@@ -150,13 +150,16 @@ protected:
         Normal->FramesOnDemandWanted = 0;
     }
 
-    // Loads the page in a tab, waits, and prints it; "" or why it failed.
-    QString Convert(CPrintToPDFBrowserWnd* tab, const QString& address, const QString& pdf) {
-        const CTabRequestPtr load = tab->LoadPage(address);
+    // Loads a page of the server in the frames-on-demand tab; "" or why it failed.
+    QString Load(const QString& path) {
+        const CTabRequestPtr load = OnDemand->LoadPage(Server.Url(path));
         if (!WaitFor([&] { return load->IsAnswered(); }, kLimit) || !load->Succeeded())
             return QStringLiteral("load: ") + load->Error();
-        Pause();
-        const CTabRequestPtr print = tab->PrintPageToPdf(pdf, PDFSettings());
+        return QString();
+    }
+    // Prints that tab's page; "" or why it failed.
+    QString Print(const QString& pdf) {
+        const CTabRequestPtr print = OnDemand->PrintPageToPdf(pdf, PDFSettings());
         if (!WaitFor([&] { return print->IsAnswered(); }, kLimit) || !print->Succeeded())
             return QStringLiteral("print: ") + print->Error();
         return QString();
@@ -217,22 +220,19 @@ TEST_F(FramesOnDemandTest, PagesThatNeedFramesPrintAsInANormalTab) {
 // most its share after its load and is printed all the same.
 TEST_F(FramesOnDemandTest, FramesAreGivenOnlyWhileAPageAsksAndAtMostTheirShareAfterLoad) {
     Server.ServeHtml("/still", "<title>Still</title><p>Nothing moves here</p>");
-    EXPECT_EQ(Convert(OnDemand, Server.Url("/still"), Out + QStringLiteral("/still.pdf")),
-              QString());
+    ASSERT_EQ(Load(QStringLiteral("/still")), QString());
+    Pause();
+    EXPECT_EQ(Print(Out + QStringLiteral("/still.pdf")), QString());
     EXPECT_EQ(OnDemand->FramesGiven(), 0);
 
     Server.ServeHtml("/forever", "<title>Forever</title><p>Spinning</p><canvas id=c></canvas>"
                                  "<script>let n = 0; const spin = () => {"
                                  " c.getContext('2d').fillRect(0, 0, ++n % 100, 10);"
                                  " requestAnimationFrame(spin); }; spin();</script>");
-    const CTabRequestPtr load = OnDemand->LoadPage(Server.Url("/forever"));
-    ASSERT_TRUE(WaitFor([&] { return load->IsAnswered(); }, kLimit));
-    ASSERT_TRUE(load->Succeeded());
+    ASSERT_EQ(Load(QStringLiteral("/forever")), QString());
     const int atLoad = OnDemand->FramesGiven();
     const QString pdf = Out + QStringLiteral("/forever.pdf");
-    const CTabRequestPtr print = OnDemand->PrintPageToPdf(pdf, PDFSettings());
-    ASSERT_TRUE(WaitFor([&] { return print->IsAnswered(); }, kLimit));
-    ASSERT_TRUE(print->Succeeded()) << print->Error().toStdString();
+    ASSERT_EQ(Print(pdf), QString());
     EXPECT_TRUE(PdfText(pdf).contains(QStringLiteral("Spinning")));
     EXPECT_GT(OnDemand->FramesGiven(), atLoad);
     EXPECT_LE(OnDemand->FramesGiven() - atLoad, CPrintToPDFBrowserWnd::kMaxFramesAfterLoad);
@@ -245,22 +245,19 @@ TEST_F(FramesOnDemandTest, APageWhoseTabIsClosedLoadsAgainInANormalTab) {
     Server.ServeHtml("/page", "<title>Page</title><p>Printed after all</p><script>"
                               "requestAnimationFrame(() => document.body.insertAdjacentHTML("
                               "'beforeend', '<p>And its frame</p>'));</script>");
-    const CTabRequestPtr load = OnDemand->LoadPage(Server.Url("/page"));
-    ASSERT_TRUE(WaitFor([&] { return load->IsAnswered(); }, kLimit));
-    ASSERT_TRUE(load->Succeeded());
+    ASSERT_EQ(Load(QStringLiteral("/page")), QString());
     Pause();
     const QString closed = OnDemand->TargetId();
     Env.Connection()->Send(QStringLiteral("Target.closeTarget"),
                            {{QStringLiteral("targetId"), closed}});
     const QString pdf = Out + QStringLiteral("/page.pdf");
-    const CTabRequestPtr print = OnDemand->PrintPageToPdf(pdf, PDFSettings());
-    ASSERT_TRUE(WaitFor([&] { return print->IsAnswered(); }, kLimit));
-    ASSERT_TRUE(print->Succeeded()) << print->Error().toStdString();
+    ASSERT_EQ(Print(pdf), QString());
     EXPECT_EQ(Words(PdfText(pdf)), QStringLiteral("Printed after all And its frame"));
     EXPECT_EQ(OnDemand->FrameFallbacks(), 1);
     EXPECT_NE(OnDemand->TargetId(), closed);
 
-    EXPECT_EQ(Convert(OnDemand, Server.Url("/page"), Out + QStringLiteral("/next.pdf")), QString());
+    ASSERT_EQ(Load(QStringLiteral("/page")), QString());
+    EXPECT_EQ(Print(Out + QStringLiteral("/next.pdf")), QString());
     EXPECT_TRUE(OnDemand->FramesOnDemand());
 }
 
@@ -270,17 +267,13 @@ TEST_F(FramesOnDemandTest, AFailedFrameLoadsThePageAgainInANormalTab) {
     Server.ServeHtml("/spin", "<title>Spin</title><p>Still printed</p><canvas id=c></canvas>"
                               "<script>const spin = () => { c.getContext('2d').fillRect(0, 0,"
                               " 5, 5); requestAnimationFrame(spin); }; spin();</script>");
-    const CTabRequestPtr load = OnDemand->LoadPage(Server.Url("/spin"));
-    ASSERT_TRUE(WaitFor([&] { return load->IsAnswered(); }, kLimit));
-    ASSERT_TRUE(load->Succeeded());
+    ASSERT_EQ(Load(QStringLiteral("/spin")), QString());
     const QString first = OnDemand->TargetId();
     Env.Connection()->Send(QStringLiteral("Target.detachFromTarget"),
                            {{QStringLiteral("targetId"), first}});
     ASSERT_TRUE(WaitFor([&] { return OnDemand->FrameFallbacks() == 1; }, kLimit));
     const QString pdf = Out + QStringLiteral("/spin.pdf");
-    const CTabRequestPtr print = OnDemand->PrintPageToPdf(pdf, PDFSettings());
-    ASSERT_TRUE(WaitFor([&] { return print->IsAnswered(); }, kLimit));
-    ASSERT_TRUE(print->Succeeded()) << print->Error().toStdString();
+    ASSERT_EQ(Print(pdf), QString());
     EXPECT_EQ(Words(PdfText(pdf)), QStringLiteral("Still printed"));
     EXPECT_NE(OnDemand->TargetId(), first);
     EXPECT_FALSE(OnDemand->FramesOnDemand());
