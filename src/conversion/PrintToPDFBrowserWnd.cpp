@@ -263,7 +263,6 @@ void CPrintToPDFBrowserWnd::customEvent(QEvent* event) {
         m_reloading = false;
         m_reloadsOfPage = 0;
         m_pageGone = false;
-        m_pageLoaded = false;
         m_loadedClock.invalidate();
         m_framesAfterLoad = 0;
         m_frameWanters.clear();
@@ -352,15 +351,14 @@ void CPrintToPDFBrowserWnd::OnNavigationStateChanged(int state) {
     if (m_reloading && (state == kNavLoaded || state == kNavFailed)) {
         // The page loaded again in a new tab after its first one failed it.
         m_reloading = false;
-        m_pageLoaded = true;
+        if (!m_loadedClock.isValid())
+            m_loadedClock.start();
         if (auto after = std::exchange(m_afterReload, {}))
             after(state == kNavLoaded);
         return;
     }
-    if (state == kNavLoaded) {
-        m_pageLoaded = true;
+    if (state == kNavLoaded)
         m_loadedClock.start();
-    }
     if (state == kNavLoaded) {
         // Within the same document (only its fragment changed) no new document arrives:
         // the one shown is this page's.
@@ -632,7 +630,7 @@ void CPrintToPDFBrowserWnd::ReloadInNewTab(const QString& why, bool normal) {
     m_reloading = m_load && m_load->IsAnswered();
     m_afterFrames = {};
     if (m_reloading && m_job && !m_job->Sent)
-        m_afterReload = [this, job = m_job](bool loaded) { PrintAfterReload(job, loaded); };
+        SendPrintWhenReady(m_job); // it waits for the new load
     ReplaceTarget();
     m_targetUsed = true;
     Navigate(m_pageAddress);
@@ -651,7 +649,8 @@ void CPrintToPDFBrowserWnd::OnFramesReport(int context, bool wanted) {
 void CPrintToPDFBrowserWnd::GiveFrames() {
     if (m_frameInFlight)
         return; // the next one follows its answer
-    const bool mayHave = !m_pageLoaded || m_framesAfterLoad < kMaxFramesAfterLoad;
+    const bool loaded = m_loadedClock.isValid();
+    const bool mayHave = !loaded || m_framesAfterLoad < kMaxFramesAfterLoad;
     if (m_frameWanters.isEmpty() || !mayHave || !FramesOnDemand() || !HasTarget()) {
         m_frameTimer->stop();
         if (auto after = std::exchange(m_afterFrames, {}))
@@ -666,7 +665,7 @@ void CPrintToPDFBrowserWnd::GiveFrames() {
     m_lastFrame.start();
     m_frameInFlight = true;
     ++m_framesGiven;
-    if (m_pageLoaded)
+    if (loaded)
         ++m_framesAfterLoad;
     const QString target = TargetId();
     // Only what the frame runs is wanted (callbacks, observers, animations, layout): the

@@ -130,8 +130,7 @@ private:
     // then on) and how many it has had since.
     QSet<int> m_frameWanters;
     bool m_frameInFlight = false;
-    bool m_pageLoaded = false;
-    QElapsedTimer m_loadedClock; // since the page's load was answered
+    QElapsedTimer m_loadedClock; // since the page's load was answered; invalid before
     int m_framesAfterLoad = 0;
     int m_framesGiven = 0;
     int m_frameFallbacks = 0;
