@@ -2,6 +2,27 @@
 
 #include "util/Usage.h"
 
+#include <QFileInfo>
+#include <QUrl>
+
+QString LocalHtmlFile(const QString& argument) {
+    QString path = argument;
+    if (argument.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive)) {
+        const QUrl url(argument);
+        // file://host/... names another machine's file: not one of ours.
+        if (!url.isValid() || !url.isLocalFile())
+            return QString();
+        path = url.toLocalFile();
+    }
+    if (path.isEmpty())
+        return QString();
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().toLower();
+    if ((suffix != QStringLiteral("html") && suffix != QStringLiteral("htm")) || !info.isFile())
+        return QString();
+    return info.absoluteFilePath();
+}
+
 int CMyCommandLine::Parse(const QStringList& arguments) {
     if (arguments.size() < 2)
         return 0;
@@ -21,7 +42,11 @@ int CMyCommandLine::Parse(const QStringList& arguments) {
             if (Error.isEmpty())
                 Error = QStringLiteral("unknown option %1").arg(arg);
         } else if (arg != QStringLiteral("-")) {
-            URLs.append(arg);
+            const QString file = LocalHtmlFile(arg);
+            if (file.isEmpty())
+                URLs.append(arg);
+            else
+                Files.append(file);
         }
     }
     return Error.isEmpty() ? 1 : -1;
@@ -33,9 +58,11 @@ QString CorvalaUsage() {
                "Converts web pages, whole web sites or local HTML files to PDF, one PDF per "
                "page.\n"
                "\n"
-               "Each ADDRESS becomes a waiting task of the \"Web Page to PDF\" list. When "
-               "Corvala\n"
-               "is running already, the addresses go to its window.\n"
+               "Each ADDRESS becomes a waiting task of the \"Web Page to PDF\" list; a local "
+               ".html or\n"
+               ".htm file (its path or a file: address) goes to the \"HTML File to PDF\" "
+               "list instead.\n"
+               "When Corvala is running already, they go to its window.\n"
                "\n") +
            FormatUsageOptions({{{"-h", "--help"}, {}, "show this text"},
                                {{"--version"}, {}, "print the program's version"}});

@@ -14,10 +14,13 @@
 
 namespace {
 
-// A message is its length (4 bytes, big-endian), then 'U' and the addresses for the list,
-// or 'A' to come to the front. The running instance answers one byte once it has acted,
-// so a later start ends only when its addresses are in the list.
+// A message is its length (4 bytes, big-endian), then 'U' and the addresses for the page
+// list joined with '\n', 'F' and the HTML files for the file list joined with '\0' (a
+// file name may hold a line break, never a NUL), or 'A' to come to the front. A later
+// start may send several on one connection; the running instance answers each with one
+// byte once it has acted, so a later start ends only when everything is in the lists.
 constexpr char kUrls = 'U';
+constexpr char kFiles = 'F';
 constexpr char kActivate = 'A';
 constexpr char kDone = '1';
 constexpr quint32 kMaxMessage = 16 * 1024 * 1024;
@@ -64,7 +67,7 @@ QString CSingleInstance::SocketPath(const QString& name) {
     return folder + u'/' + name + QStringLiteral(".socket");
 }
 
-bool CSingleInstance::ActivateFirstInstance(const QStringList& urls) {
+bool CSingleInstance::ActivateFirstInstance(const QStringList& urls, const QStringList& files) {
     QLocalSocket socket;
     // The running instance may still be starting: it listens a moment after taking the
     // lock.
@@ -77,8 +80,16 @@ bool CSingleInstance::ActivateFirstInstance(const QStringList& urls) {
             return false;
         QThread::msleep(100);
     }
-    QByteArray body(1, urls.isEmpty() ? kActivate : kUrls);
-    body += urls.join(u'\n').toUtf8();
+    if (!files.isEmpty() && !SendMessage(socket, kFiles + files.join(QChar(0)).toUtf8()))
+        return false;
+    if (!urls.isEmpty() && !SendMessage(socket, kUrls + urls.join(u'\n').toUtf8()))
+        return false;
+    if (urls.isEmpty() && files.isEmpty())
+        return SendMessage(socket, QByteArray(1, kActivate));
+    return true;
+}
+
+bool CSingleInstance::SendMessage(QLocalSocket& socket, const QByteArray& body) {
     socket.write(Frame(body));
     if (!socket.waitForBytesWritten(TimeoutMs))
         return false;
@@ -115,24 +126,27 @@ void CSingleInstance::OnConnection() {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
             buffer->append(socket->readAll());
-            if (buffer->size() < 4)
-                return;
-            const auto* b = reinterpret_cast<const uchar*>(buffer->constData());
-            const quint32 n = quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | b[3];
-            if (n < 1 || n > kMaxMessage) {
-                socket->abort();
-                return;
+            while (buffer->size() >= 4) {
+                const auto* b = reinterpret_cast<const uchar*>(buffer->constData());
+                const quint32 n =
+                    quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | b[3];
+                if (n < 1 || n > kMaxMessage) {
+                    socket->abort();
+                    return;
+                }
+                if (quint32(buffer->size()) < 4 + n)
+                    break; // the rest is still on its way
+                const char kind = buffer->at(4);
+                const QByteArray text = buffer->mid(5, n - 1);
+                buffer->remove(0, 4 + n);
+                if (kind == kUrls)
+                    emit urlsReceived(QString::fromUtf8(text));
+                else if (kind == kFiles)
+                    emit filesReceived(QString::fromUtf8(text).split(QChar(0), Qt::SkipEmptyParts));
+                else if (kind == kActivate)
+                    emit activateRequested();
+                socket->write(QByteArray(1, kDone));
             }
-            if (quint32(buffer->size()) < 4 + n)
-                return;
-            const char kind = buffer->at(4);
-            const QByteArray text = buffer->mid(5, n - 1);
-            buffer->clear();
-            if (kind == kUrls)
-                emit urlsReceived(QString::fromUtf8(text));
-            else if (kind == kActivate)
-                emit activateRequested();
-            socket->write(QByteArray(1, kDone));
             socket->flush();
         });
     }

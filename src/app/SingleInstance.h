@@ -22,9 +22,10 @@ public:
     // Takes the first instance's lock. false when another process holds it.
     bool TryLock();
     bool HoldsLock() const { return m_lockFd >= 0; }
-    // Hands the addresses (none: "come to the front") to a running instance and waits
-    // until it has taken them. true when one did; the caller should then end.
-    bool ActivateFirstInstance(const QStringList& urls);
+    // Hands the addresses and local HTML files (none: "come to the front") to a running
+    // instance and waits until it has taken them. true when one did; the caller should
+    // then end.
+    bool ActivateFirstInstance(const QStringList& urls, const QStringList& files = {});
     // Starts listening as the first instance (the lock holder). false when it cannot.
     bool Listen();
 
@@ -34,11 +35,14 @@ public:
 signals:
     // A later start handed over addresses, joined with "\n".
     void urlsReceived(const QString& text);
+    // A later start handed over local HTML files (absolute paths).
+    void filesReceived(const QStringList& paths);
     // A later start without addresses asked for the window.
     void activateRequested();
 
 private:
     void OnConnection();
+    bool SendMessage(class QLocalSocket& socket, const QByteArray& body);
     QString m_path;
     QString m_lockPath;
     int m_lockFd = -1;

@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QString::fromLatin1(kMakerName));
     QApplication::setApplicationName(QString::fromLatin1(kProductName));
     QApplication::setApplicationDisplayName(QString::fromLatin1(kProductName));
+    // The desktop shows the window under the installed entry's name and icon.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopEntryId));
     InstallLogFile(QStringLiteral("corvala"), true);
 
     CCorvalaApp corvala;

@@ -69,6 +69,14 @@ bool WriteDefault(const QString& key, const QString& value) {
     return WriteFileAtomically(path, (lines.join(u'\n') + u'\n').toUtf8()) == 0;
 }
 
+// Refreshes the user's MIME database when the tool is there; not having it only delays the
+// change until the desktop refreshes it itself.
+void RefreshMimeDatabase() {
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("update-mime-database"));
+    if (!tool.isEmpty())
+        QProcess::startDetached(tool, {DataHome() + QStringLiteral("/mime")});
+}
+
 QString EscapeXml(QString text) {
     return text.replace(u'&', QStringLiteral("&amp;"))
         .replace(u'<', QStringLiteral("&lt;"))
@@ -182,12 +190,23 @@ int CFileRegister::RegisterProgID(const QString& executablePath) {
         return 0;
     if (WriteFileAtomically(DesktopEntryPath(), entry.toUtf8()) != 0)
         return 0;
-    // Refresh the MIME database when the tool is there; not having it only delays the
-    // type's recognition until the desktop refreshes it itself.
-    const QString tool = QStandardPaths::findExecutable(QStringLiteral("update-mime-database"));
-    if (!tool.isEmpty())
-        QProcess::startDetached(tool, {DataHome() + QStringLiteral("/mime")});
+    RefreshMimeDatabase();
     return 1;
+}
+
+void CFileRegister::HandOverTo(const QString& entryName) {
+    if (!IsUsable() || entryName.isEmpty() || entryName == DesktopEntryName())
+        return;
+    if (IsAssociated())
+        WriteDefault(MimeType(), entryName);
+    if (QFile::exists(DesktopEntryPath()) || QFile::exists(MimePackagePath())) {
+        UnregisterProgID();
+        RefreshMimeDatabase();
+    }
+}
+
+QString FindDesktopEntry(const QString& entryName) {
+    return QStandardPaths::locate(QStandardPaths::ApplicationsLocation, entryName);
 }
 
 int CFileRegister::UnregisterProgID() {

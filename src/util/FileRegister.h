@@ -20,6 +20,10 @@ public:
     virtual bool IsProgIDRegistered() const;
     virtual int RegisterProgID(const QString& executablePath);
     virtual int UnregisterProgID();
+    // An installed desktop entry (a package's, named `entryName`) opens the type from now
+    // on: the per-user entry and MIME type written earlier go, and a default that named
+    // them names that entry.
+    void HandOverTo(const QString& entryName);
 
     QString MimeType() const;
     QString DesktopEntryName() const;
@@ -35,6 +39,10 @@ private:
     QString m_description;
     int m_iconIndex;
 };
+
+// The path of the desktop entry `entryName` ("com.example.App.desktop") where the desktop
+// looks for applications (the user's own folder, then the system's), or "".
+QString FindDesktopEntry(const QString& entryName);
 
 // The program's own ProgID for an extension: "Tarnwell.Corvala.download".
 QString MakeProgID(const QString& extension);

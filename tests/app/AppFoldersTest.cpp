@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 
 namespace {
 
@@ -29,6 +30,7 @@ TEST_P(CommandLineTest, Parses) {
     EXPECT_EQ(line.ShowUsage, c.usage);
     EXPECT_EQ(line.ShowVersion, c.version);
     EXPECT_EQ(line.URLs, c.urls);
+    EXPECT_EQ(line.Files, QStringList());
     EXPECT_EQ(line.Error, c.error);
 }
 
@@ -48,6 +50,52 @@ INSTANTIATE_TEST_SUITE_P(
                                       0,
                                       {"http://x/", "/home/u/page.html"},
                                       "unknown option -v"}));
+
+// An existing local .html/.htm file, named by its path (relative to the current folder or
+// not) or by a file: address, goes to the HTML list as an absolute path; everything else
+// stays an address, as it always was.
+TEST(CommandLine, LocalHtmlFilesGoToTheFileListAndTheRestAreAddresses) {
+    const QString root = TestRoot() + QStringLiteral("/args");
+    for (const char* name :
+         {"page.html", "UPPER.HTM", "odd %1 # \xf0\x9f\x98\x80.html", "notes.txt", "book.pdf"})
+        WriteBytes(root + u'/' + QString::fromUtf8(name), "<p>x</p>");
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/folder.html")));
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(root));
+    const QString odd = root + QString::fromUtf8("/odd %1 # \xf0\x9f\x98\x80.html");
+    struct Case {
+        QString arg;
+        QString file; // "" when it stays an address
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("page.html"), root + QStringLiteral("/page.html")},
+        {QStringLiteral("./UPPER.HTM"), root + QStringLiteral("/UPPER.HTM")},
+        {root + QStringLiteral("/page.html"), root + QStringLiteral("/page.html")},
+        {QUrl::fromLocalFile(odd).toString(QUrl::FullyEncoded), odd},
+        {QStringLiteral("file://") + root + QStringLiteral("/page.html"),
+         root + QStringLiteral("/page.html")},
+        {QStringLiteral("missing.html"), {}},
+        {QStringLiteral("file://") + root + QStringLiteral("/missing.html"), {}},
+        {QStringLiteral("folder.html"), {}},
+        {QStringLiteral("notes.txt"), {}},
+        {QUrl::fromLocalFile(root + QStringLiteral("/book.pdf")).toString(), {}},
+        // Another machine's file is not one of ours.
+        {QStringLiteral("file://server") + root + QStringLiteral("/page.html"), {}},
+        {QStringLiteral("http://example.com/page.html"), {}},
+        {QStringLiteral("example.com"), {}},
+    };
+    QStringList args{QStringLiteral("corvala")}, urls, files;
+    for (const Case& c : cases) {
+        EXPECT_EQ(LocalHtmlFile(c.arg), c.file) << c.arg.toStdString();
+        args << c.arg;
+        (c.file.isEmpty() ? urls : files) << (c.file.isEmpty() ? c.arg : c.file);
+    }
+    CMyCommandLine line;
+    EXPECT_EQ(line.Parse(args), 1);
+    EXPECT_EQ(line.Files, files);
+    EXPECT_EQ(line.URLs, urls);
+    QDir::setCurrent(cwd);
+}
 
 TEST(AppFolders, DataFolderIsCreatedUnderXdgDataHome) {
     const QString expected = TestRoot() + QStringLiteral("/home/.local/share/Tarnwell/Corvala");

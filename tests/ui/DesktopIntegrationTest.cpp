@@ -28,6 +28,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QThread>
+#include <QUrl>
 
 #include <csignal>
 
@@ -256,6 +257,31 @@ TEST_F(ProgramTest, AddressesOfASecondStartGoToTheRunningProgram) {
         SavedSources(QStringLiteral("Page2PDF")),
         QStringList({QStringLiteral("http://a.example/"), QStringLiteral("http://b.example/"),
                      QStringLiteral("http://c.example/"), QStringLiteral("http://d.example/")}));
+}
+
+// "Open With Corvala" in a file manager: local HTML files, by path or file: address, go to
+// the HTML list, also when they are handed to a running Corvala from another folder.
+TEST_F(ProgramTest, LocalHtmlFilesGoToTheHtmlListAlsoThroughASecondStart) {
+    const QString root = TestRoot() + QStringLiteral("/pages");
+    const QString a = root + QStringLiteral("/a.html");
+    const QString b = root + QString::fromUtf8("/sub/b %1 # \xf0\x9f\x98\x80.htm");
+    WriteBytes(a, "<p>a</p>");
+    WriteBytes(b, "<p>b</p>");
+    QProcess first;
+    first.setWorkingDirectory(root);
+    StartFirst(first, {QStringLiteral("a.html"), QStringLiteral("http://a.example/")}, Offscreen());
+    QProcess second;
+    second.setProcessEnvironment(Offscreen());
+    second.setWorkingDirectory(root + QStringLiteral("/sub"));
+    second.start(QStringLiteral(CORVALA_EXE), {QUrl::fromLocalFile(b).toString(QUrl::FullyEncoded),
+                                               QStringLiteral("missing.html")});
+    ASSERT_TRUE(second.waitForFinished(kLimit));
+    EXPECT_EQ(second.exitCode(), 0);
+    Stop(first);
+    EXPECT_EQ(SavedSources(QStringLiteral("HTML2PDF")), (QStringList{a, b}));
+    EXPECT_EQ(SavedSources(QStringLiteral("Page2PDF")).size(), 2); // the address, "missing.html"
+    EXPECT_EQ(SavedSources(QStringLiteral("Page2PDF")).first(),
+              QStringLiteral("http://a.example/"));
 }
 
 TEST_F(ProgramTest, TasksAddedBeforeAKillAreThereAtTheNextStart) {

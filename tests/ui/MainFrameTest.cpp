@@ -398,11 +398,11 @@ TEST(FitOnScreens, KeepsAWindowWhereItCanBeGrabbed) {
 
 // The later start runs on a thread of its own: it waits for the running instance's answer,
 // which this thread's event loop gives.
-bool HandOverTo(const QString& name, const QStringList& urls) {
+bool HandOverTo(const QString& name, const QStringList& urls, const QStringList& files = {}) {
     std::atomic<int> result{-1};
     std::thread second([&] {
         CSingleInstance instance(name);
-        result = instance.ActivateFirstInstance(urls) ? 1 : 0;
+        result = instance.ActivateFirstInstance(urls, files) ? 1 : 0;
     });
     WaitFor([&] { return result >= 0; }, 60000);
     second.join();
@@ -429,6 +429,27 @@ TEST(SingleInstance, ALaterStartHandsItsAddressesOver) {
     ASSERT_TRUE(HandOver({}));
     EXPECT_EQ(activations, 1);
     EXPECT_EQ(received.size(), 1);
+}
+
+TEST(SingleInstance, ALaterStartHandsItsFilesOverBesideItsAddresses) {
+    CSingleInstance first(QStringLiteral("corvala-test"));
+    ASSERT_TRUE(first.TryLock());
+    ASSERT_TRUE(first.Listen());
+    QStringList urls;
+    QList<QStringList> files;
+    QObject::connect(&first, &CSingleInstance::urlsReceived,
+                     [&](const QString& text) { urls << text; });
+    QObject::connect(&first, &CSingleInstance::filesReceived,
+                     [&](const QStringList& paths) { files << paths; });
+    // A file name may hold a line break and anything else but a NUL.
+    const QStringList paths{QStringLiteral("/tmp/a b.html"),
+                            QString::fromUtf8("/tmp/two\nlines %1 # \xf0\x9f\x98\x80.htm")};
+    ASSERT_TRUE(HandOverTo(QStringLiteral("corvala-test"), {QStringLiteral("http://a/")}, paths));
+    EXPECT_EQ(files, QList<QStringList>{paths});
+    EXPECT_EQ(urls, QStringList{QStringLiteral("http://a/")});
+    ASSERT_TRUE(HandOverTo(QStringLiteral("corvala-test"), {}, {QStringLiteral("/tmp/c.html")}));
+    EXPECT_EQ(files.size(), 2);
+    EXPECT_EQ(urls.size(), 1);
 }
 
 TEST(SingleInstance, NobodyListeningMeansThisIsTheFirst) {

@@ -57,6 +57,32 @@ TEST(CFileRegister, GivesTheTypeBackAndLeavesOtherProgramsAlone) {
     EXPECT_TRUE(text.contains("[Added Associations]\ntext/plain=editor.desktop;"));
 }
 
+// Once a package has installed the program's desktop entry, the per-user entry and MIME
+// type written by an earlier start go, and the user's default follows the package's entry.
+TEST(CFileRegister, AnInstalledEntryTakesTheTypeOver) {
+    const QString system = TestRoot() + QStringLiteral("/usr-share");
+    setenv("XDG_DATA_DIRS", QFile::encodeName(system).constData(), 1);
+    const QString packaged = QStringLiteral("com.tarnwell.Corvala.desktop");
+    EXPECT_EQ(FindDesktopEntry(packaged), QString());
+    WriteBytes(system + QStringLiteral("/applications/") + packaged, "[Desktop Entry]\n");
+    EXPECT_EQ(FindDesktopEntry(packaged), system + QStringLiteral("/applications/") + packaged);
+
+    CFileRegister type = DownloadType();
+    ASSERT_EQ(type.RegisterProgID(QStringLiteral("/home/u/build/corvala")), 1);
+    ASSERT_TRUE(type.Associate());
+    type.HandOverTo(packaged);
+    EXPECT_FALSE(QFile::exists(type.DesktopEntryPath()));
+    EXPECT_FALSE(QFile::exists(type.MimePackagePath()));
+    EXPECT_TRUE(
+        ReadBytes(CFileRegister::MimeAppsListPath())
+            .contains("application/x-tarnwell.corvala.download=" + packaged.toUtf8() + ";"));
+    // A default the user gave to another program stays theirs.
+    WriteBytes(CFileRegister::MimeAppsListPath(),
+               "[Default Applications]\napplication/x-tarnwell.corvala.download=other.desktop;\n");
+    type.HandOverTo(packaged);
+    EXPECT_TRUE(ReadBytes(CFileRegister::MimeAppsListPath()).contains("=other.desktop;"));
+}
+
 TEST(QuoteDesktopExecArgument, EscapesWhatTheExecKeyInterprets) {
     EXPECT_EQ(QuoteDesktopExecArgument(QStringLiteral("/a b/c")), QStringLiteral("\"/a b/c\""));
     EXPECT_EQ(QuoteDesktopExecArgument(QStringLiteral("/x$y`z\"%")),

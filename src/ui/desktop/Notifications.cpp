@@ -1,6 +1,7 @@
 #include "Notifications.h"
 
 #include "DesktopServices.h"
+#include "util/Product.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -45,10 +46,10 @@ void CDesktopNotifier::RunEnded(const QString& listName, int converted, int fail
     if (!folder.isEmpty())
         actions << QStringLiteral("default") << QStringLiteral("Open Folder") << kOpenFolder
                 << QStringLiteral("Open Folder");
-    call << QStringLiteral("Corvala") << uint(0) << QStringLiteral("corvala")
-         << QStringLiteral("Conversion finished") << RunEndedText(listName, converted, failed)
-         << actions << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("corvala")}}
-         << int(-1);
+    const QString entry = QString::fromLatin1(kDesktopEntryId);
+    call << QStringLiteral("Corvala") << uint(0) << entry << QStringLiteral("Conversion finished")
+         << RunEndedText(listName, converted, failed) << actions
+         << QVariantMap{{QStringLiteral("desktop-entry"), entry}} << int(-1);
     // Asked without waiting: a session without the service answers with an error, which
     // is nobody's concern.
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 5000), this);

@@ -38,7 +38,7 @@ int CCorvalaApp::InitInstance(const QStringList& arguments) {
 
     m_instance = std::make_unique<CSingleInstance>(InstanceName());
     if (!m_instance->TryLock()) {
-        if (m_instance->ActivateFirstInstance(m_commandLine.URLs))
+        if (m_instance->ActivateFirstInstance(m_commandLine.URLs, m_commandLine.Files))
             return 0;
         // Its lists and settings are its own: this start touches nothing of them.
         ShowMessageBox(nullptr,
@@ -84,6 +84,11 @@ int CCorvalaApp::InitInstance(const QStringList& arguments) {
                 ActivateWindow();
                 m_frame->AddURLs(text);
             });
+    connect(m_instance.get(), &CSingleInstance::filesReceived, m_frame.get(),
+            [this](const QStringList& paths) {
+                ActivateWindow();
+                AddFilesToShow(paths);
+            });
     connect(m_instance.get(), &CSingleInstance::activateRequested, this,
             &CCorvalaApp::ActivateWindow);
 
@@ -93,6 +98,10 @@ int CCorvalaApp::InitInstance(const QStringList& arguments) {
     if (!m_commandLine.URLs.isEmpty()) {
         m_frame->AddURLs(m_commandLine.URLs.join(u'\n'));
         m_commandLine.URLs.clear();
+    }
+    if (!m_commandLine.Files.isEmpty()) {
+        AddFilesToShow(m_commandLine.Files);
+        m_commandLine.Files.clear();
     }
     // Once the window is up, and only when the user allows it.
     if (AppSettings().AutoCheckUpdate)
@@ -124,8 +133,21 @@ void CCorvalaApp::ExitInstance() {
 void CCorvalaApp::RegisterFileType() {
     const QString extension = QStringLiteral(".download");
     CFileRegister types(extension, MakeProgID(extension), QStringLiteral("Download"), 1);
+    // An installed package's desktop entry and MIME type stand for the ones written here.
+    const QString packaged = QString::fromLatin1(kDesktopEntryId) + QStringLiteral(".desktop");
+    if (!FindDesktopEntry(packaged).isEmpty()) {
+        types.HandOverTo(packaged);
+        return;
+    }
     types.RegisterProgID(QCoreApplication::applicationFilePath());
     types.Associate();
+}
+
+void CCorvalaApp::AddFilesToShow(const QStringList& paths) {
+    // Files opened with Corvala from a file manager: the list they went to is the one to
+    // see.
+    m_frame->AddDroppedFiles(paths, false);
+    m_frame->SetActiveTab(CMainFrame::HtmlTab);
 }
 
 void CCorvalaApp::ActivateWindow() {

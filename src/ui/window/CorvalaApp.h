@@ -39,6 +39,9 @@ public:
 private:
     void RegisterFileType();
     void ActivateWindow();
+    // Local HTML files from the command line or a later start: added to the HTML list,
+    // which is then shown.
+    void AddFilesToShow(const QStringList& paths);
 
     CMyCommandLine m_commandLine;
     std::unique_ptr<CSingleInstance> m_instance;
