@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QRegularExpression>
+
 namespace {
 
 struct OptionCase {
@@ -58,3 +61,35 @@ TEST(BatchOptions, ValuesLandWhereTheySay) {
 }
 
 } // namespace
+
+// The manual pages and the shell's completion are written by hand beside the programs'
+// own usage tables: an option added to a table and left out of them is caught here.
+TEST(BatchOptions, EveryOptionIsInTheManualPageAndTheCompletion) {
+    const QString packaging = QStringLiteral(CORVALA_SOURCES "/../packaging/");
+    auto read = [&](const char* name) {
+        QFile file(packaging + QString::fromLatin1(name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        return QString::fromUtf8(file.readAll());
+    };
+    // The options' section: each option begins a ".B"/".BI"/".BR" line, or follows a
+    // comma in one; roff spells a '-' as "\-".
+    const QString manual = read("corvala-batch.1").section(QStringLiteral(".SH OPTIONS"), 1)
+                               .section(QStringLiteral("\n.SH "), 0, 0);
+    const QString completion = read("corvala-batch.bash");
+    ASSERT_FALSE(manual.isEmpty());
+    auto token = [](const QString& text) {
+        return QRegularExpression(QStringLiteral("(^|[ \"'])") + QRegularExpression::escape(text) +
+                                      QStringLiteral("([ \"']|$)"),
+                                  QRegularExpression::MultilineOption);
+    };
+    for (const CUsageOption& option : BatchOptionHelp()) {
+        for (const QString& name : option.Names) {
+            QString roff = name;
+            roff.replace(u'-', QStringLiteral("\\-"));
+            EXPECT_TRUE(token(roff).match(manual).hasMatch())
+                << name.toStdString() << " is not in corvala-batch(1)";
+            EXPECT_TRUE(token(name).match(completion).hasMatch())
+                << name.toStdString() << " is not in the completion";
+        }
+    }
+}
