@@ -54,15 +54,16 @@ int CMyCommandLine::Parse(const QStringList& arguments) {
 
 QString CorvalaUsage() {
     return QStringLiteral(
-               "Usage: corvala [options] [ADDRESS...]\n"
+               "Usage: corvala [options] [ADDRESS|FILE...]\n"
                "Converts web pages, whole web sites or local HTML files to PDF, one PDF per "
                "page.\n"
                "\n"
-               "Each ADDRESS becomes a waiting task of the \"Web Page to PDF\" list; a local "
-               ".html or\n"
-               ".htm file (its path or a file: address) goes to the \"HTML File to PDF\" "
-               "list instead.\n"
-               "When Corvala is running already, they go to its window.\n"
+               "Each ADDRESS becomes a waiting task of the \"Web Page to PDF\" list. Each "
+               "FILE, an\n"
+               "existing local .html or .htm file (its path or a file: address), becomes one "
+               "of the\n"
+               "\"HTML File to PDF\" list. When Corvala is running already, they go to its "
+               "window.\n"
                "\n") +
            FormatUsageOptions({{{"-h", "--help"}, {}, "show this text"},
                                {{"--version"}, {}, "print the program's version"}});

@@ -217,7 +217,7 @@ TEST_F(ProgramTest, HelpVersionAndUnknownOptionsAnswerWithoutAWindow) {
         QString err; // how standard error begins
     };
     const QList<Case> cases = {
-        {{"--help"}, 0, "Usage: corvala [options] [ADDRESS...]\n", ""},
+        {{"--help"}, 0, "Usage: corvala [options] [ADDRESS|FILE...]\n", ""},
         {{"-h"}, 0, "Usage: corvala ", ""},
         {{"/?"}, 0, "Usage: corvala ", ""},
         {{"--version"},

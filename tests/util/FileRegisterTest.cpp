@@ -1,5 +1,6 @@
 #include "util/FileRegister.h"
 #include "TestSupport.h"
+#include "util/Product.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,25 @@ TEST(CFileRegister, AnInstalledEntryTakesTheTypeOver) {
                "[Default Applications]\napplication/x-tarnwell.corvala.download=other.desktop;\n");
     type.HandOverTo(packaged);
     EXPECT_TRUE(ReadBytes(CFileRegister::MimeAppsListPath()).contains("=other.desktop;"));
+}
+
+// The package's desktop entry and MIME type stand for what a start from a build tree
+// registers, under the id the program gives the desktop.
+TEST(CFileRegister, ThePackagesEntryOpensWhatTheProgramRegisters) {
+    const QString id = QString::fromLatin1(kDesktopEntryId);
+    const QString packaging = QStringLiteral(CORVALA_SOURCES "/../packaging/");
+    const QString entry = QString::fromUtf8(ReadBytes(packaging + id + QStringLiteral(".desktop")));
+    const QString mime = QString::fromUtf8(ReadBytes(packaging + id + QStringLiteral(".mime.xml")));
+    const QString type = DownloadType().MimeType();
+    const QStringList types = entry.section(QStringLiteral("\nMimeType="), 1)
+                                  .section(u'\n', 0, 0)
+                                  .split(u';', Qt::SkipEmptyParts);
+    for (const QString& want :
+         {QStringLiteral("text/html"), QStringLiteral("application/xhtml+xml"), type})
+        EXPECT_TRUE(types.contains(want)) << want.toStdString();
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nIcon=") + id + u'\n'));
+    EXPECT_TRUE(mime.contains(QStringLiteral("type=\"%1\"").arg(type)));
+    EXPECT_TRUE(mime.contains(QStringLiteral("<glob pattern=\"*.download\"/>")));
 }
 
 TEST(QuoteDesktopExecArgument, EscapesWhatTheExecKeyInterprets) {
