@@ -10,6 +10,7 @@
 #include "ui/dialogs/FileExistsDlg.h"
 #include "ui/dialogs/PDFSettingsDlg.h"
 #include "ui/dialogs/URLDialogs.h"
+#include "util/Product.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -435,6 +438,27 @@ TEST(SharedResources, FontsAreDerivedFromTheApplicationFont) {
     ASSERT_EQ(AppData().StateIcons.size(), 9u);
     for (const QPixmap& icon : AppData().StateIcons)
         EXPECT_EQ(icon.size(), QSize(24, 24));
+}
+
+// Installed, the program shows the icon the package put in the icon theme (the one the
+// application menu shows); from a build tree, its own drawn mark.
+TEST(SharedResources, TheAppIconIsTheInstalledOneWhereThereIsOne) {
+    const QString share = TestRoot() + QStringLiteral("/usr-share");
+    QImage green(48, 48, QImage::Format_ARGB32);
+    green.fill(Qt::green);
+    ASSERT_TRUE(QDir().mkpath(share + QStringLiteral("/icons/hicolor/48x48/apps")));
+    ASSERT_TRUE(green.save(share + QStringLiteral("/icons/hicolor/48x48/apps/") +
+                           QString::fromLatin1(kDesktopEntryId) + QStringLiteral(".png")));
+    auto centre = [] {
+        CAppData data;
+        EXPECT_EQ(data.Load(), 0);
+        EXPECT_FALSE(data.AppIcon.isNull());
+        return data.AppIcon.pixmap(48, 48).toImage().pixelColor(24, 24);
+    };
+    const QColor drawn = centre();
+    EXPECT_NE(drawn, QColor(Qt::green));
+    setenv("XDG_DATA_DIRS", QFile::encodeName(share).constData(), 1);
+    EXPECT_EQ(centre(), QColor(Qt::green));
 }
 
 } // namespace

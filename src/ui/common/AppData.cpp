@@ -1,11 +1,13 @@
 #include "AppData.h"
 
 #include "ui/common/Commands.h"
+#include "util/Product.h"
 
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QStandardPaths>
 
 namespace {
 
@@ -246,8 +248,24 @@ int CAppData::Load() {
     LargeFont = DerivedFont(NormalFont, QFont::Thin, 3, 2);
     ExtraLargeFont = DerivedFont(NormalFont, QFont::Thin, 2, 1);
 
-    for (int size : {16, 24, 32, 48, 64, 128})
-        AppIcon.addPixmap(AppMark(size));
+    // The installed icon (the one the application menu shows) where there is one: from the
+    // desktop's icon theme, else the sizes the package put in the hicolor theme (which a
+    // session without an icon theme does not search); the drawn mark when running from a
+    // build tree.
+    const QString id = QString::fromLatin1(kDesktopEntryId);
+    QIcon installed;
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        const QString path = QStandardPaths::locate(
+            QStandardPaths::GenericDataLocation,
+            QStringLiteral("icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(id));
+        if (!path.isEmpty())
+            installed.addFile(path, QSize(size, size));
+    }
+    if (installed.isNull()) {
+        for (int size : {16, 24, 32, 48, 64, 128})
+            installed.addPixmap(AppMark(size));
+    }
+    AppIcon = QIcon::fromTheme(id, installed);
     StateIcons = {Pause(kOrange), Play(kOrange), Play(kBlue),  Tick(kGreen), Tick(kGrey),
                   Cross(kRed),    Cross(kGrey),  Clock(kBlue), Clock(kRed)};
     DeleteCross = Cross(kGrey, 7, 2.2);
