@@ -55,8 +55,14 @@ std::string Number(double value) {
 
 // "[N 0 R /XYZ null top null]": the place, the zoom as it is.
 std::string DestText(int pageObject, double top) {
-    return "[" + std::to_string(pageObject) + " 0 R /XYZ null " +
-           (std::isnan(top) ? std::string("null") : Number(top)) + " null]";
+    // Appended piece by piece: GCC 12 at -O3 warns of an impossible copy size in the
+    // chain of operator+ that said the same.
+    std::string text = "[";
+    text += std::to_string(pageObject);
+    text += " 0 R /XYZ null ";
+    text += std::isnan(top) ? std::string("null") : Number(top);
+    text += " null]";
+    return text;
 }
 
 std::string PdfText(const QString& text) {
