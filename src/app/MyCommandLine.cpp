@@ -1,6 +1,7 @@
 #include "MyCommandLine.h"
 
 #include "util/Usage.h"
+#include "util/Wildcard.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -17,8 +18,9 @@ QString LocalHtmlFile(const QString& argument) {
     if (path.isEmpty())
         return QString();
     const QFileInfo info(path);
-    const QString suffix = info.suffix().toLower();
-    if ((suffix != QStringLiteral("html") && suffix != QStringLiteral("htm")) || !info.isFile())
+    CWildcardFilter html;
+    html.SetPatterns(QString::fromLatin1(kHtmlFilePatterns), false);
+    if (!html.Match(info.fileName()) || !info.isFile())
         return QString();
     return info.absoluteFilePath();
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class QLocalServer;
+class QLocalSocket;
 
 // One running Corvala per user: the first start holds a lock (released by the kernel
 // however the process ends) and listens on a local socket of its own, both named after the
@@ -42,7 +43,7 @@ signals:
 
 private:
     void OnConnection();
-    bool SendMessage(class QLocalSocket& socket, const QByteArray& body);
+    bool SendMessage(QLocalSocket& socket, const QByteArray& body);
     QString m_path;
     QString m_lockPath;
     int m_lockFd = -1;

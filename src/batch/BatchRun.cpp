@@ -7,6 +7,7 @@
 #include "tasks/ListRunner.h"
 #include "tasks/TaskList.h"
 #include "util/FileIO.h"
+#include "util/Wildcard.h"
 
 #include <QCollator>
 #include <QDateTime>
@@ -28,7 +29,7 @@ namespace {
 
 QStringList HtmlFilesIn(const QString& folder) {
     QStringList files;
-    QDirIterator it(folder, {QStringLiteral("*.html"), QStringLiteral("*.htm")}, QDir::Files,
+    QDirIterator it(folder, QString::fromLatin1(kHtmlFilePatterns).split(u';'), QDir::Files,
                     QDirIterator::Subdirectories);
     while (it.hasNext())
         files << it.next();

@@ -8,6 +8,9 @@
 // the rest of the pattern, and the character 0x1A a run that stops at the first '.'.
 bool WildcardMatch(const QString& pattern, const QString& name);
 
+// The names of the local HTML files Corvala converts, as a pattern list (any letter case).
+inline constexpr const char* kHtmlFilePatterns = "*.html;*.htm";
+
 // A list of patterns separated by ';' (or '|'), e.g. "*.html;*.htm".
 class CWildcardFilter {
 public:

@@ -253,19 +253,19 @@ int CAppData::Load() {
     // session without an icon theme does not search); the drawn mark when running from a
     // build tree.
     const QString id = QString::fromLatin1(kDesktopEntryId);
-    QIcon installed;
+    QIcon fallback;
     for (int size : {16, 24, 32, 48, 64, 128, 256}) {
         const QString path = QStandardPaths::locate(
             QStandardPaths::GenericDataLocation,
             QStringLiteral("icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(id));
         if (!path.isEmpty())
-            installed.addFile(path, QSize(size, size));
+            fallback.addFile(path, QSize(size, size));
     }
-    if (installed.isNull()) {
+    if (fallback.isNull()) {
         for (int size : {16, 24, 32, 48, 64, 128})
-            installed.addPixmap(AppMark(size));
+            fallback.addPixmap(AppMark(size));
     }
-    AppIcon = QIcon::fromTheme(id, installed);
+    AppIcon = QIcon::fromTheme(id, fallback);
     StateIcons = {Pause(kOrange), Play(kOrange), Play(kBlue),  Tick(kGreen), Tick(kGrey),
                   Cross(kRed),    Cross(kGrey),  Clock(kBlue), Clock(kRed)};
     DeleteCross = Cross(kGrey, 7, 2.2);

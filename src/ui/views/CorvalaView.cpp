@@ -37,7 +37,7 @@
 
 namespace {
 
-const QString kHtmlPatterns = QStringLiteral("*.html;*.htm");
+const QString kHtmlPatterns = QString::fromLatin1(kHtmlFilePatterns);
 const QString kListFilter = QStringLiteral("Text Files (*.txt);;All Files (*)");
 
 bool ModifierHeld() {
