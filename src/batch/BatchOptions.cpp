@@ -258,7 +258,8 @@ const std::vector<COption>& Options() {
                [](CBatchOptions& o) { o.UnderStartFolder = true; }),
         {{"--list"},
          "FILE",
-         "read addresses from FILE, one a line (- for standard input)",
+         "read addresses from FILE, one a line (- for standard input);\n"
+         "a line that begins with # is a comment",
          [](CParse& p, const QString&, const QString& v) {
              p.o.ListFiles << v;
              return true;

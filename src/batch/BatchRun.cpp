@@ -7,6 +7,7 @@
 #include "tasks/ListRunner.h"
 #include "tasks/TaskList.h"
 #include "util/FileIO.h"
+#include "util/TextLines.h"
 #include "util/Wildcard.h"
 
 #include <QCollator>
@@ -145,18 +146,26 @@ void CBatchRun::ShowProgress() {
 QStringList CBatchRun::CollectSources(QString& error) const {
     QStringList sources;
     for (const QString& file : m_options.ListFiles) {
-        QStringList lines;
+        CTextLines list;
         if (file == QStringLiteral("-")) {
-            QTextStream in(stdin);
-            for (QString line; in.readLineInto(&line);) {
-                if (!line.trimmed().isEmpty())
-                    lines << line.trimmed();
-            }
-        } else if (ReadTextLines(file, lines, true, true) != 0) {
-            error = QStringLiteral("cannot read the list %1").arg(file);
+            QFile in;
+            if (in.open(stdin, QIODevice::ReadOnly))
+                list = ReadTextLines(in);
+            else
+                list.Error = QStringLiteral("cannot be read: ") + in.errorString();
+        } else {
+            list = ReadTextLines(file);
+        }
+        if (!list.Ok()) {
+            // A list that is not plain text would lose or join lines unseen: nothing of the
+            // run starts.
+            error =
+                QStringLiteral("the list %1: %2")
+                    .arg(file == QStringLiteral("-") ? QStringLiteral("on standard input") : file,
+                         list.Error);
             return {};
         }
-        sources += lines;
+        sources += list.Lines;
     }
     for (const QString& input : m_options.Inputs) {
         if (m_options.Mode != TaskListMode::HTML2PDF) {
@@ -185,16 +194,17 @@ QStringList CBatchRun::CollectSources(QString& error) const {
     return shard;
 }
 
-bool CBatchRun::Start() {
+int CBatchRun::Start() {
     QString error;
     const QStringList sources = CollectSources(error);
     if (!error.isEmpty()) {
+        // Inputs that cannot be used are the command's fault, as a wrong option is.
         Print(QStringLiteral("corvala-batch: %1").arg(error));
-        return false;
+        return 2;
     }
     if (!m_options.ReportFile.isEmpty() && !m_report.Open(m_options.ReportFile, error)) {
         Print(QStringLiteral("corvala-batch: %1").arg(error));
-        return false;
+        return 1;
     }
     if (sources.isEmpty()) {
         // A shard that none of the inputs falls in: its share is done.
@@ -204,7 +214,7 @@ bool CBatchRun::Start() {
         m_ended = true;
         QMetaObject::invokeMethod(
             this, [this] { emit finished(0); }, Qt::QueuedConnection);
-        return true;
+        return 0;
     }
     LocateComponents();
     if (::geteuid() == 0)
@@ -215,13 +225,13 @@ bool CBatchRun::Start() {
     if (!m_browserFolder.isValid()) {
         Print(QStringLiteral("corvala-batch: cannot create a folder for Chromium in %1: %2")
                   .arg(QDir::tempPath(), m_browserFolder.errorString()));
-        return false;
+        return 1;
     }
     m_env->SetProfileFolder(m_browserFolder.filePath(QStringLiteral("profile")),
                             m_browserFolder.filePath(QStringLiteral("chromium.log")));
     if (!m_env->Create()) {
         Print(QStringLiteral("corvala-batch: %1").arg(m_env->FailureText()));
-        return false;
+        return 1;
     }
     m_pool = std::make_unique<CPrintToPDFBrowserManager>();
     m_pool->Create(m_options.Jobs, m_env.get());
@@ -254,9 +264,9 @@ bool CBatchRun::Start() {
     run.Job.Crawl.MaxDepth = m_options.MaxDepth;
     if (m_runner->StartTasks(run) != 0) {
         Print(QStringLiteral("corvala-batch: ") + m_runner->StartError());
-        return false;
+        return 1;
     }
-    return true;
+    return 0;
 }
 
 void CBatchRun::Stop() {

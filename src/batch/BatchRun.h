@@ -23,9 +23,11 @@ public:
     explicit CBatchRun(const CBatchOptions& options, QObject* parent = nullptr);
     ~CBatchRun() override;
 
-    // Starts the run; the exit status arrives with finished() (also when this shard has
-    // nothing to convert). false with a message on standard error when it cannot start.
-    bool Start();
+    // Starts the run (0); the exit status arrives with finished() (also when this shard has
+    // nothing to convert). When it cannot start, the exit status, with a message on standard
+    // error: 2 for inputs that cannot be used (a list that is not text, a missing file), 1
+    // for anything else.
+    int Start();
     // Stops as the desktop's Stop does: completed pages are still merged.
     void Stop();
 

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     WatchStopSignals(&app, [&run] { run.Stop(); });
     QObject::connect(&run, &CBatchRun::finished, &app,
                      [](int status) { QCoreApplication::exit(status); });
-    if (!run.Start())
-        return 1;
+    if (const int status = run.Start(); status != 0)
+        return status;
     return app.exec();
 }

@@ -301,20 +301,6 @@ int ReadTextFile(const QString& path, QString& out) {
     return 0;
 }
 
-int ReadTextLines(const QString& path, QStringList& out, bool trim, bool skipEmpty) {
-    QString text;
-    if (ReadTextFile(path, text) != 0)
-        return -1;
-    const QString sep = text.contains(u'\r')   ? QStringLiteral("\r")
-                        : text.contains(u'\n') ? QStringLiteral("\n")
-                                               : QString();
-    if (sep.isEmpty()) {
-        out.append(text);
-        return 0;
-    }
-    return SplitString(text, out, sep, trim, skipEmpty) < 0 ? -1 : 0;
-}
-
 int WriteTextFile(const QString& path, const QString& text) {
     if (text.isEmpty())
         return -1;

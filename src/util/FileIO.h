@@ -125,8 +125,6 @@ constexpr int64_t kMaxTextFileBytes = 268435456; // 256 MiB
 int ReadFileBytes(const QString& path, QByteArray& out);
 // The file as text in the locale's encoding. 0, or -1.
 int ReadTextFile(const QString& path, QString& out);
-// The lines of a text file, split at "\r" when it has one, else at "\n".
-int ReadTextLines(const QString& path, QStringList& out, bool trim, bool skipEmpty);
 // Writes the text in the locale's encoding, replacing the file whole or not at all.
 int WriteTextFile(const QString& path, const QString& text);
 // Each element followed by `separator` ("\r\n" when empty).

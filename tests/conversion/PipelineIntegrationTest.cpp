@@ -345,9 +345,11 @@ void ServeSlowAndQuick(TestHttpServer& server) {
 // corvala-batch as a user runs it.
 class BatchTest : public ::testing::Test {
 protected:
-    int RunBatch(const QStringList& args, QString* err = nullptr) {
+    int RunBatch(const QStringList& args, QString* err = nullptr, const QByteArray& input = {}) {
         QProcess batch;
         batch.start(QStringLiteral(CORVALA_BATCH), args);
+        batch.write(input);
+        batch.closeWriteChannel();
         WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kLimit);
         if (err)
             *err = QString::fromUtf8(batch.readAllStandardError());
@@ -466,6 +468,39 @@ TEST_F(BatchTest, ConvertsPagesAndReportsEach) {
     EXPECT_EQ(ReadBytes(out + QStringLiteral("/a.pdf")),
               "existing"); // never overwritten unless asked
     EXPECT_TRUE(PdfInfo(out + QStringLiteral("/a (1).pdf")).contains(QStringLiteral("(A4)")));
+}
+
+// A list as editors and other systems write it: each line is one page, whatever ends it; a
+// list that is not text converts nothing and says which line is wrong.
+TEST_F(BatchTest, EachLineOfAListIsOnePageAndAListThatIsNotTextConvertsNothing) {
+    TestHttpServer server;
+    for (const char* name : {"p1", "p2", "p3"})
+        server.ServeHtml(QStringLiteral("/%1.html").arg(QLatin1String(name)), Page(name, name));
+    const QString out = MakeTestFolder(QStringLiteral("lists"));
+    const QByteArray list = "# pages\n" + server.Url("/p1.html").toUtf8() + "\n" +
+                            server.Url("/p2.html").toUtf8() + "\r\n" +
+                            server.Url("/p3.html").toUtf8() + "\n";
+    const QString file = out + QStringLiteral("/list.txt");
+    WriteBytes(file, list);
+    QString err;
+    EXPECT_EQ(RunBatch({"--settle", "0", "-o", out + "/file", "--list", file}, &err), 0)
+        << err.toStdString();
+    EXPECT_EQ(QDir(out + "/file").entryList(QDir::Files),
+              (QStringList{"p1.pdf", "p2.pdf", "p3.pdf"}));
+    EXPECT_EQ(RunBatch({"--settle", "0", "-o", out + "/stdin", "--list", "-"}, &err, list), 0)
+        << err.toStdString();
+    EXPECT_EQ(QDir(out + "/stdin").entryList(QDir::Files),
+              (QStringList{"p1.pdf", "p2.pdf", "p3.pdf"}));
+
+    WriteBytes(file, list.left(list.indexOf("p2")) + '\0' + list.mid(list.indexOf("p2")));
+    const int requests = int(server.Requests().size());
+    EXPECT_EQ(RunBatch({"-o", out + "/nul", "--list", file}, &err), 2);
+    EXPECT_EQ(err.trimmed(),
+              QStringLiteral("corvala-batch: the list %1: line 3 holds a NUL byte; a "
+                             "list must be plain text")
+                  .arg(file));
+    EXPECT_EQ(server.Requests().size(), requests);
+    EXPECT_FALSE(QFileInfo::exists(out + "/nul"));
 }
 
 // The "Completed" lines of a run: page address or PDF path after the word.

@@ -82,9 +82,9 @@ TEST_F(ViewTest, PastedTextThatIsNoAddressIsSkippedAndSaid) {
     EXPECT_EQ(Sources(view), (QStringList{"example.com", "https://a.example/x#%1",
                                           "localhost:8080/docs", "file:///srv/page.html"}));
     ASSERT_TRUE(WaitFor([&] { return !Messages.isEmpty(); }));
-    EXPECT_EQ(Messages,
-              QStringList{QStringLiteral("Not added, as it is not a web address: "
-                                         "\"hello world\", \"see notes below\", \"#\".")});
+    // A line that begins with "#" is a comment, as in a list file.
+    EXPECT_EQ(Messages, QStringList{QStringLiteral("Not added, as it is not a web address: "
+                                                   "\"hello world\", \"see notes below\".")});
 }
 
 TEST_F(ViewTest, EachModeMakesItsOwnKindOfTask) {
@@ -209,7 +209,17 @@ TEST_F(ViewTest, UrlListsImportTrimmedAndExportWithCrLf) {
     EXPECT_FALSE(view.IsCommandEnabled(Cmd::ExportList));
     EXPECT_EQ(view.ImportURLList(in), 2);
     EXPECT_EQ(Sources(view), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_TRUE(Messages.isEmpty());
+    // A file that is not a text list adds nothing, and says which line it stumbled on.
+    const QString bad = folder + QStringLiteral("/bad.txt");
+    WriteBytes(bad, QByteArray("c\nd\0\ne\n", 7));
+    EXPECT_EQ(view.ImportURLList(bad), 0);
     EXPECT_EQ(view.ImportURLList(folder + QStringLiteral("/missing.txt")), 0);
+    EXPECT_EQ(Sources(view), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+    ASSERT_EQ(Messages.size(), 2);
+    EXPECT_EQ(Messages[0], QStringLiteral("\"bad.txt\": line 2 holds a NUL byte; a list must be "
+                                          "plain text. Nothing was added."));
+    EXPECT_TRUE(Messages[1].startsWith(QStringLiteral("\"missing.txt\": cannot be read: ")));
 
     EXPECT_TRUE(view.IsCommandEnabled(Cmd::ExportList));
     const QString out = folder + QStringLiteral("/out.txt");

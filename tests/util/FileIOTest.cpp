@@ -118,24 +118,8 @@ TEST(ReadFileBytes, EmptyHugeMissingAndZeroBytes) {
     EXPECT_EQ(out, "ab");
 }
 
-TEST(TextLines, ReadCrLfLinesAndWriteThemBack) {
+TEST(TextLines, WrittenWithCrLfAfterEachLine) {
     const QString folder = MakeTestFolder(QStringLiteral("lines"));
-    WriteBytes(folder + QStringLiteral("/crlf.txt"),
-               "http://a/\r\n\r\n  http://b/  \r\nhttp://c/\r\n");
-    QStringList lines;
-    ASSERT_EQ(ReadTextLines(folder + QStringLiteral("/crlf.txt"), lines, true, true), 0);
-    EXPECT_EQ(lines, (QStringList{"http://a/", "http://b/", "http://c/"}));
-
-    WriteBytes(folder + QStringLiteral("/lf.txt"), "one\ntwo\n");
-    lines.clear();
-    ASSERT_EQ(ReadTextLines(folder + QStringLiteral("/lf.txt"), lines, true, true), 0);
-    EXPECT_EQ(lines, (QStringList{"one", "two"}));
-
-    WriteBytes(folder + QStringLiteral("/one.txt"), "single");
-    lines.clear();
-    ASSERT_EQ(ReadTextLines(folder + QStringLiteral("/one.txt"), lines, true, true), 0);
-    EXPECT_EQ(lines, QStringList{"single"});
-
     ASSERT_EQ(WriteTextLines(folder + QStringLiteral("/out.txt"), {"a", "b"}, QString()), 0);
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("/out.txt")), "a\r\nb\r\n");
     EXPECT_EQ(WriteTextFile(folder + QStringLiteral("/none.txt"), QString()), -1);

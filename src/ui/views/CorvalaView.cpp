@@ -20,6 +20,7 @@
 #include "ui/tasklist/TaskListCtrl.h"
 #include "util/FileIO.h"
 #include "util/PathUtil.h"
+#include "util/TextLines.h"
 #include "util/Wildcard.h"
 
 #include <QAction>
@@ -422,15 +423,18 @@ int CCorvalaView::PasteURLs() {
         ShowMessageBox(this, QStringLiteral("The clipboard is empty."));
         return -1;
     }
-    text.replace(u'\r', u'\n');
+    const CTextLines lines = SplitTextLines(text);
+    if (!lines.Ok()) {
+        ShowMessageBox(
+            this, QStringLiteral("The text on the clipboard was not added: %1.").arg(lines.Error),
+            QMessageBox::Warning);
+        return -1;
+    }
     // Lines that are no address would only fail after Start: they are left out, and said.
     QStringList addresses;
     QStringList skipped;
-    for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts)) {
-        if (line.trimmed().isEmpty())
-            continue;
-        (IsWebAddressText(line) ? addresses : skipped) << line.trimmed();
-    }
+    for (const QString& line : lines.Lines)
+        (IsWebAddressText(line) ? addresses : skipped) << line;
     if (!skipped.isEmpty()) {
         QStringList shown;
         for (const QString& line : skipped.mid(0, 5))
@@ -469,12 +473,16 @@ void CCorvalaView::Paste() {
 }
 
 int CCorvalaView::AddUrlText(const QString& text) {
-    if (text.isEmpty())
+    const CTextLines lines = SplitTextLines(text);
+    if (!lines.Ok()) {
+        ShowMessageBoxLater(this,
+                            QStringLiteral("The addresses were not added: %1.").arg(lines.Error),
+                            QMessageBox::Warning);
         return -1;
-    if (text.contains(u'\n'))
-        AddURLs(text.split(u'\n', Qt::SkipEmptyParts));
-    else
-        AddURL(text);
+    }
+    if (lines.Lines.isEmpty())
+        return -1;
+    AddURLs(lines.Lines);
     return 0;
 }
 
@@ -490,10 +498,16 @@ void CCorvalaView::AddDroppedFiles(const QStringList& paths, bool recurse) {
 }
 
 int CCorvalaView::ImportURLList(const QString& path) {
-    QStringList lines;
-    if (ReadTextLines(path, lines, true, true) != 0 || lines.isEmpty())
+    const CTextLines lines = ReadTextLines(path);
+    if (!lines.Ok()) {
+        // Half a list would hide which lines were lost: nothing of it is added.
+        ShowMessageBox(this,
+                       QStringLiteral("\"%1\": %2. Nothing was added.")
+                           .arg(QFileInfo(path).fileName(), lines.Error),
+                       QMessageBox::Warning);
         return 0;
-    return AddURLs(lines);
+    }
+    return lines.Lines.isEmpty() ? 0 : AddURLs(lines.Lines);
 }
 
 int CCorvalaView::ExportURLList(const QString& path) const {
