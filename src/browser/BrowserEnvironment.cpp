@@ -2,6 +2,7 @@
 
 #include "CdpConnection.h"
 #include "CdpTransport.h"
+#include "FrameTurns.h"
 #include "app/AppFolders.h"
 #include "util/FileOps.h"
 #include "util/PathUtil.h"
@@ -46,7 +47,8 @@ bool MakePipe(int fds[2]) {
 
 } // namespace
 
-CBrowserEnvironment::CBrowserEnvironment(QObject* parent) : QObject(parent) {
+CBrowserEnvironment::CBrowserEnvironment(QObject* parent)
+    : QObject(parent), m_frameTurns(std::make_shared<CFrameTurns>()) {
     m_restartTimer = new QTimer(this);
     m_restartTimer->setSingleShot(true);
     connect(m_restartTimer, &QTimer::timeout, this, &CBrowserEnvironment::StartProcess);

@@ -5,9 +5,11 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
 #include <sys/types.h>
 
 class CCdpConnection;
+class CFrameTurns;
 class QTimer;
 
 // The one headless Chromium of the process, driven over the DevTools pipe. It is started
@@ -55,6 +57,8 @@ public:
     // once Chromium turns such a request down as unknown.
     bool FramesOnDemand() const;
     void FramesOnDemandFailed(const QString& why);
+    // Whose turn it is to begin a frame: one tab at a time, across every tab of Chromium.
+    CFrameTurns& FrameTurns() const { return *m_frameTurns; }
 
 signals:
     void ready();
@@ -90,6 +94,7 @@ private:
     bool m_shutdown = false;
     bool m_handlingLoss = false;
     bool m_framesOnDemand = true;
+    std::shared_ptr<CFrameTurns> m_frameTurns;
     QString m_failureText;
     int m_startCount = 0;
     int m_failedStarts = 0;

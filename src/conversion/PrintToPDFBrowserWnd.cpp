@@ -2,6 +2,7 @@
 
 #include "browser/BrowserEnvironment.h"
 #include "browser/CdpConnection.h"
+#include "browser/FrameTurns.h"
 #include "util/FileOps.h"
 
 #include <QCoreApplication>
@@ -192,6 +193,8 @@ CPrintToPDFBrowserWnd::CPrintToPDFBrowserWnd(QObject* parent) : CBrowserWndEx(pa
 }
 
 CPrintToPDFBrowserWnd::~CPrintToPDFBrowserWnd() {
+    if (Environment())
+        Environment()->FrameTurns().Decline(this);
     // Whoever still waits for this tab hears that it is gone.
     if (m_job) {
         m_job->Discard();
@@ -651,17 +654,26 @@ void CPrintToPDFBrowserWnd::GiveFrames() {
         return; // the next one follows its answer
     const bool loaded = m_loadedClock.isValid();
     const bool mayHave = !loaded || m_framesAfterLoad < kMaxFramesAfterLoad;
+    CFrameTurns* turns = Environment() ? &Environment()->FrameTurns() : nullptr;
     if (m_frameWanters.isEmpty() || !mayHave || !FramesOnDemand() || !HasTarget()) {
         m_frameTimer->stop();
+        if (turns)
+            turns->Decline(this);
         if (auto after = std::exchange(m_afterFrames, {}))
             after();
         return;
     }
     if (m_lastFrame.isValid() && m_lastFrame.elapsed() < kFrameIntervalMs) {
+        // Another tab may begin its frame meanwhile.
+        turns->Decline(this);
         if (!m_frameTimer->isActive())
             m_frameTimer->start(int(kFrameIntervalMs - m_lastFrame.elapsed()));
         return;
     }
+    // Chromium takes one begun frame at a time across its tabs (see CFrameTurns).
+    const std::shared_ptr<CFrameTurn> turn = turns->Take(this, [this] { GiveFrames(); });
+    if (!turn)
+        return; // again at this tab's turn
     m_lastFrame.start();
     m_frameInFlight = true;
     ++m_framesGiven;
@@ -673,7 +685,10 @@ void CPrintToPDFBrowserWnd::GiveFrames() {
     Call(
         QStringLiteral("HeadlessExperimental.beginFrame"),
         {{QStringLiteral("noDisplayUpdates"), true}},
-        [this, target](const CCdpResult& r) {
+        [this, target, turn](const CCdpResult& r) {
+            // Given back with the answer, whatever became of the tab: no other tab's frame
+            // may begin before Chromium is done with this one.
+            turn->Release();
             if (target != TargetId() || !m_frameInFlight)
                 return; // the tab was replaced meanwhile
             m_frameInFlight = false;

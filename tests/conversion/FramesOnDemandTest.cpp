@@ -238,6 +238,40 @@ TEST_F(FramesOnDemandTest, FramesAreGivenOnlyWhileAPageAsksAndAtMostTheirShareAf
     EXPECT_LE(OnDemand->FramesGiven() - atLoad, CPrintToPDFBrowserWnd::kMaxFramesAfterLoad);
 }
 
+// Two tabs whose pages ask for frames all the time, loaded and printed side by side: their
+// frames take turns, since Chromium ends its GPU process at two frames under way at once
+// and itself after the sixth such end, with every page it holds.
+TEST_F(FramesOnDemandTest, TabsThatAskForFramesAtOnceTakeTurnsAndChromiumStays) {
+    Normal->FramesOnDemandWanted = 1; // both tabs draw on demand
+    Server.ServeHtml("/spin", "<title>Spin</title><p>Spinning</p><canvas id=c></canvas>"
+                              "<script>let n = 0; const spin = () => {"
+                              " c.getContext('2d').fillRect(0, 0, ++n % 100, 10);"
+                              " requestAnimationFrame(spin); }; spin();</script>");
+    const int starts = Env.StartCount();
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        CPrintToPDFBrowserWnd* tabs[] = {OnDemand, Normal};
+        CTabRequestPtr loads[2];
+        for (int i = 0; i < 2; ++i)
+            loads[i] = tabs[i]->LoadPage(Server.Url(QStringLiteral("/spin")));
+        ASSERT_TRUE(
+            WaitFor([&] { return loads[0]->IsAnswered() && loads[1]->IsAnswered(); }, kLimit));
+        CTabRequestPtr prints[2];
+        for (int i = 0; i < 2; ++i)
+            prints[i] = tabs[i]->PrintPageToPdf(
+                Out + QStringLiteral("/spin-%1-%2.pdf").arg(round).arg(i), PDFSettings());
+        ASSERT_TRUE(
+            WaitFor([&] { return prints[0]->IsAnswered() && prints[1]->IsAnswered(); }, kLimit));
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(prints[i]->Succeeded()) << prints[i]->Error().toStdString();
+            EXPECT_TRUE(tabs[i]->FramesOnDemand());
+        }
+    }
+    EXPECT_GT(OnDemand->FramesGiven() + Normal->FramesGiven(), 400);
+    EXPECT_EQ(Env.StartCount(), starts);
+    EXPECT_EQ(OnDemand->FrameFallbacks() + Normal->FrameFallbacks(), 0);
+}
+
 // Chromium closes the tab after the pause that follows the load, as the print is asked
 // for: the page loads again in a tab that draws as usual, has the same pause and is
 // printed, and the next page has a tab that draws on demand.
