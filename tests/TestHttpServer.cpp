@@ -45,6 +45,8 @@ void TestHttpServer::OnConnection() {
             const QList<QByteArray> line = request.left(request.indexOf("\r\n")).split(' ');
             const QString path = line.size() > 1 ? QString::fromLatin1(line[1]) : QString();
             m_requests << path;
+            if (OnRequest)
+                OnRequest(path);
             const QString bare = path.section(u'?', 0, 0);
             Reply reply;
             if (m_replies.contains(bare)) {

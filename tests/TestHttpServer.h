@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
+
 class QTcpServer;
 
 // A small HTTP/1.0 server on 127.0.0.1 for tests, run by the test's own event loop.
@@ -29,6 +31,8 @@ public:
     quint16 Port() const;
     // Paths asked for, in order; "<tls>" for a connection that began a TLS handshake.
     QStringList Requests() const { return m_requests; }
+    // Runs for each request, with its path, before it is answered.
+    std::function<void(const QString& path)> OnRequest;
 
 private:
     void OnConnection();

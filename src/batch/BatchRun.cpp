@@ -361,6 +361,12 @@ void CBatchRun::OnRunEnded() {
     for (int row = 0, n = m_list->TaskCount(); row < n; ++row)
         (m_list->TaskAt(row)->IsCompleted() ? completed : other)++;
     QString summary = QStringLiteral("%1 of %2 converted").arg(completed).arg(completed + other);
+    // Pages were converted again for it: worth knowing on a machine that runs many.
+    if (const int losses = m_env ? m_env->LossCount() : 0; losses > 0)
+        summary += losses == 1 ? QStringLiteral("; Chromium went away once and was started again")
+                               : QStringLiteral("; Chromium went away %1 times and was started "
+                                                "again")
+                                     .arg(losses);
     // Merged only when the merge said so: a file of that name may be an older one.
     bool merged = true;
     if (!m_options.SingleFileName.isEmpty()) {

@@ -329,7 +329,9 @@ void CBrowserEnvironment::OnLost(const QString& why) {
     m_ready = false;
     qCWarning(lcBrowser).noquote() << why;
     StopProcess();
-    if (!wasReady)
+    if (wasReady)
+        ++m_lossCount;
+    else
         ++m_failedStarts;
     if (!wasReady && m_failedStarts >= kMaxFailedStarts && !m_shutdown) {
         // Trying on would only make every page wait out its time limit.

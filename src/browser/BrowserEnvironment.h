@@ -34,8 +34,10 @@ public:
     QString FailureText() const { return m_failureText; }
     CCdpConnection* Connection() const;
     qint64 ProcessId() const;
-    // How many times Chromium has been started.
+    // How many times Chromium has been started, and how many times it went away after it
+    // was ready (crashed, killed, its pipe closed).
     int StartCount() const { return m_startCount; }
+    int LossCount() const { return m_lossCount; }
 
     // The Chromium program: $CORVALA_CHROMIUM, else "chromium-headless-shell" on PATH,
     // else "chromium"; "" when none is there.
@@ -97,6 +99,7 @@ private:
     std::shared_ptr<CFrameTurns> m_frameTurns;
     QString m_failureText;
     int m_startCount = 0;
+    int m_lossCount = 0;
     int m_failedStarts = 0;
     qint64 m_logSizeAtStart = 0;
 };

@@ -45,4 +45,9 @@ struct CConversionJob {
     bool CountPages = false;  // a report wants each PDF's number of pages
     CConversionLimits Limits;
     CCrawlRules Crawl;
+    // The page is alone in Chromium: should Chromium go away now, the page is the cause.
+    bool AloneInBrowser = false;
 };
+
+// A page that was in Chromium this many times when it went away is tried alone in it.
+constexpr int kBrowserLossesBeforeAlone = 2;

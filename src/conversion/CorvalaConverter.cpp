@@ -83,6 +83,24 @@ COutcome CCorvalaConverter::Run() {
     // A stop makes any unfinished step a cancel; a file skipped before it stays skipped.
     if (!outcome.IsDone() && outcome.What != COutcome::Kind::Skipped && Stopped())
         outcome = COutcome::Stopped();
+    if (outcome.What == COutcome::Kind::Lost) {
+        if (!m_job.AloneInBrowser) {
+            // Nothing is known of the page: it waits for the next Chromium, as if it had
+            // not been started (a page that was there each time is tried alone later).
+            m_task.SetBrowserLosses(m_task.BrowserLosses() + 1);
+            qCWarning(lcConvert).noquote() << m_task.Options().URL() << ":" << outcome.Reason
+                                           << "; the page is converted again";
+            m_task.SetStep(kStepConvert, 0);
+            m_task.SetResult(kResultNone);
+            m_task.SetState(kStateWaiting);
+            m_context.OnTaskChanged(&m_task);
+            return outcome;
+        }
+        // Alone in Chromium when it went away: this page takes it down.
+        SetErrorIfNone(kErrorNoPdf);
+        outcome = COutcome::Failed(QStringLiteral("Chromium closed while this page was open"));
+    }
+    m_task.SetBrowserLosses(0);
     switch (outcome.What) {
     case COutcome::Kind::Done:
         m_task.SetResult(kResultCompleted);
@@ -92,6 +110,7 @@ COutcome CCorvalaConverter::Run() {
         break;
     case COutcome::Kind::Skipped:
     case COutcome::Kind::Failed:
+    case COutcome::Kind::Lost:
         m_task.SetFailureReason(outcome.Reason);
         qCWarning(lcConvert).noquote() << m_task.Options().URL() << ":" << outcome.Reason;
         m_task.SetResult(kResultFailed);
@@ -150,6 +169,7 @@ COutcome CCorvalaConverter::PageStep() {
     case COutcome::Kind::Skipped:
         break; // nothing was written, and the user's file stays
     case COutcome::Kind::Stopped:
+    case COutcome::Kind::Lost:
         DeleteOutput();
         break;
     case COutcome::Kind::Failed:
@@ -215,7 +235,7 @@ COutcome CCorvalaConverter::LoadAndPrint() {
         qCWarning(lcConvert).noquote()
             << url << "was still loading at the time limit; printed as it was";
     } else if (!load->Succeeded()) {
-        return COutcome::Failed(load->Error());
+        return FailureOf(*load);
     }
     const qint64 loadedAt = clock.elapsed();
     // The settling pause: exactly as long as asked, ended early only by a stop.
@@ -264,13 +284,15 @@ COutcome CCorvalaConverter::LoadAndPrint() {
         if (!print->Succeeded()) {
             if (Stopped())
                 return COutcome::Stopped();
+            if (print->BrowserLost())
+                return FailureOf(*print);
             return COutcome::Failed(
                 QStringLiteral("printing took longer than %1 s").arg(limits.PrintLimitMs() / 1000));
         }
     }
     m_wroteFile = print->Succeeded();
     if (!m_wroteFile)
-        return COutcome::Failed(print->Error());
+        return FailureOf(*print);
     if (lcPhases().isDebugEnabled()) {
         const qint64 printed = clock.elapsed() - namedAt;
         const qint64 render = std::min<qint64>(printed, print->RenderMs());
@@ -279,6 +301,11 @@ COutcome CCorvalaConverter::LoadAndPrint() {
                 render < 0 ? -1 : printed - render, qPrintable(url));
     }
     return COutcome::Done();
+}
+
+COutcome CCorvalaConverter::FailureOf(const CTabRequest& request) {
+    return request.BrowserLost() ? COutcome::Lost(request.Error())
+                                 : COutcome::Failed(request.Error());
 }
 
 COutcome CCorvalaConverter::ChooseOutput(const QString& title) {

@@ -25,7 +25,9 @@ public:
                       IPrintBrowser* browser, const std::atomic<int>* stop);
     virtual ~CCorvalaConverter() = default;
 
-    // Done, Stopped (canceled), or Failed / Skipped with the reason.
+    // Done, Stopped (canceled), or Failed / Skipped with the reason; Lost when Chromium went
+    // away under the page and the task waits again to be converted in the next one (unless
+    // the job says the page was alone in it: then it failed).
     virtual COutcome Run();
 
     // Called once the browser is no longer needed (after the print), so that the next
@@ -37,6 +39,8 @@ private:
     COutcome PageStep();
     COutcome LoadAndPrint();
     COutcome ChooseOutput(const QString& title);
+    // Failed, or Lost when Chromium went away under the page.
+    static COutcome FailureOf(const CTabRequest& request);
     bool ReserveStoredPath(const QString& path);
     void DeleteOutput();
     void MakeThumbnail();

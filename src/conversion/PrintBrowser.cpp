@@ -11,12 +11,20 @@ QString CTabRequest::Title() const {
 }
 
 bool CTabRequest::Answer(bool succeeded, const QString& error) {
+    return Answer(succeeded ? 1 : -1, error);
+}
+
+bool CTabRequest::AnswerBrowserLost(const QString& error) {
+    return Answer(-2, error);
+}
+
+bool CTabRequest::Answer(int outcome, const QString& error) {
     {
         std::lock_guard lock(m_lock);
         if (m_outcome != 0)
             return false;
         m_error = error;
-        m_outcome = succeeded ? 1 : -1;
+        m_outcome = outcome;
     }
     m_changes.Notify();
     return true;

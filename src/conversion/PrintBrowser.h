@@ -20,6 +20,9 @@ public:
     bool Succeeded() const { return m_outcome > 0; }
     // Why it failed.
     QString Error() const;
+    // It failed because Chromium went away under its page: nothing is known of the page
+    // itself, which may convert in the next Chromium.
+    bool BrowserLost() const { return m_outcome == -2; }
     // A load's progress: its main document has arrived (it may still load images and
     // scripts), so it can be printed at a time limit.
     bool DocumentArrived() const { return m_documentArrived; }
@@ -37,16 +40,20 @@ public:
     // ---- the tab's owner ----
     // The first answer counts; later ones are ignored. false when it was answered before.
     bool Answer(bool succeeded, const QString& error = {});
+    // Fails it because Chromium went away (see BrowserLost).
+    bool AnswerBrowserLost(const QString& error);
     void SetDocumentArrived(bool arrived);
     void SetTitle(const QString& title);
     void SetTitlePending(bool pending);
     void SetRenderMs(int64_t ms) { m_renderMs = ms; }
 
 private:
+    bool Answer(int outcome, const QString& error);
+
     mutable std::mutex m_lock; // the texts
     QString m_error;
     QString m_title;
-    std::atomic<int> m_outcome{0}; // 0 unanswered, 1 succeeded, -1 failed
+    std::atomic<int> m_outcome{0}; // 0 unanswered, 1 succeeded, -1 failed, -2 browser lost
     std::atomic<bool> m_documentArrived{false};
     std::atomic<bool> m_titlePending{false};
     std::atomic<int64_t> m_renderMs{-1};

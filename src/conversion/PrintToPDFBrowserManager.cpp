@@ -1,5 +1,7 @@
 #include "PrintToPDFBrowserManager.h"
 
+#include <algorithm>
+
 CPrintToPDFBrowserManager::~CPrintToPDFBrowserManager() {
     DestroyAll();
 }
@@ -23,6 +25,8 @@ void CPrintToPDFBrowserManager::Adopt(std::unique_ptr<CPrintToPDFBrowserFrame> f
 
 CPrintToPDFBrowserFrame* CPrintToPDFBrowserManager::GetFreeFrame() {
     std::lock_guard lock(m_lock);
+    if (m_aloneHeld || (m_aloneWanted.isValid() && m_aloneWanted.elapsed() < kAloneWaitMs))
+        return nullptr;
     for (const auto& frame : m_frames) {
         int expected = 0;
         if (frame->Busy.compare_exchange_strong(expected, 1))
@@ -34,6 +38,26 @@ CPrintToPDFBrowserFrame* CPrintToPDFBrowserManager::GetFreeFrame() {
 CFrameLease CPrintToPDFBrowserManager::LeaseFreeFrame(std::function<void()> onRelease) {
     CPrintToPDFBrowserFrame* frame = GetFreeFrame();
     return frame ? CFrameLease(frame, std::move(onRelease)) : CFrameLease();
+}
+
+CFrameLease CPrintToPDFBrowserManager::LeaseAlone(std::function<void()> onRelease) {
+    std::lock_guard lock(m_lock);
+    m_aloneWanted.start();
+    const bool anyBusy = std::any_of(m_frames.begin(), m_frames.end(),
+                                     [](const auto& frame) { return frame->Busy != 0; });
+    if (m_aloneHeld || anyBusy || m_frames.empty())
+        return CFrameLease();
+    m_aloneHeld = true;
+    m_aloneWanted.invalidate();
+    m_frames.front()->Busy = 1;
+    return CFrameLease(m_frames.front().get(), [this, onRelease = std::move(onRelease)] {
+        {
+            std::lock_guard lock(m_lock);
+            m_aloneHeld = false;
+        }
+        if (onRelease)
+            onRelease();
+    });
 }
 
 void CPrintToPDFBrowserManager::DestroyAll() {

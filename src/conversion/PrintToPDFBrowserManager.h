@@ -2,6 +2,8 @@
 
 #include "PrintToPDFBrowserFrame.h"
 
+#include <QElapsedTimer>
+
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -65,6 +67,13 @@ public:
     CPrintToPDFBrowserFrame* GetFreeFrame();
     // The same as a lease that gives the frame back when it goes; empty when all are busy.
     CFrameLease LeaseFreeFrame(std::function<void()> onRelease);
+    // A frame while no other is busy, and no other is handed out while it is held: a page
+    // that was in Chromium each time Chromium went away is tried alone in it, so that only
+    // the page that takes it down fails. Empty while another frame is busy; meanwhile, and
+    // for a moment after each such try, no other lease is given, so that the pages under
+    // way (of any list) end and the page gets its turn.
+    CFrameLease LeaseAlone(std::function<void()> onRelease);
+    static constexpr int kAloneWaitMs = 2000;
     // Main thread; only once no converter thread can reach a frame.
     void DestroyAll();
 
@@ -74,5 +83,7 @@ public:
 private:
     mutable std::mutex m_lock;
     std::vector<std::unique_ptr<CPrintToPDFBrowserFrame>> m_frames;
+    bool m_aloneHeld = false;
+    QElapsedTimer m_aloneWanted; // since the last try for a lease alone (invalid: none)
     CBrowserEnvironment* m_env = nullptr;
 };

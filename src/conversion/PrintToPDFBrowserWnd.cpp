@@ -266,6 +266,7 @@ void CPrintToPDFBrowserWnd::customEvent(QEvent* event) {
         m_reloading = false;
         m_reloadsOfPage = 0;
         m_pageGone = false;
+        m_pageLost = false;
         m_loadedClock.invalidate();
         m_framesAfterLoad = 0;
         m_frameWanters.clear();
@@ -368,7 +369,20 @@ void CPrintToPDFBrowserWnd::OnNavigationStateChanged(int state) {
         m_load->SetDocumentArrived(DocumentArrived());
         m_load->Answer(true);
     } else if (state == kNavFailed)
-        m_load->Answer(false, LastError());
+        Fail(*m_load, LastError());
+}
+
+bool CPrintToPDFBrowserWnd::ChromiumLeftPage() const {
+    // During the close itself the calls under way fail before the loss is announced.
+    CCdpConnection* connection = Environment() ? Environment()->Connection() : nullptr;
+    return m_pageLost || (connection && !connection->IsOpen());
+}
+
+void CPrintToPDFBrowserWnd::Fail(CTabRequest& request, const QString& error) {
+    if (ChromiumLeftPage())
+        request.AnswerBrowserLost(error);
+    else
+        request.Answer(false, error);
 }
 
 void CPrintToPDFBrowserWnd::OnDocumentArrived(bool arrived) {
@@ -403,6 +417,11 @@ void CPrintToPDFBrowserWnd::PrintStep(const CTabRequestPtr& request, const QStri
     job->OutputPath = outputPath;
     job->Settings = settings;
     job->PauseMs = m_loadedClock.isValid() ? m_loadedClock.elapsed() : 0;
+    if (m_pageLost) {
+        // A new Chromium's tab shows a blank page, not this one.
+        FinishPrint(job, QStringLiteral("Chromium went away while the page was open"));
+        return;
+    }
     if (!HasTarget() && !m_reloading) {
         FinishPrint(job, QStringLiteral("there is no page to print"));
         return;
@@ -555,7 +574,7 @@ void CPrintToPDFBrowserWnd::FinishPrint(std::shared_ptr<PrintJob> job, const QSt
     if (!why.isEmpty()) {
         const QString error = QStringLiteral("Failure at Page.printToPDF: ") + why;
         SetLastError(error);
-        job->Request->Answer(false, error);
+        Fail(*job->Request, error);
         return;
     }
     job->Request->Answer(true);
@@ -563,6 +582,8 @@ void CPrintToPDFBrowserWnd::FinishPrint(std::shared_ptr<PrintJob> job, const QSt
 
 void CPrintToPDFBrowserWnd::OnTargetLost() {
     m_targetUsed = false;
+    // The page shown went with Chromium: whatever of it is still asked for fails as lost.
+    m_pageLost = m_load != nullptr;
     // Chromium went away: no frame or reload is to come, and a print waiting for either
     // fails below with the rest.
     m_frameInFlight = false;

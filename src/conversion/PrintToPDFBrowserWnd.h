@@ -99,6 +99,10 @@ private:
     // Gives the next frame while the page asks for one and may have it.
     void GiveFrames();
     void OnFramesReport(int context, bool wanted);
+    // Whether Chromium went away under the page shown (or is going now).
+    bool ChromiumLeftPage() const;
+    // Answers a request of the page as failed, or as lost with Chromium.
+    void Fail(CTabRequest& request, const QString& error);
     // Loads the page again in a new tab (one that draws as usual when `normal`): its tab
     // failed it or went away before its print was sent.
     void ReloadInNewTab(const QString& why, bool normal);
@@ -144,5 +148,6 @@ private:
     bool m_reloading = false;
     int m_reloadsOfPage = 0;
     bool m_pageGone = false; // its tab closed and it was not loaded again
+    bool m_pageLost = false; // Chromium went away while it was shown
     std::function<void(bool loaded)> m_afterReload;
 };

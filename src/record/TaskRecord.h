@@ -188,6 +188,10 @@ public:
     // Why the last conversion failed, for logs and the command line; not stored.
     QString FailureReason() const { return m_failureReason.Get(); }
     void SetFailureReason(const QString& reason) { m_failureReason.Set(reason); }
+    // How many times Chromium went away while this page was in it, since it last finished;
+    // not stored.
+    int BrowserLosses() const { return m_browserLosses; }
+    void SetBrowserLosses(int losses) { m_browserLosses = losses; }
     // How long its last conversion took, in milliseconds (-1 none yet); not stored.
     int64_t ConversionMs() const { return m_conversionMs; }
     void SetConversionMs(int64_t ms) { m_conversionMs = ms; }
@@ -203,6 +207,7 @@ private:
     bool m_displayReady = false;
     CLockedValue<QString> m_failureReason;
     std::atomic<int64_t> m_conversionMs{-1};
+    std::atomic<int> m_browserLosses{0};
 };
 
 // The status image and text of a set of codes; shared by UpdateStatus and the tests.

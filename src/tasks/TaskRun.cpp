@@ -113,12 +113,15 @@ void CTaskRun::Schedule() {
         const CTaskSnapshot snapshot = m_runner.Snapshot();
         // Each converter's task, and whether it has given its frame back.
         QHash<const CCorvalaTask*, bool> active;
+        CSlotCount used;
         {
             std::lock_guard lock(m_lock);
-            for (const auto& converter : m_converters)
-                active.insert(converter->Task.get(), converter->BrowserDone.load());
+            for (const auto& converter : m_converters) {
+                const bool done = converter->BrowserDone.load();
+                active.insert(converter->Task.get(), done);
+                used.Alone = used.Alone || (converter->Alone && !done);
+            }
         }
-        CSlotCount used;
         int waiting = 0;
         for (const CTaskPtr& task : snapshot.Tasks) {
             if (task->IsCompleted() || task->IsFailed())
@@ -155,33 +158,39 @@ void CTaskRun::Schedule() {
 
 bool CTaskRun::HasFreeSlot(const CSlotCount& used) const {
     const int max = m_config.Pacing.MaxConverting;
-    return used.Converting < max && used.Converting + used.Finishing < 2 * max;
+    return !used.Alone && used.Converting < max && used.Converting + used.Finishing < 2 * max;
 }
 
 void CTaskRun::StartNextTasks(const std::vector<CTaskPtr>& tasks, CSlotCount used) {
-    size_t next = 0;
-    while (HasFreeSlot(used) && !m_stop) {
-        CFrameLease lease = m_config.Pool ? m_config.Pool->LeaseFreeFrame([this] {
-            m_changed.Notify(); // the scheduler may start a task on it now
-        })
-                                          : CFrameLease();
+    if (!m_config.Pool)
+        return;
+    auto onRelease = [this] { m_changed.Notify(); }; // the scheduler may start a task now
+    for (const CTaskPtr& task : tasks) {
+        if (!HasFreeSlot(used) || m_stop)
+            return;
+        if (task->IsCompleted() || task->IsFailed() || task->IsConverting() ||
+            IsConverting(task.get()))
+            continue;
+        // A page that was in Chromium each time it went away waits until it can be alone
+        // in it; the pages after it wait for it.
+        const bool alone = task->BrowserLosses() >= kBrowserLossesBeforeAlone;
+        if (alone && used.Converting > 0)
+            return;
+        CFrameLease lease =
+            alone ? m_config.Pool->LeaseAlone(onRelease) : m_config.Pool->LeaseFreeFrame(onRelease);
         if (!lease)
             return;
-        bool started = false;
-        for (; next < tasks.size() && !m_stop && !started; ++next) {
-            const CTaskPtr& task = tasks[next];
-            if (!task->IsCompleted() && !task->IsFailed() && !task->IsConverting())
-                started = StartConverter(task, lease);
-        }
-        if (!started)
-            return; // the lease, if still held, gives the frame back
+        if (!StartConverter(task, lease, alone))
+            continue; // the lease gives the frame back as it goes
         ++used.Converting;
+        used.Alone = alone;
     }
 }
 
-bool CTaskRun::StartConverter(const CTaskPtr& task, CFrameLease& lease) {
+bool CTaskRun::StartConverter(const CTaskPtr& task, CFrameLease& lease, bool alone) {
     CConversionJob job = m_config.Job;
     job.Options = m_config.Options;
+    job.AloneInBrowser = alone;
     CConverter* converter = nullptr;
     {
         // In one step with the list's removal of a row (ReleaseTask): a task dropped from
@@ -194,6 +203,7 @@ bool CTaskRun::StartConverter(const CTaskPtr& task, CFrameLease& lease) {
         auto owned = std::make_unique<CConverter>();
         owned->Task = task;
         owned->Lease = std::move(lease);
+        owned->Alone = alone;
         converter = owned.get();
         m_converters.push_back(std::move(owned));
         task->State().CancelRequested = 0;
@@ -219,12 +229,14 @@ void CTaskRun::Convert(CConverter* converter, const CConversionJob& job) {
         converter->BrowserDone = true;
         converter->Lease.Release();
     };
-    conversion.Run();
+    const COutcome outcome = conversion.Run();
     converter->Lease.Release();
     CTaskPtr finished = converter->Task;
-    QMetaObject::invokeMethod(
-        &m_runner, [runner = &m_runner, finished] { runner->OnTaskConverted(finished); },
-        Qt::QueuedConnection);
+    // A page lost with Chromium waits again: it has not finished.
+    if (outcome.What != COutcome::Kind::Lost)
+        QMetaObject::invokeMethod(
+            &m_runner, [runner = &m_runner, finished] { runner->OnTaskConverted(finished); },
+            Qt::QueuedConnection);
     m_changed.Notify();
 }
 

@@ -115,11 +115,14 @@ private:
         CWorkerThread Thread;
         // Set by the converter before it gives its frame back: its slot is free.
         std::atomic<bool> BrowserDone{false};
+        bool Alone = false; // its page is alone in Chromium
     };
-    // The run's tasks that take a slot (loading or printing) and those still finishing.
+    // The run's tasks that take a slot (loading or printing) and those still finishing,
+    // and whether a page alone in Chromium is among the first.
     struct CSlotCount {
         int Converting = 0;
         int Finishing = 0;
+        bool Alone = false;
     };
 
     // Whether a converter that has not ended works on the task (m_lock held).
@@ -128,7 +131,7 @@ private:
     bool HasFreeSlot(const CSlotCount& used) const;
     void StartNextTasks(const std::vector<CTaskPtr>& tasks, CSlotCount used);
     // Takes the lease only when it starts the task.
-    bool StartConverter(const CTaskPtr& task, CFrameLease& lease);
+    bool StartConverter(const CTaskPtr& task, CFrameLease& lease, bool alone);
     void Convert(CConverter* converter, const CConversionJob& job);
     // Joins the converters that have ended (all of them when `all`, waiting for each).
     void JoinConverters(bool all);

@@ -543,6 +543,96 @@ TEST_F(BatchTest, PagesThatWantOneNameEachGetAFileOfTheirOwn) {
                                   "Folder-f", "Folder-g", "Folder-h"}));
 }
 
+// The Chromium of a corvala-batch process: the browser process with the DevTools pipe,
+// not a helper, nor the shell script that Debian starts it through; 0 when there is none.
+pid_t BrowserOf(qint64 batch) {
+    pid_t browser = 0;
+    for (const pid_t pid : ProcessTree(static_cast<pid_t>(batch))) {
+        const QString line = ProcessCommandLine(pid);
+        if (line.contains(QStringLiteral("--remote-debugging-pipe")) &&
+            !line.contains(QStringLiteral("--type=")) &&
+            !line.startsWith(QStringLiteral("/bin/sh")))
+            browser = pid;
+    }
+    return browser;
+}
+
+void KillBrowserOf(qint64 batch) {
+    if (const pid_t browser = BrowserOf(batch); browser > 0)
+        ::kill(browser, SIGKILL);
+}
+
+// Chromium is killed twice while pages are in it: the pages it held go back to the queue
+// and the next Chromium converts them. Every page ends in a file of its own, and the run
+// reports no failure.
+TEST_F(BatchTest, PagesInChromiumWhenItIsKilledAreConvertedByTheNextOne) {
+    TestHttpServer server;
+    QStringList urls;
+    for (int i = 0; i < 30; ++i) {
+        const QByteArray name = "Page-" + QByteArray::number(i);
+        const QString path = QStringLiteral("/p%1.html").arg(i);
+        server.ServeHtml(path, Page(name, "<p>" + name + "</p>"));
+        urls << server.Url(path);
+    }
+    const QString out = MakeTestFolder(QStringLiteral("killed"));
+    QProcess batch;
+    int kills = 0;
+    server.OnRequest = [&](const QString&) {
+        const qsizetype served = server.Requests().size();
+        if (served == 8 || served == 20) {
+            if (const pid_t browser = BrowserOf(batch.processId()); browser > 0) {
+                ::kill(browser, SIGKILL);
+                ++kills;
+            }
+        }
+    };
+    batch.start(QStringLiteral(CORVALA_BATCH), QStringList{"--settle", "200", "-o", out} + urls);
+    ASSERT_TRUE(WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kLimit));
+    const QString err = QString::fromUtf8(batch.readAllStandardError());
+    EXPECT_EQ(kills, 2);
+    EXPECT_EQ(batch.exitCode(), 0) << err.toStdString();
+    EXPECT_TRUE(err.contains(
+        QStringLiteral("30 of 30 converted; Chromium went away 2 times and was started again")))
+        << err.toStdString();
+    const QStringList paths = CompletedPaths(err);
+    EXPECT_EQ(paths.size(), 30) << err.toStdString();
+    EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 30);
+    for (const QString& path : paths) {
+        const QString name = QFileInfo(path).completeBaseName(); // "p7"
+        EXPECT_TRUE(PdfText(path).contains(QStringLiteral("Page-") + name.mid(1)))
+            << path.toStdString();
+    }
+}
+
+// A page whose every load takes Chromium down: the pages beside it still convert, and it
+// alone fails, tried last alone in Chromium, with that reason.
+TEST_F(BatchTest, APageThatTakesChromiumDownEachTimeFailsAloneAndTheRestConvert) {
+    TestHttpServer server;
+    QStringList urls;
+    for (int i = 0; i < 6; ++i) {
+        const QString path = QStringLiteral("/p%1.html").arg(i);
+        server.ServeHtml(path, Page("Page", "<p>page</p>"));
+        urls << server.Url(path);
+    }
+    server.ServeHtml("/fatal.html", Page("Fatal", "<p>fatal</p>"));
+    urls.insert(2, server.Url("/fatal.html"));
+    QProcess batch;
+    server.OnRequest = [&](const QString& path) {
+        if (path == QStringLiteral("/fatal.html"))
+            KillBrowserOf(batch.processId());
+    };
+    const QString out = MakeTestFolder(QStringLiteral("fatal"));
+    batch.start(QStringLiteral(CORVALA_BATCH), QStringList{"--settle", "200", "-o", out} + urls);
+    ASSERT_TRUE(WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kLimit));
+    const QString err = QString::fromUtf8(batch.readAllStandardError());
+    EXPECT_EQ(batch.exitCode(), 1) << err.toStdString();
+    EXPECT_EQ(CompletedPaths(err).size(), 6) << err.toStdString();
+    EXPECT_TRUE(err.contains(server.Url("/fatal.html") +
+                             QStringLiteral(": Chromium closed while this page was open")))
+        << err.toStdString();
+    EXPECT_EQ(server.Requests().count(QStringLiteral("/fatal.html")), 3);
+}
+
 // A list split three ways, as three machines of a cluster would run it (each told its
 // shard differently): every input is converted by exactly one of them, and their reports
 // say what each wrote.

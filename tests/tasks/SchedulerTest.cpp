@@ -35,6 +35,10 @@ struct Tally {
     QStringList Loaded;
     bool NeverLoad = false; // pages that never finish loading
     QString Damaged;        // an address whose print is no PDF
+    // An address that takes "Chromium" down: every load under way then fails as lost.
+    QString Killer;
+    QList<int> KillerCompany; // the other pages loading at each of its loads
+    std::vector<std::pair<CTabRequestPtr, QString>> Loading; // with their hosts
 };
 
 class SlowBrowser : public IPrintBrowser {
@@ -55,11 +59,25 @@ public:
         m_tally.Peak = std::max(m_tally.Peak, active);
         const int byHost = ++m_tally.ActiveByHost[m_host];
         m_tally.PeakByHost[m_host] = std::max(m_tally.PeakByHost[m_host], byHost);
-        if (!m_tally.NeverLoad)
+        m_tally.Loading.emplace_back(load, m_host);
+        if (address == m_tally.Killer) {
+            m_tally.KillerCompany << active - 1;
+            m_threads.emplace_back([this] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                std::lock_guard lock(m_tally.Lock);
+                for (auto& [request, host] : std::exchange(m_tally.Loading, {})) {
+                    if (request->AnswerBrowserLost(QStringLiteral("Target closed."))) {
+                        --m_tally.Active;
+                        --m_tally.ActiveByHost[host];
+                    }
+                }
+            });
+        } else if (!m_tally.NeverLoad) {
             m_threads.emplace_back([load] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(250));
                 load->Answer(true);
             });
+        }
         return load;
     }
     CTabRequestPtr PrintPageToPdf(const QString& path, const PDFSettings&) override {
@@ -153,6 +171,34 @@ TEST_F(SchedulerTest, AListConvertsAtMostTwoAtOnceAndRetriesFailedTasks) {
     EXPECT_EQ(list.CountRows().Completed, 6);
     for (int i = 0; i < Pool.GetCount(); ++i)
         EXPECT_EQ(Pool.GetAt(i)->Busy, 0); // every frame given back
+}
+
+// Chromium goes away whenever one page loads. The pages that were in it with that page
+// wait and convert in the next one; the page itself, there at every loss, is tried alone
+// after two and fails alone, with its reason. No page is reported twice or not at all.
+TEST_F(SchedulerTest, PagesLostWithChromiumConvertAgainAndOnlyTheOneThatTakesItDownFails) {
+    MakePool(3);
+    Counts.Killer = QStringLiteral("http://a.test/2.html");
+    CCorvalaTaskList list(TaskListMode::Page2PDF);
+    CTaskListRunner runner(list);
+    for (int i = 0; i < 6; ++i)
+        list.AddSource(QStringLiteral("http://a.test/%1.html").arg(i));
+    QList<int> finished;
+    QObject::connect(&runner, &CTaskListRunner::taskFinished,
+                     [&](CCorvalaTask* task) { finished << list.RowOf(task); });
+    ASSERT_TRUE(Run(runner, Config({3, 20})));
+    ASSERT_EQ(Counts.KillerCompany.size(), 3);
+    EXPECT_GT(Counts.KillerCompany[0], 0); // it took other pages down with it
+    EXPECT_EQ(Counts.KillerCompany[2], 0); // and was alone at its last try
+    const CTaskPtr killer = list.TaskAt(2);
+    EXPECT_TRUE(killer->IsFailed());
+    EXPECT_EQ(killer->FailureReason(), QStringLiteral("Chromium closed while this page was open"));
+    EXPECT_EQ(list.CountRows().Completed, 5);
+    std::sort(finished.begin(), finished.end());
+    EXPECT_EQ(finished, (QList<int>{0, 1, 2, 3, 4, 5}));
+    for (int i = 0; i < Pool.GetCount(); ++i)
+        EXPECT_EQ(Pool.GetAt(i)->Busy, 0);
+    ASSERT_NE(Pool.GetFreeFrame(), nullptr); // the pool hands frames out again
 }
 
 TEST_F(SchedulerTest, TwoListsShareThePoolWithoutExceedingIt) {
