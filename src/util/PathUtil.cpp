@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTextBoundaryFinder>
 
@@ -100,6 +101,25 @@ QString GetUniqueFileTitle(const QString& folder, const QString& title, QString 
     }
 }
 
+QString GetNextFreeFileTitle(const QString& folder, const QString& title, QString extension,
+                             const std::function<bool(const QString&)>& taken) {
+    static const QRegularExpression numbered(QStringLiteral("^(.+) \\(([0-9]{1,9})\\)$"));
+    const QRegularExpressionMatch match = numbered.match(title);
+    if (!match.hasMatch())
+        return GetUniqueFileTitle(folder, title, std::move(extension), taken);
+    while (extension.startsWith(u'.'))
+        extension.remove(0, 1);
+    const QString base = match.captured(1);
+    const QString suffix = extension.isEmpty() ? QString() : u'.' + extension;
+    if (!taken(folder + u'/' + title + suffix))
+        return title;
+    for (qint64 n = match.captured(2).toLongLong() + 1;; ++n) {
+        const QString candidate = base + QStringLiteral(" (%1)").arg(n);
+        if (!taken(folder + u'/' + candidate + suffix))
+            return candidate;
+    }
+}
+
 QString GetUniqueFilePath(const QString& path) {
     return GetUniqueFilePath(path, PathExists);
 }
@@ -109,7 +129,7 @@ QString GetUniqueFilePath(const QString& path, const std::function<bool(const QS
     QString title = GetFileNameFromPath(path);
     const QString ext = FindExtension(title);
     title.chop(ext.size());
-    return folder + u'/' + GetUniqueFileTitle(folder, title, ext, taken) + ext;
+    return folder + u'/' + GetNextFreeFileTitle(folder, title, ext, taken) + ext;
 }
 
 int CreateFolderPath(const QString& path) {

@@ -19,8 +19,13 @@ QString GetUniqueFileTitle(const QString& folder, const QString& title, QString 
 // The same, where `taken` tells whether a path is already in use.
 QString GetUniqueFileTitle(const QString& folder, const QString& title, QString extension,
                            const std::function<bool(const QString&)>& taken);
+// The same, but a title numbered already goes on from its number: "all (1)" when taken
+// gives "all (2)", not "all (1) (1)" (for names this program numbered, such as a merged
+// PDF's name kept from an earlier run).
+QString GetNextFreeFileTitle(const QString& folder, const QString& title, QString extension,
+                             const std::function<bool(const QString&)>& taken);
 // The path itself when `taken` says it is free, else the same folder and extension with
-// the next free title ("all (1).pdf", ...).
+// the next free title ("all (1).pdf", ...; see GetNextFreeFileTitle).
 QString GetUniqueFilePath(const QString& path);
 QString GetUniqueFilePath(const QString& path, const std::function<bool(const QString&)>& taken);
 

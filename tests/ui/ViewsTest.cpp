@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
@@ -414,6 +415,55 @@ TEST_F(ViewTest, AnExistingMergedPdfIsAskedAboutAtStart) {
     EXPECT_EQ(view.Runner()->SingleFilePath(), out + QStringLiteral("/all (1).pdf"));
     StopAndWait(*view.Runner());
     EXPECT_EQ(ReadBytes(out + QStringLiteral("/all.pdf")), "the user's own file");
+}
+
+// The question about an existing merged PDF names that file and offers the next free name,
+// also for a name with dots and for a name numbered by an earlier run.
+TEST_F(ViewTest, TheMergedPdfQuestionNamesTheFileAndOffersTheNextFreeName) {
+    AppSettings().Overwrite = kOverwriteAsk;
+    struct Case {
+        QStringList Existing;
+        QString Box;
+        QString Offered;
+    };
+    const Case cases[] = {
+        {{"name.pdf"}, "name.pdf", "name (1)"},
+        {{"name.pdf", "name (1).pdf"}, "name.pdf", "name (2)"},
+        {{"name.pdf", "name (1).pdf"}, "name (1).pdf", "name (2)"},
+        {{"127.0.0.1.pdf"}, "127.0.0.1.pdf", "127.0.0.1 (1)"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Box.toStdString());
+        const QString out = MakeTestFolder(QStringLiteral("merged%1").arg(++index));
+        for (const QString& name : c.Existing)
+            WriteBytes(out + u'/' + name, "the user's own file");
+        CPage2PDFView view(&Pool);
+        view.AddURL(QStringLiteral("http://a.example/"));
+        view.OptionsBar()->SetOutputFolder(out);
+        view.OptionsBar()->SingleCheck()->setChecked(true);
+        view.OptionsBar()->SetSingleFileNameText(c.Box);
+        QString shownPath, offered;
+        QTimer::singleShot(0, [&] {
+            auto* dialog =
+                qobject_cast<CZinniaAutoCloseOverwriteDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) {
+                if (edit->isReadOnly())
+                    shownPath = edit->text();
+            }
+            offered = dialog->NameEdit()->text();
+            dialog->Choices()->button(0)->click(); // save under the offered name
+            dialog->accept();
+        });
+        ASSERT_EQ(view.StartTasks(), 0);
+        EXPECT_EQ(shownPath, out + u'/' + c.Box);
+        EXPECT_EQ(offered, c.Offered);
+        EXPECT_EQ(view.Runner()->SingleFilePath(), out + u'/' + c.Offered + QStringLiteral(".pdf"));
+        StopAndWait(*view.Runner());
+        for (const QString& name : c.Existing)
+            EXPECT_EQ(ReadBytes(out + u'/' + name), "the user's own file");
+    }
 }
 
 } // namespace

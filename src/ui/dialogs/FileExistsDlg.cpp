@@ -105,11 +105,13 @@ CZinniaAutoCloseOverwriteDlg::CZinniaAutoCloseOverwriteDlg(const QString& folder
     connect(m_choices, &QButtonGroup::idClicked, this,
             &CZinniaAutoCloseOverwriteDlg::ApplyRadioRule);
 
-    // Only the added suffix is selected, so typing replaces just that.
-    const QString proposed = GetUniqueFileTitle(folder, title, extension);
+    // The next free name; only what it adds is selected, so typing replaces just that.
+    const QString proposed = GetNextFreeFileTitle(folder, title, extension, PathExists);
     m_name->setText(proposed);
-    if (proposed.startsWith(title))
-        m_name->setSelection(title.size(), proposed.size() - title.size());
+    qsizetype common = 0;
+    while (common < proposed.size() && common < title.size() && proposed[common] == title[common])
+        ++common;
+    m_name->setSelection(common, proposed.size() - common);
     ApplyRadioRule();
     StartCountdown();
 }

@@ -700,11 +700,11 @@ bool CCorvalaView::ChooseSingleFilePolicy(CRunConfig& run) {
     const QString path = m_runner->ComputeSingleFilePath(run.Options);
     if (path.isEmpty() || !PathExists(path))
         return true;
+    // "127.0.0.1.pdf": the title "127.0.0.1" and the extension "pdf".
     const QString ext = GetFileExtension(path, true);
     QString title = GetFileNameFromPath(path);
-    title.chop(ext.size());
-    CZinniaAutoCloseOverwriteDlg dialog(GetParentFolder(path), title,
-                                        ext.isEmpty() ? QString() : ext.mid(1), this);
+    title.chop(ext.isEmpty() ? 0 : ext.size() + 1);
+    CZinniaAutoCloseOverwriteDlg dialog(GetParentFolder(path), title, ext, this);
     const int answer = dialog.exec();
     switch (answer) {
     case kExistsRenameOnce:
@@ -714,7 +714,7 @@ bool CCorvalaView::ChooseSingleFilePolicy(CRunConfig& run) {
         if (newTitle.isEmpty() || newTitle == QStringLiteral(".") ||
             newTitle == QStringLiteral(".."))
             return false;
-        m_runner->SetSingleFileName(newTitle + ext);
+        m_runner->SetSingleFileName(ext.isEmpty() ? newTitle : newTitle + u'.' + ext);
         m_optionsBar->SetSingleFileNameText(m_runner->SingleFileName());
         break;
     }
