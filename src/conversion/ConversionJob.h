@@ -47,6 +47,9 @@ struct CConversionJob {
     CCrawlRules Crawl;
     // The page is alone in Chromium: should Chromium go away now, the page is the cause.
     bool AloneInBrowser = false;
+    // An existing PDF is replaced only when its time is before this (nanoseconds since the
+    // epoch on the output folder's clock: when the run began); -1 any time.
+    qint64 ReplaceBeforeNs = -1;
 };
 
 // A page that was in Chromium this many times when it went away is tried alone in it.

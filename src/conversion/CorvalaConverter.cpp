@@ -332,13 +332,26 @@ COutcome CCorvalaConverter::ChooseOutput(const QString& title) {
     const QString ext = QStringLiteral("pdf");
     auto pathOf = [&] { return folder + u'/' + name + u'.' + ext; };
     auto claimed = [&](const QString& path) { return m_context.IsOutputClaimed(path); };
-    auto taken = [&](const QString& path) { return claimed(path) || PathExists(path); };
 
     IFileExistsPrompt* prompt = m_context.FileExistsPrompt();
     int policy = m_job.ExistingFilePolicy;
     bool asking = policy == kOverwriteAsk && prompt;
     if (policy == kOverwriteAsk && !prompt)
         policy = kOverwriteNewName;
+    // A name is free for this page when no page of the run has it and no file is there,
+    // or, when files are replaced, the file there may be (see HoldExisting): a run done
+    // again replaces its earlier PDFs, "index (1).pdf" too, instead of adding new ones.
+    auto replacing = [&] { return policy == kOverwriteReplace || policy == kExistsOverwriteOnce; };
+    auto taken = [&](const QString& path) {
+        if (claimed(path))
+            return true;
+        if (!PathExists(path))
+            return false;
+        if (!replacing())
+            return true;
+        CFilePlaceholder probe;
+        return !probe.HoldExisting(path, m_job.ReplaceBeforeNs);
+    };
     for (;;) {
         if (Stopped())
             return COutcome::Stopped();
@@ -382,9 +395,19 @@ COutcome CCorvalaConverter::ChooseOutput(const QString& title) {
         }
         const QString path = pathOf();
         if (replace) {
-            // The user's file stays until the finished print is renamed over it.
-            if (!m_context.ClaimOutput(path))
+            // The user's file stays until the finished print is renamed over it. Only a file
+            // that was there when the run began, and that no other run holds for a page of
+            // its own, is replaced: one another process wrote since keeps its page (shards
+            // that share a folder), and this page takes the next free name.
+            if (!m_placeholder.HoldExisting(path, m_job.ReplaceBeforeNs)) {
+                if (PathExists(path))
+                    name = GetUniqueFileTitle(folder, name, ext, taken);
                 continue;
+            }
+            if (!m_context.ClaimOutput(path)) {
+                m_placeholder.Release();
+                continue;
+            }
         } else {
             // An empty placeholder holds the name until the print replaces it, so that no
             // other page (of this process or another) can be given it meanwhile.

@@ -45,6 +45,9 @@ CTaskRun::~CTaskRun() {
 }
 
 bool CTaskRun::Start() {
+    // Without a marker (files beside their sources), a file's age is not asked.
+    if (!m_config.Options.SaveToSourceFolder)
+        m_marker.Create(m_config.Options.OutputFolder);
     return m_scheduler.Start([this] { Schedule(); });
 }
 
@@ -191,6 +194,7 @@ bool CTaskRun::StartConverter(const CTaskPtr& task, CFrameLease& lease, bool alo
     CConversionJob job = m_config.Job;
     job.Options = m_config.Options;
     job.AloneInBrowser = alone;
+    job.ReplaceBeforeNs = m_marker.Since();
     CConverter* converter = nullptr;
     {
         // In one step with the list's removal of a row (ReleaseTask): a task dropped from
@@ -414,17 +418,21 @@ QString CTaskRun::Merge(const std::vector<CBookPart>& parts, const QString& outp
         DeleteFileIfExists(partialPath);
         return QString();
     }
-    // Only a merged file the user asked to replace is replaced; otherwise a file that
-    // appeared meanwhile keeps its name and the merge takes the next free one.
+    // Only a merged file the user asked to replace is replaced, and only one that was there
+    // when the run began and that no other run holds; otherwise a file that appeared
+    // meanwhile (another shard's book) keeps its name and the merge takes the next free one.
     const bool replace = m_config.SingleFilePolicy == kOverwriteReplace;
     QString target = output;
     for (;;) {
-        const bool done =
-            replace ? std::rename(partial.constData(), QFile::encodeName(target).constData()) == 0
-                    : RenameNoReplace(partialPath, target);
-        if (done)
+        CFilePlaceholder held;
+        if (replace && held.HoldExisting(target, m_marker.Since())) {
+            if (std::rename(partial.constData(), QFile::encodeName(target).constData()) == 0)
+                return target;
+            break;
+        }
+        if (RenameNoReplace(partialPath, target))
             return target;
-        if (errno != EEXIST || replace)
+        if (errno != EEXIST)
             break;
         target = UniqueName(target);
     }

@@ -5,6 +5,7 @@
 #include "conversion/PrintToPDFBrowserManager.h"
 #include "record/TaskRecord.h"
 #include "util/ChangeSignal.h"
+#include "util/FileOps.h"
 #include "util/WorkerThread.h"
 
 #include <QSet>
@@ -143,6 +144,8 @@ private:
 
     CTaskListRunner& m_runner;
     const CRunConfig m_config;
+    // In the output folder while the run lasts: which files were there before it began.
+    CRunMarker m_marker;
     const int m_id;
     std::atomic<int> m_stop{0};
     // Raised when a frame is given back, a converter ends, found links are inserted or a

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,28 +51,69 @@ bool WriteAllBytes(int fd, const QByteArray& bytes) {
     return true;
 }
 
-int CreateNewFile(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0)
-        return errno;
-    ::close(fd);
-    return 0;
+namespace {
+
+qint64 StatTimeNs(const struct stat& st) {
+    return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+} // namespace
+
+qint64 FileTimeNs(const QString& path) {
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? StatTimeNs(st) : -1;
 }
 
 bool CFilePlaceholder::Create(const QString& path) {
-    m_path.clear();
-    m_error = CreateNewFile(path);
+    Release();
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     struct stat st;
-    if (m_error != 0)
-        return false;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
         m_error = errno;
+        if (fd >= 0)
+            ::close(fd);
         return false;
     }
+    // Made by this descriptor just now: nobody else can hold it yet.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    m_error = 0;
+    m_fd = fd;
+    m_made = true;
     m_path = path;
     m_device = st.st_dev;
     m_inode = st.st_ino;
+    return true;
+}
+
+bool CFilePlaceholder::HoldExisting(const QString& path, qint64 before) {
+    Release();
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    struct stat held, now;
+    if (fd < 0 || ::fstat(fd, &held) != 0) {
+        m_error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    // Not a file to replace: something other than a file, one written since the run began
+    // (by another process, whatever its clock), one another process holds, or one that was
+    // replaced between the look and the lock.
+    const bool mine = S_ISREG(held.st_mode) && (before < 0 || StatTimeNs(held) < before) &&
+                      ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::stat(name.constData(), &now) == 0 &&
+                      now.st_dev == held.st_dev && now.st_ino == held.st_ino;
+    if (!mine) {
+        ::close(fd);
+        m_error = EEXIST;
+        return false;
+    }
+    m_error = 0;
+    m_fd = fd;
+    m_made = false;
+    m_path = path;
+    m_device = held.st_dev;
+    m_inode = held.st_ino;
     return true;
 }
 
@@ -79,11 +121,67 @@ void CFilePlaceholder::Remove() {
     if (m_path.isEmpty())
         return;
     const QByteArray name = QFile::encodeName(m_path);
-    m_path.clear();
     struct stat st;
-    if (::lstat(name.constData(), &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode &&
-        st.st_size == 0)
+    if (m_made && ::lstat(name.constData(), &st) == 0 && st.st_dev == m_device &&
+        st.st_ino == m_inode && st.st_size == 0)
         ::unlink(name.constData());
+    Release();
+}
+
+void CFilePlaceholder::Release() {
+    if (m_fd >= 0)
+        ::close(m_fd); // and with it the lock
+    m_fd = -1;
+    m_path.clear();
+    m_made = false;
+}
+
+CRunMarker::~CRunMarker() {
+    if (m_fd >= 0) {
+        ::unlink(m_path.constData());
+        ::close(m_fd);
+    }
+}
+
+bool CRunMarker::Create(const QString& folder) {
+    const QString prefix = QStringLiteral(".corvala-run");
+    QByteArray path;
+    const int fd = CreateFileBeside(folder + u'/' + prefix, "-", path);
+    struct stat own;
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &own) != 0) {
+        if (fd >= 0) {
+            ::unlink(path.constData());
+            ::close(fd);
+        }
+        return false;
+    }
+    m_fd = fd;
+    m_path = path;
+    m_since = StatTimeNs(own);
+    const QStringList others =
+        QDir(folder).entryList({prefix + QStringLiteral("-*")}, QDir::Files | QDir::Hidden);
+    for (const QString& other : others) {
+        const QByteArray name = QFile::encodeName(folder + u'/' + other);
+        if (name == path)
+            continue;
+        const int otherFd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        struct stat st;
+        if (otherFd < 0)
+            continue;
+        if (::fstat(otherFd, &st) != 0) {
+            ::close(otherFd);
+            continue;
+        }
+        // Unlocked, its run has ended (killed): it goes. One made a moment ago may not be
+        // locked yet by the run that made it.
+        const bool fresh = m_since - StatTimeNs(st) < qint64(60) * 1000000000;
+        if (!fresh && ::flock(otherFd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(name.constData());
+        else
+            m_since = std::min(m_since, StatTimeNs(st));
+        ::close(otherFd);
+    }
+    return true;
 }
 
 int CreateFileBeside(const QString& path, const char* infix, QByteArray& created) {

@@ -18,28 +18,66 @@ int RenameFile(const QString& oldPath, const QString& newPath);
 // name is taken).
 bool RenameNoReplace(const QString& oldPath, const QString& newPath);
 
-// Creates `path` as a new, empty file; a file or folder already there is never opened.
-// 0, or the errno of the failure (EEXIST when the name is taken).
-int CreateNewFile(const QString& path);
-
-// An empty file that holds a name until the real file is renamed over it.
+// Holds an output's name until the real file is renamed over it: a new empty file made for
+// it, or a file that was there and is to be replaced. Either is locked while held (flock),
+// so that another process, on this machine or another that shares the folder, can tell a
+// name a live Corvala holds from a file it may replace.
 class CFilePlaceholder {
 public:
+    CFilePlaceholder() = default;
+    ~CFilePlaceholder() { Release(); }
+    CFilePlaceholder(const CFilePlaceholder&) = delete;
+    CFilePlaceholder& operator=(const CFilePlaceholder&) = delete;
+
     // Creates it as a new file; false when the name is taken or the file cannot be made
     // (LastError tells why).
     bool Create(const QString& path);
+    // Holds a file that is there, to be replaced: only a regular file whose time is before
+    // `before` (nanoseconds since the epoch on the file system's clock; -1 any time), that
+    // nobody else holds. false otherwise (LastError: EEXIST when it is another's to keep).
+    bool HoldExisting(const QString& path, qint64 before);
     int LastError() const { return m_error; }
-    // Whether it was made at this path.
+    // Whether it holds this path.
     bool IsHeldAt(const QString& path) const { return !m_path.isEmpty() && m_path == path; }
-    // Removes it, but only while it is still the empty file made here.
+    // Removes a file it made, but only while it is still the empty file made here; lets go
+    // of a file it held to replace.
     void Remove();
+    // Lets go of the name (the real file is there now).
+    void Release();
 
 private:
     QString m_path;
+    int m_fd = -1;
+    bool m_made = false; // made here (not a file that was there)
     unsigned long long m_device = 0;
     unsigned long long m_inode = 0;
     int m_error = 0;
 };
+
+// A hidden file a run keeps in its output folder while it lasts, locked. Its time, on the
+// folder's own clock (whatever the machines' clocks say), is when the run began; a file
+// written in the folder since, by this run or any other that was going when this one
+// began, is newer than Since(). Markers left by runs that ended (killed) are removed.
+class CRunMarker {
+public:
+    CRunMarker() = default;
+    ~CRunMarker();
+    CRunMarker(const CRunMarker&) = delete;
+    CRunMarker& operator=(const CRunMarker&) = delete;
+
+    bool Create(const QString& folder);
+    // Nanoseconds since the epoch, the earliest start of this run and of the runs still
+    // going in the folder when it began; -1 without a marker.
+    qint64 Since() const { return m_since; }
+
+private:
+    QByteArray m_path;
+    int m_fd = -1;
+    qint64 m_since = -1;
+};
+
+// A file's modification time in nanoseconds since the epoch; -1 when it cannot be read.
+qint64 FileTimeNs(const QString& path);
 
 // Opens a new file named `path` + `infix` + six random characters, for writing. Its mode
 // is that of any new document of the user (the umask applies). The descriptor, or -1 with

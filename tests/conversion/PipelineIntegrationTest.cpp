@@ -721,6 +721,128 @@ TEST_F(BatchTest, ThreeShardsOfAListConvertEachInputOnceAndReportIt) {
     EXPECT_EQ(outputs, written);
 }
 
+// Shards of one list that share a folder and may overwrite: each page wants "index.pdf".
+// No shard replaces a page another wrote, whenever it wrote it: every "completed" line
+// names a file that holds its own page once all have ended, run after run; a second run
+// replaces the first one's files instead of adding new ones beside them.
+class SharedFolderShards : public BatchTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SharedFolderShards, NeverReplaceEachOthersPages) {
+    const int count = GetParam();
+    TestHttpServer server;
+    QStringList inputs;
+    for (int i = 0; i < 12; ++i) {
+        const QByteArray word = "Folder-" + QByteArray::number(i) + "-end";
+        const QString path = QStringLiteral("/d%1/index.html").arg(i);
+        server.ServeHtml(path, Page(word, "<p>" + word + "</p>"));
+        inputs << server.Url(path);
+    }
+    const QString work = MakeTestFolder(QStringLiteral("shared"));
+    const QString out = work + QStringLiteral("/pdf");
+    WriteBytes(work + QStringLiteral("/list.txt"), inputs.join(u'\n').toUtf8());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::unique_ptr<QProcess>> shards;
+        for (int k = 0; k < count; ++k) {
+            auto batch = std::make_unique<QProcess>();
+            batch->start(QStringLiteral(CORVALA_BATCH),
+                         {"--settle", "0", "--if-exists", "overwrite", "--shard",
+                          QStringLiteral("%1/%2").arg(k).arg(count), "--list",
+                          work + QStringLiteral("/list.txt"), "-o", out, "--report",
+                          work + QStringLiteral("/report-%1-%2.jsonl").arg(round).arg(k)});
+            shards.push_back(std::move(batch));
+        }
+        for (auto& batch : shards)
+            ASSERT_TRUE(WaitFor([&] { return batch->state() == QProcess::NotRunning; }, kLimit));
+        QSet<QString> outputs;
+        int completed = 0;
+        for (int k = 0; k < count; ++k) {
+            EXPECT_EQ(shards[k]->exitCode(), 0) << shards[k]->readAllStandardError().constData();
+            const QByteArray report =
+                ReadBytes(work + QStringLiteral("/report-%1-%2.jsonl").arg(round).arg(k));
+            for (const QByteArray& line : report.split('\n')) {
+                if (line.isEmpty())
+                    continue;
+                const QJsonObject entry = QJsonDocument::fromJson(line).object();
+                ASSERT_EQ(entry.value("status").toString(), QStringLiteral("completed"))
+                    << line.constData();
+                ++completed;
+                const QString output = entry.value("output").toString();
+                EXPECT_FALSE(outputs.contains(output)) << "named twice: " << line.constData();
+                outputs.insert(output);
+                const QString folder = entry.value("input").toString().section(u'/', -2, -2);
+                EXPECT_TRUE(
+                    PdfText(output).contains(QStringLiteral("Folder-%1-end").arg(folder.mid(1))))
+                    << line.constData();
+            }
+        }
+        EXPECT_EQ(completed, 12);
+    }
+    const int files = int(QDir(out).entryList(QDir::Files).size());
+    EXPECT_GE(files, 12);
+    EXPECT_LT(files, 24); // the second run replaced files of the first
+    EXPECT_TRUE(QDir(out)
+                    .entryList({QStringLiteral(".corvala-run-*")}, QDir::Files | QDir::Hidden)
+                    .isEmpty());
+}
+
+// Shards that each merge into "book.pdf" with overwrite: each book stays, under the next
+// free name, and each report names the book that holds its pages.
+TEST_F(BatchTest, ShardsThatMergeUnderOneNameKeepEachOthersBooks) {
+    TestHttpServer server;
+    QStringList inputs;
+    for (int i = 0; i < 9; ++i) {
+        const QByteArray word = "Merged-" + QByteArray::number(i) + "-end";
+        const QString path = QStringLiteral("/m%1.html").arg(i);
+        server.ServeHtml(path, Page(word, "<p>" + word + "</p>"));
+        inputs << server.Url(path);
+    }
+    const QString work = MakeTestFolder(QStringLiteral("books"));
+    const QString out = work + QStringLiteral("/pdf");
+    WriteBytes(work + QStringLiteral("/list.txt"), inputs.join(u'\n').toUtf8());
+    std::vector<std::unique_ptr<QProcess>> shards;
+    for (int k = 0; k < 3; ++k) {
+        auto batch = std::make_unique<QProcess>();
+        batch->start(QStringLiteral(CORVALA_BATCH),
+                     {"--settle", "0", "--if-exists", "overwrite", "--single", "book.pdf",
+                      "--shard", QStringLiteral("%1/3").arg(k), "--list",
+                      work + QStringLiteral("/list.txt"), "-o", out, "--report",
+                      work + QStringLiteral("/report-%1.jsonl").arg(k)});
+        shards.push_back(std::move(batch));
+    }
+    QSet<QString> books;
+    int pages = 0;
+    int shardsWithPages = 0; // inputs are shared out by a hash: a shard may have none
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(WaitFor([&] { return shards[k]->state() == QProcess::NotRunning; }, kLimit));
+        const int before = pages;
+        EXPECT_EQ(shards[k]->exitCode(), 0) << shards[k]->readAllStandardError().constData();
+        for (const QByteArray& line :
+             ReadBytes(work + QStringLiteral("/report-%1.jsonl").arg(k)).split('\n')) {
+            if (line.isEmpty())
+                continue;
+            const QJsonObject entry = QJsonDocument::fromJson(line).object();
+            const QString book = entry.value("output").toString();
+            books.insert(book);
+            ++pages;
+            const QString page =
+                entry.value("input").toString().section(u'/', -1).mid(1).section(u'.', 0, 0);
+            EXPECT_TRUE(PdfText(book).contains(QStringLiteral("Merged-%1-end").arg(page)))
+                << line.constData();
+        }
+        shardsWithPages += pages > before ? 1 : 0;
+    }
+    EXPECT_EQ(pages, 9);
+    QSet<QString> written;
+    for (const QString& name : QDir(out).entryList(QDir::Files))
+        written.insert(out + u'/' + name);
+    EXPECT_EQ(books, written);
+    EXPECT_EQ(books.size(), shardsWithPages);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, SharedFolderShards, ::testing::Values(2, 4),
+                         [](const auto& info) { return std::to_string(info.param); });
+
 TEST_F(BatchTest, ANameWithPercentSignsStaysAsItIs) {
     const QString site = MakeTestFolder(QStringLiteral("site"));
     const QString page = site + QStringLiteral("/50%1 off.html");
