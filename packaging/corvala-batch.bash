@@ -9,7 +9,7 @@ _corvala_batch() {
             _filedir -d
             return
             ;;
-        --list | --report)
+        --list | --report | --done)
             _filedir
             return
             ;;
@@ -41,7 +41,7 @@ _corvala_batch() {
             --if-exists --paper --paper-size --portrait --landscape --margins --scale
             --pages --header-footer --no-background --timeout --settle --tagged
             --max-pages --max-depth --under-start-folder --list --shard --shards --report
-            -q --quiet -v --verbose --test-connection --version -h --help' -- "$cur"))
+            --done -q --quiet -v --verbose --test-connection --version -h --help' -- "$cur"))
         return
     fi
 

@@ -288,6 +288,15 @@ const std::vector<COption>& Options() {
              p.o.ReportFile = v;
              return !v.isEmpty() || p.Fail(QStringLiteral("--report takes a file name"));
          }},
+        {{"--done"},
+         "REPORT",
+         "leave out the inputs whose last line in REPORT says\n"
+         "completed (may be given more than once; read in order;\n"
+         "a REPORT not there yet counts as empty)",
+         [](CParse& p, const QString&, const QString& v) {
+             p.o.DoneReports << v;
+             return !v.isEmpty() || p.Fail(QStringLiteral("--done takes a report's file name"));
+         }},
         Switch({"-q", "--quiet"}, "print only the pages that failed and the summary",
                [](CBatchOptions& o) { o.Quiet = true; }),
         Switch({"-v", "--verbose"},
@@ -405,5 +414,7 @@ bool ParseBatchOptions(const QStringList& arguments, CBatchOptions& o, QString& 
     o.OutputFolder = QDir(o.OutputFolder).absolutePath();
     if (!o.ReportFile.isEmpty())
         o.ReportFile = QDir(o.ReportFile).absolutePath();
+    for (QString& report : o.DoneReports)
+        report = QDir(report).absolutePath();
     return true;
 }

@@ -32,6 +32,8 @@ struct CBatchOptions {
     int ShardIndex = 0;
     int ShardCount = 0;
     QString ReportFile; // one JSON line per finished input
+    // Reports of earlier runs: inputs whose last line in them says "completed" are left out.
+    QStringList DoneReports;
 };
 
 // Parses the arguments after the program name; `--shards N` takes the shard's index from

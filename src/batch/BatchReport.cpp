@@ -1,5 +1,6 @@
 #include "BatchReport.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -24,9 +25,9 @@ QByteArray ReportJson(const CReportLine& line) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-bool CBatchReport::Open(const QString& path, QString& error) {
+bool CBatchReport::Open(const QString& path, QString& error, bool append) {
     m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!m_file.open(QIODevice::WriteOnly | (append ? QIODevice::Append : QIODevice::Truncate))) {
         error = QStringLiteral("cannot write the report %1: %2").arg(path, m_file.errorString());
         return false;
     }
@@ -39,6 +40,35 @@ bool CBatchReport::Write(const CReportLine& line, QString& error) {
         error = QStringLiteral("cannot write the report %1: %2")
                     .arg(m_file.fileName(), m_file.errorString());
         return false;
+    }
+    return true;
+}
+
+bool ReadCompletedInputs(const QStringList& reports, QSet<QString>& completed, QString& error) {
+    QHash<QString, bool> last;
+    for (const QString& path : reports) {
+        QFile file(path);
+        if (!file.exists())
+            continue;
+        if (!file.open(QIODevice::ReadOnly)) {
+            error = QStringLiteral("cannot read the report %1: %2").arg(path, file.errorString());
+            return false;
+        }
+        while (!file.atEnd()) {
+            const QJsonObject entry = QJsonDocument::fromJson(file.readLine()).object();
+            const QString input = entry.value(QStringLiteral("input")).toString();
+            if (!input.isEmpty())
+                last.insert(input, entry.value(QStringLiteral("status")).toString() ==
+                                       QStringLiteral("completed"));
+        }
+        if (file.error() != QFileDevice::NoError) {
+            error = QStringLiteral("cannot read the report %1: %2").arg(path, file.errorString());
+            return false;
+        }
+    }
+    for (auto it = last.cbegin(); it != last.cend(); ++it) {
+        if (it.value())
+            completed.insert(it.key());
     }
     return true;
 }

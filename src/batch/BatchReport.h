@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QFile>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 // What a report says of one finished input. Missing values (-1, empty) are written as null.
 struct CReportLine {
@@ -21,8 +23,9 @@ QByteArray ReportJson(const CReportLine& line);
 // flushed as it comes, so a run that is killed keeps the lines of what it finished.
 class CBatchReport {
 public:
-    // Creates the file, or empties the one there. false with `error` set when it cannot.
-    bool Open(const QString& path, QString& error);
+    // Creates the file, or empties the one there (adds to it when `append`). false with
+    // `error` set when it cannot.
+    bool Open(const QString& path, QString& error, bool append = false);
     bool IsOpen() const { return m_file.isOpen(); }
     // false once a line could not be written (a full disk); `error` says why.
     bool Write(const CReportLine& line, QString& error);
@@ -30,3 +33,11 @@ public:
 private:
     QFile m_file;
 };
+
+// The inputs whose last line in these reports, read in the order given, says "completed"
+// (so an input that failed once and then completed counts, and one that completed and was
+// converted again and failed does not). A report that is not there counts as empty (the
+// first run of a job that is run again with the same --done); a line that is not a JSON
+// object (the last one of a killed run) is left out. false with `error` when a report is
+// there but cannot be read.
+bool ReadCompletedInputs(const QStringList& reports, QSet<QString>& completed, QString& error);

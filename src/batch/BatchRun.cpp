@@ -143,7 +143,7 @@ void CBatchRun::ShowProgress() {
     m_progressShown = true;
 }
 
-QStringList CBatchRun::CollectSources(QString& error) const {
+QStringList CBatchRun::CollectSources(QString& error) {
     QStringList sources;
     for (const QString& file : m_options.ListFiles) {
         CTextLines list;
@@ -184,11 +184,17 @@ QStringList CBatchRun::CollectSources(QString& error) const {
     }
     if (sources.isEmpty())
         error = QStringLiteral("nothing to convert");
-    if (m_options.ShardCount <= 0)
-        return sources;
+    QSet<QString> done;
+    if (!ReadCompletedInputs(m_options.DoneReports, done, error))
+        return {};
     QStringList shard;
     for (const QString& source : sources) {
-        if (ShardOf(ShardKey(source, m_options.Mode), m_options.ShardCount) == m_options.ShardIndex)
+        if (m_options.ShardCount > 0 &&
+            ShardOf(ShardKey(source, m_options.Mode), m_options.ShardCount) != m_options.ShardIndex)
+            continue;
+        if (done.contains(source))
+            ++m_doneBefore;
+        else
             shard << source;
     }
     return shard;
@@ -202,15 +208,21 @@ int CBatchRun::Start() {
         Print(QStringLiteral("corvala-batch: %1").arg(error));
         return 2;
     }
-    if (!m_options.ReportFile.isEmpty() && !m_report.Open(m_options.ReportFile, error)) {
+    // A report that is also read as --done is added to: its earlier lines stay true.
+    const bool append = m_options.DoneReports.contains(m_options.ReportFile);
+    if (!m_options.ReportFile.isEmpty() && !m_report.Open(m_options.ReportFile, error, append)) {
         Print(QStringLiteral("corvala-batch: %1").arg(error));
         return 1;
     }
     if (sources.isEmpty()) {
-        // A shard that none of the inputs falls in: its share is done.
-        Print(QStringLiteral("0 of 0 converted (shard %1 of %2 has none of the inputs)")
-                  .arg(m_options.ShardIndex)
-                  .arg(m_options.ShardCount));
+        // A shard that none of the inputs falls in, or whose inputs all completed before:
+        // its share is done.
+        Print(m_doneBefore > 0
+                  ? QStringLiteral("0 of 0 converted (the %1 inputs left completed before)")
+                        .arg(m_doneBefore)
+                  : QStringLiteral("0 of 0 converted (shard %1 of %2 has none of the inputs)")
+                        .arg(m_options.ShardIndex)
+                        .arg(m_options.ShardCount));
         m_ended = true;
         QMetaObject::invokeMethod(
             this, [this] { emit finished(0); }, Qt::QueuedConnection);
@@ -361,6 +373,8 @@ void CBatchRun::OnRunEnded() {
     for (int row = 0, n = m_list->TaskCount(); row < n; ++row)
         (m_list->TaskAt(row)->IsCompleted() ? completed : other)++;
     QString summary = QStringLiteral("%1 of %2 converted").arg(completed).arg(completed + other);
+    if (m_doneBefore > 0)
+        summary += QStringLiteral(" (%1 left out: completed before)").arg(m_doneBefore);
     // Pages were converted again for it: worth knowing on a machine that runs many.
     if (const int losses = m_env ? m_env->LossCount() : 0; losses > 0)
         summary += losses == 1 ? QStringLiteral("; Chromium went away once and was started again")

@@ -35,7 +35,8 @@ signals:
     void finished(int exitStatus);
 
 private:
-    QStringList CollectSources(QString& error) const;
+    // The inputs this process converts; counts those left out as completed before.
+    QStringList CollectSources(QString& error);
     void OnTaskFinished(CCorvalaTask* task);
     CReportLine ReportLineOf(const CCorvalaTask& task) const;
     void WriteReport(const CReportLine& line);
@@ -62,4 +63,5 @@ private:
     bool m_progressShown = false;
     bool m_stopped = false;
     bool m_ended = false;
+    int m_doneBefore = 0; // inputs of this shard left out: completed in --done reports
 };

@@ -70,10 +70,23 @@ bool ShardIndexFromEnvironment(const QProcessEnvironment& environment, int count
             k = -1;
     } else if (environment.contains(QStringLiteral("SLURM_ARRAY_TASK_ID"))) {
         from = QStringLiteral("SLURM_ARRAY_TASK_ID");
-        int id = -1, first = 0;
+        // An array of another size leaves shards unconverted (or converts some twice)
+        // without a word: said now.
+        const QString size = environment.value(QStringLiteral("SLURM_ARRAY_TASK_COUNT"));
+        int tasks = 0;
+        if (!size.isEmpty() && ParseIndex(size, tasks) && tasks != count) {
+            error = QStringLiteral("the Slurm array has %1 tasks (SLURM_ARRAY_TASK_COUNT) but "
+                                   "--shards says %2: give both the same number")
+                        .arg(tasks)
+                        .arg(count);
+            return false;
+        }
+        int id = -1, first = 0, step = 1;
         const QString min = environment.value(QStringLiteral("SLURM_ARRAY_TASK_MIN"));
-        if (ParseIndex(environment.value(from), id) && (min.isEmpty() || ParseIndex(min, first)))
-            k = id - first;
+        const QString by = environment.value(QStringLiteral("SLURM_ARRAY_TASK_STEP"));
+        if (ParseIndex(environment.value(from), id) && (min.isEmpty() || ParseIndex(min, first)) &&
+            (by.isEmpty() || (ParseIndex(by, step) && step > 0)) && (id - first) % step == 0)
+            k = (id - first) / step;
     } else {
         error = QStringLiteral("--shards needs JOB_COMPLETION_INDEX or SLURM_ARRAY_TASK_ID to "
                                "say which shard this is (or give --shard K/N)");

@@ -21,7 +21,8 @@ bool ParseShard(const QString& text, int& index, int& count, QString& error);
 
 // The shard of this process when the scheduler gives only an index: a Kubernetes Indexed
 // Job's JOB_COMPLETION_INDEX, or a Slurm array's SLURM_ARRAY_TASK_ID (counted from
-// SLURM_ARRAY_TASK_MIN, so that an array 1-N works too). false with `error` set when
-// neither is there or the index is not below `count`.
+// SLURM_ARRAY_TASK_MIN by SLURM_ARRAY_TASK_STEP, so that arrays 1-N and 0-14:2 work too).
+// false with `error` set when neither is there, the index is not below `count`, or Slurm
+// says the array has another number of tasks (SLURM_ARRAY_TASK_COUNT).
 bool ShardIndexFromEnvironment(const QProcessEnvironment& environment, int count, int& index,
                                QString& error);

@@ -1,4 +1,5 @@
 #include "batch/Shards.h"
+#include "TestSupport.h"
 #include "batch/BatchOptions.h"
 #include "batch/BatchReport.h"
 
@@ -99,6 +100,23 @@ INSTANTIATE_TEST_SUITE_P(
                         3,
                         4},
         ShardOptionCase{"slurm_from_zero", {"--shards", "4"}, {"SLURM_ARRAY_TASK_ID=0"}, 0, 4},
+        ShardOptionCase{"slurm_array_of_that_size",
+                        {"--shards", "4"},
+                        {"SLURM_ARRAY_TASK_ID=2", "SLURM_ARRAY_TASK_COUNT=4"},
+                        2,
+                        4},
+        // An array of three for four shards would leave a quarter of the list unconverted.
+        ShardOptionCase{"slurm_array_too_small",
+                        {"--shards", "4"},
+                        {"SLURM_ARRAY_TASK_ID=2", "SLURM_ARRAY_TASK_COUNT=3"},
+                        -1,
+                        0},
+        ShardOptionCase{"slurm_array_with_a_step",
+                        {"--shards", "3"},
+                        {"SLURM_ARRAY_TASK_ID=14", "SLURM_ARRAY_TASK_MIN=10",
+                         "SLURM_ARRAY_TASK_STEP=2", "SLURM_ARRAY_TASK_COUNT=3"},
+                        2,
+                        3},
         ShardOptionCase{"index_too_big", {"--shards", "4"}, {"JOB_COMPLETION_INDEX=4"}, -1, 0},
         ShardOptionCase{"index_not_a_number", {"--shards", "4"}, {"JOB_COMPLETION_INDEX=x"}, -1, 0},
         ShardOptionCase{"no_index", {"--shards", "4"}, {}, -1, 0},
@@ -138,6 +156,30 @@ TEST(ReportJson, WritesOneObjectAndNullForWhatIsNotKnown) {
     EXPECT_TRUE(failed.value("pages").isNull());
     EXPECT_TRUE(failed.value("seconds").isNull());
     EXPECT_EQ(failed.value("error").toString(), QStringLiteral("HTTP 404"));
+}
+
+// Which inputs earlier runs completed, by each input's last line across the reports in
+// the order given.
+TEST(ReadCompletedInputs, TheLastLineOfAnInputCounts) {
+    const QString folder = MakeTestFolder(QStringLiteral("reports"));
+    const QString first = folder + QStringLiteral("/first.jsonl");
+    const QString again = folder + QStringLiteral("/again.jsonl");
+    auto line = [](const char* input, const char* status) {
+        return ReportJson(
+                   {QString::fromLatin1(input), QString::fromLatin1(status), {}, -1, -1, {}, -1}) +
+               '\n';
+    };
+    WriteBytes(first, line("a", "completed") + line("b", "failed") + line("c", "completed") +
+                          line("d", "not converted") + "{\"input\":\"e\",\"sta");
+    WriteBytes(again, line("b", "completed") + line("c", "failed"));
+    QSet<QString> done;
+    QString error;
+    ASSERT_TRUE(
+        ReadCompletedInputs({first, again, folder + QStringLiteral("/not-yet.jsonl")}, done, error))
+        << error.toStdString();
+    EXPECT_EQ(done, (QSet<QString>{"a", "b"}));
+    EXPECT_FALSE(ReadCompletedInputs({folder}, done, error)); // a folder is no report
+    EXPECT_TRUE(error.startsWith(QStringLiteral("cannot read the report ")));
 }
 
 } // namespace

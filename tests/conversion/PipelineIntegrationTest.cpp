@@ -5,6 +5,7 @@
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 #include "app/AppFolders.h"
+#include "batch/BatchReport.h"
 #include "browser/BrowserEnvironment.h"
 #include "conversion/ExternalTools.h"
 #include "conversion/PrintToPDFBrowserManager.h"
@@ -719,6 +720,48 @@ TEST_F(BatchTest, ThreeShardsOfAListConvertEachInputOnceAndReportIt) {
     for (const QString& name : QDir(out).entryList(QDir::Files))
         written.insert(out + u'/' + name);
     EXPECT_EQ(outputs, written);
+}
+
+// Running a list again with its reports as --done converts what is left and nothing else:
+// a page that failed and was then served, and none of those completed before.
+TEST_F(BatchTest, DoneReportsLeaveOutWhatCompletedBefore) {
+    TestHttpServer server;
+    QStringList inputs;
+    for (const char* name : {"a", "b", "c"}) {
+        const QString path = QStringLiteral("/%1.html").arg(QLatin1String(name));
+        server.ServeHtml(path, Page(name, name));
+        inputs << server.Url(path);
+    }
+    inputs << server.Url("/late.html"); // not there at first
+    const QString work = MakeTestFolder(QStringLiteral("again"));
+    const QString list = work + QStringLiteral("/list.txt");
+    WriteBytes(list, inputs.join(u'\n').toUtf8());
+    const QString report = work + QStringLiteral("/r.jsonl");
+    QString err;
+    EXPECT_EQ(RunBatch({"--settle", "0", "--list", list, "-o", work, "--report", report, "--done",
+                        report},
+                       &err),
+              1)
+        << err.toStdString();
+    server.ServeHtml("/late.html", Page("Late", "late"));
+    const qsizetype before = server.Requests().size();
+    EXPECT_EQ(RunBatch({"--settle", "0", "--list", list, "-o", work, "--report", report, "--done",
+                        report},
+                       &err),
+              0)
+        << err.toStdString();
+    EXPECT_EQ(server.Requests().mid(before), QStringList{"/late.html"});
+    EXPECT_TRUE(err.contains(QStringLiteral("1 of 1 converted (3 left out: completed before)")))
+        << err.toStdString();
+    // The report kept every earlier line: each input's last one now says completed.
+    QSet<QString> done;
+    QString error;
+    ASSERT_TRUE(ReadCompletedInputs({report}, done, error));
+    EXPECT_EQ(done, QSet<QString>(inputs.begin(), inputs.end()));
+    EXPECT_EQ(RunBatch({"--list", list, "-o", work, "--done", report}, &err), 0);
+    EXPECT_TRUE(
+        err.contains(QStringLiteral("0 of 0 converted (the 4 inputs left completed before)")))
+        << err.toStdString();
 }
 
 // Shards of one list that share a folder and may overwrite: each page wants "index.pdf".
