@@ -153,6 +153,8 @@ const std::vector<COption>& Options() {
          "merge the results into one PDF in the output folder",
          [](CParse& p, const QString&, const QString& v) {
              p.o.SingleFileName = v;
+             if (v.trimmed().isEmpty())
+                 return p.Fail(QStringLiteral("--single needs a file name"));
              return IsPlainFileName(v.trimmed()) ||
                     p.Fail(QStringLiteral("--single takes a file name, not a path"));
          }},

@@ -235,8 +235,13 @@ int CBatchRun::Start() {
 
     m_env = std::make_unique<CBrowserEnvironment>();
     if (!m_browserFolder.isValid()) {
+        // The folder it was tried in; a TMPDIR that names no folder leaves Qt with the root.
+        QString folder = QFileInfo(QDir::tempPath() + u'/' + kFolderPattern).absolutePath();
+        const QString tmpdir = qEnvironmentVariable("TMPDIR");
+        if (!tmpdir.isEmpty() && QDir::cleanPath(tmpdir) != folder)
+            folder += QStringLiteral(" (TMPDIR is \"%1\", which is no folder)").arg(tmpdir);
         Print(QStringLiteral("corvala-batch: cannot create a folder for Chromium in %1: %2")
-                  .arg(QDir::tempPath(), m_browserFolder.errorString()));
+                  .arg(folder, m_browserFolder.errorString()));
         return 1;
     }
     m_env->SetProfileFolder(m_browserFolder.filePath(QStringLiteral("profile")),
@@ -315,10 +320,17 @@ void CBatchRun::OnTaskFinished(CCorvalaTask* task) {
         Print(single ? QStringLiteral("Completed  %1%2").arg(source, note)
                      : QStringLiteral("Completed  %1%2").arg(path, note));
     } else {
-        const QString reason = task->FailureReason();
-        Print(QStringLiteral("%1  %2%3")
-                  .arg(task->State().StatusText(), source,
-                       reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+        // One form for every page that did not convert: what became of it, its address
+        // and why.
+        const bool canceled = task->State().Result == kResultCanceled;
+        const QString what = canceled                               ? QStringLiteral("Canceled")
+                             : task->State().Error == kErrorSkipped ? QStringLiteral("Skipped")
+                                                                    : QStringLiteral("Failed");
+        QString reason = task->FailureReason();
+        if (reason.isEmpty() && !canceled)
+            reason = task->State().StatusText();
+        Print(QStringLiteral("%1: %2%3")
+                  .arg(what, source, reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
     }
 }
 

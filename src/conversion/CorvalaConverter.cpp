@@ -286,6 +286,10 @@ COutcome CCorvalaConverter::LoadAndPrint() {
                 return COutcome::Stopped();
             if (print->BrowserLost())
                 return FailureOf(*print);
+            // A page still busy before its load ended was never a page to print.
+            if (m_task.State().Error == kErrorLoadTimedOut)
+                return COutcome::Failed(QStringLiteral("the page did not load within %1 s")
+                                            .arg(limits.PageLoadTimeoutMs / 1000));
             return COutcome::Failed(
                 QStringLiteral("printing took longer than %1 s").arg(limits.PrintLimitMs() / 1000));
         }

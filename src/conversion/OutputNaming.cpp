@@ -14,9 +14,15 @@
 #include <cstdio>
 
 namespace {
-// "." and ".." name folders, never a file or a folder of our own.
-bool IsDotName(const QString& name) {
-    return name == QStringLiteral(".") || name == QStringLiteral("..");
+// A name made from a page: one a file can have, and neither hidden in file managers (a
+// leading dot) nor read as an option by shell tools (a leading dash); so never "." or
+// "..", which name folders.
+void MakePageFileName(QString& name) {
+    MakeValidFileName(name);
+    if (name == QStringLiteral(".") || name == QStringLiteral(".."))
+        name = QStringLiteral("_");
+    else if (name.startsWith(u'.') || name.startsWith(u'-'))
+        name[0] = u'_';
 }
 } // namespace
 
@@ -31,8 +37,8 @@ QString SiteSubFolder(const QString& url) {
     // Every level, the host included, stays one folder inside the output folder: an
     // address cannot name "..", an absolute path or characters a name cannot hold.
     auto safe = [](QString part) {
-        MakeValidFileName(part);
-        return part.isEmpty() || IsDotName(part) ? QStringLiteral("_") : part;
+        MakePageFileName(part);
+        return part.isEmpty() ? QStringLiteral("_") : part;
     };
     host = safe(host);
     const qsizetype lastSlash = path.lastIndexOf(u'/');
@@ -77,9 +83,7 @@ QString OutputTitle(const QString& url, uint32_t optionFlags, int nameSource,
     }
     MakeValidFileName(name);
     TruncateText(name, 64);
-    name = name.trimmed();
-    if (IsDotName(name))
-        name = QStringLiteral("_");
+    MakePageFileName(name);
     return name;
 }
 
@@ -94,7 +98,7 @@ QString ProposeMergedFileName(TaskListMode mode, const QString& firstSource) {
         if (name.isEmpty())
             return QString();
     }
-    MakeValidFileName(name);
+    MakePageFileName(name);
     return name + QStringLiteral(".pdf");
 }
 

@@ -38,6 +38,11 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"unknown_joined", {"--jobz=2", "http://h.test/"}, "unknown option --jobz=2"},
         OptionCase{"modes", {"--site", "--html", "x"}, "--site and --html cannot be combined"},
         OptionCase{"nothing", {"-q"}, "nothing to convert: give addresses, files or --list"},
+        OptionCase{
+            "single_empty", {"--single", "", "http://h.test/"}, "--single needs a file name"},
+        OptionCase{"single_path",
+                   {"--single", "a/b.pdf", "http://h.test/"},
+                   "--single takes a file name, not a path"},
         // A value that looks like an option is still the value.
         OptionCase{"dash_value", {"-o", "--odd", "http://h.test/"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -73,7 +78,8 @@ TEST(BatchOptions, EveryOptionIsInTheManualPageAndTheCompletion) {
     };
     // The options' section: each option begins a ".B"/".BI"/".BR" line, or follows a
     // comma in one; roff spells a '-' as "\-".
-    const QString manual = read("corvala-batch.1").section(QStringLiteral(".SH OPTIONS"), 1)
+    const QString manual = read("corvala-batch.1")
+                               .section(QStringLiteral(".SH OPTIONS"), 1)
                                .section(QStringLiteral("\n.SH "), 0, 0);
     const QString completion = read("corvala-batch.bash");
     ASSERT_FALSE(manual.isEmpty());

@@ -588,7 +588,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TitleCase{"http://h/x", 0, 1,
                                 QString(60, u'x') + QStringLiteral("👩\u200D💻 end"),
                                 QString(60, u'x')},
-                      TitleCase{"http://h/..", 0, 0, "", "_"}));
+                      TitleCase{"http://h/..", 0, 0, "", "_"},
+                      // Neither hidden in a file manager nor read as an option by shell tools.
+                      TitleCase{"http://h/x", 0, 1, ".hidden", "_hidden"},
+                      TitleCase{"http://h/x", 0, 1, "-rf", "_rf"},
+                      TitleCase{"http://h/--help.html", 0, 0, "", "_-help"}));
 
 struct FolderCase {
     QString url;
@@ -609,6 +613,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderCase{"http://h.test/a/b.html?q=/x/y#z/w", "h.test/a"},
                       FolderCase{"http://h.test/../../etc/x.html", "h.test/_/_/etc"},
                       FolderCase{"http://h.test//a//b.html", "h.test/a"},
+                      FolderCase{"http://h.test/.well-known/-x/b.html", "h.test/_well-known/_x"},
                       FolderCase{"not an address", ""}));
 
 } // namespace

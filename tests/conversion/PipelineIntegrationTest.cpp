@@ -319,6 +319,11 @@ TEST_P(BusyPageTest, AReplacedTabLetsTheNextPageConvert) {
             EXPECT_TRUE(PdfText(task->Destination().FilePath()).contains(good[row / 2]));
         } else {
             EXPECT_TRUE(task->IsFailed()) << task->Options().URL().toStdString();
+            // A page still busy before its load ended never loaded; one busy after it did.
+            EXPECT_EQ(task->FailureReason(),
+                      row == 2 ? QStringLiteral("printing took longer than 5 s")
+                               : QStringLiteral("the page did not load within 3 s"))
+                << task->Options().URL().toStdString();
         }
     }
     int targets = 0;
@@ -464,7 +469,7 @@ TEST_F(BatchTest, ConvertsPagesAndReportsEach) {
         1);
     EXPECT_TRUE(err.contains(QStringLiteral("Completed  ") + out + QStringLiteral("/a (1).pdf")))
         << err.toStdString();
-    EXPECT_TRUE(err.contains(QStringLiteral("Failed to convert  ") + server.Url("/gone.html")))
+    EXPECT_TRUE(err.contains(QStringLiteral("Failed: ") + server.Url("/gone.html")))
         << err.toStdString();
     EXPECT_EQ(ReadBytes(out + QStringLiteral("/a.pdf")),
               "existing"); // never overwritten unless asked
@@ -628,7 +633,7 @@ TEST_F(BatchTest, APageThatTakesChromiumDownEachTimeFailsAloneAndTheRestConvert)
     const QString err = QString::fromUtf8(batch.readAllStandardError());
     EXPECT_EQ(batch.exitCode(), 1) << err.toStdString();
     EXPECT_EQ(CompletedPaths(err).size(), 6) << err.toStdString();
-    EXPECT_TRUE(err.contains(server.Url("/fatal.html") +
+    EXPECT_TRUE(err.contains(QStringLiteral("Failed: ") + server.Url("/fatal.html") +
                              QStringLiteral(": Chromium closed while this page was open")))
         << err.toStdString();
     EXPECT_EQ(server.Requests().count(QStringLiteral("/fatal.html")), 3);
@@ -911,7 +916,7 @@ TEST_F(BatchTest, APdfAddressGivesThatPdfAndAZipFailsWithItsType) {
     EXPECT_EQ(ReadBytes(out + QStringLiteral("/report.pdf")), pdf);
     EXPECT_TRUE(QFile::exists(out + QStringLiteral("/page.pdf")));
     EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{"page.pdf", "report.pdf"}));
-    EXPECT_TRUE(err.contains(QStringLiteral("Failed to convert  ") + server.Url("/files/all.zip") +
+    EXPECT_TRUE(err.contains(QStringLiteral("Failed: ") + server.Url("/files/all.zip") +
                              QStringLiteral(": the address gives a file of type application/zip")))
         << err.toStdString();
     // Quiet: the failure and the summary, nothing of what went well.
@@ -1147,6 +1152,33 @@ TEST_F(BatchTest, ACrawlKeepsToItsSiteDepthAndFolder) {
 
 // Standard error has one line a failed page (quiet) and the summary; the log's lines go to
 // the log file, which is begun anew past its bound, and to standard error when asked.
+// A temporary folder that cannot be made names the folder it was tried in.
+TEST_F(BatchTest, ATemporaryFolderThatCannotBeMadeIsNamed) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write anywhere (run again as a normal user)";
+    const QString readOnly = MakeTestFolder(QStringLiteral("read-only"));
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner);
+    for (const QString& tmpdir : {readOnly, QStringLiteral("not/a/folder")}) {
+        QProcess batch;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), tmpdir);
+        batch.setProcessEnvironment(env);
+        batch.start(QStringLiteral(CORVALA_BATCH),
+                    {"-o", MakeTestFolder("out"), "http://127.0.0.1:9/"});
+        ASSERT_TRUE(WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kLimit));
+        const QString err = QString::fromUtf8(batch.readAllStandardError()).trimmed();
+        EXPECT_EQ(batch.exitCode(), 1);
+        const QString expected =
+            tmpdir == readOnly
+                ? QStringLiteral("in %1: ").arg(readOnly)
+                : QStringLiteral("in / (TMPDIR is \"not/a/folder\", which is no folder): ");
+        EXPECT_TRUE(err.startsWith(
+            QStringLiteral("corvala-batch: cannot create a folder for Chromium ") + expected))
+            << err.toStdString();
+    }
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 TEST_F(BatchTest, QuietSaysOneLineAFailedPageAndTheLogKeepsTheRest) {
     TestHttpServer server;
     server.ServeHtml("/a.html", Page("A", "<p>a</p>"));
@@ -1158,7 +1190,7 @@ TEST_F(BatchTest, QuietSaysOneLineAFailedPageAndTheLogKeepsTheRest) {
     EXPECT_EQ(RunBatch({"-q", "-o", out, server.Url("/a.html"), server.Url("/gone.html")}, &err),
               1);
     // As root, Chromium runs without its sandbox: that is said too, once, first.
-    QStringList expected{QStringLiteral("Failed to convert  ") + server.Url("/gone.html") +
+    QStringList expected{QStringLiteral("Failed: ") + server.Url("/gone.html") +
                              QStringLiteral(": The page answered with HTTP status 404."),
                          QStringLiteral("1 of 2 converted")};
     if (::geteuid() == 0)
@@ -1266,7 +1298,7 @@ TEST_F(BatchTest, CtrlCStopsMergesWhatCompletedAndCleansUp) {
     ASSERT_TRUE(WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kLimit));
     err += batch.readAllStandardError();
     EXPECT_EQ(batch.exitCode(), 1);
-    EXPECT_TRUE(err.contains("Canceled  " + server.Url("/slow.html").toUtf8())) << err.constData();
+    EXPECT_TRUE(err.contains("Canceled: " + server.Url("/slow.html").toUtf8())) << err.constData();
     EXPECT_EQ(FilesUnder(out), QStringList{"merged.pdf"});
     EXPECT_GT(PdfPages(out + QStringLiteral("/merged.pdf")), 0);
     // The report names the merged file for the page in it, and what a rerun needs to do.
