@@ -250,8 +250,11 @@ const std::vector<COption>& Options() {
          }},
         Switch({"--tagged"}, "tagged PDF with an outline of the headings (slower)",
                [](CBatchOptions& o) { o.Pdf.Tagged = 1; }),
-        Number({"--max-pages"}, "N", "with --site, stop adding pages at N", 1, INT32_MAX,
-               &CBatchOptions::MaxPages, "--max-pages takes a positive number"),
+        Number({"--max-pages"}, "N",
+               QStringLiteral("with --site, stop adding pages at N (default %1;\n"
+                              "0 for no limit)")
+                   .arg(kDefaultSiteMaxPages),
+               0, INT32_MAX, &CBatchOptions::MaxPages, "--max-pages takes a number from 0"),
         Number({"--max-depth"}, "N",
                "with --site, follow links N levels deep (the start page\n"
                "is level 0, its links level 1)",

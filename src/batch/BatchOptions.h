@@ -18,7 +18,7 @@ struct CBatchOptions {
     int Overwrite = 11; // never replace a user's file unless asked
     PDFSettings Pdf;
     CConversionLimits Limits;
-    int MaxPages = 0;
+    int MaxPages = -1; // with --site; -1 the default limit, 0 none
     bool UnderStartFolder = false; // --under-start-folder
     int MaxDepth = -1;             // --max-depth
     QStringList ListFiles;         // "-" is standard input

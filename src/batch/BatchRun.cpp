@@ -4,6 +4,7 @@
 #include "browser/BrowserEnvironment.h"
 #include "conversion/ExternalTools.h"
 #include "conversion/PrintToPDFBrowserManager.h"
+#include "settings/AppSettings.h"
 #include "tasks/ListRunner.h"
 #include "tasks/TaskList.h"
 #include "util/FileIO.h"
@@ -276,7 +277,7 @@ int CBatchRun::Start() {
     run.Job.ThumbnailHeight = 0; // no list is shown: a page's thumbnail is wasted work
     run.Job.CountPages = m_report.IsOpen();
     run.Job.Limits = m_options.Limits;
-    run.MaxTasks = m_options.MaxPages;
+    run.MaxTasks = m_options.MaxPages < 0 ? kDefaultSiteMaxPages : m_options.MaxPages;
     run.Job.Crawl.UnderStartFolder = m_options.UnderStartFolder;
     run.Job.Crawl.MaxDepth = m_options.MaxDepth;
     if (m_runner->StartTasks(run) != 0) {
@@ -387,6 +388,8 @@ void CBatchRun::OnRunEnded() {
     QString summary = QStringLiteral("%1 of %2 converted").arg(completed).arg(completed + other);
     if (m_doneBefore > 0)
         summary += QStringLiteral(" (%1 left out: completed before)").arg(m_doneBefore);
+    if (const QString limit = m_runner->PageLimitText(); !limit.isEmpty())
+        summary += QStringLiteral("; ") + limit;
     // Pages were converted again for it: worth knowing on a machine that runs many.
     if (const int losses = m_env ? m_env->LossCount() : 0; losses > 0)
         summary += losses == 1 ? QStringLiteral("; Chromium went away once and was started again")

@@ -18,11 +18,10 @@ public:
     virtual IFileExistsPrompt* FileExistsPrompt() const = 0;
     virtual void OnTaskChanged(CCorvalaTask* task) = 0;
     virtual void AddTemporaryPath(const QString& path) = 0;
-    // Inserts the links as new site tasks after `task`; returns how many were handed on.
+    // Inserts the links as new site tasks after `task`, as far as the list has room; returns
+    // how many were handed on.
     virtual int AddFoundURLs(CCorvalaTask* task, const QStringList& links) = 0;
-    // How many more found links the list takes (it may be bounded); and whether it has (or
-    // its crawl has converted) an address's page already.
-    virtual int FoundLinkRoom() const { return INT_MAX; }
+    // Whether the list has (or its crawl has converted) an address's page already.
     virtual bool IsKnownDocument(const QString&) const { return false; }
     // The output paths of a run: a path claimed by one of its tasks (or by its merged PDF)
     // is never the output of another. Claim is false when the path is claimed already.

@@ -40,6 +40,10 @@ QString SiteSubFolder(const QString& url) {
         MakePageFileName(part);
         return part.isEmpty() ? QStringLiteral("_") : part;
     };
+    // Two sites of one host on different ports are two folders; the scheme's own port
+    // (80, 443) keeps the host alone, so http and https of a site share one.
+    if (port != (scheme == kSchemeHttps ? 443 : 80))
+        host += QStringLiteral("_%1").arg(port);
     host = safe(host);
     const qsizetype lastSlash = path.lastIndexOf(u'/');
     if (lastSlash <= 0)

@@ -7,8 +7,9 @@
 #include <atomic>
 #include <cstdint>
 
-// The site sub-folder of an address: its host, then each path level but the last
-// ("http://h/a/b/c.html" gives "h/a/b"); empty when the address cannot be split.
+// The site sub-folder of an address: its host (with "_" and the port when that is not the
+// scheme's own), then each path level but the last ("http://h/a/b/c.html" gives "h/a/b",
+// "http://h:8080/a/b.html" "h_8080/a"); empty when the address cannot be split.
 QString SiteSubFolder(const QString& url);
 
 // The PDF's name without extension: the page title when asked for and known, else the

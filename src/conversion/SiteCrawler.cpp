@@ -1,5 +1,7 @@
 #include "SiteCrawler.h"
 
+#include <climits>
+
 #include "ConversionContext.h"
 #include "ExternalTools.h"
 #include "net/UrlUtil.h"
@@ -81,11 +83,9 @@ QStringList FilterFoundLinks(const QStringList& links, const QString& pageUrl,
 }
 
 int CollectLinks(CCorvalaTask& task, IConversionContext& context, const CCrawlRules& rules) {
-    // The deepest level followed, or a full list: nothing to read.
+    // The deepest level followed: nothing to read. A full list still hears of the pages it
+    // has no room for, so that a crawl stopped at its limit can say how many it left.
     if (rules.MaxDepth >= 0 && task.Depth() >= rules.MaxDepth)
-        return 0;
-    const int room = context.FoundLinkRoom();
-    if (room <= 0)
         return 0;
     QStringList links;
     CSimpleCommand_pdfinfo_url pdfinfo;
@@ -93,7 +93,7 @@ int CollectLinks(CCorvalaTask& task, IConversionContext& context, const CCrawlRu
     if (links.isEmpty())
         return 0;
     const QStringList pages =
-        FilterFoundLinks(links, task.Options().URL(), rules, room,
+        FilterFoundLinks(links, task.Options().URL(), rules, INT_MAX,
                          [&](const QString& link) { return context.IsKnownDocument(link); });
     return pages.isEmpty() ? 0 : context.AddFoundURLs(&task, pages);
 }

@@ -89,6 +89,7 @@ int CAppSettings::Load() {
         ColumnWidth[column] = ReadSettingInt(*store, ColumnKey(column), ColumnWidth[column]);
     LastInputFolder = ReadSettingString(*store, QStringLiteral("LastInputFolder"), LastInputFolder);
     PageLoadTimeout = ReadSettingInt(*store, QStringLiteral("PageLoadTimeout"), PageLoadTimeout);
+    SiteMaxPages = ReadSettingInt(*store, QStringLiteral("SiteMaxPages"), SiteMaxPages);
     store->endGroup();
 
     if (static_cast<unsigned>(ConnectionType) > 2)
@@ -97,6 +98,8 @@ int CAppSettings::Load() {
         MaxSimultaneousTasks = 5;
     if (PageLoadTimeout <= 0 || PageLoadTimeout > 86400)
         PageLoadTimeout = 60;
+    if (SiteMaxPages < 0)
+        SiteMaxPages = kDefaultSiteMaxPages;
     return 0;
 }
 
@@ -120,6 +123,7 @@ void CAppSettings::Save() {
     }
     store->setValue(QStringLiteral("LastInputFolder"), LastInputFolder);
     store->setValue(QStringLiteral("PageLoadTimeout"), PageLoadTimeout);
+    store->setValue(QStringLiteral("SiteMaxPages"), SiteMaxPages);
     store->endGroup();
     store->sync();
 }

@@ -4,6 +4,11 @@
 
 #include <atomic>
 
+// The default page limit of a crawl: twice the largest documentation site crawled here
+// (1,537 pages of an API reference; the Python documentation has 527), while a site that
+// makes pages without end stops within half an hour at two pages a second.
+constexpr int kDefaultSiteMaxPages = 3000;
+
 // Every user preference and the remembered window geometry, loaded once at start-up and
 // written back as a whole. Only the main thread calls Load() and Save().
 class CAppSettings {
@@ -50,6 +55,9 @@ public:
     QString LastInputFolder;
     // Seconds a page may take to load before it is printed as far as it came.
     int PageLoadTimeout = 60;
+    // A crawl adds pages until its list has this many (0: no limit), so that a site that
+    // makes pages without end (a calendar) ends; a whole documentation site fits.
+    int SiteMaxPages = kDefaultSiteMaxPages;
 
     // Not stored.
     int AutoShutdown = 0;

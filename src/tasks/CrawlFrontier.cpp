@@ -39,24 +39,29 @@ void CCrawlFrontier::AddConverted(const QString& url) {
     m_history.Add(url);
 }
 
-std::vector<CTaskPtr> CCrawlFrontier::SelectNew(const QStringList& links, int room,
-                                                int depth) const {
+std::vector<CTaskPtr> CCrawlFrontier::SelectNew(const QStringList& links, int room, int depth,
+                                                int* leftOut) const {
     std::vector<CTaskPtr> found;
     QSet<QString> added;
+    int over = 0;
     std::lock_guard lock(m_lock);
     for (const QString& link : links) {
-        if (static_cast<int>(found.size()) >= room)
-            break;
         QString document = UrlDocumentKey(link);
         if (m_documents.contains(document) || added.contains(document) || m_history.Contains(link))
             continue;
         added.insert(std::move(document));
+        if (static_cast<int>(found.size()) >= room) {
+            ++over; // a new page the list has no room for
+            continue;
+        }
         auto task = std::make_shared<CCorvalaTask>();
         task->SetDepth(depth);
         task->Options().Flags = kOptionSiteTask;
         task->Options().SetURL(StripUrlFragment(link));
         found.push_back(std::move(task));
     }
+    if (leftOut)
+        *leftOut = over;
     return found;
 }
 

@@ -29,8 +29,10 @@ public:
     void AddConverted(const QString& url);
 
     // New waiting tasks (at crawl depth `depth`) for the links whose documents the list has
-    // neither in a row nor converted, each document once, at most `room` of them.
-    std::vector<CTaskPtr> SelectNew(const QStringList& links, int room, int depth) const;
+    // neither in a row nor converted, each document once, at most `room` of them;
+    // `leftOut` gets how many more there were.
+    std::vector<CTaskPtr> SelectNew(const QStringList& links, int room, int depth,
+                                    int* leftOut = nullptr) const;
 
     // Found links are on their way into the list (posted to its thread) from Begin to End.
     // A run that sees no waiting task is over only when none are.

@@ -129,6 +129,8 @@ int CTaskListRunner::StartTasks(const CRunConfig& config) {
         }
     }
     m_lastMerge = {};
+    m_pageLimit = config.MaxTasks;
+    m_linksNotFollowed = 0;
     CRunConfig runConfig = config;
     if (Mode() == TaskListMode::Site2PDF && config.Job.Crawl.UnderStartFolder)
         runConfig.Job.Crawl.StartAddresses = CrawlStarts();
@@ -234,6 +236,15 @@ QStringList CTaskListRunner::CrawlStarts() const {
     return starts;
 }
 
+QString CTaskListRunner::PageLimitText() const {
+    if (m_linksNotFollowed <= 0)
+        return QString();
+    return QStringLiteral("stopped at the limit of %1 pages; %2 not followed")
+        .arg(m_pageLimit)
+        .arg(m_linksNotFollowed == 1 ? QStringLiteral("1 link")
+                                     : QStringLiteral("%1 links").arg(m_linksNotFollowed));
+}
+
 // ---- for the run's threads ----
 
 CTaskSnapshot CTaskListRunner::Snapshot() const {
@@ -282,8 +293,10 @@ void CTaskListRunner::InsertFound(const CCorvalaTask* after, const QStringList& 
                                   int depth) {
     // On the list's thread: no row comes or goes between the choice and the insertion.
     const int count = m_list.TaskCount();
-    const int room = maxTasks > 0 ? maxTasks - count : INT_MAX;
-    std::vector<CTaskPtr> found = m_frontier.SelectNew(links, room, depth);
+    const int room = maxTasks > 0 ? std::max(0, maxTasks - count) : INT_MAX;
+    int leftOut = 0;
+    std::vector<CTaskPtr> found = m_frontier.SelectNew(links, room, depth, &leftOut);
+    m_linksNotFollowed += leftOut;
     const int afterRow = m_list.RowOf(after);
     m_list.InsertTasks(std::move(found), afterRow < 0 ? count : afterRow + 1);
 }

@@ -76,6 +76,10 @@ public:
     bool HasDocument(const QString& url) const { return m_frontier.HasDocument(url); }
     // The start pages of the list's crawls (its tasks of depth 0).
     QStringList CrawlStarts() const;
+    // Pages a crawl of the running or the last run found but had no room for (its list at
+    // the run's page limit), and what to say of it ("" when none).
+    int LinksNotFollowed() const { return m_linksNotFollowed; }
+    QString PageLimitText() const;
 
     // ---- for the run's threads ----
     CTaskSnapshot Snapshot() const;
@@ -118,6 +122,8 @@ private:
     QString m_lastSingleFilePath;
     CMergeOutcome m_lastMerge;
     QString m_startError;
+    int m_pageLimit = 0;
+    int m_linksNotFollowed = 0;
     std::atomic<bool> m_changePosted{false};
 };
 

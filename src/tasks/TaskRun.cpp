@@ -280,10 +280,6 @@ int CTaskRun::AddFoundURLs(CCorvalaTask* task, const QStringList& links) {
     return static_cast<int>(links.size());
 }
 
-int CTaskRun::FoundLinkRoom() const {
-    return m_config.MaxTasks > 0 ? m_config.MaxTasks - m_runner.TaskCount() : INT_MAX;
-}
-
 bool CTaskRun::IsKnownDocument(const QString& url) const {
     return m_runner.HasDocument(url);
 }

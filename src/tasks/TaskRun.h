@@ -102,7 +102,6 @@ public:
     void OnTaskChanged(CCorvalaTask* task) override;
     void AddTemporaryPath(const QString& path) override;
     int AddFoundURLs(CCorvalaTask* task, const QStringList& links) override;
-    int FoundLinkRoom() const override;
     bool IsKnownDocument(const QString& url) const override;
     bool ClaimOutput(const QString& path) override;
     bool IsOutputClaimed(const QString& path) const override;

@@ -52,7 +52,7 @@ TEST(BatchOptions, ValuesLandWhereTheySay) {
     QString error;
     ASSERT_TRUE(
         ParseBatchOptions({"--jobs=3", "--timeout", "5", "--if-exists=skip", "-q", "--max-depth=0",
-                           "--single=a=b.pdf", "-o", "out", "-", "http://h.test/"},
+                           "--max-pages=0", "--single=a=b.pdf", "-o", "out", "-", "http://h.test/"},
                           options, error))
         << error.toStdString();
     EXPECT_EQ(options.Jobs, 3);
@@ -60,6 +60,7 @@ TEST(BatchOptions, ValuesLandWhereTheySay) {
     EXPECT_EQ(options.Overwrite, kOverwriteSkip);
     EXPECT_TRUE(options.Quiet);
     EXPECT_EQ(options.MaxDepth, 0);
+    EXPECT_EQ(options.MaxPages, 0); // no limit
     EXPECT_EQ(options.SingleFileName, QStringLiteral("a=b.pdf"));
     EXPECT_TRUE(options.OutputFolder.endsWith(QStringLiteral("/out")));
     EXPECT_EQ(options.Inputs, (QStringList{"-", "http://h.test/"}));

@@ -614,6 +614,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderCase{"http://h.test/../../etc/x.html", "h.test/_/_/etc"},
                       FolderCase{"http://h.test//a//b.html", "h.test/a"},
                       FolderCase{"http://h.test/.well-known/-x/b.html", "h.test/_well-known/_x"},
+                      // A port other than the scheme's own names a site of its own.
+                      FolderCase{"http://h.test:8080/a/b.html", "h.test_8080/a"},
+                      FolderCase{"https://h.test:443/b.html", "h.test"},
+                      FolderCase{"http://h.test:443/b.html", "h.test_443"},
                       FolderCase{"not an address", ""}));
 
 } // namespace

@@ -125,8 +125,10 @@ TEST_F(PipelineTest, SiteModeFollowsTheSitesOwnLinks) {
     auto list = MakeList(TaskListMode::Site2PDF);
     list->AddSource(Server.Url("/index.html"));
     ASSERT_TRUE(RunToEnd(*list));
-    EXPECT_EQ(FilesUnder(Out), (QStringList{"127.0.0.1/docs/deep/api.pdf", "127.0.0.1/docs/faq.pdf",
-                                            "127.0.0.1/docs/guide.pdf", "127.0.0.1/index.pdf"}));
+    // The site's folder is named after its host and, as it is not 80, its port.
+    const QString site = QStringLiteral("127.0.0.1_%1/").arg(Server.Port());
+    EXPECT_EQ(FilesUnder(Out), (QStringList{site + "docs/deep/api.pdf", site + "docs/faq.pdf",
+                                            site + "docs/guide.pdf", site + "index.pdf"}));
     EXPECT_EQ(list->TaskCount(), 4);
     for (const QString& path : Server.Requests())
         EXPECT_FALSE(path.contains(QStringLiteral("zip"))) << path.toStdString();
@@ -201,7 +203,7 @@ TEST_F(PipelineTest, ACrawlPrintsEachPageOnceHoweverManyOfItsHeadingsAreLinked) 
     EXPECT_EQ(list->TaskCount(), kPages);
     const QStringList files = FilesUnder(Out);
     EXPECT_EQ(files.size(), kPages) << files.join(u' ').toStdString();
-    EXPECT_TRUE(files.contains(QStringLiteral("127.0.0.1/doc/p0.pdf")));
+    EXPECT_TRUE(files.contains(QStringLiteral("127.0.0.1_%1/doc/p0.pdf").arg(Server.Port())));
     for (const QString& file : files)
         EXPECT_FALSE(file.contains(u'#')) << file.toStdString();
 }
@@ -235,11 +237,38 @@ TEST_F(PipelineTest, AResumedCrawlConvertsEachPageOnce) {
     second->Runner.LoadTaskList();
     ASSERT_TRUE(RunToEnd(*second));
     // Each page printed once, by one run or the other: no page's PDF twice.
-    EXPECT_EQ(FilesUnder(Out),
-              (QStringList{"127.0.0.1/127.0.0.1.pdf", "127.0.0.1/a.pdf", "127.0.0.1/b.pdf",
-                           "127.0.0.1/c.pdf", "127.0.0.1/slow.pdf"}));
+    const QString site = QStringLiteral("127.0.0.1_%1/").arg(Server.Port());
+    EXPECT_EQ(FilesUnder(Out), (QStringList{site + "127.0.0.1.pdf", site + "a.pdf", site + "b.pdf",
+                                            site + "c.pdf", site + "slow.pdf"}));
     for (const char* page : {"/", "/a.html", "/b.html", "/c.html"})
         EXPECT_EQ(Server.Requests().count(QString::fromLatin1(page)), 1) << page;
+}
+
+// A site that makes pages without end (a calendar whose every day links to the next)
+// ends at the crawl's page limit, which says how many links it left; two sites of one host
+// on different ports get folders of their own.
+TEST_F(PipelineTest, ACrawlWithoutEndStopsAtItsLimitAndEachPortHasItsFolder) {
+    TestHttpServer other;
+    const QByteArray day = Page("Day", "<script>const d = +new URLSearchParams(location.search)"
+                                       ".get('d'); document.write(`<a href='/cal?d=${d + 1}'>` +"
+                                       " `next</a>`);</script>");
+    Server.ServeHtml("/cal", day);
+    other.ServeHtml("/cal", day);
+    auto list = MakeList(TaskListMode::Site2PDF);
+    list->AddSource(Server.Url("/cal?d=0"));
+    list->AddSource(other.Url("/cal?d=0"));
+    Config.MaxTasks = 6;
+    ASSERT_TRUE(RunToEnd(*list));
+    EXPECT_EQ(list->TaskCount(), 6);
+    EXPECT_EQ(list->CountRows().Completed, 6);
+    // The last day of each site found its next one and had no room for it.
+    EXPECT_EQ(list->Runner.PageLimitText(),
+              QStringLiteral("stopped at the limit of 6 pages; 2 links not followed"));
+    QSet<QString> folders;
+    for (const QString& file : FilesUnder(Out))
+        folders.insert(file.section(u'/', 0, 0));
+    EXPECT_EQ(folders, (QSet<QString>{QStringLiteral("127.0.0.1_%1").arg(Server.Port()),
+                                      QStringLiteral("127.0.0.1_%1").arg(other.Port())}));
 }
 
 TEST_F(PipelineTest, StopDuringAConversionCancelsAndLeavesNoFile) {

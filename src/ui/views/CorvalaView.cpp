@@ -347,14 +347,17 @@ void CCorvalaView::ExecuteCommand(int id) {
 }
 
 QString CCorvalaView::ActivityText() const {
+    // A crawl that ran into its page limit says so, while it runs and after.
+    const QString limit = m_runner->PageLimitText();
     if (!IsRunning())
-        return QString();
+        return limit.isEmpty() ? limit : limit.left(1).toUpper() + limit.mid(1);
     if (m_runner->IsStopping())
         return QStringLiteral("Stopping...");
     const CRowCounts counts = m_list->CountRows();
-    return QStringLiteral("Converting: %1 of %2 done")
-        .arg(counts.Completed + counts.Failed)
-        .arg(counts.Rows);
+    const QString text = QStringLiteral("Converting: %1 of %2 done")
+                             .arg(counts.Completed + counts.Failed)
+                             .arg(counts.Rows);
+    return limit.isEmpty() ? text : text + QStringLiteral("; ") + limit;
 }
 
 void CCorvalaView::ShowSelectedFailure() {
@@ -672,6 +675,7 @@ int CCorvalaView::StartTasks() {
     run.Job.ThumbnailHeight = AppSettings().ThumbnailHeight;
     run.Job.Limits.PageLoadTimeoutMs = std::max(1, AppSettings().PageLoadTimeout) * 1000;
     run.Job.Crawl.UnderStartFolder = m_optionsBar->UnderStartFolder();
+    run.MaxTasks = m_list->Mode() == TaskListMode::Site2PDF ? AppSettings().SiteMaxPages : 0;
     run.Prompt = m_prompt;
     if (run.Options.SaveAsSingle && !ChooseSingleFilePolicy(run))
         return -1;
