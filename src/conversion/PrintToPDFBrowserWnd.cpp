@@ -267,6 +267,9 @@ void CPrintToPDFBrowserWnd::customEvent(QEvent* event) {
         m_reloadsOfPage = 0;
         m_pageGone = false;
         m_pageLost = false;
+        m_settled = false;
+        m_redirectAtOnce = false;
+        m_refusingNavigation = false;
         m_loadedClock.invalidate();
         m_framesAfterLoad = 0;
         m_frameWanters.clear();
@@ -280,8 +283,10 @@ void CPrintToPDFBrowserWnd::customEvent(QEvent* event) {
     }
     case kStopLoadingEvent:
         if (static_cast<CTabEvent*>(event)->Request == m_load) {
-            // Given up on at its time limit: its page may never let its renderer go.
+            // Given up on at its time limit: its page may never let its renderer go, and
+            // it is printed as it is.
             m_replaceBeforeNext = true;
+            m_settled = true;
             Call(QStringLiteral("Page.stopLoading"), {});
         }
         break;
@@ -353,8 +358,10 @@ void CPrintToPDFBrowserWnd::OnNavigationStateChanged(int state) {
     if (!m_load)
         return;
     if (m_reloading && (state == kNavLoaded || state == kNavFailed)) {
-        // The page loaded again in a new tab after its first one failed it.
+        // The page loaded again in a new tab after its first one failed it (or went on to
+        // where it was redirected).
         m_reloading = false;
+        m_settled = true;
         if (!m_loadedClock.isValid())
             m_loadedClock.start();
         if (auto after = std::exchange(m_afterReload, {}))
@@ -368,6 +375,7 @@ void CPrintToPDFBrowserWnd::OnNavigationStateChanged(int state) {
         // the one shown is this page's.
         m_load->SetDocumentArrived(DocumentArrived());
         m_load->Answer(true);
+        m_settled = true;
     } else if (state == kNavFailed)
         Fail(*m_load, LastError());
 }
@@ -655,6 +663,8 @@ void CPrintToPDFBrowserWnd::ReloadInNewTab(const QString& why, bool normal) {
     m_afterFrames = {};
     if (m_reloading && m_job && !m_job->Sent)
         SendPrintWhenReady(m_job); // it waits for the new load
+    m_settled = false;
+    m_refusingNavigation = false;
     ReplaceTarget();
     m_targetUsed = true;
     Navigate(m_pageAddress);
@@ -728,11 +738,15 @@ void CPrintToPDFBrowserWnd::GiveFrames() {
 void CPrintToPDFBrowserWnd::OnTargetReady(std::function<void()> done) {
     // Every document's response stops here first, so that a PDF or another file is known
     // for what it is before Chromium shows it in a viewer or refuses it as a download.
+    // Every document's request stops here too, so that a page that has loaded cannot go
+    // elsewhere before it is printed.
+    auto documents = [](const char* stage) {
+        return QJsonObject{{QStringLiteral("urlPattern"), QStringLiteral("*")},
+                           {QStringLiteral("resourceType"), QStringLiteral("Document")},
+                           {QStringLiteral("requestStage"), QString::fromLatin1(stage)}};
+    };
     Call(QStringLiteral("Fetch.enable"),
-         {{QStringLiteral("patterns"),
-           QJsonArray{QJsonObject{{QStringLiteral("urlPattern"), QStringLiteral("*")},
-                                  {QStringLiteral("resourceType"), QStringLiteral("Document")},
-                                  {QStringLiteral("requestStage"), QStringLiteral("Response")}}}}});
+         {{QStringLiteral("patterns"), QJsonArray{documents("Request"), documents("Response")}}});
     if (FramesOnDemand()) {
         Call(QStringLiteral("Runtime.addBinding"), {{QStringLiteral("name"), kFramesBinding}});
         Call(QStringLiteral("Page.addScriptToEvaluateOnNewDocument"),
@@ -743,8 +757,37 @@ void CPrintToPDFBrowserWnd::OnTargetReady(std::function<void()> done) {
 
 void CPrintToPDFBrowserWnd::OnSessionEvent(const QString& method, const QJsonObject& params) {
     if (method == QStringLiteral("Fetch.requestPaused")) {
-        OnResponsePaused(params);
+        // Paused before its request is sent, or once its response has come.
+        if (params.contains(QStringLiteral("responseStatusCode")) ||
+            params.contains(QStringLiteral("responseErrorReason")))
+            OnResponsePaused(params);
+        else
+            OnRequestPaused(params);
         return;
+    }
+    const bool mainFrame = params.value(QStringLiteral("frameId")).toString() == TargetId();
+    if (method == QStringLiteral("Page.frameScheduledNavigation") && mainFrame) {
+        // A refresh at once ("page moved" stubs) is a redirect, whenever it comes.
+        const QString reason = params.value(QStringLiteral("reason")).toString();
+        m_redirectAtOnce = params.value(QStringLiteral("delay")).toDouble() == 0 &&
+                           (reason == QStringLiteral("metaTagRefresh") ||
+                            reason == QStringLiteral("httpHeaderRefresh"));
+    } else if (method == QStringLiteral("Page.frameStartedNavigating") && mainFrame &&
+               !params.value(QStringLiteral("navigationType"))
+                    .toString()
+                    .startsWith(QStringLiteral("same"))) {
+        // Once the page has loaded it is printed as it is: it may not go elsewhere first.
+        m_refusingNavigation = m_settled && !std::exchange(m_redirectAtOnce, false);
+        if (m_refusingNavigation) {
+            qCWarning(lcConvert).noquote() << m_pageAddress << ": the page tried to go to"
+                                           << params.value(QStringLiteral("url")).toString()
+                                           << "after it loaded; it is printed as it was";
+            return; // not a document of this page's: nothing of it counts
+        }
+        if (m_settled && m_load) {
+            // Redirected after its load: a print waits for the new document.
+            m_reloading = true;
+        }
     }
     if (method == QStringLiteral("Runtime.bindingCalled") &&
         params.value(QStringLiteral("name")).toString() == kFramesBinding) {
@@ -761,6 +804,18 @@ void CPrintToPDFBrowserWnd::OnSessionEvent(const QString& method, const QJsonObj
         GiveFrames();
     }
     CBrowserWndEx::OnSessionEvent(method, params);
+}
+
+void CPrintToPDFBrowserWnd::OnRequestPaused(const QJsonObject& params) {
+    const QString requestId = params.value(QStringLiteral("requestId")).toString();
+    if (m_refusingNavigation && params.value(QStringLiteral("frameId")).toString() == TargetId()) {
+        // Aborted, Chromium keeps the page it has instead of showing an error page.
+        Call(QStringLiteral("Fetch.failRequest"),
+             {{QStringLiteral("requestId"), requestId},
+              {QStringLiteral("errorReason"), QStringLiteral("Aborted")}});
+        return;
+    }
+    Call(QStringLiteral("Fetch.continueRequest"), {{QStringLiteral("requestId"), requestId}});
 }
 
 void CPrintToPDFBrowserWnd::OnResponsePaused(const QJsonObject& params) {

@@ -110,6 +110,8 @@ private:
     void CloseStream(QString& stream);
     // A document response of the main frame, paused before Chromium takes it.
     void OnResponsePaused(const QJsonObject& params);
+    // A document's request, paused before it is sent.
+    void OnRequestPaused(const QJsonObject& params);
     void FinishCapture(const std::shared_ptr<Capture>& capture, const QString& error);
     void DiscardCapture();
     // Writes the captured PDF to the output path (any thread). false with the reason.
@@ -149,5 +151,11 @@ private:
     int m_reloadsOfPage = 0;
     bool m_pageGone = false; // its tab closed and it was not loaded again
     bool m_pageLost = false; // Chromium went away while it was shown
+    // The page has loaded (or is printed as far as it came): the document to print. A
+    // navigation of its own from then on is refused, but for a refresh at once, which is a
+    // redirect; and whether the navigation under way is refused.
+    bool m_settled = false;
+    bool m_redirectAtOnce = false;
+    bool m_refusingNavigation = false;
     std::function<void(bool loaded)> m_afterReload;
 };

@@ -271,6 +271,55 @@ TEST_F(PipelineTest, ACrawlWithoutEndStopsAtItsLimitAndEachPortHasItsFolder) {
                                       QStringLiteral("127.0.0.1_%1").arg(other.Port())}));
 }
 
+// A page that sends the browser elsewhere once it has loaded is printed as it was, and the
+// other address is never asked for; a redirect before the load, or a refresh at once (a
+// "page moved" stub), is followed; a page that changes only its address bar still prints.
+TEST_F(PipelineTest, APageThatGoesElsewhereAfterItsLoadIsPrintedAsItWas) {
+    Server.ServeHtml("/elsewhere.html", Page("Elsewhere", "<p>not this page</p>"));
+    Server.ServeHtml("/target.html", Page("Target", "<p>the page moved here</p>"));
+    struct Case {
+        const char* Path;
+        QByteArray Head;
+        QByteArray Body;
+        QString Text; // the printed page's
+    };
+    const Case cases[] = {
+        {"/script.html", "",
+         "<p>stays</p><script>addEventListener('load', () => setTimeout(() =>"
+         " { location.href = '/elsewhere.html'; }, 100));</script>",
+         "Script"},
+        {"/refresh-later.html", "<meta http-equiv='refresh' content='1; url=/elsewhere.html'>",
+         "<p>stays</p>", "Refresh"},
+        {"/refresh-now.html", "<meta http-equiv='refresh' content='0; url=/target.html'>",
+         "<p>moved</p>", "Target"},
+        {"/early.html", "<script>location.href = '/target.html';</script>", "", "Target"},
+        {"/push.html", "",
+         "<p>stays</p><script>addEventListener('load', () => setTimeout(() =>"
+         " history.pushState({}, '', '/pushed.html'), 100));</script>",
+         "Push"},
+    };
+    auto list = MakeList(TaskListMode::Page2PDF);
+    Config.Job.Limits.SettleMs = 1500; // time for the pages to try before they are printed
+    for (const Case& c : cases) {
+        const QByteArray title =
+            QString::fromLatin1(c.Path).mid(1).section(u'-', 0, 0).section(u'.', 0, 0).toLatin1();
+        Server.ServeHtml(QString::fromLatin1(c.Path), "<html><head><title>" + title + "</title>" +
+                                                          c.Head + "</head><body><h1>" + title +
+                                                          "</h1>" + c.Body + "</body></html>");
+        list->AddSource(Server.Url(QString::fromLatin1(c.Path)));
+    }
+    ASSERT_TRUE(RunToEnd(*list));
+    for (int row = 0; row < list->TaskCount(); ++row) {
+        const CTaskPtr task = list->TaskAt(row);
+        SCOPED_TRACE(task->Options().URL().toStdString());
+        ASSERT_TRUE(task->IsCompleted()) << task->FailureReason().toStdString();
+        const QString text = PdfText(task->Destination().FilePath());
+        EXPECT_TRUE(text.contains(cases[row].Text, Qt::CaseInsensitive)) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("not this page"))) << text.toStdString();
+    }
+    EXPECT_FALSE(Server.Requests().contains(QStringLiteral("/elsewhere.html")));
+}
+
 TEST_F(PipelineTest, StopDuringAConversionCancelsAndLeavesNoFile) {
     Server.ServeHtml("/slow.html", Page("Slow", "<img src='/never.png'>"));
     TestHttpServer::Reply hang;
