@@ -255,6 +255,12 @@ const std::vector<COption>& Options() {
                               "0 for no limit)")
                    .arg(kDefaultSiteMaxPages),
                0, INT32_MAX, &CBatchOptions::MaxPages, "--max-pages takes a number from 0"),
+        Number({"--max-page-memory"}, "MiB",
+               QStringLiteral("end a page whose renderer holds more memory than this\n"
+                              "(default %1; 0 for no limit)")
+                   .arg(kDefaultMaxPageMemoryMiB),
+               0, 1 << 24, &CBatchOptions::MaxPageMemoryMiB,
+               "--max-page-memory takes a number of MiB from 0"),
         Number({"--max-depth"}, "N",
                "with --site, follow links N levels deep (the start page\n"
                "is level 0, its links level 1)",

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/AppSettings.h"
+
 #include "conversion/ConversionJob.h"
 #include "conversion/PDFSettings.h"
 #include "record/TaskRecord.h"
@@ -18,10 +20,11 @@ struct CBatchOptions {
     int Overwrite = 11; // never replace a user's file unless asked
     PDFSettings Pdf;
     CConversionLimits Limits;
-    int MaxPages = -1; // with --site; -1 the default limit, 0 none
-    bool UnderStartFolder = false; // --under-start-folder
-    int MaxDepth = -1;             // --max-depth
-    QStringList ListFiles;         // "-" is standard input
+    int MaxPages = -1;                               // with --site; -1 the default limit, 0 none
+    int MaxPageMemoryMiB = kDefaultMaxPageMemoryMiB; // 0: none
+    bool UnderStartFolder = false;                   // --under-start-folder
+    int MaxDepth = -1;                               // --max-depth
+    QStringList ListFiles;                           // "-" is standard input
     QStringList Inputs;
     bool Help = false;
     bool Version = false;

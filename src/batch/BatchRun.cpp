@@ -247,6 +247,7 @@ int CBatchRun::Start() {
     }
     m_env->SetProfileFolder(m_browserFolder.filePath(QStringLiteral("profile")),
                             m_browserFolder.filePath(QStringLiteral("chromium.log")));
+    m_env->SetMaxPageMemory(m_options.MaxPageMemoryMiB);
     if (!m_env->Create()) {
         Print(QStringLiteral("corvala-batch: %1").arg(m_env->FailureText()));
         return 1;

@@ -6,6 +6,7 @@
 #include "app/AppFolders.h"
 #include "util/FileOps.h"
 #include "util/PathUtil.h"
+#include "util/ProcessInfo.h"
 #include "util/Spawn.h"
 
 #include <QDir>
@@ -52,6 +53,21 @@ CBrowserEnvironment::CBrowserEnvironment(QObject* parent)
     m_restartTimer = new QTimer(this);
     m_restartTimer->setSingleShot(true);
     connect(m_restartTimer, &QTimer::timeout, this, &CBrowserEnvironment::StartProcess);
+    // A page that grows does so by tens of megabytes a second: looked at twice a second.
+    m_memoryTimer = new QTimer(this);
+    m_memoryTimer->setInterval(500);
+    connect(m_memoryTimer, &QTimer::timeout, this, &CBrowserEnvironment::WatchMemory);
+    // The tabs of one renderer crash within moments of each other.
+    m_endedTimer = new QTimer(this);
+    m_endedTimer->setSingleShot(true);
+    m_endedTimer->setInterval(250);
+    connect(m_endedTimer, &QTimer::timeout, this, [this] {
+        const QStringList ended = std::exchange(m_endedForMemory, {});
+        const auto pages = std::count_if(ended.begin(), ended.end(), [this](const QString& id) {
+            return m_pageTargets.value(id);
+        });
+        emit renderersEnded(ended, true, int(pages));
+    });
 }
 
 CBrowserEnvironment::~CBrowserEnvironment() {
@@ -251,6 +267,8 @@ bool CBrowserEnvironment::StartProcess() {
                              return;
                          m_ready = true;
                          m_failedStarts = 0;
+                         if (m_maxPageMemoryMiB > 0)
+                             m_memoryTimer->start();
                          qCInfo(lcBrowser) << "Chromium is ready, process" << ProcessId();
                          emit ready();
                      });
@@ -262,6 +280,56 @@ void CBrowserEnvironment::OnBrowserEvent(const QString& method, const QJsonObjec
         emit targetCreated(params.value(QStringLiteral("targetInfo")).toObject());
     else if (method == QStringLiteral("Target.targetDestroyed"))
         emit targetGone(params.value(QStringLiteral("targetId")).toString());
+    else if (method == QStringLiteral("Target.targetCrashed"))
+        OnTargetCrashed(params.value(QStringLiteral("targetId")).toString());
+}
+
+void CBrowserEnvironment::SetMaxPageMemory(int mib) {
+    m_maxPageMemoryMiB = std::max(0, mib);
+    if (m_maxPageMemoryMiB == 0) {
+        m_memoryTimer->stop();
+        m_largeRenderer = false;
+    } else if (m_ready) {
+        m_memoryTimer->start();
+    }
+}
+
+void CBrowserEnvironment::WatchMemory() {
+    if (m_pid <= 0 || m_maxPageMemoryMiB <= 0)
+        return;
+    const qint64 limitKiB = qint64(m_maxPageMemoryMiB) * 1024;
+    bool large = false;
+    for (const pid_t pid : ProcessTree(m_pid)) {
+        if (!ProcessCommandLine(pid).contains(QStringLiteral("--type=renderer")))
+            continue;
+        const qint64 anon = ProcessAnonKiB(pid);
+        if (anon > limitKiB) {
+            qCWarning(lcBrowser).noquote()
+                << QStringLiteral("A page's renderer (process %1) used %2 MiB, more than %3 MiB: "
+                                  "it is ended")
+                       .arg(pid)
+                       .arg(anon / 1024)
+                       .arg(m_maxPageMemoryMiB);
+            ::kill(pid, SIGKILL);
+            m_memoryKill.start();
+        } else if (anon > limitKiB / 4) {
+            large = true;
+        }
+    }
+    m_largeRenderer = large;
+}
+
+void CBrowserEnvironment::OnTargetCrashed(const QString& targetId) {
+    if (!m_pageTargets.contains(targetId))
+        return;
+    // A crash just after a renderer was ended for its memory is that renderer's.
+    if (m_memoryKill.isValid() && m_memoryKill.elapsed() < 3000) {
+        m_endedForMemory << targetId;
+        if (!m_endedTimer->isActive())
+            m_endedTimer->start();
+        return;
+    }
+    emit renderersEnded({targetId}, false, m_pageTargets.value(targetId) ? 1 : 0);
 }
 
 bool CBrowserEnvironment::FramesOnDemand() const {
@@ -356,6 +424,8 @@ void CBrowserEnvironment::OnLost(const QString& why) {
 }
 
 void CBrowserEnvironment::StopProcess() {
+    m_memoryTimer->stop();
+    m_largeRenderer = false;
     if (CCdpConnection* connection = m_connection) {
         m_connection = nullptr;
         connection->disconnect(this);

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+
+#include "settings/AppSettings.h"
 
 #include <memory>
 #include <sys/types.h>
@@ -62,6 +66,25 @@ public:
     // Whose turn it is to begin a frame: one tab at a time, across every tab of Chromium.
     CFrameTurns& FrameTurns() const { return *m_frameTurns; }
 
+    // The memory a page's renderer may hold (its resident anonymous memory, in MiB; 0 no
+    // limit): a renderer past it is ended, and the tabs it held hear so (renderersEnded).
+    // Only time bounds a page otherwise, and a page that grows (a compressed bomb, a huge
+    // document) takes the machine's memory first.
+    void SetMaxPageMemory(int mib);
+    int MaxPageMemory() const { return m_maxPageMemoryMiB; }
+    // Whether a renderer holds more than a quarter of that now: a tab done with its page
+    // gives it up rather than keep it for the next (a page of 50,000 links leaves its
+    // renderer at a gigabyte).
+    bool HasLargeRenderer() const { return m_largeRenderer; }
+    // The targets of the windows that print pages, and whether each has a page now (a
+    // crash of another, such as Chromium's own first blank tab, or of an idle one, says
+    // nothing of a page).
+    void SetPageTarget(const QString& targetId, bool hasPage) {
+        if (!targetId.isEmpty())
+            m_pageTargets.insert(targetId, hasPage);
+    }
+    void RemovePageTarget(const QString& targetId) { m_pageTargets.remove(targetId); }
+
 signals:
     void ready();
     void lost();
@@ -71,6 +94,9 @@ signals:
     void targetCreated(const QJsonObject& targetInfo);
     // A target is closed (by whoever closed it).
     void targetGone(const QString& targetId);
+    // A renderer went away with these targets: ended here for its memory (`forMemory`,
+    // all the targets it held told at once, `pages` of them with a page), or crashed.
+    void renderersEnded(const QStringList& targetIds, bool forMemory, int pages);
 
 private:
     bool StartProcess();
@@ -78,6 +104,9 @@ private:
     void OnLost(const QString& why);
     void StopProcess();
     void Fail(const QString& why);
+    // Ends the renderers past the memory limit and notes whether one is large.
+    void WatchMemory();
+    void OnTargetCrashed(const QString& targetId);
     // What Chromium wrote to its log about its last failure, since `from`.
     QString LoggedError(qint64 from) const;
     QString LogFile() const;
@@ -97,6 +126,13 @@ private:
     bool m_handlingLoss = false;
     bool m_framesOnDemand = true;
     std::shared_ptr<CFrameTurns> m_frameTurns;
+    QTimer* m_memoryTimer = nullptr;
+    int m_maxPageMemoryMiB = kDefaultMaxPageMemoryMiB;
+    bool m_largeRenderer = false;
+    QElapsedTimer m_memoryKill;   // since a renderer was last ended for its memory
+    QStringList m_endedForMemory; // the targets it held, told together
+    QTimer* m_endedTimer = nullptr;
+    QHash<QString, bool> m_pageTargets;
     QString m_failureText;
     int m_startCount = 0;
     int m_lossCount = 0;

@@ -31,6 +31,8 @@ QStringList AddressRepairCandidates(const QString& address) {
 CBrowserWnd::CBrowserWnd(QObject* parent) : QObject(parent) {}
 
 CBrowserWnd::~CBrowserWnd() {
+    if (m_env && !m_targetId.isEmpty())
+        m_env->RemovePageTarget(m_targetId);
     CCdpConnection* connection = Connection();
     if (connection && !m_sessionId.isEmpty()) {
         connection->SetEventHandler(m_sessionId, {});
@@ -62,6 +64,8 @@ bool CBrowserWnd::Create(CBrowserEnvironment* env) {
     connect(env, &CBrowserEnvironment::failed, this, &CBrowserWnd::OnEnvironmentFailed);
     connect(env, &CBrowserEnvironment::targetCreated, this, &CBrowserWnd::OnBrowserTargetCreated);
     connect(env, &CBrowserEnvironment::targetGone, this, &CBrowserWnd::OnEnvironmentTargetGone);
+    connect(env, &CBrowserEnvironment::renderersEnded, this,
+            &CBrowserWnd::OnEnvironmentRenderersEnded);
     if (env->IsReady())
         AttachTarget();
     return true;
@@ -111,6 +115,7 @@ void CBrowserWnd::AttachTarget() {
                     }
                     m_targetId = targetId;
                     m_mainFrameId = targetId;
+                    m_env->SetPageTarget(targetId, m_hasPage);
                     m_framesOnDemand = framesOnDemand;
                     m_sessionId = attached.Result.value(QStringLiteral("sessionId")).toString();
                     connection->SetEventHandler(
@@ -149,7 +154,8 @@ void CBrowserWnd::ReplaceTarget() {
     m_targetReady = false;
     m_framesOnDemand = false;
     m_sessionId.clear();
-    m_targetId.clear();
+    if (m_env)
+        m_env->RemovePageTarget(std::exchange(m_targetId, {}));
     m_ignoreEvents = false;
     OnTargetReplaced();
     if (m_created)
@@ -162,13 +168,37 @@ void CBrowserWnd::OnEnvironmentLost() {
     m_targetReady = false;
     m_framesOnDemand = false;
     m_sessionId.clear();
-    m_targetId.clear();
+    if (m_env)
+        m_env->RemovePageTarget(std::exchange(m_targetId, {}));
     OnTargetLost();
 }
 
 void CBrowserWnd::OnEnvironmentTargetGone(const QString& targetId) {
     if (!m_sessionId.isEmpty() && targetId == m_targetId)
         OnTargetClosed();
+}
+
+void CBrowserWnd::OnEnvironmentRenderersEnded(const QStringList& targetIds, bool forMemory,
+                                              int pages) {
+    if (!m_sessionId.isEmpty() && targetIds.contains(m_targetId))
+        OnRendererEnded(forMemory, pages > 1);
+}
+
+void CBrowserWnd::SetHasPage(bool hasPage) {
+    m_hasPage = hasPage;
+    if (m_env)
+        m_env->SetPageTarget(m_targetId, hasPage);
+}
+
+void CBrowserWnd::OnRendererEnded(bool forMemory, bool) {
+    SetLastError(forMemory ? QStringLiteral("The page used more than %1 MiB.")
+                                 .arg(m_env ? m_env->MaxPageMemory() : 0)
+                           : QStringLiteral("The page's renderer crashed."));
+    if (m_navState == kNavStarted || !m_pendingCandidates.isEmpty()) {
+        m_pendingCandidates.clear();
+        SetNavState(kNavFailed);
+    }
+    ReplaceTarget();
 }
 
 void CBrowserWnd::OnTargetClosed() {

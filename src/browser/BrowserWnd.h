@@ -81,6 +81,12 @@ protected:
     // Chromium closed this window's target (nobody here asked it to). By default the
     // navigation under way fails and a new target is taken for the next one.
     virtual void OnTargetClosed();
+    // The target's renderer went away: ended for its memory (`forMemory`; `shared` when it
+    // held other targets too) or crashed. By default the navigation under way fails and a
+    // new target is taken for the next one.
+    virtual void OnRendererEnded(bool forMemory, bool shared);
+    // Whether the window has a page now (loading, settling or printing it).
+    void SetHasPage(bool hasPage);
     // Whether the next target is to draw frames only when given them (asked as it is made).
     virtual bool WantsFramesOnDemand() const { return false; }
     // Whether the HTTP status of a page's document is told by DocumentResponse (a window
@@ -122,6 +128,7 @@ private:
     void OnEnvironmentLost();
     void OnEnvironmentFailed();
     void OnEnvironmentTargetGone(const QString& targetId);
+    void OnEnvironmentRenderersEnded(const QStringList& targetIds, bool forMemory, int pages);
     void TryCandidates(QStringList candidates);
     void StartNavigation(const QString& url, std::function<void(bool refused)> refused);
     void FinishLoad();
@@ -139,6 +146,7 @@ private:
     bool m_targetReady = false;
     bool m_framesOnDemand = false;
     bool m_attaching = false;
+    bool m_hasPage = false;
     // The navigation asked for before the target existed.
     QStringList m_pendingCandidates;
     // Set while the last address was refused: stray events of the old page are not ours.

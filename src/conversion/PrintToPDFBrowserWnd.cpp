@@ -260,6 +260,7 @@ void CPrintToPDFBrowserWnd::customEvent(QEvent* event) {
         ForgetTitleRead();
         m_load = load->Request;
         m_pageAddress = load->Text;
+        SetHasPage(true);
         // Nothing of the last page's frames or reload counts for this one.
         m_afterFrames = {};
         m_afterReload = {};
@@ -303,6 +304,12 @@ void CPrintToPDFBrowserWnd::customEvent(QEvent* event) {
         break;
     }
     case kFinishPageEvent:
+        SetHasPage(false);
+        // A renderer that stays large after its page (a page of many thousand links) is
+        // not kept for the next: which tab's it is cannot be told, so a tab done with its
+        // page gives its renderer up while one is.
+        if (Environment() && Environment()->HasLargeRenderer())
+            m_replaceBeforeNext = true;
         ReplaceTabIfGivenUp();
         break;
     default:
@@ -320,7 +327,7 @@ void CPrintToPDFBrowserWnd::AbandonPrint(const QString& why) {
         return;
     CloseStream(m_job->Stream);
     m_job->Discard();
-    m_job->Request->Answer(false, why);
+    Fail(*m_job->Request, why);
     m_job.reset();
 }
 
@@ -419,6 +426,11 @@ void CPrintToPDFBrowserWnd::CloseStream(QString& stream) {
 void CPrintToPDFBrowserWnd::PrintStep(const CTabRequestPtr& request, const QString& outputPath,
                                       const PDFSettings& settings) {
     AbandonPrint(QStringLiteral("another print was asked for")); // superseded
+    if (m_pageGone && !m_reloading) {
+        // The page went with its tab or its renderer, which said why.
+        Fail(*request, LastError());
+        return;
+    }
     auto job = std::make_shared<PrintJob>();
     m_job = job;
     job->Request = request;
@@ -648,6 +660,30 @@ void CPrintToPDFBrowserWnd::OnTargetClosed() {
     // The page went with its tab: the new tab's blank page is not it.
     m_pageGone = true;
     CBrowserWndEx::OnTargetClosed();
+}
+
+void CPrintToPDFBrowserWnd::OnRendererEnded(bool forMemory, bool shared) {
+    const int limit = Environment() ? Environment()->MaxPageMemory() : 0;
+    const QString why =
+        !forMemory ? QStringLiteral("the page's renderer crashed")
+        : shared   ? QStringLiteral("its renderer, which it shared with other pages, used more "
+                                      "than %1 MiB")
+                       .arg(limit)
+                 : QStringLiteral("the page used more than %1 MiB").arg(limit);
+    SetLastError(why);
+    // The page went with its renderer. Alone in it, it was the cause; beside other pages,
+    // nothing is known of it, and it is converted again (as when Chromium goes away).
+    m_pageGone = true;
+    m_pageLost = forMemory && shared;
+    m_reloading = false;
+    m_afterReload = {};
+    m_afterFrames = {};
+    AbandonPrint(why);
+    if (m_load && !m_load->IsAnswered())
+        Fail(*m_load, why);
+    DiscardCapture();
+    // The next page has a fresh renderer.
+    ReplaceTarget();
 }
 
 void CPrintToPDFBrowserWnd::ReloadInNewTab(const QString& why, bool normal) {

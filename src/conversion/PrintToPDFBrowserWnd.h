@@ -73,6 +73,7 @@ protected:
     void OnTargetLost() override;
     void OnTargetReplaced() override;
     void OnTargetClosed() override;
+    void OnRendererEnded(bool forMemory, bool shared) override;
     bool WantsFramesOnDemand() const override;
     bool ReportsDocumentStatus() const override { return true; }
 

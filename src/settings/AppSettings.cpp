@@ -90,6 +90,7 @@ int CAppSettings::Load() {
     LastInputFolder = ReadSettingString(*store, QStringLiteral("LastInputFolder"), LastInputFolder);
     PageLoadTimeout = ReadSettingInt(*store, QStringLiteral("PageLoadTimeout"), PageLoadTimeout);
     SiteMaxPages = ReadSettingInt(*store, QStringLiteral("SiteMaxPages"), SiteMaxPages);
+    MaxPageMemory = ReadSettingInt(*store, QStringLiteral("MaxPageMemory"), MaxPageMemory);
     store->endGroup();
 
     if (static_cast<unsigned>(ConnectionType) > 2)
@@ -100,6 +101,8 @@ int CAppSettings::Load() {
         PageLoadTimeout = 60;
     if (SiteMaxPages < 0)
         SiteMaxPages = kDefaultSiteMaxPages;
+    if (MaxPageMemory < 0)
+        MaxPageMemory = kDefaultMaxPageMemoryMiB;
     return 0;
 }
 
@@ -124,6 +127,7 @@ void CAppSettings::Save() {
     store->setValue(QStringLiteral("LastInputFolder"), LastInputFolder);
     store->setValue(QStringLiteral("PageLoadTimeout"), PageLoadTimeout);
     store->setValue(QStringLiteral("SiteMaxPages"), SiteMaxPages);
+    store->setValue(QStringLiteral("MaxPageMemory"), MaxPageMemory);
     store->endGroup();
     store->sync();
 }

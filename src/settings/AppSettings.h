@@ -8,6 +8,10 @@
 // (1,537 pages of an API reference; the Python documentation has 527), while a site that
 // makes pages without end stops within half an hour at two pages a second.
 constexpr int kDefaultSiteMaxPages = 3000;
+// The default memory limit of a page's renderer, in MiB: three times the most a page of
+// the documentation corpora measured here took (673 MiB: the Python documentation's index
+// of every name; a chapter of a documentation book takes 100 to 170).
+constexpr int kDefaultMaxPageMemoryMiB = 2048;
 
 // Every user preference and the remembered window geometry, loaded once at start-up and
 // written back as a whole. Only the main thread calls Load() and Save().
@@ -58,6 +62,8 @@ public:
     // A crawl adds pages until its list has this many (0: no limit), so that a site that
     // makes pages without end (a calendar) ends; a whole documentation site fits.
     int SiteMaxPages = kDefaultSiteMaxPages;
+    // The memory, in MiB, a page's renderer may hold before it is ended (0: no limit).
+    int MaxPageMemory = kDefaultMaxPageMemoryMiB;
 
     // Not stored.
     int AutoShutdown = 0;

@@ -320,6 +320,39 @@ TEST_F(PipelineTest, APageThatGoesElsewhereAfterItsLoadIsPrintedAsItWas) {
     EXPECT_FALSE(Server.Requests().contains(QStringLiteral("/elsewhere.html")));
 }
 
+// A page that never stops growing is ended at the memory limit and fails, saying so; the
+// pages after it convert in fresh renderers, and a renderer a page left large is not kept
+// for the next page.
+TEST_F(PipelineTest, APageThatTakesAllTheMemoryIsEndedAtItsLimit) {
+    Env.SetMaxPageMemory(300);
+    const int tabs =
+        Pool.GetAt(0)->Browser.TargetsCreated() + Pool.GetAt(1)->Browser.TargetsCreated();
+    Server.ServeHtml("/grow.html",
+                     Page("Grow", "<p>growing</p><script>const kept = []; setInterval(() => {"
+                                  " for (let i = 0; i < 4; ++i) kept.push(new Array(1 << 20)"
+                                  ".fill(i)); }, 20);</script>"));
+    Server.ServeHtml("/big.html", Page("Big", "<p>big</p><script>window.kept = []; for (let i = "
+                                              "0; i < 30; ++i) kept.push(new Array(1 << 20)"
+                                              ".fill(i));</script>"));
+    for (const char* name : {"a", "b", "c"})
+        Server.ServeHtml(QStringLiteral("/%1.html").arg(QLatin1String(name)), Page(name, name));
+    auto list = MakeList(TaskListMode::Page2PDF);
+    Config.Job.Limits.SettleMs = 2000; // the growing page grows while it waits to be printed
+    for (const char* path : {"/grow.html", "/big.html", "/a.html", "/b.html", "/c.html"})
+        list->AddSource(Server.Url(QString::fromLatin1(path)));
+    ASSERT_TRUE(RunToEnd(*list));
+    const CTaskPtr grow = list->TaskAt(0);
+    EXPECT_TRUE(grow->IsFailed());
+    EXPECT_EQ(grow->FailureReason(), QStringLiteral("the page used more than 300 MiB"));
+    for (int row = 1; row < list->TaskCount(); ++row)
+        EXPECT_TRUE(list->TaskAt(row)->IsCompleted())
+            << list->TaskAt(row)->FailureReason().toStdString();
+    // A fresh tab after the page that was ended, and after the one that stayed large.
+    EXPECT_GE(Pool.GetAt(0)->Browser.TargetsCreated() + Pool.GetAt(1)->Browser.TargetsCreated(),
+              tabs + 2);
+    EXPECT_EQ(Env.LossCount(), 0); // Chromium itself stayed
+}
+
 TEST_F(PipelineTest, StopDuringAConversionCancelsAndLeavesNoFile) {
     Server.ServeHtml("/slow.html", Page("Slow", "<img src='/never.png'>"));
     TestHttpServer::Reply hang;
@@ -844,6 +877,43 @@ TEST_F(BatchTest, DoneReportsLeaveOutWhatCompletedBefore) {
     EXPECT_EQ(RunBatch({"--list", list, "-o", work, "--done", report}, &err), 0);
     EXPECT_TRUE(
         err.contains(QStringLiteral("0 of 0 converted (the 4 inputs left completed before)")))
+        << err.toStdString();
+}
+
+// Pages that share their renderer with a page that takes all the memory (Chromium told to
+// keep one renderer for every tab): when it is ended, the pages beside it are converted
+// again, and the page that grows fails, found out alone in a renderer.
+TEST_F(BatchTest, PagesSharingARendererWithAPageThatTakesAllTheMemoryConvertAgain) {
+    const QString tools = MakeTestFolder(QStringLiteral("one-renderer"));
+    const QString shell = tools + QStringLiteral("/chromium-headless-shell-one-renderer");
+    WriteBytes(shell,
+               "#!/bin/sh\nexec chromium-headless-shell --renderer-process-limit=1 \"$@\"\n");
+    QFile::setPermissions(shell, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                     QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+    TestHttpServer server;
+    server.ServeHtml("/grow.html",
+                     Page("Grow", "<p>growing</p><script>const kept = []; setInterval(() => {"
+                                  " for (let i = 0; i < 4; ++i) kept.push(new Array(1 << 20)"
+                                  ".fill(i)); }, 20);</script>"));
+    QStringList urls{server.Url("/grow.html")};
+    for (int i = 0; i < 4; ++i) {
+        const QString path = QStringLiteral("/p%1.html").arg(i);
+        server.ServeHtml(path, Page("Beside", "<p>beside</p>"));
+        urls << server.Url(path);
+    }
+    QProcess batch;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CORVALA_CHROMIUM"), shell);
+    batch.setProcessEnvironment(env);
+    const QString out = MakeTestFolder(QStringLiteral("shared"));
+    batch.start(QStringLiteral(CORVALA_BATCH),
+                QStringList{"--max-page-memory", "300", "--settle", "1500", "-o", out} + urls);
+    ASSERT_TRUE(WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kLimit));
+    const QString err = QString::fromUtf8(batch.readAllStandardError());
+    EXPECT_EQ(batch.exitCode(), 1) << err.toStdString();
+    EXPECT_EQ(CompletedPaths(err).size(), 4) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("Failed: ") + server.Url("/grow.html") +
+                             QStringLiteral(": the page used more than 300 MiB")))
         << err.toStdString();
 }
 

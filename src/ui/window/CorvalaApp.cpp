@@ -60,6 +60,7 @@ int CCorvalaApp::InitInstance(const QStringList& arguments) {
         return -1;
     LocateComponents();
     m_browser = std::make_unique<CBrowserEnvironment>();
+    m_browser->SetMaxPageMemory(AppSettings().MaxPageMemory);
     if (!m_browser->Create())
         qWarning("corvala: %s", qPrintable(m_browser->FailureText()));
 
