@@ -50,6 +50,9 @@ struct CConversionJob {
     // An existing PDF is replaced only when its time is before this (nanoseconds since the
     // epoch on the output folder's clock: when the run began); -1 any time.
     qint64 ReplaceBeforeNs = -1;
+    // A crawl into one PDF that keeps its pages until it is over: they go into this folder
+    // (hidden beside the book) instead of the output folder, and are no temporary files.
+    QString PagesFolder;
 };
 
 // A page that was in Chromium this many times when it went away is tried alone in it.

@@ -208,7 +208,7 @@ bool CCorvalaConverter::ReserveStoredPath(const QString& path) {
         m_placeholder.Remove();
         return false;
     }
-    if (m_job.Options.SaveAsSingle)
+    if (m_job.Options.SaveAsSingle && m_job.PagesFolder.isEmpty())
         m_context.AddTemporaryPath(path);
     return true;
 }
@@ -320,13 +320,15 @@ COutcome CCorvalaConverter::ChooseOutput(const QString& title) {
     QString folder;
     if ((flags & kOptionLocalFile) && options.SaveToSourceFolder)
         folder = GetParentFolder(url);
+    // The pages of a book kept until its crawl is over wait in its hidden folder.
+    const bool keptPage = !m_job.PagesFolder.isEmpty();
     if (folder.isEmpty())
-        folder = options.OutputFolder;
+        folder = keptPage ? m_job.PagesFolder : options.OutputFolder;
     if ((flags & kOptionSiteTask) && !(flags & kOptionLocalFile)) {
         const QString sub = SiteSubFolder(url);
         if (!sub.isEmpty()) {
             folder += u'/' + sub;
-            if (options.SaveAsSingle)
+            if (options.SaveAsSingle && !keptPage)
                 m_context.AddTemporaryPath(folder);
         }
     }
@@ -433,7 +435,7 @@ COutcome CCorvalaConverter::ChooseOutput(const QString& title) {
             m_context.OnExistingFilePolicyChosen(policy);
         break;
     }
-    if (options.SaveAsSingle)
+    if (options.SaveAsSingle && !keptPage)
         m_context.AddTemporaryPath(pathOf());
     return COutcome::Done();
 }

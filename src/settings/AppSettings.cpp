@@ -48,6 +48,11 @@ QString Key(const char* name) {
     return QString::fromLatin1(name);
 }
 
+QString SaveAsSingleKey(int mode) {
+    static const char* const kModes[] = {"Page2PDF", "Site2PDF", "HTML2PDF"};
+    return QString::fromLatin1(kModes[mode]) + QStringLiteral(".SaveAsSingle");
+}
+
 QString ColumnKey(int column) {
     return QStringLiteral("ColumnWidth.%1").arg(column);
 }
@@ -83,6 +88,8 @@ int CAppSettings::Load() {
     DefaultOutputFolder =
         ReadSettingString(*store, QStringLiteral("DefaultOutputFolder"), DefaultOutputFolder);
     LoadInts(*store, *this, kTrailingInts);
+    for (int mode = 0; mode < 3; ++mode)
+        SaveAsSingleOf[mode] = ReadSettingInt(*store, SaveAsSingleKey(mode), SaveAsSingle) != 0;
     // The last column (5) stretches: a width stored for it is its stretched size, never the
     // user's, and is not read.
     for (int column = 2; column <= 4; ++column)
@@ -116,6 +123,8 @@ void CAppSettings::Save() {
     store->setValue(QStringLiteral("MaxSimultaneousTasks"), MaxSimultaneousTasks);
     store->setValue(QStringLiteral("DefaultOutputFolder"), DefaultOutputFolder);
     SaveInts(*store, *this, kTrailingInts);
+    for (int mode = 0; mode < 3; ++mode)
+        store->setValue(SaveAsSingleKey(mode), SaveAsSingleOf[mode] != 0 ? 1 : 0);
     // Only the widths the user set: a default one stays a default when the defaults change.
     const CAppSettings defaults;
     for (int column = 2; column <= 5; ++column) {

@@ -52,7 +52,10 @@ public:
     QString DefaultOutputFolder;
     int AutoCloseApp = 0;
     int SameAsInput = 0;
-    int SaveAsSingle = 0;
+    int SaveAsSingle = 0; // the tick last stored by any list: what older versions read
+    // Each list's own "Save as a single PDF" (web pages, web site, HTML files), stored as
+    // "Page2PDF.SaveAsSingle" and so on; a file without them gives each SaveAsSingle.
+    int SaveAsSingleOf[3] = {0, 0, 0};
     int SiteUnderStartFolder = 0; // a crawl keeps below its start page's folder
     int ShowOptionsBar = 1;
     int ColumnWidth[6] = {40, 101, 320, 320, 80, 120};

@@ -38,6 +38,8 @@ CTaskListRunner::CTaskListRunner(CCorvalaTaskList& list, QObject* parent)
                 for (const QString& url : SourcesOfRows(m_list, first, last))
                     m_frontier.RemoveRow(url);
             });
+    // A crawl whose last rows left is over.
+    connect(&list, &QAbstractItemModel::rowsRemoved, this, [this] { ForgetBookIfOver(); });
     // A row leaves only in one step with the run's start of a converter: its task is either
     // converting (and stays) or never started from now on.
     list.SetRemovalCheck([this](CCorvalaTask* task) { return !m_run || m_run->ReleaseTask(task); });
@@ -68,6 +70,9 @@ int CTaskListRunner::LoadTaskList() {
     m_list.InsertTasks(std::move(tasks));
     m_unknownElements += extras.Unknown;
     m_frontier.RestoreHistory(extras.Crawl);
+    if (Mode() == TaskListMode::Site2PDF)
+        m_book = extras.Book;
+    ForgetBookIfOver();
     return 0;
 }
 
@@ -76,7 +81,25 @@ int CTaskListRunner::SaveTaskList() const {
     CTaskListExtras extras;
     extras.Unknown = m_unknownElements;
     extras.Crawl = m_frontier.HistoryToSave(tasks);
+    extras.Book = m_book;
     return ::SaveTaskList(TaskListPath(), tasks, &extras);
+}
+
+bool CTaskListRunner::IsKeptBook(const QString& path) const {
+    return !m_book.IsEmpty() && m_book.Path == path && m_book.IsOnDisk();
+}
+
+void CTaskListRunner::ForgetBookIfOver() {
+    // Over when the list holds nothing more to convert (every row converted, or removed):
+    // the book stays, the pages kept for it go.
+    if (m_book.IsEmpty() || m_run)
+        return;
+    for (const CTaskPtr& task : m_list.Tasks()) {
+        if (!task->IsCompleted())
+            return;
+    }
+    ShellDeleteFile(CCrawlBook::PagesFolder(m_book.Path));
+    m_book = {};
 }
 
 // ---- the run ----
@@ -118,7 +141,8 @@ int CTaskListRunner::StartTasks(const CRunConfig& config) {
             m_lastSingleFilePath.clear();
             return -1;
         }
-        if (PathExists(single)) {
+        // The book of this list's crawl, kept from its last run, is made again under its name.
+        if (PathExists(single) && !IsKeptBook(single)) {
             if (config.SingleFilePolicy == kOverwriteSkip) {
                 m_startError = QStringLiteral("\"%1\" exists already.").arg(single);
                 m_lastSingleFilePath.clear();
@@ -134,6 +158,13 @@ int CTaskListRunner::StartTasks(const CRunConfig& config) {
     CRunConfig runConfig = config;
     if (Mode() == TaskListMode::Site2PDF && config.Job.Crawl.UnderStartFolder)
         runConfig.Job.Crawl.StartAddresses = CrawlStarts();
+    if (Mode() == TaskListMode::Site2PDF && options.SaveAsSingle) {
+        // A crawl into one PDF keeps its pages until it is over, whatever stops it.
+        runConfig.KeptBook = m_book;
+        runConfig.PagesFolder = CCrawlBook::PagesFolder(m_book.IsEmpty() ? single : m_book.Path);
+        if (!IsKeptBook(single))
+            runConfig.KeptBook.Path.clear(); // its pages, but not its file, are this run's
+    }
     auto run = std::make_unique<CTaskRun>(*this, runConfig, single, ++m_runCount);
     if (!run->Start()) {
         m_startError = QStringLiteral("The run could not be started.");
@@ -163,7 +194,10 @@ void CTaskListRunner::EndRun() {
     m_run->Join();
     m_lastSingleFilePath = m_run->SingleFilePath();
     m_lastMerge = m_run->MergeOutcome();
+    if (m_run->KeepsBook())
+        m_book = m_lastMerge.Book;
     m_run.reset();
+    ForgetBookIfOver();
     m_stopRequested = false;
     m_list.RefreshAll();
     emit tasksChanged();

@@ -71,6 +71,13 @@ public:
     // What the last run's merge did (nothing while a run is under way).
     CMergeOutcome LastMerge() const { return m_lastMerge; }
 
+    // Whether this path is the book of the list's crawl into one PDF, kept from its last
+    // run as it was written: a run makes it again, under that name, without asking.
+    bool IsKeptBook(const QString& path) const;
+    // That book ("" when there is none): the crawl's choice of one PDF, kept in the list's
+    // file.
+    QString KeptBookPath() const { return m_book.Path; }
+
     // ---- the crawl ----
     // Whether a row has this document, or the crawl under way converted it. Any thread.
     bool HasDocument(const QString& url) const { return m_frontier.HasDocument(url); }
@@ -111,6 +118,8 @@ signals:
 private:
     void InsertFound(const CCorvalaTask* after, const QStringList& links, int maxTasks, int depth);
     void EndRun();
+    // A crawl into one PDF that is over lets its kept pages go.
+    void ForgetBookIfOver();
 
     CCorvalaTaskList& m_list;
     CCrawlFrontier m_frontier;
@@ -121,6 +130,7 @@ private:
     QString m_singleFileName;
     QString m_lastSingleFilePath;
     CMergeOutcome m_lastMerge;
+    CCrawlBook m_book; // of a crawl into one PDF that is not over
     QString m_startError;
     int m_pageLimit = 0;
     int m_linksNotFollowed = 0;

@@ -125,6 +125,23 @@ void AppendExtras(pugi::xml_node root, const CTaskListExtras& extras) {
                 .append_attribute("URL")
                 .set_value(key.toUtf8().constData());
     }
+    if (!extras.Book.IsEmpty()) {
+        // The pages' PDFs are named inside their hidden folder, which moves with the book.
+        const QString pages = CCrawlBook::PagesFolder(extras.Book.Path) + u'/';
+        pugi::xml_node book = root.append_child("Book");
+        book.append_attribute("Path").set_value(extras.Book.Path.toUtf8().constData());
+        book.append_attribute("Size").set_value(static_cast<long long>(extras.Book.Size));
+        book.append_attribute("Time").set_value(static_cast<long long>(extras.Book.TimeNs));
+        for (const CBookPart& part : extras.Book.Parts) {
+            pugi::xml_node page = book.append_child("Page");
+            const QString file =
+                part.Path.startsWith(pages) ? part.Path.mid(pages.size()) : part.Path;
+            page.append_attribute("PDF").set_value(file.toUtf8().constData());
+            page.append_attribute("URL").set_value(part.Address.toUtf8().constData());
+            if (!part.Title.isEmpty())
+                page.append_attribute("Title").set_value(part.Title.toUtf8().constData());
+        }
+    }
     for (const QByteArray& text : extras.Unknown) {
         pugi::xml_document element;
         if (element.load_buffer(text.constData(), static_cast<size_t>(text.size())))
@@ -140,6 +157,26 @@ void ReadExtras(pugi::xml_node root, CTaskListExtras& extras) {
             const QString site = QString::fromUtf8(child.attribute("Site").value());
             for (pugi::xml_node page : child.children("Converted"))
                 extras.Crawl.AddKey(site, QString::fromUtf8(page.attribute("URL").value()));
+            continue;
+        }
+        if (std::strcmp(child.name(), "Book") == 0) {
+            CCrawlBook& book = extras.Book;
+            book.Path = QString::fromUtf8(child.attribute("Path").value());
+            book.Size = child.attribute("Size").as_llong(-1);
+            book.TimeNs = child.attribute("Time").as_llong(-1);
+            const QString pages = CCrawlBook::PagesFolder(book.Path) + u'/';
+            for (pugi::xml_node page : child.children("Page")) {
+                QString file = QString::fromUtf8(page.attribute("PDF").value());
+                // Only a page inside the book's own folder: the file names no other path.
+                if (file.isEmpty() || file.startsWith(u'/') ||
+                    file.split(u'/').contains(QStringLiteral("..")))
+                    continue;
+                book.Parts.push_back({pages + file,
+                                      QString::fromUtf8(page.attribute("URL").value()),
+                                      QString::fromUtf8(page.attribute("Title").value()), false});
+            }
+            if (!book.Path.startsWith(u'/'))
+                book = {};
             continue;
         }
         std::ostringstream text;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CrawlBook.h"
 #include "CrawlHistory.h"
 #include "record/TaskRecord.h"
 
@@ -35,6 +36,7 @@ private:
 // What a task list's file holds besides its tasks.
 struct CTaskListExtras {
     CCrawlHistory Crawl;       // the crawls under way ("Crawl" elements)
+    CCrawlBook Book;           // their book while they are not over (the "Book" element)
     QList<QByteArray> Unknown; // elements of a newer program, written back as they were
 };
 

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -195,6 +196,7 @@ bool CTaskRun::StartConverter(const CTaskPtr& task, CFrameLease& lease, bool alo
     job.Options = m_config.Options;
     job.AloneInBrowser = alone;
     job.ReplaceBeforeNs = m_marker.Since();
+    job.PagesFolder = m_config.PagesFolder;
     CConverter* converter = nullptr;
     {
         // In one step with the list's removal of a row (ReleaseTask): a task dropped from
@@ -314,8 +316,16 @@ void CTaskRun::OnExistingFilePolicyChosen(int policy) {
 bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
     // The completed tasks' PDFs that are there: a page's own, or the merged PDF of an
     // earlier run that holds it (once, where its first row is). A file that is gone is
-    // nobody's to merge or to name.
+    // nobody's to merge or to name. A crawl that keeps its pages makes its book of every
+    // page it kept (those of earlier runs first) and this run's.
+    const bool keeps = KeepsBook();
     std::vector<CBookPart> parts;
+    if (keeps) {
+        for (const CBookPart& kept : m_config.KeptBook.Parts) {
+            if (QFileInfo(kept.Path).isFile())
+                parts.push_back(kept);
+        }
+    }
     std::vector<CTaskPtr> members;  // every task whose page the merged file will hold
     std::vector<CTaskPtr> ownPages; // those merged from a PDF of their own
     QSet<QString> books;
@@ -332,7 +342,8 @@ bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
         }
         members.push_back(task);
         if (task->Destination().Flags & kDestinationMerged) {
-            if (!books.contains(path)) {
+            // In the book already: a kept crawl has its page among the kept ones.
+            if (!keeps && !books.contains(path)) {
                 books.insert(path);
                 parts.push_back({path, QString(), QString(), true});
             }
@@ -349,7 +360,7 @@ bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
     if (output.isEmpty())
         reason = QStringLiteral("the merged PDF has no name");
     else
-        merged = Merge(parts, output, reason);
+        merged = Merge(parts, output, keeps && m_config.KeptBook.Path == output, reason);
     if (!merged.isEmpty()) {
         // Each row names the file its page is in now.
         for (const CTaskPtr& task : members) {
@@ -359,10 +370,24 @@ bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
             task->Destination().Flags |= kDestinationMerged;
             m_runner.OnTaskChanged(task.get());
         }
+        CCrawlBook kept;
+        if (keeps) {
+            // Over once every row is converted: its pages go; otherwise they wait for the
+            // next run, which makes this book again with more.
+            const bool over =
+                !m_stop && std::all_of(tasks.begin(), tasks.end(),
+                                       [](const CTaskPtr& t) { return t->IsCompleted(); });
+            if (over) {
+                ShellDeleteFile(m_config.PagesFolder);
+            } else {
+                kept.Parts = parts;
+                kept.Written(merged);
+            }
+        }
         {
             std::lock_guard lock(m_lock);
             m_singleFilePath = merged;
-            m_merge = {CMergeOutcome::Kind::Merged, merged, QString(), {}};
+            m_merge = {CMergeOutcome::Kind::Merged, merged, QString(), {}, kept};
         }
         QMetaObject::invokeMethod(
             &m_runner, [runner = &m_runner, merged] { emit runner->singleFileMerged(merged); },
@@ -378,9 +403,17 @@ bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
         m_runner.OnTaskChanged(task.get());
         kept << path;
     }
+    // A crawl keeps every page for its next try, and its book as it was.
+    CCrawlBook book = m_config.KeptBook;
+    if (keeps) {
+        book.Parts = parts;
+        if (book.Path.isEmpty())
+            book.Path = output;
+    }
     {
         std::lock_guard lock(m_lock);
-        m_merge = {CMergeOutcome::Kind::Failed, QString(), reason, kept};
+        m_merge = {CMergeOutcome::Kind::Failed, QString(), reason, kept,
+                   keeps ? book : CCrawlBook()};
     }
     QMetaObject::invokeMethod(
         &m_runner,
@@ -389,7 +422,7 @@ bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
     return false;
 }
 
-QString CTaskRun::Merge(const std::vector<CBookPart>& parts, const QString& output,
+QString CTaskRun::Merge(const std::vector<CBookPart>& parts, const QString& output, bool ownBook,
                         QString& reason) {
     // Written to a new file beside the merged one, read back, and only then renamed to it:
     // a failed merge never leaves a damaged file under the name the user chose, and no
@@ -419,6 +452,10 @@ QString CTaskRun::Merge(const std::vector<CBookPart>& parts, const QString& outp
     // meanwhile (another shard's book) keeps its name and the merge takes the next free one.
     const bool replace = m_config.SingleFilePolicy == kOverwriteReplace;
     QString target = output;
+    // The crawl's own book, still as it wrote it, is made again under its name.
+    if (ownBook && m_config.KeptBook.IsOnDisk() &&
+        std::rename(partial.constData(), QFile::encodeName(output).constData()) == 0)
+        return output;
     for (;;) {
         CFilePlaceholder held;
         if (replace && held.HoldExisting(target, m_marker.Since())) {

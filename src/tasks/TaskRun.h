@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CrawlBook.h"
 #include "conversion/ConversionContext.h"
 #include "conversion/ConversionJob.h"
 #include "conversion/PrintToPDFBrowserManager.h"
@@ -38,6 +39,8 @@ struct CMergeOutcome {
     QString Path;           // the merged file
     QString Reason;         // why nothing was merged
     QStringList Kept;       // the pages' own PDFs, kept when nothing was merged
+    // A crawl into one PDF: what it keeps for its next run (empty once it is over).
+    CCrawlBook Book;
 };
 
 // Everything a run is asked to do, given as one value when it starts.
@@ -53,6 +56,11 @@ struct CRunConfig {
     // 13 refuse the run. Never replaced unless 12.
     int SingleFilePolicy = kOverwriteReplace;
     CPrintToPDFBrowserManager* Pool = nullptr;
+    // A crawl into one PDF: its pages' PDFs go into the book's hidden folder, and its book
+    // is made of the pages kept from its earlier runs (whose book, when KeptBook.Path is
+    // set, is this run's to replace) and of this run's.
+    QString PagesFolder;
+    CCrawlBook KeptBook;
 };
 
 // A run's configuration from what every front end gives it: where the PDFs go (and whether
@@ -91,6 +99,8 @@ public:
     QString SingleFilePath() const;
     // What the merge did, once the run has ended.
     CMergeOutcome MergeOutcome() const;
+    // Whether the run is a crawl into one PDF that keeps its pages until it is over.
+    bool KeepsBook() const { return !m_config.PagesFolder.isEmpty(); }
     // Found links are in the list: the scheduler looks again.
     void OnListChanged() { m_changed.Notify(); }
     // For the tasks started from now on.
@@ -136,8 +146,10 @@ private:
     // Joins the converters that have ended (all of them when `all`, waiting for each).
     void JoinConverters(bool all);
     bool MergeCompleted(const std::vector<CTaskPtr>& tasks);
-    // Writes the merged file; its path, or "" with the reason.
-    QString Merge(const std::vector<CBookPart>& parts, const QString& output, QString& reason);
+    // Writes the merged file; its path, or "" with the reason. `ownBook`: the file at
+    // `output` is the crawl's own book, made again.
+    QString Merge(const std::vector<CBookPart>& parts, const QString& output, bool ownBook,
+                  QString& reason);
     QString UniqueName(const QString& path) const;
     void DeleteTemporaryPaths();
 

@@ -353,6 +353,60 @@ TEST_F(PipelineTest, APageThatTakesAllTheMemoryIsEndedAtItsLimit) {
     EXPECT_EQ(Env.LossCount(), 0); // Chromium itself stayed
 }
 
+// A crawl into one PDF, stopped, its list saved and read back (as Corvala closed and
+// started again), then started again: one book, made again with every page, under its
+// name; the pages' PDFs wait hidden beside it meanwhile and go once the crawl is over.
+TEST_F(PipelineTest, ACrawlIntoOnePdfStoppedAndResumedIsOneBook) {
+    const QByteArray links = "<a href='/'>home</a> <a href='/a.html'>a</a> <a href='/b.html'>b</a> "
+                             "<a href='/slow.html'>slow</a> <a href='/c.html'>c</a>";
+    for (const char* name : {"a", "b", "c"})
+        Server.ServeHtml(QStringLiteral("/%1.html").arg(QLatin1String(name)),
+                         Page(QByteArray("Page-") + name, links));
+    Server.ServeHtml("/", Page("Page-home", links));
+    TestHttpServer::Reply hang;
+    hang.Hang = true;
+    Server.Serve("/slow.html", hang); // still loading when the crawl is stopped
+    const QString book = Out + QStringLiteral("/site.pdf");
+    const QString pages = Out + QStringLiteral("/.site.pdf.pages");
+    {
+        auto first = MakeList(TaskListMode::Site2PDF);
+        first->AddSource(Server.Url("/"));
+        first->Runner.SetSingleFileName(QStringLiteral("site.pdf"));
+        CRunConfig config = Config;
+        config.Options.OutputFolder = Out;
+        config.Options.SaveAsSingle = 1;
+        config.Pacing = {1, 100};
+        bool ended = false;
+        QObject receiver;
+        QObject::connect(&first->Runner, &CTaskListRunner::runEnded, &receiver,
+                         [&] { ended = true; });
+        ASSERT_EQ(first->Runner.StartTasks(config), 0);
+        ASSERT_TRUE(WaitFor(
+            [&] { return Server.Requests().contains(QStringLiteral("/slow.html")); }, kLimit));
+        EXPECT_EQ(StopAndWait(first->Runner), 0);
+        ASSERT_TRUE(ended);
+        // The book of the pages so far, and the pages kept for the next run.
+        EXPECT_GE(PdfPages(book), 2);
+        EXPECT_TRUE(QFileInfo(pages).isDir());
+        ASSERT_EQ(first->Runner.SaveTaskList(), 0);
+    }
+    Server.ServeHtml("/slow.html", Page("Page-slow", links));
+    auto second = MakeList(TaskListMode::Site2PDF);
+    second->Runner.LoadTaskList();
+    EXPECT_EQ(second->Runner.KeptBookPath(), book); // the bar shows it after a restart
+    second->Runner.SetSingleFileName(QStringLiteral("site.pdf"));
+    ASSERT_TRUE(RunToEnd(*second, true));
+    EXPECT_EQ(FilesUnder(Out), QStringList{"site.pdf"});
+    EXPECT_FALSE(QFileInfo::exists(pages));
+    EXPECT_EQ(PdfPages(book), 5);
+    const QString text = PdfText(book);
+    for (const char* page : {"Page-home", "Page-a", "Page-b", "Page-c", "Page-slow"})
+        EXPECT_EQ(text.count(QLatin1String(page)), 1) << page;
+    for (const char* page : {"/", "/a.html", "/b.html", "/c.html"})
+        EXPECT_EQ(Server.Requests().count(QString::fromLatin1(page)), 1) << page;
+    EXPECT_TRUE(second->Runner.KeptBookPath().isEmpty()); // the crawl is over
+}
+
 TEST_F(PipelineTest, StopDuringAConversionCancelsAndLeavesNoFile) {
     Server.ServeHtml("/slow.html", Page("Slow", "<img src='/never.png'>"));
     TestHttpServer::Reply hang;

@@ -5,6 +5,8 @@
 #include "conversion/PrintToPDFBrowserManager.h"
 #include "settings/AppSettings.h"
 #include "settings/RecentLists.h"
+#include "tasks/ListRunner.h"
+#include "tasks/TaskFileIO.h"
 #include "ui/bars/OptionsBar.h"
 #include "ui/common/Commands.h"
 #include "ui/common/MessageBox.h"
@@ -415,6 +417,52 @@ TEST_F(ViewTest, AnExistingMergedPdfIsAskedAboutAtStart) {
     EXPECT_EQ(view.Runner()->SingleFilePath(), out + QStringLiteral("/all (1).pdf"));
     StopAndWait(*view.Runner());
     EXPECT_EQ(ReadBytes(out + QStringLiteral("/all.pdf")), "the user's own file");
+}
+
+// Each list's bar keeps its own "Save as a single PDF" across a restart (the settings read
+// back from their file), and a crawl into one PDF that is not over shows its book.
+TEST_F(ViewTest, EachListKeepsItsOwnSingleTickAndACrawlItsBook) {
+    {
+        CPage2PDFView page(&Pool);
+        CSite2PDFView site(&Pool);
+        CHTML2PDFView html(&Pool);
+        page.OptionsBar()->SetSaveAsSingle(true);
+        site.OptionsBar()->SetSaveAsSingle(false);
+        html.OptionsBar()->SetSaveAsSingle(true);
+    } // each bar stores its values as it goes, the site's last
+    for (int& single : AppSettings().SaveAsSingleOf)
+        single = -1; // read back from the file
+    ASSERT_EQ(AppSettings().Load(), 0);
+    {
+        CPage2PDFView page(&Pool);
+        CSite2PDFView site(&Pool);
+        CHTML2PDFView html(&Pool);
+        EXPECT_TRUE(page.OptionsBar()->SaveAsSingle());
+        EXPECT_FALSE(site.OptionsBar()->SaveAsSingle());
+        EXPECT_TRUE(html.OptionsBar()->SaveAsSingle());
+    }
+
+    const QString out = MakeTestFolder(QStringLiteral("book"));
+    const QString book = out + QStringLiteral("/site.pdf");
+    WriteBytes(book, "%PDF-1.4\n");
+    CCorvalaTaskArray tasks;
+    CCorvalaTask waiting;
+    waiting.Options().SetURL(QStringLiteral("http://a.example/next.html"));
+    waiting.Options().Flags = kOptionSiteTask;
+    tasks.Add(&waiting);
+    CTaskListExtras extras;
+    extras.Book.Written(book);
+    extras.Book.Parts.push_back(
+        {CCrawlBook::PagesFolder(book) + QStringLiteral("/a.example/index.pdf"),
+         QStringLiteral("http://a.example/"), QString(), false});
+    ASSERT_EQ(CTaskFileIO::WriteTaskFile(GetTaskListPath(QStringLiteral("Site2PDF")), tasks, false,
+                                         &extras),
+              0);
+    tasks.RemoveAll();
+    CSite2PDFView site(&Pool);
+    EXPECT_TRUE(site.OptionsBar()->SaveAsSingle());
+    EXPECT_EQ(site.OptionsBar()->SingleFileNameText(), QStringLiteral("site.pdf"));
+    EXPECT_TRUE(site.Runner()->IsKeptBook(book));
 }
 
 // The question about an existing merged PDF names that file and offers the next free name,

@@ -45,7 +45,7 @@ QString DocumentsFolder() {
 } // namespace
 
 CCorvalaOptionsBar::CCorvalaOptionsBar(TaskListMode mode, QWidget* parent)
-    : QWidget(parent), m_html(mode == TaskListMode::HTML2PDF) {
+    : QWidget(parent), m_mode(mode), m_html(mode == TaskListMode::HTML2PDF) {
     setFont(AppData().NormalFont);
     setAcceptDrops(true);
     m_label = new QLabel(QStringLiteral("Save PDF to folder:"), this);
@@ -78,7 +78,7 @@ CCorvalaOptionsBar::CCorvalaOptionsBar(TaskListMode mode, QWidget* parent)
         m_underStartCheck->setChecked(AppSettings().SiteUnderStartFolder);
     }
     m_singleCheck = new QCheckBox(QStringLiteral(" Save as a single PDF"), this);
-    m_singleCheck->setChecked(AppSettings().SaveAsSingle);
+    m_singleCheck->setChecked(AppSettings().SaveAsSingleOf[static_cast<int>(mode)]);
     m_nameBox = new QComboBox(this);
     m_nameBox->setEditable(true);
     m_nameBox->setInsertPolicy(QComboBox::NoInsert);
@@ -203,6 +203,11 @@ bool CCorvalaOptionsBar::UnderStartFolder() const {
     return m_underStartCheck && m_underStartCheck->isChecked();
 }
 
+void CCorvalaOptionsBar::SetSaveAsSingle(bool single) {
+    m_singleCheck->setChecked(single);
+    ApplySingleRule();
+}
+
 void CCorvalaOptionsBar::ApplySingleRule() {
     const bool single = m_singleCheck->isChecked();
     m_nameBox->setVisible(single);
@@ -246,6 +251,8 @@ void CCorvalaOptionsBar::Store() {
     const QString folder = OutputFolder();
     if (!folder.isEmpty())
         UserData().AddOutputFolder(QDir::cleanPath(folder));
+    // Each list's own; the shared value, for an older version, is the last one stored.
+    AppSettings().SaveAsSingleOf[static_cast<int>(m_mode)] = SaveAsSingle() ? 1 : 0;
     AppSettings().SaveAsSingle = SaveAsSingle() ? 1 : 0;
     if (m_sourceCheck)
         AppSettings().SameAsInput = SaveToSourceFolder() ? 1 : 0;

@@ -42,6 +42,7 @@ public:
     // A merged file's name at the top of the name box's list, selected.
     void PutSingleFileNameOnTop(const QString& name);
     bool SaveAsSingle() const;
+    void SetSaveAsSingle(bool single);
     bool SaveToSourceFolder() const;
     bool UnderStartFolder() const;
 
@@ -78,6 +79,7 @@ private:
     void OpenFolder();
     void PutFolderOnTop(const QString& folder);
 
+    TaskListMode m_mode;
     bool m_html;
     bool m_running = false;
     QLabel* m_label;

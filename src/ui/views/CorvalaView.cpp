@@ -25,6 +25,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -120,6 +121,12 @@ CCorvalaView::CCorvalaView(TaskListMode mode, CPrintToPDFBrowserManager* pool, Q
     connect(m_optionsBar, &CCorvalaOptionsBar::openMergedPdf, this, &CCorvalaView::OpenMergedPdf);
 
     m_runner->LoadTaskList();
+    // A crawl into one PDF that is not over goes on into its book: the bar shows it so.
+    if (const QString book = m_runner->KeptBookPath(); !book.isEmpty()) {
+        m_optionsBar->SetSaveAsSingle(true);
+        m_optionsBar->SetSingleFileNameText(GetFileNameFromPath(book));
+        m_runner->SetSingleFileName(GetFileNameFromPath(book));
+    }
 
     // The list reaches its file soon after each change, not only at exit, so a crash or a
     // power cut loses at most the last second or so. Bursts (a crawl adding hundreds of
@@ -702,7 +709,8 @@ bool CCorvalaView::ChooseSingleFilePolicy(CRunConfig& run) {
     if (run.Job.ExistingFilePolicy != kOverwriteAsk)
         return true;
     const QString path = m_runner->ComputeSingleFilePath(run.Options);
-    if (path.isEmpty() || !PathExists(path))
+    // The book of this list's crawl is made again under its name: nothing to ask.
+    if (path.isEmpty() || !PathExists(path) || m_runner->IsKeptBook(path))
         return true;
     // "127.0.0.1.pdf": the title "127.0.0.1" and the extension "pdf".
     const QString ext = GetFileExtension(path, true);
