@@ -77,13 +77,18 @@ bool CFilePlaceholder::Create(const QString& path) {
     }
     // Made by this descriptor just now: nobody else can hold it yet.
     ::flock(fd, LOCK_EX | LOCK_NB);
+    Hold(fd, path, st.st_dev, st.st_ino, true);
+    return true;
+}
+
+void CFilePlaceholder::Hold(int fd, const QString& path, unsigned long long device,
+                            unsigned long long inode, bool made) {
     m_error = 0;
     m_fd = fd;
-    m_made = true;
+    m_made = made;
     m_path = path;
-    m_device = st.st_dev;
-    m_inode = st.st_ino;
-    return true;
+    m_device = device;
+    m_inode = inode;
 }
 
 bool CFilePlaceholder::HoldExisting(const QString& path, qint64 before) {
@@ -108,12 +113,7 @@ bool CFilePlaceholder::HoldExisting(const QString& path, qint64 before) {
         m_error = EEXIST;
         return false;
     }
-    m_error = 0;
-    m_fd = fd;
-    m_made = false;
-    m_path = path;
-    m_device = held.st_dev;
-    m_inode = held.st_ino;
+    Hold(fd, path, held.st_dev, held.st_ino, false);
     return true;
 }
 

@@ -46,6 +46,9 @@ public:
     void Release();
 
 private:
+    void Hold(int fd, const QString& path, unsigned long long device, unsigned long long inode,
+              bool made);
+
     QString m_path;
     int m_fd = -1;
     bool m_made = false; // made here (not a file that was there)

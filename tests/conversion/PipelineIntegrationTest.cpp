@@ -513,6 +513,19 @@ void ServeSlowAndQuick(TestHttpServer& server) {
     server.ServeHtml("/quick.html", Page("Quick", "<p>quick</p>"));
 }
 
+// `count` pages at `path` ("%1" their number), each headed `heading` ("%1" its number), so
+// that a PDF tells which page it holds; their addresses, in order.
+QStringList ServeNumberedPages(TestHttpServer& server, const QString& path, const QString& heading,
+                               int count) {
+    QStringList urls;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray word = heading.arg(i).toUtf8();
+        server.ServeHtml(path.arg(i), Page(word, "<p>" + word + "</p>"));
+        urls << server.Url(path.arg(i));
+    }
+    return urls;
+}
+
 // corvala-batch as a user runs it.
 class BatchTest : public ::testing::Test {
 protected:
@@ -738,13 +751,7 @@ void KillBrowserOf(qint64 batch) {
 // reports no failure.
 TEST_F(BatchTest, PagesInChromiumWhenItIsKilledAreConvertedByTheNextOne) {
     TestHttpServer server;
-    QStringList urls;
-    for (int i = 0; i < 30; ++i) {
-        const QByteArray name = "Page-" + QByteArray::number(i);
-        const QString path = QStringLiteral("/p%1.html").arg(i);
-        server.ServeHtml(path, Page(name, "<p>" + name + "</p>"));
-        urls << server.Url(path);
-    }
+    const QStringList urls = ServeNumberedPages(server, "/p%1.html", "Page-%1", 30);
     const QString out = MakeTestFolder(QStringLiteral("killed"));
     QProcess batch;
     int kills = 0;
@@ -809,13 +816,7 @@ TEST_F(BatchTest, APageThatTakesChromiumDownEachTimeFailsAloneAndTheRestConvert)
 // say what each wrote.
 TEST_F(BatchTest, ThreeShardsOfAListConvertEachInputOnceAndReportIt) {
     TestHttpServer server;
-    QStringList inputs;
-    for (int i = 0; i < 30; ++i) {
-        const QByteArray word = "Shard-page-" + QByteArray::number(i);
-        const QString path = QStringLiteral("/p/%1.html").arg(i);
-        server.ServeHtml(path, Page(word, "<p>" + word + "</p>"));
-        inputs << server.Url(path);
-    }
+    QStringList inputs = ServeNumberedPages(server, "/p/%1.html", "Shard-page-%1", 30);
     inputs << server.Url("/gone.html"); // nothing there
     const QString work = MakeTestFolder(QStringLiteral("shards"));
     const QString out = work + QStringLiteral("/pdf");
@@ -980,13 +981,7 @@ class SharedFolderShards : public BatchTest, public ::testing::WithParamInterfac
 TEST_P(SharedFolderShards, NeverReplaceEachOthersPages) {
     const int count = GetParam();
     TestHttpServer server;
-    QStringList inputs;
-    for (int i = 0; i < 12; ++i) {
-        const QByteArray word = "Folder-" + QByteArray::number(i) + "-end";
-        const QString path = QStringLiteral("/d%1/index.html").arg(i);
-        server.ServeHtml(path, Page(word, "<p>" + word + "</p>"));
-        inputs << server.Url(path);
-    }
+    const QStringList inputs = ServeNumberedPages(server, "/d%1/index.html", "Folder-%1-end", 12);
     const QString work = MakeTestFolder(QStringLiteral("shared"));
     const QString out = work + QStringLiteral("/pdf");
     WriteBytes(work + QStringLiteral("/list.txt"), inputs.join(u'\n').toUtf8());
@@ -1040,13 +1035,7 @@ TEST_P(SharedFolderShards, NeverReplaceEachOthersPages) {
 // free name, and each report names the book that holds its pages.
 TEST_F(BatchTest, ShardsThatMergeUnderOneNameKeepEachOthersBooks) {
     TestHttpServer server;
-    QStringList inputs;
-    for (int i = 0; i < 9; ++i) {
-        const QByteArray word = "Merged-" + QByteArray::number(i) + "-end";
-        const QString path = QStringLiteral("/m%1.html").arg(i);
-        server.ServeHtml(path, Page(word, "<p>" + word + "</p>"));
-        inputs << server.Url(path);
-    }
+    const QStringList inputs = ServeNumberedPages(server, "/m%1.html", "Merged-%1-end", 9);
     const QString work = MakeTestFolder(QStringLiteral("books"));
     const QString out = work + QStringLiteral("/pdf");
     WriteBytes(work + QStringLiteral("/list.txt"), inputs.join(u'\n').toUtf8());
