@@ -152,11 +152,15 @@ const std::vector<COption>& Options() {
          "NAME.pdf",
          "merge the results into one PDF in the output folder",
          [](CParse& p, const QString&, const QString& v) {
-             p.o.SingleFileName = v;
              if (v.trimmed().isEmpty())
                  return p.Fail(QStringLiteral("--single needs a file name"));
-             return IsPlainFileName(v.trimmed()) ||
-                    p.Fail(QStringLiteral("--single takes a file name, not a path"));
+             if (!IsPlainFileName(v.trimmed()))
+                 return p.Fail(QStringLiteral("--single takes a file name, not a path"));
+             // A PDF is named as one, as the desktop's name box names it.
+             p.o.SingleFileName = v.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)
+                                      ? v
+                                      : v + QStringLiteral(".pdf");
+             return true;
          }},
         Number({"--jobs"}, "N", "pages converted at once, 1 to 32 (default 2)", 1, 32,
                &CBatchOptions::Jobs, "--jobs takes a number from 1 to 32"),

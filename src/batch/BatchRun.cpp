@@ -121,11 +121,15 @@ void CBatchRun::ShowProgress() {
         return;
     const CRowCounts counts = m_list->CountRows();
     const int total = counts.Rows;
-    QString line = QStringLiteral("[%1/%2] %3 converting, %4 failed")
+    // Pages printed and making their thumbnails or reading their links no longer take one of
+    // the pages asked for at once.
+    QString line = QStringLiteral("[%1/%2] %3 converting, ")
                        .arg(m_reported.size())
                        .arg(total)
-                       .arg(counts.Converting)
-                       .arg(counts.Failed);
+                       .arg(counts.Converting - counts.Finishing);
+    if (counts.Finishing > 0)
+        line += QStringLiteral("%1 finishing, ").arg(counts.Finishing);
+    line += QStringLiteral("%1 failed").arg(counts.Failed);
     // The page being converted (the first, when several are), cut to the terminal's width.
     for (int row = 0; row < total; ++row) {
         if (const CTaskPtr task = m_list->TaskAt(row); task && task->IsConverting()) {

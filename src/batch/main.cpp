@@ -17,7 +17,9 @@ int main(int argc, char** argv) {
     CBatchOptions options;
     QString error;
     if (!ParseBatchOptions(QCoreApplication::arguments().mid(1), options, error)) {
-        QTextStream(stderr) << "corvala-batch: " << error << "\n\n" << BatchUsage();
+        // The one line that says what is wrong, not buried under the whole help.
+        QTextStream(stderr) << "corvala-batch: " << error
+                            << "\nTry 'corvala-batch --help' for more information.\n";
         return 2;
     }
     if (options.Help) {

@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
             arguments << QString::fromLocal8Bit(argv[i]);
         CMyCommandLine line;
         if (line.Parse(arguments) < 0) {
-            QTextStream(stderr) << "corvala: " << line.Error << "\n\n" << CorvalaUsage();
+            QTextStream(stderr) << "corvala: " << line.Error
+                                << "\nTry 'corvala --help' for more information.\n";
             return 2;
         }
         if (line.ShowUsage) {

@@ -7,9 +7,12 @@
 #include "util/FileOps.h"
 #include "util/PathUtil.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryFile>
 
 #include <climits>
+#include <sys/stat.h>
 
 namespace {
 
@@ -110,8 +113,16 @@ int CTaskListRunner::StartTasks(const CRunConfig& config) {
     m_startError.clear();
     const CCorvalaCommonOptions& options = config.Options;
     if (options.OutputFolder.isEmpty() || CreateFolderPath(options.OutputFolder) < 0) {
-        m_startError =
-            QStringLiteral("The output folder \"%1\" cannot be created.").arg(options.OutputFolder);
+        // Why, as the system says it: the first folder on the way that cannot be made.
+        QString why;
+        QString missing = QDir::cleanPath(options.OutputFolder);
+        while (!missing.isEmpty() && !PathExists(GetParentFolder(missing)) &&
+               GetParentFolder(missing) != missing)
+            missing = GetParentFolder(missing);
+        if (!missing.isEmpty() && ::mkdir(QFile::encodeName(missing).constData(), 0777) != 0)
+            why = QStringLiteral(": ") + GetSystemErrorText();
+        m_startError = QStringLiteral("The output folder \"%1\" cannot be created%2.")
+                           .arg(options.OutputFolder, why);
         return -1;
     }
     // A folder that exists but takes no files would fail every page, one after the other,

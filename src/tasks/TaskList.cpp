@@ -143,8 +143,11 @@ CRowCounts CCorvalaTaskList::CountRows() const {
             ++counts.Completed;
         else if (task->IsFailed())
             ++counts.Failed;
-        else if (task->IsConverting())
+        else if (task->IsConverting()) {
             ++counts.Converting;
+            if (task->State().PerformingSteps & kStepFinish)
+                ++counts.Finishing;
+        }
     }
     return counts;
 }

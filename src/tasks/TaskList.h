@@ -16,7 +16,8 @@ struct CRowCounts {
     int Rows = 0;
     int Completed = 0;
     int Failed = 0;
-    int Converting = 0;
+    int Converting = 0; // loading, printing or finishing
+    int Finishing = 0;  // of those, printed and making the thumbnail or reading the links
 };
 
 // One task list: the tasks in order, shown as a table (rows, columns and how each value

@@ -62,6 +62,9 @@ TEST(BatchOptions, ValuesLandWhereTheySay) {
     EXPECT_EQ(options.MaxDepth, 0);
     EXPECT_EQ(options.MaxPages, 0); // no limit
     EXPECT_EQ(options.SingleFileName, QStringLiteral("a=b.pdf"));
+    CBatchOptions named;
+    ASSERT_TRUE(ParseBatchOptions({"--single", "notes.txt", "http://h.test/"}, named, error));
+    EXPECT_EQ(named.SingleFileName, QStringLiteral("notes.txt.pdf")); // a PDF named as one
     EXPECT_TRUE(options.OutputFolder.endsWith(QStringLiteral("/out")));
     EXPECT_EQ(options.Inputs, (QStringList{"-", "http://h.test/"}));
 }

@@ -550,7 +550,8 @@ TEST_F(BatchTest, HelpAndUsageErrors) {
     EXPECT_EQ(RunBatch({QStringLiteral("--jobs"), QStringLiteral("0"), QStringLiteral("http://x/")},
                        &err),
               2);
-    EXPECT_TRUE(err.contains(QStringLiteral("--jobs")));
+    EXPECT_EQ(err, QStringLiteral("corvala-batch: --jobs takes a number from 1 to 32\n"
+                                  "Try 'corvala-batch --help' for more information.\n"));
     EXPECT_EQ(RunBatch({}, &err), 2);
     EXPECT_EQ(RunBatch({QStringLiteral("--version")}), 0);
     const QStringList lines = Out.trimmed().split(u'\n');

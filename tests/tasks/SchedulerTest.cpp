@@ -310,7 +310,11 @@ TEST_F(SchedulerTest, RefusesToStartWithoutAnOutputFolder) {
     CRunConfig blocked = Config();
     blocked.Options.OutputFolder = Out + QStringLiteral("/file/sub");
     EXPECT_EQ(runner.StartTasks(blocked), -1);
-    EXPECT_TRUE(runner.StartError().contains(QStringLiteral("cannot be created")));
+    // Why, in the system's words.
+    EXPECT_EQ(
+        runner.StartError(),
+        QStringLiteral("The output folder \"%1/file/sub\" cannot be created: Not a directory.")
+            .arg(Out));
     EXPECT_FALSE(runner.IsRunning());
 }
 

@@ -224,7 +224,11 @@ TEST_F(ProgramTest, HelpVersionAndUnknownOptionsAnswerWithoutAWindow) {
          0,
          QStringLiteral("corvala %1\n").arg(QString::fromLatin1(kProgramVersion)),
          ""},
-        {{"http://a.example/", "--bogus"}, 2, "", "corvala: unknown option --bogus\n\nUsage: "},
+        // The one line, and where to read more: not the whole help over it.
+        {{"http://a.example/", "--bogus"},
+         2,
+         "",
+         "corvala: unknown option --bogus\nTry 'corvala --help' for more information.\n"},
     };
     for (const Case& c : cases) {
         QProcess program;
