@@ -25,6 +25,8 @@ Q_LOGGING_CATEGORY(lcPhases, "corvala.phases", QtWarningMsg)
 namespace {
 // A title that Chromium does not tell within this time is taken as it stands.
 constexpr int kTitleReadLimitMs = 10000;
+// Links not read within this time are read from the printed PDF instead.
+constexpr int kLinksReadLimitMs = 10000;
 } // namespace
 
 int PrintLimitFor(int pageLoadTimeoutMs) {
@@ -136,7 +138,7 @@ COutcome CCorvalaConverter::Convert() {
     if (m_job.ThumbnailHeight > 0)
         MakeThumbnail();
     if (m_task.Options().Flags & kOptionSiteTask)
-        CollectLinks(m_task, m_context, m_job.Crawl);
+        CollectLinks(m_task, m_context, m_job.Crawl, m_documentLinks);
     SetStep(kStepFinish, 2);
     return COutcome::Done();
 }
@@ -244,6 +246,7 @@ COutcome CCorvalaConverter::LoadAndPrint() {
     if (Stopped())
         return COutcome::Stopped();
     const qint64 settledAt = clock.elapsed();
+    ReadDocumentLinks();
 
     if (const QString stored = m_task.Destination().FilePath();
         !stored.isEmpty() && !ReserveStoredPath(stored))
@@ -305,6 +308,20 @@ COutcome CCorvalaConverter::LoadAndPrint() {
                 render < 0 ? -1 : printed - render, qPrintable(url));
     }
     return COutcome::Done();
+}
+
+void CCorvalaConverter::ReadDocumentLinks() {
+    // A crawl follows the links of the page as loaded, also those its print hides (the
+    // navigation of a documentation site); none are read where the crawl goes no deeper.
+    const CCrawlRules& rules = m_job.Crawl;
+    if (!(m_task.Options().Flags & kOptionSiteTask) ||
+        (rules.MaxDepth >= 0 && m_task.Depth() >= rules.MaxDepth))
+        return;
+    const CTabRequestPtr read = m_browser->ReadLinks();
+    WaitWhile(
+        read.get(), [&] { return !read->IsAnswered(); }, kLinksReadLimitMs);
+    if (read->Succeeded())
+        m_documentLinks = read->Links();
 }
 
 COutcome CCorvalaConverter::FailureOf(const CTabRequest& request) {

@@ -5,6 +5,7 @@
 #include "util/FileOps.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -41,6 +42,8 @@ private:
     COutcome ChooseOutput(const QString& title);
     // Failed, or Lost when Chromium went away under the page.
     static COutcome FailureOf(const CTabRequest& request);
+    // A site page's links, as its document has them, for the crawl.
+    void ReadDocumentLinks();
     bool ReserveStoredPath(const QString& path);
     void DeleteOutput();
     void MakeThumbnail();
@@ -58,5 +61,6 @@ private:
     IPrintBrowser* m_browser;
     const std::atomic<int>* m_stop;
     bool m_wroteFile = false;
+    QStringList m_documentLinks; // empty: read from the printed PDF
     CFilePlaceholder m_placeholder;
 };

@@ -47,3 +47,13 @@ void CTabRequest::SetTitlePending(bool pending) {
     m_titlePending = pending;
     m_changes.Notify();
 }
+
+QStringList CTabRequest::Links() const {
+    std::lock_guard lock(m_lock);
+    return m_links;
+}
+
+void CTabRequest::SetLinks(const QStringList& links) {
+    std::lock_guard lock(m_lock);
+    m_links = links;
+}

@@ -4,6 +4,7 @@
 #include "util/ChangeSignal.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <memory>
@@ -31,6 +32,8 @@ public:
     bool TitlePending() const { return m_titlePending; }
     // How long Chromium took to lay out and render a print (-1 when not known).
     int64_t RenderMs() const { return m_renderMs; }
+    // A reading of the page's links: every link of its document, as addresses.
+    QStringList Links() const;
 
     // How many times the request has changed, and a wait until that count is no longer
     // `seen` (at most `maxMs`).
@@ -46,6 +49,7 @@ public:
     void SetTitle(const QString& title);
     void SetTitlePending(bool pending);
     void SetRenderMs(int64_t ms) { m_renderMs = ms; }
+    void SetLinks(const QStringList& links);
 
 private:
     bool Answer(int outcome, const QString& error);
@@ -53,6 +57,7 @@ private:
     mutable std::mutex m_lock; // the texts
     QString m_error;
     QString m_title;
+    QStringList m_links;
     std::atomic<int> m_outcome{0}; // 0 unanswered, 1 succeeded, -1 failed, -2 browser lost
     std::atomic<bool> m_documentArrived{false};
     std::atomic<bool> m_titlePending{false};
@@ -81,6 +86,14 @@ public:
     // disk any more; a print written whole before the cancel reached it stays written. An
     // abandoned print's tab is thrown away before its next page, as a stopped load's.
     virtual void CancelPrint(const CTabRequestPtr& print) = 0;
+    // Reads the links of the page that `load` loaded (every a[href] and area[href] of its
+    // document, hidden in print or not), answered with them; failed when they cannot be
+    // read, and then the printed PDF's links are all there is.
+    virtual CTabRequestPtr ReadLinks() {
+        auto none = std::make_shared<CTabRequest>();
+        none->Answer(false, QStringLiteral("links are not read here"));
+        return none;
+    }
     // The converter is done with its page (printed or given up on): a tab to be thrown
     // away goes now, so that a page that keeps its renderer busy burns nothing meanwhile.
     virtual void FinishPage() {}

@@ -248,6 +248,12 @@ void CPrintToPDFBrowserWnd::FinishPage() {
     QCoreApplication::postEvent(this, new QEvent(kFinishPageEvent));
 }
 
+CTabRequestPtr CPrintToPDFBrowserWnd::ReadLinks() {
+    auto read = std::make_shared<CTabRequest>();
+    QCoreApplication::postEvent(this, new CTabEvent(kReadLinksEvent, read));
+    return read;
+}
+
 void CPrintToPDFBrowserWnd::customEvent(QEvent* event) {
     switch (static_cast<int>(event->type())) {
     case kLoadPageEvent: {
@@ -301,6 +307,37 @@ void CPrintToPDFBrowserWnd::customEvent(QEvent* event) {
         // A print written whole before the cancel came stays written, and its tab is fine.
         if (print->Answer(false, QStringLiteral("the print was abandoned")))
             m_replaceBeforeNext = true;
+        break;
+    }
+    case kReadLinksEvent: {
+        const CTabRequestPtr read = static_cast<CTabEvent*>(event)->Request;
+        if (m_pageGone || m_pageLost || !m_capturedPdf.Get().isEmpty()) {
+            read->Answer(false, QStringLiteral("there is no page to read"));
+            break;
+        }
+        // Every link of the document, also those its print hides (a navigation bar) or
+        // that lie outside the printed pages: the crawl follows the site, not the print.
+        Call(
+            QStringLiteral("Runtime.evaluate"),
+            {{QStringLiteral("expression"),
+              QStringLiteral("Array.from(document.querySelectorAll('a[href], area[href]'), "
+                             "a => a.href).filter(h => typeof h === 'string')")},
+             {QStringLiteral("returnByValue"), true}},
+            [read](const CCdpResult& r) {
+                const QJsonValue value = r.Result.value(QStringLiteral("result"))
+                                             .toObject()
+                                             .value(QStringLiteral("value"));
+                if (!r.Ok || !value.isArray()) {
+                    read->Answer(false, r.Ok ? QStringLiteral("no links") : r.Error);
+                    return;
+                }
+                QStringList links;
+                for (const QJsonValue& link : value.toArray())
+                    links << link.toString();
+                read->SetLinks(links);
+                read->Answer(true);
+            },
+            kAnswerLimitMs);
         break;
     }
     case kFinishPageEvent:

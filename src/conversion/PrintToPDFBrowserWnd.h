@@ -31,6 +31,7 @@ public:
     static constexpr QEvent::Type kStopLoadingEvent = static_cast<QEvent::Type>(21539);
     static constexpr QEvent::Type kCancelPrintEvent = static_cast<QEvent::Type>(21540);
     static constexpr QEvent::Type kFinishPageEvent = static_cast<QEvent::Type>(21541);
+    static constexpr QEvent::Type kReadLinksEvent = static_cast<QEvent::Type>(21542);
 
     explicit CPrintToPDFBrowserWnd(QObject* parent = nullptr);
     ~CPrintToPDFBrowserWnd() override;
@@ -40,6 +41,7 @@ public:
     void StopLoading(const CTabRequestPtr& load) override;
     void CancelPrint(const CTabRequestPtr& print) override;
     void FinishPage() override;
+    CTabRequestPtr ReadLinks() override;
 
     struct PrintJob;
     struct Capture;

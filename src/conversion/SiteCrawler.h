@@ -20,6 +20,8 @@ QStringList FilterFoundLinks(const QStringList& links, const QString& pageUrl,
                              const CCrawlRules& rules = {}, int room = INT_MAX,
                              const std::function<bool(const QString&)>& known = {});
 
-// Lists the links of the task's PDF and hands the site's pages to the list, as far as the
-// crawl's rules and the list's room let it. Returns how many were handed on.
-int CollectLinks(CCorvalaTask& task, IConversionContext& context, const CCrawlRules& rules);
+// Hands the site's pages among the page's links to the list, as far as the crawl's rules
+// and the list's room let it: the links of its document as read before its print, or, when
+// none were read, those of its PDF. Returns how many were handed on.
+int CollectLinks(CCorvalaTask& task, IConversionContext& context, const CCrawlRules& rules,
+                 const QStringList& documentLinks = {});

@@ -134,6 +134,27 @@ TEST_F(PipelineTest, SiteModeFollowsTheSitesOwnLinks) {
         EXPECT_FALSE(path.contains(QStringLiteral("zip"))) << path.toStdString();
 }
 
+// A documentation site hides its navigation in print, and a link may lie outside the pages
+// printed: the crawl follows the links of the page as loaded all the same.
+TEST_F(PipelineTest, ACrawlFollowsTheLinksItsPrintHides) {
+    Server.ServeHtml("/index.html",
+                     Page("Home", "<style>@media print { nav { display: none } }</style>"
+                                  "<nav><a href='/chapter.html'>next chapter</a></nav>"
+                                  "<p>The first page.</p><div style='height:3000px'></div>"
+                                  "<a href='/appendix.html'>appendix, on a later page</a>"));
+    Server.ServeHtml("/chapter.html", Page("Chapter", "<p>a chapter</p>"));
+    Server.ServeHtml("/appendix.html", Page("Appendix", "<p>an appendix</p>"));
+    auto list = MakeList(TaskListMode::Site2PDF);
+    Config.Job.Pdf.PageRanges = QStringLiteral("1"); // the first page only
+    list->AddSource(Server.Url("/index.html"));
+    ASSERT_TRUE(RunToEnd(*list));
+    QStringList converted;
+    for (int row = 0; row < list->TaskCount(); ++row)
+        converted << list->TaskAt(row)->Options().URL().section(u'/', 3);
+    converted.sort();
+    EXPECT_EQ(converted, (QStringList{"appendix.html", "chapter.html", "index.html"}));
+}
+
 TEST_F(PipelineTest, SinglePdfHasEveryPageAndNoTemporaryFileStays) {
     QByteArray longBody;
     for (int i = 0; i < 120; ++i)
