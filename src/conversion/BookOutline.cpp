@@ -3,11 +3,37 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <memory>
+
 namespace {
 
 bool IsIndexName(const QString& name) {
     return name.compare(QStringLiteral("index.html"), Qt::CaseInsensitive) == 0 ||
            name.compare(QStringLiteral("index.htm"), Qt::CaseInsensitive) == 0;
+}
+
+// Where an address sits in its site's tree: its host (with its port), its folders, and
+// whether it is its folder's own page ("dir/", "dir/index.html"; "dir/a.html" is a page in
+// it). No host: it is in no site.
+struct CSitePlace {
+    QString Host;
+    QStringList Folders;
+    bool FolderPage = false;
+};
+
+CSitePlace PlaceOf(const QUrl& url) {
+    CSitePlace place;
+    if (url.host().isEmpty())
+        return place;
+    place.Host = url.host().toLower();
+    if (url.port() >= 0)
+        place.Host += u':' + QString::number(url.port());
+    place.Folders = url.path().split(u'/', Qt::SkipEmptyParts);
+    place.FolderPage = url.path().isEmpty() || url.path().endsWith(u'/') ||
+                       (!place.Folders.isEmpty() && IsIndexName(place.Folders.last()));
+    if (!place.Folders.isEmpty() && (!place.FolderPage || IsIndexName(place.Folders.last())))
+        place.Folders.removeLast();
+    return place;
 }
 
 // The folder entry called `key` among `nodes`, made at the end when there is none.
@@ -28,25 +54,16 @@ COutlineNode& FolderIn(std::vector<COutlineNode>& nodes, const QString& key) {
 std::vector<COutlineNode> NestBySite(std::vector<CSitePage> pages) {
     std::vector<COutlineNode> top;
     for (CSitePage& page : pages) {
-        const QUrl url(page.Address);
-        if (url.host().isEmpty()) {
+        const CSitePlace place = PlaceOf(QUrl(page.Address));
+        if (place.Host.isEmpty()) {
             top.push_back(std::move(page.Node));
             continue;
         }
-        QString host = url.host().toLower();
-        if (url.port() >= 0)
-            host += u':' + QString::number(url.port());
-        QStringList folders = url.path().split(u'/', Qt::SkipEmptyParts);
-        // "dir/" and "dir/index.html" are the folder's own page; "dir/a.html" is a page in it.
-        const bool folderPage = url.path().isEmpty() || url.path().endsWith(u'/') ||
-                                (!folders.isEmpty() && IsIndexName(folders.last()));
-        if (!folders.isEmpty() && (!folderPage || IsIndexName(folders.last())))
-            folders.removeLast();
-        COutlineNode* folder = &FolderIn(top, host);
+        COutlineNode* folder = &FolderIn(top, place.Host);
         folder->Open = true;
-        for (const QString& name : folders)
+        for (const QString& name : place.Folders)
             folder = &FolderIn(folder->Children, name);
-        if (folderPage && folder->Page < 0) {
+        if (place.FolderPage && folder->Page < 0) {
             // The page's own entries (its headings) first, then the folder's pages.
             COutlineNode& own = page.Node;
             folder->Title = own.Title;
@@ -76,4 +93,57 @@ void FillFolderPages(std::vector<COutlineNode>& nodes) {
             }
         }
     }
+}
+
+namespace {
+
+// A folder of the walk: its index page, and what it holds in the order first met.
+struct CFolder {
+    QString Name;
+    long long Index = -1;                                              // its index page
+    std::vector<std::pair<long long, std::unique_ptr<CFolder>>> Items; // a page, or a folder
+
+    CFolder& Sub(const QString& name) {
+        for (auto& [page, folder] : Items) {
+            if (folder && folder->Name == name)
+                return *folder;
+        }
+        Items.emplace_back(-1, std::make_unique<CFolder>());
+        Items.back().second->Name = name;
+        return *Items.back().second;
+    }
+    void Walk(std::vector<size_t>& order) const {
+        if (Index >= 0)
+            order.push_back(static_cast<size_t>(Index));
+        for (const auto& [page, folder] : Items) {
+            if (folder)
+                folder->Walk(order);
+            else
+                order.push_back(static_cast<size_t>(page));
+        }
+    }
+};
+
+} // namespace
+
+std::vector<size_t> SiteOrder(const std::vector<QString>& addresses) {
+    std::vector<size_t> order;
+    CFolder root;
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        // The same tree as the outline's (NestBySite).
+        const CSitePlace place = PlaceOf(QUrl(addresses[i]));
+        if (place.Host.isEmpty()) {
+            order.push_back(i);
+            continue;
+        }
+        CFolder* folder = &root.Sub(place.Host);
+        for (const QString& name : place.Folders)
+            folder = &folder->Sub(name);
+        if (place.FolderPage && folder->Index < 0)
+            folder->Index = static_cast<long long>(i);
+        else
+            folder->Items.emplace_back(static_cast<long long>(i), nullptr);
+    }
+    root.Walk(order);
+    return order;
 }

@@ -31,3 +31,9 @@ std::vector<COutlineNode> NestBySite(std::vector<CSitePage> pages);
 
 // Gives every entry without a page the page of its first entry that has one.
 void FillFolderPages(std::vector<COutlineNode>& nodes);
+
+// The order of a site's pages in its book, the same as its outline's: a walk of the folder
+// tree, each folder before what it holds (its index page first, then its pages and
+// sub-folders in the order each was first met in `addresses`). Addresses that name no
+// host come first, in their order. The indexes of `addresses` in that order.
+std::vector<size_t> SiteOrder(const std::vector<QString>& addresses);

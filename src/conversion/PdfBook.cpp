@@ -535,9 +535,20 @@ QString BookProducer() {
     return QStringLiteral("Corvala %1").arg(QString::fromLatin1(kProgramVersion));
 }
 
-CBookResult WriteBook(const std::vector<CBookPart>& parts, const CBookSettings& settings,
+CBookResult WriteBook(const std::vector<CBookPart>& given, const CBookSettings& settings,
                       const QString& path) {
     CBookResult result;
+    // A site's pages go in the order of its outline, so that the outline never jumps back.
+    std::vector<CBookPart> parts;
+    if (settings.NestBySite) {
+        std::vector<QString> addresses;
+        for (const CBookPart& part : given)
+            addresses.push_back(part.Address);
+        for (const size_t index : SiteOrder(addresses))
+            parts.push_back(given[index]);
+    } else {
+        parts = given;
+    }
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) {
         result.Error = QStringLiteral("cannot write %1: %2")

@@ -173,4 +173,19 @@ TEST(BookOutline, ASiteNestsByHostAndFolderWithIndexPagesStandingForTheirFolders
                            "  Elsewhere@6", "From an earlier book@7"}));
 }
 
+// A site's pages in the book's order: each folder before what it holds, its index page
+// first, then its pages and folders as first met; an address of no site keeps its place.
+TEST(SiteOrder, EachFolderBeforeWhatItHoldsItsIndexFirst) {
+    const std::vector<QString> crawled{
+        "http://h.test/docs/guide.html",    // 0: meets docs before its index
+        "http://h.test/docs/index.html",    // 1
+        "/srv/notes.html",                  // 2: no site
+        "http://h.test/about.html",         // 3
+        "http://h.test/docs/deep/api.html", // 4
+        "http://h.test/",                   // 5: the site's own page, met last
+        "http://h.test/docs/zz.html",       // 6
+    };
+    EXPECT_EQ(SiteOrder(crawled), (std::vector<size_t>{2, 5, 1, 0, 4, 6, 3}));
+}
+
 } // namespace
