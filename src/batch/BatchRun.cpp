@@ -412,10 +412,11 @@ void CBatchRun::OnRunEnded() {
     if (m_report.IsOpen()) {
         // Each page of a single PDF is in the merged file, or in its own when the merge
         // failed (the row then names it).
+        const qint64 bookBytes = merged ? QFileInfo(m_runner->LastMerge().Path).size() : -1;
         for (const CTaskPtr& task : m_reportAtEnd) {
             CReportLine line = ReportLineOf(*task);
             if (merged)
-                line.Bytes = -1; // its share of the merged file is not known
+                line.Bytes = bookBytes; // the file it names: the book
             WriteReport(line);
         }
         // What a stop left unconverted, so that a rerun can find it.

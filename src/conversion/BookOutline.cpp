@@ -61,6 +61,10 @@ std::vector<COutlineNode> NestBySite(std::vector<CSitePage> pages) {
         }
         COutlineNode* folder = &FolderIn(top, place.Host);
         folder->Open = true;
+        // A site without a page of its own at its root is named after its first page (its
+        // start page), not after "host:port".
+        if (folder->Children.empty() && folder->Page < 0 && folder->Title == folder->Key)
+            folder->Title = page.Node.Title;
         for (const QString& name : place.Folders)
             folder = &FolderIn(folder->Children, name);
         if (place.FolderPage && folder->Page < 0) {

@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <cerrno>
@@ -154,6 +155,7 @@ public:
     // The outline, the named places links jump to, the page tree, the document's
     // information and its catalog.
     void Finish(const CBookSettings& settings) {
+        DropCommonTitleEnd();
         std::vector<COutlineNode> outline;
         if (settings.NestBySite) {
             outline = NestBySite(std::move(m_entries));
@@ -209,6 +211,33 @@ private:
         if (size > 0 && file.read(reinterpret_cast<char*>(buffer->getBuffer()), size) != size)
             throw std::runtime_error(file.errorString().toStdString());
         return source;
+    }
+
+    // A part of the title every page shares (" — Python 3.11.2 documentation") says
+    // nothing in the outline: it is left out of the pages' entries, where it begins with
+    // a separator.
+    void DropCommonTitleEnd() {
+        if (m_entries.size() < 2)
+            return;
+        QString common = m_entries.front().Node.Title;
+        for (const CSitePage& entry : m_entries) {
+            const QString& title = entry.Node.Title;
+            qsizetype same = 0;
+            while (same < common.size() && same < title.size() &&
+                   common[common.size() - 1 - same] == title[title.size() - 1 - same])
+                ++same;
+            common = common.right(same);
+        }
+        static const QRegularExpression separator(QStringLiteral("\\s+[\u2014\u2013|·:-]\\s+"));
+        const QRegularExpressionMatch match = separator.match(common);
+        if (!match.hasMatch())
+            return;
+        const qsizetype cut = common.size() - match.capturedStart();
+        for (CSitePage& entry : m_entries) {
+            // Never a whole title: a page titled only so keeps it.
+            if (entry.Node.Title.size() > cut)
+                entry.Node.Title.chop(cut);
+        }
     }
 
     static QString DocumentTitle(QPDF& in) {

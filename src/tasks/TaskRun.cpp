@@ -3,6 +3,7 @@
 #include "ListRunner.h"
 #include "conversion/CorvalaConverter.h"
 #include "conversion/PdfBook.h"
+#include "net/UrlUtil.h"
 #include "util/Check.h"
 #include "util/FileOps.h"
 #include "util/PathUtil.h"
@@ -329,6 +330,7 @@ bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
     std::vector<CTaskPtr> members;  // every task whose page the merged file will hold
     std::vector<CTaskPtr> ownPages; // those merged from a PDF of their own
     QSet<QString> books;
+    QSet<QString> documents; // a page listed twice is in the book once
     for (const CTaskPtr& task : tasks) {
         const QString path = task->Destination().FilePath();
         if (!task->IsCompleted())
@@ -349,8 +351,12 @@ bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
             }
             continue;
         }
-        parts.push_back({path, task->Options().URL(), QString(), false});
         ownPages.push_back(task);
+        const QString url = task->Options().URL();
+        if (!documents.contains(UrlDocumentKey(url))) {
+            documents.insert(UrlDocumentKey(url));
+            parts.push_back({path, url, QString(), false});
+        }
     }
     if (parts.empty())
         return true; // nothing to merge, nothing to keep

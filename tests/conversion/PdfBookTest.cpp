@@ -58,6 +58,23 @@ TEST_F(PdfBookTest, EachPartKeepsItsPagesAsPrintedAndHasAnEntryWithItsOwnOutline
     EXPECT_TRUE(PdfInfoValue(Output, "Producer").startsWith(QStringLiteral("Corvala ")));
 }
 
+// The part of the title every page shares says nothing in the outline; a title that is
+// only that part keeps it, and the document keeps its whole title.
+TEST_F(PdfBookTest, ThePartOfTheTitleEveryPageSharesIsLeftOutOfTheEntries) {
+    const QString tail = QStringLiteral(" — Python 3.11.2 documentation");
+    const QString a = Pdf("a.pdf", {1, {}, {}, {}, "Introduction" + tail});
+    const QString b = Pdf("b.pdf", {1, {}, {}, {}, "Function" + tail});
+    const QString c = Pdf("c.pdf", {1, {}, {}, {}, "Built-in Types · Lists" + tail});
+    ASSERT_EQ(Write({{a, "http://h/a.html", "", false},
+                     {b, "http://h/b.html", "", false},
+                     {c, "http://h/c.html", "", false}})
+                  .Error,
+              QString());
+    EXPECT_EQ(PdfOutline(Output), (QStringList{"Introduction@1", "Function@2",
+                                               QStringLiteral("Built-in Types · Lists@3")}));
+    EXPECT_EQ(PdfInfoValue(Output, "Title"), "Introduction" + tail);
+}
+
 TEST_F(PdfBookTest, LinksToMergedPagesJumpInsideAndOthersStay) {
     const QString a =
         Pdf("a.pdf", {1,
@@ -154,6 +171,7 @@ QStringList Lines(const std::vector<COutlineNode>& nodes, int depth = 0) {
     return lines;
 }
 
+// A site without a page at its root ("other") is named after its first page.
 TEST(BookOutline, ASiteNestsByHostAndFolderWithIndexPagesStandingForTheirFolders) {
     COutlineNode start = Entry("Home", 0);
     start.Children.push_back(Entry("Welcome heading", 0));
@@ -169,8 +187,8 @@ TEST(BookOutline, ASiteNestsByHostAndFolderWithIndexPagesStandingForTheirFolders
     });
     EXPECT_EQ(Lines(outline),
               (QStringList{"Home@0", "  Welcome heading@0", "  Guide@2", "    Install@1", "  API@5",
-                           "    v2@3", "      Calls@3", "  About@4", "other:8000@6",
-                           "  Elsewhere@6", "From an earlier book@7"}));
+                           "    v2@3", "      Calls@3", "  About@4", "Elsewhere@6", "  Elsewhere@6",
+                           "From an earlier book@7"}));
 }
 
 // A site's pages in the book's order: each folder before what it holds, its index page

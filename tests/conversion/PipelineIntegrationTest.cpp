@@ -164,9 +164,10 @@ TEST_F(PipelineTest, SinglePdfHasEveryPageAndNoTemporaryFileStays) {
     auto list = MakeList(TaskListMode::Page2PDF);
     list->AddSource(Server.Url("/one.html"));
     list->AddSource(Server.Url("/two.html"));
+    list->AddSource(Server.Url("/one.html#again")); // the same page twice is in it once
     list->Runner.SetSingleFileName(QStringLiteral("all.pdf"));
     ASSERT_TRUE(RunToEnd(*list, true));
-    for (int row = 0; row < 2; ++row)
+    for (int row = 0; row < 3; ++row)
         EXPECT_TRUE(list->TaskAt(row)->IsCompleted());
     // The pages' own PDFs were temporary: only the merged file stays.
     EXPECT_EQ(FilesUnder(Out), QStringList{"all.pdf"});
@@ -1084,6 +1085,7 @@ TEST_F(BatchTest, ShardsThatMergeUnderOneNameKeepEachOthersBooks) {
                 continue;
             const QJsonObject entry = QJsonDocument::fromJson(line).object();
             const QString book = entry.value("output").toString();
+            EXPECT_EQ(entry.value("bytes").toInteger(), QFileInfo(book).size()); // the book's
             books.insert(book);
             ++pages;
             const QString page =
