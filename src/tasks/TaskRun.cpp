@@ -1,6 +1,7 @@
 #include "TaskRun.h"
 
 #include "ListRunner.h"
+#include "conversion/BookFile.h"
 #include "conversion/CorvalaConverter.h"
 #include "conversion/PdfBook.h"
 #include "net/UrlUtil.h"
@@ -430,59 +431,21 @@ bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
 
 QString CTaskRun::Merge(const std::vector<CBookPart>& parts, const QString& output, bool ownBook,
                         QString& reason) {
-    // Written to a new file beside the merged one, read back, and only then renamed to it:
-    // a failed merge never leaves a damaged file under the name the user chose, and no
-    // other file is written over on the way. The merge runs to its end after a stop too:
-    // what the run converted belongs in it.
-    QByteArray partial;
-    const int fd = CreateFileBeside(output, ".part-", partial);
-    if (fd < 0) {
-        reason = QStringLiteral("cannot write beside %1: %2").arg(output, GetSystemErrorText());
-        return QString();
-    }
-    ::close(fd);
-    const QString partialPath = QFile::decodeName(partial);
-    CBookSettings book;
+    // The merge runs to its end after a stop too: what the run converted belongs in it.
+    CBookFile book;
+    book.Output = output;
     // A site's book is called after its start page; a list's after its file.
-    book.NestBySite = m_runner.Mode() == TaskListMode::Site2PDF;
-    if (!book.NestBySite)
-        book.Title = GetFileTitleFromPath(output);
-    const CBookResult written = WriteBook(parts, book, partialPath);
-    if (!written.Error.isEmpty()) {
-        reason = written.Error;
-        DeleteFileIfExists(partialPath);
-        return QString();
-    }
+    book.Settings.NestBySite = m_runner.Mode() == TaskListMode::Site2PDF;
+    if (!book.Settings.NestBySite)
+        book.Settings.Title = GetFileTitleFromPath(output);
     // Only a merged file the user asked to replace is replaced, and only one that was there
-    // when the run began and that no other run holds; otherwise a file that appeared
-    // meanwhile (another shard's book) keeps its name and the merge takes the next free one.
-    const bool replace = m_config.SingleFilePolicy == kOverwriteReplace;
-    QString target = output;
-    // The crawl's own book, still as it wrote it, is made again under its name.
-    if (ownBook && m_config.KeptBook.IsOnDisk() &&
-        std::rename(partial.constData(), QFile::encodeName(output).constData()) == 0)
-        return output;
-    for (;;) {
-        CFilePlaceholder held;
-        if (replace && held.HoldExisting(target, m_marker.Since())) {
-            if (std::rename(partial.constData(), QFile::encodeName(target).constData()) == 0)
-                return target;
-            break;
-        }
-        if (RenameNoReplace(partialPath, target))
-            return target;
-        if (errno != EEXIST)
-            break;
-        target = UniqueName(target);
-    }
-    reason = QStringLiteral("cannot write %1: %2").arg(target, GetSystemErrorText());
-    DeleteFileIfExists(partialPath);
-    return QString();
-}
-
-QString CTaskRun::UniqueName(const QString& path) const {
-    return GetUniqueFilePath(
-        path, [this](const QString& p) { return PathExists(p) || IsOutputClaimed(p); });
+    // when the run began and that no other run holds; a crawl's own book, still as it wrote
+    // it, is made again under its name.
+    book.Replace = m_config.SingleFilePolicy == kOverwriteReplace;
+    book.ReplaceBeforeNs = m_marker.Since();
+    book.OwnBook = [this, ownBook] { return ownBook && m_config.KeptBook.IsOnDisk(); };
+    book.Taken = [this](const QString& path) { return IsOutputClaimed(path); };
+    return book.Write(parts, reason);
 }
 
 void CTaskRun::DeleteTemporaryPaths() {

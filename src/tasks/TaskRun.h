@@ -150,7 +150,6 @@ private:
     // `output` is the crawl's own book, made again.
     QString Merge(const std::vector<CBookPart>& parts, const QString& output, bool ownBook,
                   QString& reason);
-    QString UniqueName(const QString& path) const;
     void DeleteTemporaryPaths();
 
     CTaskListRunner& m_runner;
