@@ -41,7 +41,7 @@ _corvala_batch() {
             --if-exists --paper --paper-size --portrait --landscape --margins --scale
             --pages --header-footer --no-background --timeout --settle --tagged
             --max-pages --max-page-memory --max-depth --under-start-folder --list --shard --shards --report
-            --done -q --quiet -v --verbose --test-connection --version -h --help' -- "$cur"))
+            --done --merge -q --quiet -v --verbose --test-connection --version -h --help' -- "$cur"))
         return
     fi
 

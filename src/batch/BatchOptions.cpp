@@ -303,6 +303,11 @@ const std::vector<COption>& Options() {
              p.o.ReportFile = v;
              return !v.isEmpty() || p.Fail(QStringLiteral("--report takes a file name"));
          }},
+        Switch({"--merge"},
+               "make one book (--single) of the PDFs that earlier runs'\n"
+               "reports (the inputs) name: in the order of --list when\n"
+               "given, else the reports'; with --site, by site",
+               [](CBatchOptions& o) { o.Merge = true; }),
         {{"--done"},
          "REPORT",
          "leave out the inputs whose last line in REPORT says\n"
@@ -417,6 +422,16 @@ bool ParseBatchOptions(const QStringList& arguments, CBatchOptions& o, QString& 
         } else if (o.Pdf.MarginTop == 0 && o.Pdf.MarginBottom == 0) {
             error = QStringLiteral("--header-footer needs top or bottom margins to print in; "
                                    "leave out --margins or give margins above 0");
+            return false;
+        }
+    }
+    if (o.Merge) {
+        if (o.SingleFileName.isEmpty()) {
+            error = QStringLiteral("--merge needs --single NAME.pdf, the book to make");
+            return false;
+        }
+        if (o.Inputs.isEmpty()) {
+            error = QStringLiteral("--merge needs the reports of the runs to merge");
             return false;
         }
     }

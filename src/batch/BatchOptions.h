@@ -37,6 +37,9 @@ struct CBatchOptions {
     QString ReportFile; // one JSON line per finished input
     // Reports of earlier runs: inputs whose last line in them says "completed" are left out.
     QStringList DoneReports;
+    // Makes one book of the PDFs that earlier runs' reports (the inputs) name, converting
+    // nothing.
+    bool Merge = false;
 };
 
 // Parses the arguments after the program name; `--shards N` takes the shard's index from

@@ -44,31 +44,46 @@ bool CBatchReport::Write(const CReportLine& line, QString& error) {
     return true;
 }
 
-bool ReadCompletedInputs(const QStringList& reports, QSet<QString>& completed, QString& error) {
-    QHash<QString, bool> last;
+bool ReadLastLines(const QStringList& reports, QList<CReportEntry>& entries, QString& error,
+                   bool missingIsEmpty) {
+    QHash<QString, qsizetype> at; // an input's place in `entries`
     for (const QString& path : reports) {
         QFile file(path);
-        if (!file.exists())
+        if (!file.exists() && missingIsEmpty)
             continue;
         if (!file.open(QIODevice::ReadOnly)) {
             error = QStringLiteral("cannot read the report %1: %2").arg(path, file.errorString());
             return false;
         }
         while (!file.atEnd()) {
-            const QJsonObject entry = QJsonDocument::fromJson(file.readLine()).object();
-            const QString input = entry.value(QStringLiteral("input")).toString();
-            if (!input.isEmpty())
-                last.insert(input, entry.value(QStringLiteral("status")).toString() ==
-                                       QStringLiteral("completed"));
+            const QJsonObject line = QJsonDocument::fromJson(file.readLine()).object();
+            CReportEntry entry{line.value(QStringLiteral("input")).toString(),
+                               line.value(QStringLiteral("status")).toString(),
+                               line.value(QStringLiteral("output")).toString()};
+            if (entry.Input.isEmpty())
+                continue;
+            if (const auto known = at.constFind(entry.Input); known != at.constEnd()) {
+                entries[*known] = entry;
+            } else {
+                at.insert(entry.Input, entries.size());
+                entries << entry;
+            }
         }
         if (file.error() != QFileDevice::NoError) {
             error = QStringLiteral("cannot read the report %1: %2").arg(path, file.errorString());
             return false;
         }
     }
-    for (auto it = last.cbegin(); it != last.cend(); ++it) {
-        if (it.value())
-            completed.insert(it.key());
+    return true;
+}
+
+bool ReadCompletedInputs(const QStringList& reports, QSet<QString>& completed, QString& error) {
+    QList<CReportEntry> entries;
+    if (!ReadLastLines(reports, entries, error, true))
+        return false;
+    for (const CReportEntry& entry : entries) {
+        if (entry.Status == QStringLiteral("completed"))
+            completed.insert(entry.Input);
     }
     return true;
 }

@@ -34,6 +34,19 @@ private:
     QFile m_file;
 };
 
+// An input's last line in reports read in order.
+struct CReportEntry {
+    QString Input;
+    QString Status;
+    QString Output;
+};
+// Each input met in these reports, in the order first met, with its last line (read in
+// the order given). A report that is not there counts as empty when `missingIsEmpty`, else
+// is an error; a line that is not a JSON object (the last one of a killed run) is left
+// out. false with `error` when a report cannot be read.
+bool ReadLastLines(const QStringList& reports, QList<CReportEntry>& entries, QString& error,
+                   bool missingIsEmpty);
+
 // The inputs whose last line in these reports, read in the order given, says "completed"
 // (so an input that failed once and then completed counts, and one that completed and was
 // converted again and failed does not). A report that is not there counts as empty (the

@@ -2,12 +2,15 @@
 
 #include "Shards.h"
 #include "browser/BrowserEnvironment.h"
+#include "conversion/BookFile.h"
 #include "conversion/ExternalTools.h"
 #include "conversion/PrintToPDFBrowserManager.h"
 #include "settings/AppSettings.h"
 #include "tasks/ListRunner.h"
 #include "tasks/TaskList.h"
 #include "util/FileIO.h"
+#include "util/FileOps.h"
+#include "util/PathUtil.h"
 #include "util/TextLines.h"
 #include "util/Wildcard.h"
 
@@ -148,8 +151,7 @@ void CBatchRun::ShowProgress() {
     m_progressShown = true;
 }
 
-QStringList CBatchRun::CollectSources(QString& error) {
-    QStringList sources;
+bool CBatchRun::ReadLists(QStringList& sources, QString& error) const {
     for (const QString& file : m_options.ListFiles) {
         CTextLines list;
         if (file == QStringLiteral("-")) {
@@ -168,10 +170,17 @@ QStringList CBatchRun::CollectSources(QString& error) {
                 QStringLiteral("the list %1: %2")
                     .arg(file == QStringLiteral("-") ? QStringLiteral("on standard input") : file,
                          list.Error);
-            return {};
+            return false;
         }
         sources += list.Lines;
     }
+    return true;
+}
+
+QStringList CBatchRun::CollectSources(QString& error) {
+    QStringList sources;
+    if (!ReadLists(sources, error))
+        return {};
     for (const QString& input : m_options.Inputs) {
         if (m_options.Mode != TaskListMode::HTML2PDF) {
             sources << input;
@@ -206,6 +215,13 @@ QStringList CBatchRun::CollectSources(QString& error) {
 }
 
 int CBatchRun::Start() {
+    if (m_options.Merge) {
+        const int status = MergeReports();
+        m_ended = true;
+        QMetaObject::invokeMethod(
+            this, [this, status] { emit finished(status); }, Qt::QueuedConnection);
+        return status == 2 ? 2 : 0;
+    }
     QString error;
     const QStringList sources = CollectSources(error);
     if (!error.isEmpty()) {
@@ -290,6 +306,82 @@ int CBatchRun::Start() {
         return 1;
     }
     return 0;
+}
+
+int CBatchRun::MergeReports() {
+    QString error;
+    QList<CReportEntry> entries;
+    QStringList order;
+    if (!ReadLastLines(m_options.Inputs, entries, error, false) || !ReadLists(order, error)) {
+        Print(QStringLiteral("corvala-batch: ") + error);
+        return 2;
+    }
+    QHash<QString, CReportEntry> last;
+    for (const CReportEntry& entry : entries)
+        last.insert(entry.Input, entry);
+    // The list's order, and after it what else the reports name (a crawl's pages); without a
+    // list, the reports' order.
+    for (const CReportEntry& entry : entries) {
+        if (!order.contains(entry.Input))
+            order << entry.Input;
+    }
+    std::vector<CBookPart> parts;
+    QSet<QString> books;
+    QStringList missing;
+    for (const QString& input : order) {
+        const auto entry = last.constFind(input);
+        if (entry == last.constEnd() || entry->Status != QStringLiteral("completed") ||
+            !QFileInfo(entry->Output).isFile()) {
+            missing << input;
+            continue;
+        }
+        // The book of a run that merged its pages holds all of them: it comes in once, as it is.
+        const bool book = std::count_if(entries.begin(), entries.end(), [&](const CReportEntry& e) {
+                              return e.Output == entry->Output;
+                          }) > 1;
+        if (book && books.contains(entry->Output))
+            continue;
+        if (book)
+            books.insert(entry->Output);
+        parts.push_back({entry->Output, book ? QString() : input, QString(), book});
+    }
+    for (const QString& input : missing)
+        Print(QStringLiteral("Not in the book: %1 (%2)")
+                  .arg(input, last.contains(input) ? last.value(input).Status
+                                                   : QStringLiteral("no report line")));
+    if (parts.empty()) {
+        Print(
+            QStringLiteral("corvala-batch: nothing merged: the reports name no PDF that is there"));
+        return 1;
+    }
+    if (CreateFolderPath(m_options.OutputFolder) < 0) {
+        Print(QStringLiteral("corvala-batch: the output folder %1 cannot be created: %2")
+                  .arg(m_options.OutputFolder, GetSystemErrorText()));
+        return 1;
+    }
+    CBookFile book;
+    book.Output = m_options.OutputFolder + u'/' + m_options.SingleFileName;
+    if (m_options.Overwrite == kOverwriteSkip && PathExists(book.Output)) {
+        Print(QStringLiteral("corvala-batch: nothing merged: %1 exists already").arg(book.Output));
+        return 1;
+    }
+    book.Settings.NestBySite = m_options.Mode == TaskListMode::Site2PDF;
+    if (!book.Settings.NestBySite)
+        book.Settings.Title = GetFileTitleFromPath(book.Output);
+    CRunMarker marker; // what was there before this merge began may be replaced
+    marker.Create(m_options.OutputFolder);
+    book.Replace = m_options.Overwrite == kOverwriteReplace;
+    book.ReplaceBeforeNs = marker.Since();
+    const QString merged = book.Write(parts, error);
+    if (merged.isEmpty()) {
+        Print(QStringLiteral("corvala-batch: nothing merged: ") + error);
+        return 1;
+    }
+    Print(QStringLiteral("%1 of %2 inputs merged into %3")
+              .arg(order.size() - missing.size())
+              .arg(order.size())
+              .arg(merged));
+    return missing.isEmpty() ? 0 : 1;
 }
 
 void CBatchRun::Stop() {

@@ -37,6 +37,10 @@ signals:
 private:
     // The inputs this process converts; counts those left out as completed before.
     QStringList CollectSources(QString& error);
+    // The lines of the --list files (the inputs as given); false with `error`.
+    bool ReadLists(QStringList& lines, QString& error) const;
+    // --merge: one book of the PDFs the reports name. The exit status.
+    int MergeReports();
     void OnTaskFinished(CCorvalaTask* task);
     CReportLine ReportLineOf(const CCorvalaTask& task) const;
     void WriteReport(const CReportLine& line);

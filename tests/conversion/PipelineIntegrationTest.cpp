@@ -995,6 +995,53 @@ TEST_F(BatchTest, PagesSharingARendererWithAPageThatTakesAllTheMemoryConvertAgai
         << err.toStdString();
 }
 
+// Two shards convert a list without merging; a merge step of its own makes one book of
+// their reports: the list's order, an entry for each page, and a link from one shard's
+// page to another's that jumps inside the book.
+TEST_F(BatchTest, AMergeStepMakesOneBookOfTwoShardsReports) {
+    TestHttpServer server;
+    QStringList inputs;
+    for (int i = 0; i < 6; ++i) {
+        const QString path = QStringLiteral("/m%1.html").arg(i);
+        const QByteArray link = i == 0 ? "<a href='/m5.html'>to the last page</a>" : "";
+        server.ServeHtml(path, Page("Merged-" + QByteArray::number(i), link));
+        inputs << server.Url(path);
+    }
+    const QString work = MakeTestFolder(QStringLiteral("merge"));
+    const QString list = work + QStringLiteral("/list.txt");
+    WriteBytes(list, inputs.join(u'\n').toUtf8());
+    QStringList reports;
+    std::vector<std::unique_ptr<QProcess>> shards;
+    for (int k = 0; k < 2; ++k) {
+        reports << work + QStringLiteral("/r%1.jsonl").arg(k);
+        auto batch = std::make_unique<QProcess>();
+        batch->start(QStringLiteral(CORVALA_BATCH),
+                     {"--settle", "0", "--shard", QStringLiteral("%1/2").arg(k), "--list", list,
+                      "-o", work + QStringLiteral("/pages"), "--report", reports.last()});
+        shards.push_back(std::move(batch));
+    }
+    for (auto& batch : shards)
+        ASSERT_TRUE(WaitFor([&] { return batch->state() == QProcess::NotRunning; }, kLimit));
+    QString err;
+    ASSERT_EQ(RunBatch(QStringList{"--merge", "--single", "book.pdf", "--list", list, "-o", work} +
+                           reports,
+                       &err),
+              0)
+        << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("6 of 6 inputs merged into %1/book.pdf").arg(work)))
+        << err.toStdString();
+    const QString book = work + QStringLiteral("/book.pdf");
+    EXPECT_EQ(PdfOutline(book), (QStringList{"Merged-0@1", "Merged-1@2", "Merged-2@3", "Merged-3@4",
+                                             "Merged-4@5", "Merged-5@6"}));
+    bool jumps = false;
+    for (const CPdfLink& link : PdfLinks(book))
+        jumps = jumps || (link.Page == 1 && link.TargetPage == 6);
+    EXPECT_TRUE(jumps);
+    // A report that is not there is an error, not an empty book.
+    EXPECT_EQ(RunBatch({"--merge", "--single", "b.pdf", "-o", work, work + "/none.jsonl"}, &err),
+              2);
+}
+
 // Shards of one list that share a folder and may overwrite: each page wants "index.pdf".
 // No shard replaces a page another wrote, whenever it wrote it: every "completed" line
 // names a file that holds its own page once all have ended, run after run; a second run
