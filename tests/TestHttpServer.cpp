@@ -3,6 +3,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <sys/socket.h>
+
 TestHttpServer::TestHttpServer() : m_server(new QTcpServer(this)) {
     m_server->listen(QHostAddress::LocalHost, 0);
     connect(m_server, &QTcpServer::newConnection, this, &TestHttpServer::OnConnection);
@@ -34,8 +36,10 @@ void TestHttpServer::OnConnection() {
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
             QByteArray request = socket->property("request").toByteArray() + socket->readAll();
             if (request.startsWith('\x16')) { // a TLS ClientHello, not HTTP
+                // Answered as a web server that speaks only http answers it.
                 m_requests << QStringLiteral("<tls>");
-                socket->abort();
+                socket->write("HTTP/1.0 400 Bad Request\r\nConnection: close\r\n\r\n");
+                socket->disconnectFromHost();
                 return;
             }
             if (!request.contains("\r\n\r\n")) {
@@ -57,6 +61,14 @@ void TestHttpServer::OnConnection() {
             }
             if (reply.Hang)
                 return; // the socket stays open and silent until the server goes
+            if (reply.Reset) {
+                // Closed at once with nothing to linger: the peer sees a reset.
+                const linger now{1, 0};
+                ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now,
+                             sizeof now);
+                socket->abort();
+                return;
+            }
             QByteArray head = "HTTP/1.0 " + QByteArray::number(reply.Status) + " X\r\n";
             head += "Content-Type: " + reply.ContentType + "\r\n";
             head += "Content-Length: " + QByteArray::number(reply.Body.size()) + "\r\n";

@@ -18,7 +18,8 @@ public:
         QByteArray ContentType = "text/html; charset=utf-8";
         QByteArray Body;
         QByteArray ExtraHeaders;
-        bool Hang = false; // never answer: a request that does not finish
+        bool Hang = false;  // never answer: a request that does not finish
+        bool Reset = false; // answer with a reset of the connection
     };
 
     TestHttpServer();

@@ -2,6 +2,7 @@
 
 #include "BrowserEnvironment.h"
 #include "CdpConnection.h"
+#include "NavigationErrors.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -277,17 +278,25 @@ void CBrowserWnd::TryCandidates(QStringList candidates) {
     if (candidates.isEmpty())
         return;
     const QString url = candidates.takeFirst();
-    StartNavigation(url, [this, candidates](bool invalidAddress) {
-        if (invalidAddress && !candidates.isEmpty()) {
+    m_usedAddress.Set(url);
+    StartNavigation(url, [this, candidates, url](const QString& error, bool invalidAddress) {
+        // Chromium refuses a text that is no address: the next of the repairs. An address
+        // typed without its scheme, tried as https, whose server cannot be reached over
+        // https at all, is tried as plain http, as browsers do (never after a certificate
+        // that is not trusted: that would be a silent downgrade).
+        const bool next =
+            !candidates.isEmpty() &&
+            (invalidAddress || (url.startsWith(QStringLiteral("https://")) &&
+                                candidates.first().startsWith(QStringLiteral("http://")) &&
+                                MayTryPlainHttpAfter(error)));
+        if (next)
             TryCandidates(candidates);
-            return;
-        }
-        m_ignoreEvents = true;
-        SetNavState(kNavFailed);
+        return next;
     });
 }
 
-void CBrowserWnd::StartNavigation(const QString& url, std::function<void(bool)> refused) {
+void CBrowserWnd::StartNavigation(const QString& url,
+                                  std::function<bool(const QString&, bool)> failed) {
     m_loadFailed = false;
     m_documentStatus = 0;
     // Events of an earlier page may still be on their way (an error page finishing after
@@ -298,7 +307,7 @@ void CBrowserWnd::StartNavigation(const QString& url, std::function<void(bool)> 
     m_navigationEnded = false;
     const int serial = ++m_navigationSerial;
     Call(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), url}},
-         [this, url, refused, serial](const CCdpResult& r) {
+         [this, failed, serial](const CCdpResult& r) {
              // The answer for an earlier navigation can come after the next one began
              // (one ended early by EndNavigation is answered once Chromium lets it go).
              if (serial != m_navigationSerial)
@@ -307,13 +316,18 @@ void CBrowserWnd::StartNavigation(const QString& url, std::function<void(bool)> 
              if (m_navigationEnded)
                  return;
              if (!r.Ok) {
-                 SetLastError(r.Error);
-                 refused(r.Error.contains(QStringLiteral("invalid URL")));
+                 SetLastError(NavigationErrorText(r.Error));
+                 if (!failed(r.Error, r.Error.contains(QStringLiteral("invalid URL")))) {
+                     m_ignoreEvents = true;
+                     SetNavState(kNavFailed);
+                 }
                  return;
              }
              const QString error = r.Result.value(QStringLiteral("errorText")).toString();
              if (!error.isEmpty()) {
-                 SetLastError(QStringLiteral("%1: %2").arg(url, error));
+                 SetLastError(NavigationErrorText(error));
+                 if (failed(error, false))
+                     return;
                  m_loadFailed = true;
                  SetNavState(kNavFailed);
              } else if (!r.Result.contains(QStringLiteral("loaderId"))) {
@@ -367,8 +381,7 @@ void CBrowserWnd::OnNavigationCompleted(bool success) {
 void CBrowserWnd::FinishLoad() {
     const bool success = !m_loadFailed && m_documentStatus < 400;
     if (m_documentStatus >= 400)
-        SetLastError(
-            QStringLiteral("The page answered with HTTP status %1.").arg(m_documentStatus));
+        SetLastError(HttpStatusText(m_documentStatus));
     OnNavigationCompleted(success);
 }
 

@@ -22,7 +22,8 @@ constexpr int kNavLoaded = 10;
 constexpr int kNavFailed = -1;
 
 // The addresses tried for what the user typed: the trimmed text, then (only when Chromium
-// refuses it and it does not mention "http") "https://" and "http://" before it.
+// refuses it and it does not mention "http") "https://" and "http://" before it; the
+// http one also when the https one's server cannot be reached over https at all.
 QStringList AddressRepairCandidates(const QString& address);
 
 // One page target of the shared Chromium. It gets its target as soon as the environment is
@@ -60,6 +61,9 @@ public:
     QString TargetId() const { return m_targetId; }
     // The reason of the last failure, for the log and the converter.
     QString LastError() const;
+    // The address the last navigation went to: the one asked for, or its repair (an address
+    // typed without its scheme becomes "https://..." or "http://...").
+    QString UsedAddress() const { return m_usedAddress.Get(); }
 
 protected:
     virtual void OnNavigationStarting();
@@ -130,7 +134,10 @@ private:
     void OnEnvironmentTargetGone(const QString& targetId);
     void OnEnvironmentRenderersEnded(const QStringList& targetIds, bool forMemory, int pages);
     void TryCandidates(QStringList candidates);
-    void StartNavigation(const QString& url, std::function<void(bool refused)> refused);
+    // `failed` hears why the navigation failed at once (and whether Chromium refused the
+    // address as none), and says whether it tried another address instead.
+    void StartNavigation(const QString& url,
+                         std::function<bool(const QString& error, bool invalidAddress)> failed);
     void FinishLoad();
     void SetNavState(int state);
     void SetDocumentArrived(bool arrived);
@@ -162,4 +169,5 @@ private:
     int m_generation = 0;
     std::atomic<int> m_targetsCreated{0};
     CLockedValue<QString> m_lastError;
+    CLockedValue<QString> m_usedAddress;
 };

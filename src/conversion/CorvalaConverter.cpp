@@ -239,6 +239,10 @@ COutcome CCorvalaConverter::LoadAndPrint() {
     } else if (!load->Succeeded()) {
         return FailureOf(*load);
     }
+    // An address typed without its scheme: the row shows the one that loaded.
+    if (const QString used = load->UsedAddress();
+        !used.isEmpty() && !local && !url.contains(QStringLiteral("://")) && used != url)
+        m_task.SetUsedAddress(used);
     const qint64 loadedAt = clock.elapsed();
     // The settling pause: exactly as long as asked, ended early only by a stop.
     WaitWhile(

@@ -57,3 +57,13 @@ void CTabRequest::SetLinks(const QStringList& links) {
     std::lock_guard lock(m_lock);
     m_links = links;
 }
+
+QString CTabRequest::UsedAddress() const {
+    std::lock_guard lock(m_lock);
+    return m_usedAddress;
+}
+
+void CTabRequest::SetUsedAddress(const QString& address) {
+    std::lock_guard lock(m_lock);
+    m_usedAddress = address;
+}

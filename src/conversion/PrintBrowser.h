@@ -34,6 +34,8 @@ public:
     int64_t RenderMs() const { return m_renderMs; }
     // A reading of the page's links: every link of its document, as addresses.
     QStringList Links() const;
+    // A load's address as loaded: the one asked for, or its repair ("https://...").
+    QString UsedAddress() const;
 
     // How many times the request has changed, and a wait until that count is no longer
     // `seen` (at most `maxMs`).
@@ -50,6 +52,7 @@ public:
     void SetTitlePending(bool pending);
     void SetRenderMs(int64_t ms) { m_renderMs = ms; }
     void SetLinks(const QStringList& links);
+    void SetUsedAddress(const QString& address);
 
 private:
     bool Answer(int outcome, const QString& error);
@@ -58,6 +61,7 @@ private:
     QString m_error;
     QString m_title;
     QStringList m_links;
+    QString m_usedAddress;
     std::atomic<int> m_outcome{0}; // 0 unanswered, 1 succeeded, -1 failed, -2 browser lost
     std::atomic<bool> m_documentArrived{false};
     std::atomic<bool> m_titlePending{false};

@@ -418,6 +418,7 @@ void CPrintToPDFBrowserWnd::OnNavigationStateChanged(int state) {
         // Within the same document (only its fragment changed) no new document arrives:
         // the one shown is this page's.
         m_load->SetDocumentArrived(DocumentArrived());
+        m_load->SetUsedAddress(UsedAddress());
         m_load->Answer(true);
         m_settled = true;
     } else if (state == kNavFailed)
@@ -946,8 +947,14 @@ void CPrintToPDFBrowserWnd::OnResponsePaused(const QJsonObject& params) {
         Call(QStringLiteral("Fetch.failRequest"),
              {{QStringLiteral("requestId"), requestId},
               {QStringLiteral("errorReason"), QStringLiteral("BlockedByClient")}});
-        EndNavigation(false, QStringLiteral("the address gives a file of type %1, not a page")
-                                 .arg(mime.isEmpty() ? QStringLiteral("unknown") : mime));
+        const QString type = mime.isEmpty() ? QStringLiteral("unknown") : mime;
+        EndNavigation(false, attachment
+                                 ? QStringLiteral("the page is a download (a file of type %1 "
+                                                  "to be saved, not shown)")
+                                       .arg(type)
+                                 : QStringLiteral("the address gives a file of type %1, "
+                                                  "not a page")
+                                       .arg(type));
         return;
     }
     Call(QStringLiteral("Fetch.continueRequest"), {{QStringLiteral("requestId"), requestId}});

@@ -192,6 +192,10 @@ public:
     // not stored.
     int BrowserLosses() const { return m_browserLosses; }
     void SetBrowserLosses(int losses) { m_browserLosses = losses; }
+    // The address its page was loaded from when that is not the one it has (an address
+    // typed without its scheme); not stored.
+    QString UsedAddress() const { return m_usedAddress.Get(); }
+    void SetUsedAddress(const QString& address) { m_usedAddress.Set(address); }
     // How long its last conversion took, in milliseconds (-1 none yet); not stored.
     int64_t ConversionMs() const { return m_conversionMs; }
     void SetConversionMs(int64_t ms) { m_conversionMs = ms; }
@@ -206,6 +210,7 @@ private:
     std::atomic<bool> m_deleteOutputOnDestroy{true};
     bool m_displayReady = false;
     CLockedValue<QString> m_failureReason;
+    CLockedValue<QString> m_usedAddress;
     std::atomic<int64_t> m_conversionMs{-1};
     std::atomic<int> m_browserLosses{0};
 };

@@ -256,8 +256,13 @@ QVariant CCorvalaTaskList::data(const QModelIndex& index, int role) const {
         return {};
     }
     switch (index.column()) {
-    case ColSource:
-        return task->Options().URL();
+    case ColSource: {
+        // What was typed, and the address it became ("example.com/docs" loaded as
+        // "http://example.com/docs").
+        const QString used = task->UsedAddress();
+        return used.isEmpty() ? task->Options().URL()
+                              : task->Options().URL() + QStringLiteral(" \u2192 ") + used;
+    }
     case ColPdf:
         return task->Destination().FileName();
     case ColSize:

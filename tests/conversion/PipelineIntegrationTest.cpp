@@ -1,5 +1,6 @@
 // Lists, sites and merges converted end to end by the real Chromium and Poppler, against
 // pages this test serves on 127.0.0.1.
+#include "NetTestServers.h"
 #include "PdfInspect.h"
 #include "ProcessTree.h"
 #include "TestHttpServer.h"
@@ -750,6 +751,73 @@ TEST_F(BatchTest, PagesThatWantOneNameEachGetAFileOfTheirOwn) {
                                   "Folder-f", "Folder-g", "Folder-h"}));
 }
 
+// Each common failure says why in words, one line a page, with Chromium's code at the end
+// for whoever searches for it.
+TEST_F(BatchTest, EachFailedPageSaysWhyInPlainWords) {
+    TestHttpServer server;
+    TestHttpServer::Reply reset;
+    reset.Reset = true;
+    server.Serve("/reset.html", reset);
+    TestHttpServer::Reply download;
+    download.Body = Page("Saved", "saved");
+    download.ExtraHeaders = "Content-Disposition: attachment; filename=x.html\r\n";
+    server.Serve("/download.html", download);
+    NetServer tls(true);
+    ASSERT_TRUE(tls.Ok());
+    QTcpServer closed; // a port that was open and is no longer listened on
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 refused = closed.serverPort();
+    closed.close();
+    const QList<std::pair<QString, QString>> cases = {
+        {"http://nohost.invalid/", "the host is not known (net::ERR_NAME_NOT_RESOLVED)"},
+        {QStringLiteral("http://127.0.0.1:%1/").arg(refused),
+         "the server refused the connection (net::ERR_CONNECTION_REFUSED)"},
+        {server.Url("/reset.html"), "the connection was reset (net::ERR_CONNECTION_RESET)"},
+        {QStringLiteral("https://127.0.0.1:%1/").arg(server.Port()),
+         "the server does not speak https (net::ERR_SSL_PROTOCOL_ERROR)"},
+        {tls.Url("/"), "the certificate is not trusted: no known authority signed it (a "
+                       "self-signed one?) (net::ERR_CERT_AUTHORITY_INVALID)"},
+        // Typed without its scheme: tried as https, and a certificate that is not trusted
+        // never makes it plain http.
+        {QStringLiteral("127.0.0.1:%1/").arg(tls.Port()),
+         "the certificate is not trusted: no known authority signed it (a self-signed one?) "
+         "(net::ERR_CERT_AUTHORITY_INVALID)"},
+        {"http://127.0.0.1:6000/",
+         "the address is not allowed: browsers do not load pages from its port "
+         "(net::ERR_UNSAFE_PORT)"},
+        {server.Url("/download.html"),
+         "the page is a download (a file of type text/html to be saved, not shown)"},
+        {server.Url("/gone.html"), "the server answered 404 (not found)"},
+    };
+    QStringList inputs;
+    for (const auto& [address, reason] : cases)
+        inputs << address;
+    QString err;
+    EXPECT_EQ(RunBatch(QStringList{"-q", "-o", MakeTestFolder(QStringLiteral("failures"))} + inputs,
+                       &err),
+              1);
+    for (const auto& [address, reason] : cases) {
+        const QString line = QStringLiteral("Failed: %1: %2").arg(address, reason);
+        EXPECT_EQ(err.count(line + u'\n'), 1) << line.toStdString() << "\n" << err.toStdString();
+    }
+}
+
+// An address typed without its scheme, whose server speaks no https, is loaded as plain
+// http, and the row shows the address that was used.
+TEST_F(PipelineTest, AnAddressTypedWithoutItsSchemeFallsBackToPlainHttp) {
+    Server.ServeHtml("/library/re.html", Page("Regular expressions", "<p>re</p>"));
+    auto list = MakeList(TaskListMode::Page2PDF);
+    const QString typed = QStringLiteral("127.0.0.1:%1/library/re.html").arg(Server.Port());
+    list->AddSource(typed);
+    ASSERT_TRUE(RunToEnd(*list));
+    const CTaskPtr task = list->TaskAt(0);
+    ASSERT_TRUE(task->IsCompleted()) << task->FailureReason().toStdString();
+    EXPECT_EQ(task->UsedAddress(), QStringLiteral("http://") + typed);
+    EXPECT_EQ(list->data(list->index(0, CCorvalaTaskList::ColSource)).toString(),
+              typed + QStringLiteral(" \u2192 http://") + typed);
+    EXPECT_TRUE(Server.Requests().contains(QStringLiteral("<tls>"))); // https was tried first
+}
+
 // The Chromium of a corvala-batch process: the browser process with the DevTools pipe,
 // not a helper, nor the shell script that Debian starts it through; 0 when there is none.
 pid_t BrowserOf(qint64 batch) {
@@ -1453,7 +1521,7 @@ TEST_F(BatchTest, QuietSaysOneLineAFailedPageAndTheLogKeepsTheRest) {
               1);
     // As root, Chromium runs without its sandbox: that is said too, once, first.
     QStringList expected{QStringLiteral("Failed: ") + server.Url("/gone.html") +
-                             QStringLiteral(": The page answered with HTTP status 404."),
+                             QStringLiteral(": the server answered 404 (not found)"),
                          QStringLiteral("1 of 2 converted")};
     if (::geteuid() == 0)
         expected.prepend(QStringLiteral("corvala-batch: running as root, so Chromium's sandbox "
