@@ -377,7 +377,7 @@ TEST_F(SettingsSheetTest, TheTestUsesTheValuesOnThePageWithoutStoringThem) {
         EXPECT_FALSE(page->TestButton()->isEnabled()); // busy, while the window still answers
         EXPECT_TRUE(WaitFor([&] { return ended.count() == expected; }, 120000));
         EXPECT_TRUE(page->TestButton()->isEnabled());
-        EXPECT_EQ(page->TestButton()->text(), QStringLiteral("Test  Internet Connection"));
+        EXPECT_EQ(page->TestButton()->text(), QStringLiteral("Test Internet Connection"));
     };
     page->ConnectionRadio(2)->click();
     page->ServerEdit()->setText(QStringLiteral("127.0.0.1"));

@@ -95,7 +95,7 @@ CZinniaAutoCloseOverwriteDlg::CZinniaAutoCloseOverwriteDlg(const QString& folder
     }
     m_choices->button(0)->setChecked(true);
     m_always = new QCheckBox(QStringLiteral("Always use this action"));
-    m_always->setToolTip(QStringLiteral("Always use this action if file alreasy exists"));
+    m_always->setToolTip(QStringLiteral("Always use this action when a file exists already"));
     grid->addWidget(m_always, row++, 1, 1, 2);
     grid->addWidget(m_autoClose, row++, 1, 1, 2);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);

@@ -35,7 +35,7 @@ CNutShellFilterFolderSelectDlg::CNutShellFilterFolderSelectDlg(QWidget* parent) 
     setSizeGripEnabled(true);
     setMinimumSize(400, 300);
     auto* layout = new QVBoxLayout(this);
-    m_prompt = new QLabel(QStringLiteral("Add HTML files in select folder:"));
+    m_prompt = new QLabel(QStringLiteral("Add the HTML files of the selected folder:"));
     layout->addWidget(m_prompt);
     m_tree = new QTreeWidget;
     m_tree->setHeaderHidden(true);

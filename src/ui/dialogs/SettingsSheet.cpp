@@ -147,7 +147,7 @@ CSettingsPage2::CSettingsPage2(QWidget* parent) : QWidget(parent) {
     layout->addLayout(proxy);
 
     auto* testRow = new QHBoxLayout;
-    m_test = new QPushButton(QStringLiteral("Test  Internet Connection"));
+    m_test = new QPushButton(QStringLiteral("Test Internet Connection"));
     connect(m_test, &QPushButton::clicked, this, &CSettingsPage2::StartTest);
     testRow->addWidget(m_test);
     testRow->addStretch();
@@ -217,7 +217,7 @@ void CSettingsPage2::OnTestEnded(bool succeeded, const QString& reason) {
     if (m_tester.joinable())
         m_tester.join();
     unsetCursor();
-    m_test->setText(QStringLiteral("Test  Internet Connection"));
+    m_test->setText(QStringLiteral("Test Internet Connection"));
     m_test->setEnabled(true);
     ShowMessageBox(this, PageConnectionTestText(succeeded, reason));
     emit testFinished(succeeded);
