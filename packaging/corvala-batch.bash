@@ -30,7 +30,7 @@ _corvala_batch() {
             return
             ;;
         --jobs | --paper-size | --scale | --pages | --timeout | --settle | --max-pages | \
-            --max-page-memory | --max-depth | --shard | --shards)
+            --max-page-memory | --max-depth | --shard | --shards | --proxy)
             # a number or a range: nothing to offer
             return
             ;;
@@ -41,7 +41,7 @@ _corvala_batch() {
             --if-exists --paper --paper-size --portrait --landscape --margins --scale
             --pages --header-footer --no-background --timeout --settle --tagged
             --max-pages --max-page-memory --max-depth --under-start-folder --list --shard --shards --report
-            --done --merge -q --quiet -v --verbose --test-connection --version -h --help' -- "$cur"))
+            --done --merge --proxy -q --quiet -v --verbose --test-connection --version -h --help' -- "$cur"))
         return
     fi
 

@@ -323,6 +323,15 @@ const std::vector<COption>& Options() {
                "print the log's lines too (they always go to\n"
                "~/.local/state/Tarnwell/Corvala/corvala.log)",
                [](CBatchOptions& o) { o.Verbose = true; }),
+        {{"--proxy"},
+         "URL",
+         "load pages through this proxy (http://host:port), or\n"
+         "\"direct\" for none (default: the desktop program's\n"
+         "connection settings)",
+         [](CParse& p, const QString&, const QString& v) {
+             p.o.Proxy = v.trimmed();
+             return !p.o.Proxy.isEmpty() || p.Fail(QStringLiteral("--proxy takes an address"));
+         }},
         Switch({"--test-connection"},
                "test the Internet connection with the desktop program's\n"
                "connection settings (its proxy) and end",

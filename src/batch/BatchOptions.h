@@ -40,6 +40,7 @@ struct CBatchOptions {
     // Makes one book of the PDFs that earlier runs' reports (the inputs) name, converting
     // nothing.
     bool Merge = false;
+    QString Proxy; // the proxy pages are loaded through ("direct" none); empty: the settings'
 };
 
 // Parses the arguments after the program name; `--shards N` takes the shard's index from

@@ -5,6 +5,7 @@
 #include "conversion/BookFile.h"
 #include "conversion/ExternalTools.h"
 #include "conversion/PrintToPDFBrowserManager.h"
+#include "net/Proxy.h"
 #include "settings/AppSettings.h"
 #include "tasks/ListRunner.h"
 #include "tasks/TaskList.h"
@@ -268,6 +269,12 @@ int CBatchRun::Start() {
     m_env->SetProfileFolder(m_browserFolder.filePath(QStringLiteral("profile")),
                             m_browserFolder.filePath(QStringLiteral("chromium.log")));
     m_env->SetMaxPageMemory(m_options.MaxPageMemoryMiB);
+    // Pages go the way the desktop program's connection settings say, unless --proxy says.
+    const CAppSettings& settings = AppSettings();
+    m_env->SetProxyArguments(m_options.Proxy.isEmpty()
+                                 ? ChromiumProxyArguments(settings.ConnectionType,
+                                                          settings.ProxyServer, settings.ProxyPort)
+                                 : ChromiumProxyArguments(m_options.Proxy));
     if (!m_env->Create()) {
         Print(QStringLiteral("corvala-batch: %1").arg(m_env->FailureText()));
         return 1;

@@ -37,9 +37,10 @@ int main(int argc, char** argv) {
                 << ")\n";
         return 0;
     }
+    // The settings the desktop program keeps: the connection type and proxy, for pages and
+    // for the connection test.
+    AppSettings().Load();
     if (options.TestConnection) {
-        // The settings the desktop program keeps: connection type and proxy.
-        AppSettings().Load();
         const CAppSettings& settings = AppSettings();
         QString reason;
         const bool ok = TestInternetConnection(settings.ConnectionType, settings.ProxyServer,

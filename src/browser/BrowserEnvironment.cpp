@@ -110,8 +110,16 @@ void CBrowserEnvironment::SetProfileFolder(const QString& profile, const QString
     m_logFile = logFile;
 }
 
+void CBrowserEnvironment::SetProxyArguments(const QStringList& arguments, bool restart) {
+    if (arguments == m_proxyArguments)
+        return;
+    m_proxyArguments = arguments;
+    if (restart && m_connection)
+        OnLost(QStringLiteral("Chromium is started again with the new connection settings."));
+}
+
 QStringList CBrowserEnvironment::ChromiumArguments(const QString& userDataFolder,
-                                                   bool headlessShell) {
+                                                   bool headlessShell, const QStringList& more) {
     QStringList args{
         QStringLiteral("--remote-debugging-pipe"),
         QStringLiteral("--user-data-dir=") + userDataFolder, QStringLiteral("--mute-audio"),
@@ -171,7 +179,7 @@ QStringList CBrowserEnvironment::ChromiumArguments(const QString& userDataFolder
                    "user to keep the sandbox on.";
         });
     }
-    args << QStringLiteral("about:blank");
+    args << more << QStringLiteral("about:blank");
     return args;
 }
 
@@ -219,7 +227,7 @@ bool CBrowserEnvironment::StartProcess() {
 
     CSpawnOptions options;
     options.Program = m_program;
-    options.Arguments = ChromiumArguments(profile, IsHeadlessShell(m_program));
+    options.Arguments = ChromiumArguments(profile, IsHeadlessShell(m_program), m_proxyArguments);
     options.StderrFile = LogFile();
     // Which program it is, for whoever reads the log.
     if (QFile log(options.StderrFile); log.open(QIODevice::Append))

@@ -57,7 +57,11 @@ public:
     static QString UserDataFolder();
     // Runs Chromium on another profile, with its log in another file (before Create).
     void SetProfileFolder(const QString& profile, const QString& logFile);
-    static QStringList ChromiumArguments(const QString& userDataFolder, bool headlessShell);
+    static QStringList ChromiumArguments(const QString& userDataFolder, bool headlessShell,
+                                         const QStringList& more = {});
+    // How pages reach the network (ChromiumProxyArguments); from the next start of
+    // Chromium, and at once when `restart` (pages under way go back to the queue).
+    void SetProxyArguments(const QStringList& arguments, bool restart = false);
     // Whether print tabs are to draw frames only when their page asks for them (the
     // headless shell can; the full browser cannot), and the end of it for this process
     // once Chromium turns such a request down as unknown.
@@ -120,6 +124,7 @@ private:
     QString m_profile;
     QString m_logFile;
     QString m_tempFolder;
+    QStringList m_proxyArguments;
     bool m_ready = false;
     bool m_failed = false;
     bool m_shutdown = false;

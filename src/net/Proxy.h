@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 
@@ -16,6 +17,15 @@ QString ManualProxyString(const QString& server, int port);
 // transfer engine, 3 for the simple client) "server:port"; for type 0 the environment's
 // proxy; otherwise, or without one, empty.
 QString ProxyStringFor(int connectionType, int manualType, const QString& server, int port);
+
+// What Chromium is told so that pages go the way the program's own requests go (connection
+// type 0 the proxy of the environment, 1 direct, 2 the manual proxy): "--proxy-server=..."
+// and, for the environment's no_proxy, "--proxy-bypass-list=...". Without a switch Chromium
+// would take the environment's proxy whatever the setting. Loopback addresses go direct
+// through a proxy too, as in browsers.
+QStringList ChromiumProxyArguments(int connectionType, const QString& server, int port);
+// The same for a proxy given as one address ("http://proxy:3128"); "direct" for none.
+QStringList ChromiumProxyArguments(const QString& proxy);
 
 // The address the connection test asks for: CORVALA_CONNECTION_TEST_URL when it is set,
 // else the front page of a large public web site over HTTPS.

@@ -818,6 +818,40 @@ TEST_F(PipelineTest, AnAddressTypedWithoutItsSchemeFallsBackToPlainHttp) {
     EXPECT_TRUE(Server.Requests().contains(QStringLiteral("<tls>"))); // https was tried first
 }
 
+// Pages go the way the connection settings say: through the proxy of the environment by
+// default, through the one --proxy names, and directly when the settings say so. The host
+// asked for exists only behind the proxy (a proxy of the test's own, which answers for it).
+TEST_F(BatchTest, PagesGoThroughTheProxyTheSettingsName) {
+    TestHttpServer proxy;
+    proxy.ServeHtml("http://behind-the-proxy.test/page.html", Page("Proxied", "<p>proxied</p>"));
+    const QString page = QStringLiteral("http://behind-the-proxy.test/page.html");
+    const QString out = MakeTestFolder(QStringLiteral("proxied"));
+    auto run = [&](const QStringList& args, const QStringList& environment) {
+        QProcess batch;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                 "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+            env.remove(QString::fromLatin1(name));
+        for (const QString& variable : environment)
+            env.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+        batch.setProcessEnvironment(env);
+        batch.start(QStringLiteral(CORVALA_BATCH),
+                    QStringList{"-q", "--settle", "0", "-o", out} + args + QStringList{page});
+        WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kLimit);
+        return QString::fromUtf8(batch.readAllStandardError());
+    };
+    const QString proxyUrl = QStringLiteral("http://127.0.0.1:%1").arg(proxy.Port());
+    EXPECT_TRUE(run({}, {"http_proxy=" + proxyUrl}).contains(QStringLiteral("1 of 1 converted")));
+    EXPECT_TRUE(run({"--proxy", proxyUrl}, {}).contains(QStringLiteral("1 of 1 converted")));
+    EXPECT_EQ(proxy.Requests().count(page), 2);
+    // "Direct connection" in the settings: the environment's proxy is not used.
+    WriteBytes(QDir::homePath() + QStringLiteral("/.config/Tarnwell/Corvala.conf"),
+               "[Settings]\nConnectionType=1\n");
+    EXPECT_TRUE(run({}, {"http_proxy=" + proxyUrl})
+                    .contains(QStringLiteral("Failed: %1: the host is not known").arg(page)));
+    EXPECT_EQ(proxy.Requests().count(page), 2);
+}
+
 // The Chromium of a corvala-batch process: the browser process with the DevTools pipe,
 // not a helper, nor the shell script that Debian starts it through; 0 when there is none.
 pid_t BrowserOf(qint64 batch) {

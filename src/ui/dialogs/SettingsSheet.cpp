@@ -118,8 +118,8 @@ CSettingsPage2::CSettingsPage2(QWidget* parent) : QWidget(parent) {
     layout->addWidget(
         new QLabel(QStringLiteral("How does this computer connect to the internet?")));
     m_connection = new QButtonGroup(this);
-    const char* const texts[] = {"Auto-detect proxy settings", "Direct connection (no proxy)",
-                                 "Manual proxy configuration:"};
+    const char* const texts[] = {"Use the proxy settings of the environment",
+                                 "Direct connection (no proxy)", "Manual proxy configuration:"};
     for (int i = 0; i < 3; ++i) {
         auto* radio = new QRadioButton(QString::fromLatin1(texts[i]));
         m_connection->addButton(radio, i);

@@ -4,6 +4,7 @@
 #include "app/SingleInstance.h"
 #include "browser/BrowserEnvironment.h"
 #include "conversion/ExternalTools.h"
+#include "net/Proxy.h"
 #include "settings/AppSettings.h"
 #include "settings/RecentLists.h"
 #include "ui/common/AppData.h"
@@ -61,6 +62,8 @@ int CCorvalaApp::InitInstance(const QStringList& arguments) {
     LocateComponents();
     m_browser = std::make_unique<CBrowserEnvironment>();
     m_browser->SetMaxPageMemory(AppSettings().MaxPageMemory);
+    m_browser->SetProxyArguments(ChromiumProxyArguments(
+        AppSettings().ConnectionType, AppSettings().ProxyServer, AppSettings().ProxyPort));
     if (!m_browser->Create())
         qWarning("corvala: %s", qPrintable(m_browser->FailureText()));
 

@@ -1,6 +1,7 @@
 #include "MainFrame.h"
 
 #include "app/AppFolders.h"
+#include "browser/BrowserEnvironment.h"
 #include "net/Proxy.h"
 #include "settings/AppSettings.h"
 #include "settings/RecentLists.h"
@@ -271,6 +272,12 @@ void CMainFrame::OnMenuCommand(int id) {
         if (sheet.exec() == QDialog::Accepted) {
             AppSettings().Save();
             UserData().Save();
+            // The pages go the new way at once.
+            if (CBrowserEnvironment* env = m_pool.Environment())
+                env->SetProxyArguments(ChromiumProxyArguments(AppSettings().ConnectionType,
+                                                              AppSettings().ProxyServer,
+                                                              AppSettings().ProxyPort),
+                                       true);
         }
         break;
     }
