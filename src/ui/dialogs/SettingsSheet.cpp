@@ -219,7 +219,8 @@ void CSettingsPage2::OnTestEnded(bool succeeded, const QString& reason) {
     unsetCursor();
     m_test->setText(QStringLiteral("Test Internet Connection"));
     m_test->setEnabled(true);
-    ShowMessageBox(this, PageConnectionTestText(succeeded, reason));
+    ShowMessageBox(this, PageConnectionTestText(succeeded, reason),
+                   succeeded ? QMessageBox::Information : QMessageBox::Warning);
     emit testFinished(succeeded);
 }
 
