@@ -162,7 +162,7 @@ QList<Hostile> HostilePages() {
     pages.append({QStringLiteral("/hang.woff2"), hang});
     pages.append({QStringLiteral("/never-answers.html"), hang});
     // Names a file system or a shell could trip over.
-    for (const char* name : {"/%251 off.html", "/-rf.html", "/.hidden.html", "/a%23b.html",
+    for (const char* name : {"/%251%20off.html", "/-rf.html", "/.hidden.html", "/a%23b.html",
                              "/emoji-%F0%9F%93%84.html"})
         html(QString::fromLatin1(name), "<p>an odd name</p>");
     return pages;

@@ -71,6 +71,8 @@ template <size_t N> void SaveInts(QSettings& store, CAppSettings& s, const IntVa
 
 } // namespace
 
+const int kAutoCheckUpdateDefault = CORVALA_UPDATE_CHECK_DEFAULT;
+
 CAppSettings& AppSettings() {
     static CAppSettings settings;
     return settings;

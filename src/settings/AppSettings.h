@@ -4,6 +4,10 @@
 
 #include <atomic>
 
+// Whether the update check runs by itself unless the user says otherwise: on in a build of
+// the tree, off in a distribution's package (its updates are the distribution's).
+extern const int kAutoCheckUpdateDefault;
+
 // The default page limit of a crawl: twice the largest documentation site crawled here
 // (1,537 pages of an API reference; the Python documentation has 527), while a site that
 // makes pages without end stops within half an hour at two pages a second.
@@ -25,7 +29,7 @@ public:
     virtual int Load();
     virtual void Save();
 
-    int AutoCheckUpdate = 1;
+    int AutoCheckUpdate = kAutoCheckUpdateDefault;
     int AutoCheckUpdateDays = 1;
     int MainWindowLeft = -1;
     int MainWindowTop = -1;
