@@ -36,6 +36,17 @@ QString GetAppDataFolder() {
     return folder;
 }
 
+QString GetAppCacheFolder() {
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (base.isEmpty())
+        return GetAppDataFolder();
+    const QString folder =
+        QStringLiteral("%1/%2/%3")
+            .arg(base, QString::fromLatin1(kMakerName), QString::fromLatin1(kProductName));
+    CreateFolderPath(folder);
+    return folder;
+}
+
 QString GetComponentsFolder() {
     return GetAppFolder() + QStringLiteral("/Components");
 }

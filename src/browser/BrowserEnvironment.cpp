@@ -102,7 +102,15 @@ QString CBrowserEnvironment::ProgramVersion(const QString& program) {
 }
 
 QString CBrowserEnvironment::UserDataFolder() {
-    return GetAppDataFolder() + QStringLiteral("/Browser/User Data");
+    // A cache, not the user's data: it can be made again, and backups and roaming homes
+    // leave it out. Where an earlier version kept it (in the data folder), it is moved once,
+    // its log with it.
+    const QString folder = GetAppCacheFolder() + QStringLiteral("/Browser");
+    const QString old = GetAppDataFolder() + QStringLiteral("/Browser");
+    if (old != folder && QFileInfo::exists(old) && !QFileInfo::exists(folder) &&
+        !QDir().rename(old, folder))
+        ShellDeleteFile(old); // on another file system: begun anew rather than copied
+    return folder + QStringLiteral("/User Data");
 }
 
 void CBrowserEnvironment::SetProfileFolder(const QString& profile, const QString& logFile) {
@@ -141,7 +149,10 @@ QStringList CBrowserEnvironment::ChromiumArguments(const QString& userDataFolder
         QStringLiteral("--disable-ipc-flooding-protection"), QStringLiteral("--disable-breakpad"),
         // A page left is never gone back to: kept frozen in memory for that, it would only
         // take memory and time (3-4% less CPU a page without it on the documentation).
-        QStringLiteral("--disable-back-forward-cache")};
+        QStringLiteral("--disable-back-forward-cache"),
+        // The cache keeps what pages of one site share (stylesheets, scripts, fonts), but
+        // within bounds: 300 pages of documentation grew it to 29 MB.
+        QStringLiteral("--disk-cache-size=104857600")};
     if (headlessShell) {
         // A print tab of the shell draws a frame only when its page asks for one (see the
         // print tab); such a frame must run every stage at once to be of use.

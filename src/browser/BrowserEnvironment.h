@@ -53,7 +53,8 @@ public:
     static QString ProgramVersion(const QString& program);
     // The program started (or to be started).
     QString Program() const { return m_program; }
-    // The profile folder: <per-user data folder>/Browser/User Data.
+    // The profile folder: <per-user cache folder>/Browser/User Data (moved there from the
+    // data folder, where an earlier version kept it).
     static QString UserDataFolder();
     // Runs Chromium on another profile, with its log in another file (before Create).
     void SetProfileFolder(const QString& profile, const QString& logFile);

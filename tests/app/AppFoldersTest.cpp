@@ -1,6 +1,7 @@
 #include "app/AppFolders.h"
 #include "TestSupport.h"
 #include "app/MyCommandLine.h"
+#include "browser/BrowserEnvironment.h"
 #include "settings/SettingsStore.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace {
@@ -115,6 +117,22 @@ TEST(AppFolders, AppFolderComesFromTheSettingsWhenSet) {
     EXPECT_TRUE(GetAppDataFolder().startsWith(TestRoot()));
     OpenSettingsStore()->setValue(QStringLiteral("AppFolder"), QString());
     EXPECT_EQ(GetAppFolder(), QCoreApplication::applicationDirPath());
+}
+
+// Chromium's profile and log are a cache: they live in the cache folder, and what an
+// earlier version kept in the data folder is moved there once.
+TEST(AppFolders, ChromiumsProfileMovesFromTheDataFolderToTheCacheFolderOnce) {
+    const QString old = GetAppDataFolder() + QStringLiteral("/Browser");
+    WriteBytes(old + QStringLiteral("/User Data/Default/Preferences"), "{}");
+    WriteBytes(old + QStringLiteral("/chromium.log"), "an old log\n");
+    const QString profile = CBrowserEnvironment::UserDataFolder();
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    EXPECT_EQ(profile, cache + QStringLiteral("/Tarnwell/Corvala/Browser/User Data"));
+    EXPECT_EQ(ReadBytes(profile + QStringLiteral("/Default/Preferences")), "{}");
+    EXPECT_EQ(ReadBytes(cache + QStringLiteral("/Tarnwell/Corvala/Browser/chromium.log")),
+              "an old log\n");
+    EXPECT_FALSE(QFileInfo::exists(old));
+    EXPECT_EQ(CBrowserEnvironment::UserDataFolder(), profile); // and stays there
 }
 
 } // namespace
