@@ -80,12 +80,14 @@ TEST(FileExistsDialog, CountsDownAndConfirmsTheCurrentChoice) {
     QSignalSpy finished(&dialog, &QDialog::finished);
     for (int i = 0; i < 13; ++i)
         dialog.Tick();
-    EXPECT_EQ(dialog.AutoCloseCheck()->text(), QStringLiteral("Auto close after 00:07"));
+    EXPECT_EQ(dialog.AutoCloseCheck()->text(),
+              QStringLiteral("Auto close after 0:07 (kept for next time)"));
     // Unticking stops the countdown; ticking again resumes where it was.
     dialog.AutoCloseCheck()->setChecked(false);
     dialog.AutoCloseCheck()->setChecked(true);
     dialog.Tick();
-    EXPECT_EQ(dialog.AutoCloseCheck()->text(), QStringLiteral("Auto close after 00:06"));
+    EXPECT_EQ(dialog.AutoCloseCheck()->text(),
+              QStringLiteral("Auto close after 0:06 (kept for next time)"));
     for (int i = 0; i < 6; ++i)
         dialog.Tick();
     ASSERT_TRUE(WaitFor([&] { return finished.count() == 1; }, 10000));

@@ -332,4 +332,29 @@ TEST_F(TaskListCtrlTest, TheLastColumnIsNeverStoredNorPushedOutOfSight) {
     EXPECT_FALSE(OpenSettingsStore()->contains(QStringLiteral("Settings/ColumnWidth.5")));
 }
 
+// End and Home go to the last and first row; the list follows a row (the one being
+// converted) until the user scrolls it, and again after FollowFromNow (the next Start).
+TEST_F(TaskListCtrlTest, EndGoesToTheLastRowAndTheListFollowsUntilTheUserScrolls) {
+    for (int i = 0; i < 60; ++i)
+        AddTask(QStringLiteral("/srv/page-%1.html").arg(i), kResultNone);
+    List->setFocus();
+    List->setCurrentIndex(View->TaskList()->index(3, 2));
+    QTest::keyClick(List, Qt::Key_End);
+    EXPECT_EQ(List->currentIndex().row(), 59);
+    QTest::keyClick(List, Qt::Key_Home);
+    EXPECT_EQ(List->currentIndex().row(), 0);
+
+    auto visible = [&](int row) { return List->viewport()->rect().intersects(List->RowRect(row)); };
+    List->scrollToTop();
+    List->FollowFromNow();
+    List->Follow(45);
+    EXPECT_TRUE(visible(45));
+    List->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum); // the user
+    List->Follow(50);
+    EXPECT_FALSE(visible(50));
+    List->FollowFromNow();
+    List->Follow(50);
+    EXPECT_TRUE(visible(50));
+}
+
 } // namespace

@@ -22,7 +22,10 @@
 // ---- countdown ----
 
 CZinniaAutoCloseDlg::CZinniaAutoCloseDlg(QWidget* parent) : QDialog(parent) {
-    m_autoClose = new QCheckBox(QStringLiteral("Auto close after 0:20"), this);
+    m_autoClose = new QCheckBox(this);
+    // Kept for the next questions too: said where it is chosen.
+    m_autoClose->setToolTip(QStringLiteral("Corvala remembers this choice for the next questions"));
+    ShowSecondsLeft();
     m_autoClose->setChecked(AppSettings().AutoCloseOverwriteDlg != 0);
     m_timer = new QTimer(this);
     m_timer->setInterval(1000);
@@ -40,6 +43,14 @@ CZinniaAutoCloseDlg::~CZinniaAutoCloseDlg() {
     AppSettings().AutoCloseOverwriteDlg = m_autoClose->isChecked() ? 1 : 0;
 }
 
+void CZinniaAutoCloseDlg::ShowSecondsLeft() {
+    // One form, "0:20", in every dialog that counts down; the choice is kept for good.
+    const int left = std::max(0, m_secondsLeft);
+    m_autoClose->setText(QStringLiteral("Auto close after %1:%2 (kept for next time)")
+                             .arg(left / 60)
+                             .arg(left % 60, 2, 10, QChar(u'0')));
+}
+
 void CZinniaAutoCloseDlg::StartCountdown() {
     if (m_autoClose->isChecked())
         m_timer->start();
@@ -47,8 +58,7 @@ void CZinniaAutoCloseDlg::StartCountdown() {
 
 void CZinniaAutoCloseDlg::Tick() {
     --m_secondsLeft;
-    m_autoClose->setText(QStringLiteral("Auto close after 00:%1")
-                             .arg(std::max(0, m_secondsLeft), 2, 10, QChar(u'0')));
+    ShowSecondsLeft();
     if (m_secondsLeft < 1) {
         m_timer->stop();
         QMetaObject::invokeMethod(this, &QDialog::accept, Qt::QueuedConnection);

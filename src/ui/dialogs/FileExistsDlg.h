@@ -32,6 +32,7 @@ protected:
 
 private:
     int m_secondsLeft = 20;
+    void ShowSecondsLeft();
     QTimer* m_timer;
 };
 

@@ -316,6 +316,10 @@ CTaskListCtrl::CTaskListCtrl(QWidget* parent) : QTableView(parent) {
     setFont(AppData().NormalFont);
     setHorizontalScrollMode(ScrollPerPixel);
     setVerticalScrollMode(ScrollPerPixel);
+    // The user's own scrolling (the bar's arrows, its page areas, its slider) stops the list
+    // following the row being converted.
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            [this] { m_userScrolled = true; });
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(ThumbnailHeight() + 5);
@@ -525,6 +529,24 @@ void CTaskListCtrl::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+QModelIndex CTaskListCtrl::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    const int rows = model() ? model()->rowCount() : 0;
+    const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+    if (rows > 0 && (action == MoveEnd || action == MoveHome))
+        return model()->index(action == MoveEnd ? rows - 1 : 0, column);
+    return QTableView::moveCursor(action, modifiers);
+}
+
+void CTaskListCtrl::wheelEvent(QWheelEvent* event) {
+    m_userScrolled = true;
+    QTableView::wheelEvent(event);
+}
+
+void CTaskListCtrl::Follow(int row) {
+    if (!m_userScrolled && model() && row >= 0 && row < model()->rowCount())
+        scrollTo(model()->index(row, 0), EnsureVisible);
 }
 
 void CTaskListCtrl::contextMenuEvent(QContextMenuEvent* event) {

@@ -77,6 +77,10 @@ public:
     // The line shown in the middle of an empty list: how to add to it.
     void SetPlaceholderText(const QString& text);
     QString PlaceholderText() const { return m_placeholder; }
+    // Brings the row into view (the row being converted), unless the user has scrolled
+    // the list since FollowFromNow(): then it stays where the user put it.
+    void Follow(int row);
+    void FollowFromNow() { m_userScrolled = false; }
 
 signals:
     // A cell button was clicked: command and task (delivered queued, as posted).
@@ -94,6 +98,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Home and End go to the first and last row, as in a list.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void wheelEvent(QWheelEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     int sizeHintForColumn(int column) const override;
     void paintEvent(QPaintEvent* event) override;
@@ -112,4 +119,5 @@ private:
     int m_pressedCommand = 0;
     QString m_prompt;
     QString m_placeholder;
+    bool m_userScrolled = false;
 };

@@ -105,6 +105,20 @@ CCorvalaView::CCorvalaView(TaskListMode mode, CPrintToPDFBrowserManager* pool, Q
         if (task->IsCompleted() || task->IsFailed())
             m_runOutcomes.insert(task, task->IsCompleted());
     });
+    // The list follows the row being converted (the first one, from where it was last).
+    connect(m_runner, &CTaskListRunner::tasksChanged, this, [this] {
+        if (!IsRunning())
+            return;
+        const int rows = m_list->TaskCount();
+        for (int row = std::max(0, m_followRow), seen = 0; row < rows && seen < 256;
+             ++row, ++seen) {
+            if (const CTaskPtr task = m_list->TaskAt(row); task && task->IsConverting()) {
+                m_followRow = row;
+                m_listCtrl->Follow(row);
+                break;
+            }
+        }
+    });
     connect(m_runner, &CTaskListRunner::singleFileFailed, this, &CCorvalaView::OnSingleFileFailed);
     connect(m_runner, &CTaskListRunner::singleFileMerged, this, &CCorvalaView::OnSingleFileMerged);
     connect(m_runner, &CTaskListRunner::existingFilePolicyChosen, this, [this](int policy) {
@@ -699,6 +713,8 @@ int CCorvalaView::StartTasks() {
         UserData().RecentFileNames.Add(run.Options.SingleFileName);
     m_runOutcomes.clear();
     m_runFolder = run.Options.OutputFolder;
+    m_listCtrl->FollowFromNow();
+    m_followRow = 0;
     m_optionsBar->EnableForRun(true);
     UpdateCommands();
     emit runStateChanged();

@@ -164,6 +164,7 @@ private:
     // again counts once), and its output folder.
     QHash<const CCorvalaTask*, bool> m_runOutcomes;
     QString m_runFolder;
+    int m_followRow = 0; // the row being converted the list last followed
     QTimer* m_saveTimer = nullptr;
     CPrintToPDFBrowserManager* m_pool;
     IFileExistsPrompt* m_prompt = nullptr;
