@@ -7,6 +7,7 @@
 #include "settings/AppSettings.h"
 #include "settings/SettingsStore.h"
 #include "tasks/TaskFileIO.h"
+#include "tasks/TaskList.h"
 #include "ui/bars/ControlBars.h"
 #include "ui/bars/OptionsBar.h"
 #include "ui/common/Commands.h"
@@ -14,6 +15,7 @@
 #include "ui/desktop/DesktopServices.h"
 #include "ui/dialogs/SettingsSheet.h"
 #include "ui/dialogs/UpdateCheckDlg.h"
+#include "ui/tasklist/TaskListCtrl.h"
 #include "ui/views/CorvalaView.h"
 #include "update/UpdateCheck.h"
 
@@ -489,6 +491,39 @@ TEST(SingleInstance, ARunningInstanceThatDoesNotAnswerIsNeverReplaced) {
     // Once it answers again, later starts reach it.
     EXPECT_TRUE(HandOverTo(QStringLiteral("corvala-busy"), {QStringLiteral("http://b/")}));
     EXPECT_GE(received, 1);
+}
+
+} // namespace
+
+namespace {
+
+// At its smallest the window shows every tab beside the menu button; at 640 x 480 the page
+// and PDF columns give way so that the size and status stay in sight, and the widths the
+// user set come back when there is room.
+TEST_F(MainFrameTest, AtItsSmallestEverythingShows) {
+    CMainFrame frame;
+    frame.show();
+    frame.resize(1, 1);
+    QApplication::processEvents();
+    const CMainControlBar* bar = frame.ControlBar();
+    const QRect button = bar->MenuButton()->geometry();
+    for (int tab = 0; tab < bar->Tabs()->count(); ++tab) {
+        const QRect rect = bar->Tabs()->tabRect(tab).translated(bar->Tabs()->pos());
+        EXPECT_FALSE(rect.intersects(button)) << tab;
+        EXPECT_LE(rect.right(), bar->width()) << tab;
+    }
+    const int wanted[] = {AppSettings().ColumnWidth[2], AppSettings().ColumnWidth[3]};
+    frame.resize(640, 480);
+    QApplication::processEvents();
+    const CTaskListCtrl* list = frame.ActiveView()->ListCtrl();
+    const int status = CCorvalaTaskList::ColStatus;
+    EXPECT_LE(list->columnViewportPosition(status) + 60, list->viewport()->width());
+    EXPECT_EQ(AppSettings().ColumnWidth[2], wanted[0]); // not the user's widths
+    EXPECT_EQ(AppSettings().ColumnWidth[3], wanted[1]);
+    frame.resize(1600, 800);
+    QApplication::processEvents();
+    EXPECT_EQ(list->columnWidth(CCorvalaTaskList::ColSource), wanted[0]);
+    EXPECT_EQ(list->columnWidth(CCorvalaTaskList::ColPdf), wanted[1]);
 }
 
 } // namespace

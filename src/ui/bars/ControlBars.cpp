@@ -163,11 +163,21 @@ void CMainControlBar::ShowMenu() {
     m_menuButton->setDown(false);
 }
 
+namespace {
+int TabsWidth(const CFlatTabCtrl* tabs) {
+    int width = 32;
+    for (int i = 0; i < tabs->count(); ++i)
+        width += tabs->tabRect(i).width();
+    return width;
+}
+} // namespace
+
+QSize CMainControlBar::minimumSizeHint() const {
+    return QSize(2 + TabsWidth(m_tabs) + 8 + m_menuButton->sizeHint().width() + 4, height());
+}
+
 void CMainControlBar::resizeEvent(QResizeEvent*) {
-    int tabsWidth = 32;
-    for (int i = 0; i < m_tabs->count(); ++i)
-        tabsWidth += m_tabs->tabRect(i).width();
-    m_tabs->setGeometry(2, 0, tabsWidth, height());
+    m_tabs->setGeometry(2, 0, TabsWidth(m_tabs), height());
     const QSize button = m_menuButton->sizeHint();
     m_menuButton->setGeometry(width() - button.width() - 4, (height() - button.height()) / 2,
                               button.width(), button.height());

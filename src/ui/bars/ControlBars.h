@@ -54,6 +54,8 @@ public:
     QToolButton* MenuButton() const { return m_menuButton; }
     // Opens the main menu below its button.
     void ShowMenu();
+    // Room for every tab and, beside them, the menu button: the window is no narrower.
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -361,10 +361,40 @@ int CTaskListCtrl::sizeHintForColumn(int column) const {
 }
 
 void CTaskListCtrl::OnSectionResized(int column, int, int newSize) {
-    // Only a width the user can set is kept: the last column's follows the window.
-    if (column >= CCorvalaTaskList::ColSource && column < CCorvalaTaskList::ColCount - 1 &&
-        newSize > 0)
+    // Only a width the user can set is kept: the last column's follows the window, and
+    // one made narrower to fit is not the user's.
+    if (!m_fitting && column >= CCorvalaTaskList::ColSource &&
+        column < CCorvalaTaskList::ColCount - 1 && newSize > 0)
         AppSettings().ColumnWidth[column] = newSize;
+}
+
+void CTaskListCtrl::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    FitColumns();
+}
+
+void CTaskListCtrl::FitColumns() {
+    if (!m_list)
+        return;
+    const int* wanted = AppSettings().ColumnWidth;
+    const int source = CCorvalaTaskList::ColSource, pdf = CCorvalaTaskList::ColPdf;
+    constexpr int kStatusRoom = 110; // the status and the delete cross
+    const int fixed = columnWidth(CCorvalaTaskList::ColState) +
+                      columnWidth(CCorvalaTaskList::ColThumbnail) +
+                      columnWidth(CCorvalaTaskList::ColSize) + kStatusRoom;
+    const int room = viewport()->width() - fixed;
+    const int want = wanted[source] + wanted[pdf];
+    // Each keeps its share of the room, and at least a few words.
+    const int minimum = fontMetrics().horizontalAdvance(QStringLiteral("x")) * 12;
+    int sourceWidth = wanted[source], pdfWidth = wanted[pdf];
+    if (room < want && want > 0) {
+        sourceWidth = std::max(minimum, room * wanted[source] / want);
+        pdfWidth = std::max(minimum, room - sourceWidth);
+    }
+    m_fitting = true;
+    setColumnWidth(source, sourceWidth);
+    setColumnWidth(pdf, pdfWidth);
+    m_fitting = false;
 }
 
 QRect CTaskListCtrl::RowRect(int row) const {

@@ -108,6 +108,9 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    // In a narrow window the page and PDF columns give way, so that the size and status
+    // stay in sight; the widths the user set come back when there is room again.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void SetHotRow(int row);
@@ -120,4 +123,6 @@ private:
     QString m_prompt;
     QString m_placeholder;
     bool m_userScrolled = false;
+    bool m_fitting = false; // widths set to fit, not by the user
+    void FitColumns();
 };

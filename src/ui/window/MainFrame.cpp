@@ -137,6 +137,10 @@ CMainFrame::CMainFrame(CBrowserEnvironment* browser) {
     }
     m_controlBar->Tabs()->setFocusPolicy(Qt::TabFocus);
     qApp->installEventFilter(this); // Alt pressed and released alone opens the menu
+    // Never so small that the menu button covers a tab, or that the list has no room for
+    // a few rows.
+    setMinimumSize(std::max(minimumSizeHint().width(), m_controlBar->minimumSizeHint().width()),
+                   std::max(minimumSizeHint().height(), 400));
 
     m_statusBar->setVisible(AppSettings().ShowStatusBar);
     if (AppSettings().AlwaysOnTopMainWindow)
