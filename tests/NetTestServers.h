@@ -13,6 +13,8 @@
 class NetServer {
 public:
     explicit NetServer(bool tls = false);
+    // HTTPS with this certificate and key.
+    NetServer(const QString& certificate, const QString& key);
     ~NetServer();
     bool Ok() const { return m_port > 0; }
     int Port() const { return m_port; }
@@ -28,6 +30,8 @@ public:
     QString Certificate() const { return m_certificate; }
 
 private:
+    void Start(const QStringList& certificateAndKey);
+
     QProcess m_process;
     QString m_folder;
     QString m_log;
@@ -65,3 +69,20 @@ private:
 
 // Leaves only the proxy variables a test sets itself.
 void ClearProxyEnvironment();
+
+// A certificate authority of the test's own, which the Chromium of the test's home trusts
+// (an NSS database in ~/.pki/nssdb), and certificates it signs for 127.0.0.1: one that is
+// good, one for another host, one that has expired.
+class TestCertificateAuthority {
+public:
+    TestCertificateAuthority();
+    bool Ok() const { return m_ok; }
+    enum Kind { Good, OtherHost, Expired };
+    // The certificate's and its key's files.
+    QString Certificate(Kind kind) const;
+    QString Key(Kind kind) const;
+
+private:
+    QString m_folder;
+    bool m_ok = false;
+};

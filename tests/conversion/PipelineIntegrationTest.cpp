@@ -764,6 +764,16 @@ TEST_F(BatchTest, EachFailedPageSaysWhyInPlainWords) {
     server.Serve("/download.html", download);
     NetServer tls(true);
     ASSERT_TRUE(tls.Ok());
+    // Certificates of an authority Chromium trusts here: for another host, and expired.
+    TestCertificateAuthority authority;
+    ASSERT_TRUE(authority.Ok());
+    NetServer otherHost(authority.Certificate(TestCertificateAuthority::OtherHost),
+                        authority.Key(TestCertificateAuthority::OtherHost));
+    NetServer expired(authority.Certificate(TestCertificateAuthority::Expired),
+                      authority.Key(TestCertificateAuthority::Expired));
+    NetServer good(authority.Certificate(TestCertificateAuthority::Good),
+                   authority.Key(TestCertificateAuthority::Good));
+    ASSERT_TRUE(otherHost.Ok() && expired.Ok() && good.Ok());
     QTcpServer closed; // a port that was open and is no longer listened on
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
     const quint16 refused = closed.serverPort();
@@ -782,6 +792,10 @@ TEST_F(BatchTest, EachFailedPageSaysWhyInPlainWords) {
         {QStringLiteral("127.0.0.1:%1/").arg(tls.Port()),
          "the certificate is not trusted: no known authority signed it (a self-signed one?) "
          "(net::ERR_CERT_AUTHORITY_INVALID)"},
+        {otherHost.Url("/"), "the certificate is not trusted: it is for another host "
+                             "(net::ERR_CERT_COMMON_NAME_INVALID)"},
+        {expired.Url("/"), "the certificate is not trusted: it has expired or is not valid yet "
+                           "(net::ERR_CERT_DATE_INVALID)"},
         {"http://127.0.0.1:6000/",
          "the address is not allowed: browsers do not load pages from its port "
          "(net::ERR_UNSAFE_PORT)"},
@@ -800,6 +814,10 @@ TEST_F(BatchTest, EachFailedPageSaysWhyInPlainWords) {
         const QString line = QStringLiteral("Failed: %1: %2").arg(address, reason);
         EXPECT_EQ(err.count(line + u'\n'), 1) << line.toStdString() << "\n" << err.toStdString();
     }
+    // The authority is trusted indeed: its good certificate's page converts.
+    EXPECT_EQ(
+        RunBatch({"-q", "-o", MakeTestFolder(QStringLiteral("trusted")), good.Url("/ok")}, &err), 0)
+        << err.toStdString();
 }
 
 // An address typed without its scheme, whose server speaks no https, is loaded as plain
