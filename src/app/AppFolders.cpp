@@ -25,10 +25,13 @@ QString GetAppFolder() {
     return folder.isEmpty() ? ExecutableFolder() : folder;
 }
 
-QString GetAppDataFolder() {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+namespace {
+
+// "<base>/Tarnwell/Corvala" for a standard location of the user's, created; "" without one.
+QString ProgramFolderIn(QStandardPaths::StandardLocation location) {
+    const QString base = QStandardPaths::writableLocation(location);
     if (base.isEmpty())
-        return GetAppFolder();
+        return QString();
     const QString folder =
         QStringLiteral("%1/%2/%3")
             .arg(base, QString::fromLatin1(kMakerName), QString::fromLatin1(kProductName));
@@ -36,15 +39,16 @@ QString GetAppDataFolder() {
     return folder;
 }
 
+} // namespace
+
+QString GetAppDataFolder() {
+    const QString folder = ProgramFolderIn(QStandardPaths::GenericDataLocation);
+    return folder.isEmpty() ? GetAppFolder() : folder;
+}
+
 QString GetAppCacheFolder() {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (base.isEmpty())
-        return GetAppDataFolder();
-    const QString folder =
-        QStringLiteral("%1/%2/%3")
-            .arg(base, QString::fromLatin1(kMakerName), QString::fromLatin1(kProductName));
-    CreateFolderPath(folder);
-    return folder;
+    const QString folder = ProgramFolderIn(QStandardPaths::GenericCacheLocation);
+    return folder.isEmpty() ? GetAppDataFolder() : folder;
 }
 
 QString GetComponentsFolder() {
