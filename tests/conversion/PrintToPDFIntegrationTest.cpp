@@ -248,16 +248,23 @@ TEST_F(PrintToPdfTest, UnreachableAnd404PagesFail) {
 
 TEST_F(PrintToPdfTest, RepairsAnAddressWithoutScheme) {
     // Chromium refuses "://127.0.0.1:port/page"; the repair tries https:// first, which this
-    // plain HTTP server sees as a TLS handshake, and the navigation ends as that attempt does.
+    // plain HTTP server sees as a TLS handshake and cannot answer, and then plain http.
     const QString typed = QStringLiteral("://127.0.0.1:%1/page").arg(Server.Port());
-    EXPECT_EQ(Load(typed), kNavFailed);
-    EXPECT_TRUE(Server.Requests().contains(QStringLiteral("<tls>")));
+    EXPECT_EQ(Load(typed), kNavLoaded) << Browser->LastError().toStdString();
+    EXPECT_EQ(Title(), QStringLiteral("First page"));
+    const QStringList requests = Server.Requests(); // Chromium may try the handshake again
+    ASSERT_FALSE(requests.isEmpty());
+    EXPECT_EQ(requests.first(), QStringLiteral("<tls>"));
+    EXPECT_EQ(requests.last(), QStringLiteral("/page"));
+    EXPECT_EQ(requests.count(QStringLiteral("/page")), 1);
+    EXPECT_EQ(LastLoad->UsedAddress(),
+              QStringLiteral("http://127.0.0.1:%1/page").arg(Server.Port()));
 }
 
 TEST_F(PrintToPdfTest, RefusedAddressMentioningHttpIsNotRepaired) {
     EXPECT_EQ(Load(QStringLiteral("http//127.0.0.1 page")), kNavFailed);
     EXPECT_TRUE(Server.Requests().isEmpty());
-    EXPECT_TRUE(Browser->LastError().contains(QStringLiteral("Page.navigate")));
+    EXPECT_EQ(Browser->LastError(), QStringLiteral("the address is not a valid web address"));
 }
 
 TEST_F(PrintToPdfTest, PopUpLoadsIntoTheSameWindow) {

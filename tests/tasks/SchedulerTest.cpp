@@ -37,7 +37,7 @@ struct Tally {
     QString Damaged;        // an address whose print is no PDF
     // An address that takes "Chromium" down: every load under way then fails as lost.
     QString Killer;
-    QList<int> KillerCompany; // the other pages loading at each of its loads
+    QList<int> KillerCompany; // the other pages loading when it took Chromium down
     std::vector<std::pair<CTabRequestPtr, QString>> Loading; // with their hosts
 };
 
@@ -61,16 +61,30 @@ public:
         m_tally.PeakByHost[m_host] = std::max(m_tally.PeakByHost[m_host], byHost);
         m_tally.Loading.emplace_back(load, m_host);
         if (address == m_tally.Killer) {
-            m_tally.KillerCompany << active - 1;
-            m_threads.emplace_back([this] {
+            // The first time, it waits for the pages started with it (however slowly the
+            // machine starts them), so that it takes company down; the company is counted
+            // at the loss, when it is certain.
+            const bool first = m_tally.KillerCompany.isEmpty();
+            m_threads.emplace_back([this, first] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                for (int waited = 0; first && waited < 5000; waited += 10) {
+                    {
+                        std::lock_guard lock(m_tally.Lock);
+                        if (m_tally.Active >= 3)
+                            break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
                 std::lock_guard lock(m_tally.Lock);
+                int lost = 0;
                 for (auto& [request, host] : std::exchange(m_tally.Loading, {})) {
                     if (request->AnswerBrowserLost(QStringLiteral("Target closed."))) {
+                        ++lost;
                         --m_tally.Active;
                         --m_tally.ActiveByHost[host];
                     }
                 }
+                m_tally.KillerCompany << lost - 1;
             });
         } else if (!m_tally.NeverLoad) {
             m_threads.emplace_back([load] {
