@@ -84,6 +84,41 @@ constexpr int kAnswerLimitMs = 3000;
 constexpr int kFrameIntervalMs = 16;
 constexpr int kFrameLimitMs = 10000;
 
+// Chromium's PDF holds a named destination (where the element landed) only for the ids that
+// the page itself links to. A link from another page of a book to "page.html#section" needs
+// the section's place all the same: one hidden same-page link per id (and per a[name], which
+// the browser falls back on) makes Chromium write them all. They go in a hidden element of
+// the head, out of the print and out of the way of the page's own styles and scripts. A page
+// of very many ids has its first ones marked: each costs a few dozen bytes of the PDF.
+const char kMarkPlacesScript[] = R"JS((() => {
+  try {
+    const seen = new Set();
+    const mark = (name) => {
+      if (name && !seen.has(name) && seen.size < 20000)
+        seen.add(name);
+    };
+    for (const e of document.querySelectorAll('[id]'))
+      mark(e.getAttribute('id'));
+    for (const a of document.querySelectorAll('a[name]'))
+      mark(a.getAttribute('name'));
+    const head = document.head || document.documentElement;
+    if (!head || seen.size === 0)
+      return 0;
+    const box = document.createElement('div');
+    box.hidden = true;
+    box.style.setProperty('display', 'none', 'important');
+    for (const name of seen) {
+      const link = document.createElement('a');
+      link.setAttribute('href', '#' + name);
+      box.appendChild(link);
+    }
+    head.appendChild(box);
+    return seen.size;
+  } catch (e) {
+    return -1;
+  }
+})())JS";
+
 const QString kFramesBinding = QStringLiteral("__corvalaFrames");
 // The script context of the question asked before a print (not one of the page's own).
 constexpr int kPrintCheckContext = -1;
@@ -547,6 +582,30 @@ void CPrintToPDFBrowserWnd::PrintAfterReload(const std::shared_ptr<PrintJob>& jo
 void CPrintToPDFBrowserWnd::SendPrint(const std::shared_ptr<PrintJob>& job) {
     if (job != m_job)
         return;
+    if (m_pageGone) {
+        FinishPrint(job, LastError());
+        return;
+    }
+    if (!HasTarget()) {
+        FinishPrint(job, QStringLiteral("there is no page to print"));
+        return;
+    }
+    // The print goes ahead whatever the page made of the marks: without them only links
+    // into its sections from other pages land less precisely.
+    Call(
+        QStringLiteral("Runtime.evaluate"),
+        {{QStringLiteral("expression"), QString::fromLatin1(kMarkPlacesScript)},
+         {QStringLiteral("returnByValue"), true}},
+        [this, job](const CCdpResult&) { SendMarkedPrint(job); }, kAnswerLimitMs);
+}
+
+void CPrintToPDFBrowserWnd::SendMarkedPrint(const std::shared_ptr<PrintJob>& job) {
+    if (job != m_job)
+        return;
+    if (m_reloading) {
+        SendPrintWhenReady(job); // the tab went meanwhile: the page is marked again once loaded
+        return;
+    }
     if (m_pageGone) {
         FinishPrint(job, LastError());
         return;

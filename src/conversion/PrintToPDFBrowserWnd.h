@@ -98,6 +98,7 @@ private:
     // Sends the print once the page has the frames it asks for (and is there at all).
     void SendPrintWhenReady(const std::shared_ptr<PrintJob>& job);
     void SendPrint(const std::shared_ptr<PrintJob>& job);
+    void SendMarkedPrint(const std::shared_ptr<PrintJob>& job);
     void PrintAfterReload(const std::shared_ptr<PrintJob>& job, bool loaded);
     // Gives the next frame while the page asks for one and may have it.
     void GiveFrames();

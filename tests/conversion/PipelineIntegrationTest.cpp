@@ -1493,6 +1493,47 @@ TEST_F(BatchTest, AMergedCrawlHasAnOutlineByFolderAndLinksInsideIt) {
     EXPECT_TRUE(elsewhere);
 }
 
+// A link to a section of another page lands on the section, also where that page never
+// links to its own sections: as the browser would scroll, an id before an a[name] of the
+// same name, and an id of any characters. A section that does not exist lands on the page.
+TEST_F(BatchTest, SectionLinksLandOnTheirSectionInTheBook) {
+    TestHttpServer server;
+    const QByteArray tall = "<div style='height:1100px'></div>";
+    server.ServeHtml("/a.html", "<html><head><title>A</title></head><body>"
+                                "<a href='b.html#third'>t</a> <a href='b.html#caf%C3%A9'>c</a> "
+                                "<a href='b.html#old'>o</a> <a href='b.html#dup'>d</a> "
+                                "<a href='b.html#missing'>m</a></body></html>");
+    server.ServeHtml("/b.html", "<html><head><meta charset='utf-8'><title>B</title></head><body>"
+                                "<a name='dup'>Dup-name</a>" +
+                                    tall + "<h2 id='third'>Third-section</h2>" + tall +
+                                    "<h2 id='caf\xc3\xa9'>Cafe-section</h2>" + tall +
+                                    "<a name='old'>Old-anchor</a>" + tall +
+                                    "<h2 id='dup'>Dup-id</h2></body></html>");
+    const QString out = MakeTestFolder(QStringLiteral("sections"));
+    QString err;
+    ASSERT_EQ(RunBatch({"--settle", "0", "--single", "book.pdf", "-o", out, server.Url("/a.html"),
+                        server.Url("/b.html")},
+                       &err),
+              0)
+        << err.toStdString();
+    const QString book = out + QStringLiteral("/book.pdf");
+    std::vector<CPdfLink> links;
+    for (const CPdfLink& link : PdfLinks(book)) {
+        if (link.Page == 1)
+            links.push_back(link);
+    }
+    const QStringList lands{"Third-section", "Cafe-section", "Old-anchor", "Dup-id", "Dup-name"};
+    ASSERT_EQ(links.size(), size_t(lands.size()));
+    for (qsizetype i = 0; i < lands.size(); ++i) {
+        SCOPED_TRACE(lands[i].toStdString());
+        ASSERT_GT(links[i].TargetPage, 1);
+        const QString text = PdfText(book, links[i].TargetPage);
+        EXPECT_TRUE(text.contains(lands[i])) << text.toStdString();
+    }
+    // The missing section: B's first page, from its top.
+    EXPECT_EQ(links[4].TargetPage, 2);
+}
+
 // What a crawl follows: its own site only (another port is another site), as deep as asked,
 // and below the start page's folder when asked.
 TEST_F(BatchTest, ACrawlKeepsToItsSiteDepthAndFolder) {
