@@ -3,8 +3,6 @@
 #include "settings/AppSettings.h"
 #include "ui/common/AppData.h"
 #include "ui/common/Commands.h"
-#include "ui/views/CorvalaView.h"
-#include "ui/window/MainFrame.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -25,9 +23,9 @@ QPoint DropBoxPosition(int storedLeft, int storedTop, const QRect& available) {
     return available.topLeft() + QPoint(available.width() - 80, available.height() / 2);
 }
 
-CDropBox::CDropBox(CMainFrame* frame)
+CDropBox::CDropBox(std::function<bool(int)> commandEnabled)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      m_frame(frame) {
+      m_commandEnabled(std::move(commandEnabled)) {
     setWindowTitle(QStringLiteral("Corvala Drop Box"));
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -40,11 +38,7 @@ CDropBox::CDropBox(CMainFrame* frame)
     auto add = [this](int id, const QString& text) {
         QAction* action = m_menu->addAction(text);
         action->setData(id);
-        // Run after the menu has returned: "Exit" ends the main window, and this box and its
-        // menu with it.
-        connect(
-            action, &QAction::triggered, m_frame,
-            [frame = m_frame, id] { frame->OnMenuCommand(id); }, Qt::QueuedConnection);
+        connect(action, &QAction::triggered, this, [this, id] { emit commandChosen(id); });
         return action;
     };
     QAction* main = add(Cmd::MainWindow, QStringLiteral("Main Window"));
@@ -71,7 +65,6 @@ void CDropBox::PlaceByStoredPosition() {
 }
 
 QMenu* CDropBox::ContextMenu() {
-    CCorvalaView* view = m_frame->ActiveView();
     for (QAction* action : m_menu->actions()) {
         const int id = action->data().toInt();
         switch (id) {
@@ -81,7 +74,7 @@ QMenu* CDropBox::ContextMenu() {
         case Cmd::PastePageURLs:
         case Cmd::Start:
         case Cmd::Stop:
-            action->setEnabled(view && view->IsCommandEnabled(id));
+            action->setEnabled(m_commandEnabled && m_commandEnabled(id));
             break;
         default:
             break;
@@ -96,11 +89,11 @@ void CDropBox::BringToForeground() {
 }
 
 void CDropBox::DeliverURLText(const QString& text) {
-    m_frame->AddURLs(text);
+    emit urlTextDropped(text);
 }
 
 void CDropBox::DeliverFiles(const QStringList& paths, bool recurse) {
-    m_frame->AddDroppedFiles(paths, recurse);
+    emit filesDropped(paths, recurse);
 }
 
 void CDropBox::paintEvent(QPaintEvent*) {
@@ -131,7 +124,7 @@ void CDropBox::mousePressEvent(QMouseEvent* event) {
 
 void CDropBox::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        m_frame->OnMenuCommand(Cmd::MainWindow);
+        emit commandChosen(Cmd::MainWindow);
         event->accept();
         return;
     }

@@ -4,7 +4,8 @@
 
 #include <QWidget>
 
-class CMainFrame;
+#include <functional>
+
 class QMenu;
 
 // Where the drop box goes: the stored place when it lies on the screen's available area
@@ -15,11 +16,13 @@ QPoint DropBoxPosition(int storedLeft, int storedTop, const QRect& available);
 // A 48 x 48 picture that floats above the other windows, with no task-bar entry: links
 // and text dropped on it become tasks of the "Web Page to PDF" list, files and folders of
 // the "HTML File to PDF" list, without bringing the main window forward. Pressing moves
-// it; its menu reaches the main window and the active list.
+// it; its menu reaches the main window and the active list. The box only says what the
+// user did (a command, dropped text, dropped files); its owner acts on it.
 class CDropBox : public QWidget, public CURLDropTarget {
     Q_OBJECT
 public:
-    explicit CDropBox(CMainFrame* frame);
+    // `commandEnabled` says whether a menu command may be chosen now.
+    explicit CDropBox(std::function<bool(int)> commandEnabled);
     ~CDropBox() override;
 
     // Places the box by the stored settings on the primary screen.
@@ -30,6 +33,12 @@ public:
     void BringToForeground() override;
     void DeliverURLText(const QString& text) override;
     void DeliverFiles(const QStringList& paths, bool recurse) override;
+
+signals:
+    // A menu command was chosen, or the box was double-clicked (Cmd::MainWindow).
+    void commandChosen(int id);
+    void urlTextDropped(const QString& text);
+    void filesDropped(const QStringList& paths, bool recurse);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -42,6 +51,6 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    CMainFrame* m_frame;
+    std::function<bool(int)> m_commandEnabled;
     QMenu* m_menu;
 };

@@ -2,6 +2,7 @@
 
 #include "app/AppFolders.h"
 #include "browser/BrowserEnvironment.h"
+#include "net/ConnectionTest.h"
 #include "net/Proxy.h"
 #include "settings/AppSettings.h"
 #include "settings/RecentLists.h"
@@ -75,7 +76,16 @@ CMainFrame::CMainFrame(CBrowserEnvironment* browser) {
     m_prompt = new CFileExistsPromptGui(this);
     m_updates = new CUpdateChecker(this);
     m_notifier = new CDesktopNotifier(this);
-    m_dropBox = std::make_unique<CDropBox>(this);
+    m_dropBox = std::make_unique<CDropBox>([this](int id) {
+        const CCorvalaView* view = ActiveView();
+        return view && view->IsCommandEnabled(id);
+    });
+    // Acted on once the box's menu has returned: "Exit" ends the box, and its menu, with the
+    // window.
+    connect(m_dropBox.get(), &CDropBox::commandChosen, this, &CMainFrame::OnMenuCommand,
+            Qt::QueuedConnection);
+    connect(m_dropBox.get(), &CDropBox::urlTextDropped, this, &CMainFrame::AddURLs);
+    connect(m_dropBox.get(), &CDropBox::filesDropped, this, &CMainFrame::AddDroppedFiles);
 
     m_stack = new QStackedWidget(this);
     m_views[PageTab] = new CPage2PDFView(&m_pool);
