@@ -2,6 +2,7 @@
 #include "BatchRun.h"
 #include "app/AppFolders.h"
 #include "browser/BrowserEnvironment.h"
+#include "net/ConnectionTest.h"
 #include "net/Proxy.h"
 #include "settings/AppSettings.h"
 #include "util/LogFile.h"

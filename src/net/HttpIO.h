@@ -3,6 +3,7 @@
 #include "util/LockedValue.h"
 
 #include "HttpMessage.h"
+#include "Proxy.h"
 #include "util/FileIO.h"
 
 #include <QString>
@@ -35,11 +36,6 @@ public:
     virtual int OnUpdate(const CXNetProgress&) { return 0; }
     virtual int OnEnd(const CXNetProgress&) { return 0; }
 };
-
-// Connection types of the engine and of the stored setting.
-constexpr int kConnectionSystem = 0; // the proxy environment of the process
-constexpr int kConnectionDirect = 1;
-constexpr int kConnectionManual = 2;
 
 // The error codes a transfer keeps.
 constexpr int kErrorBadUrl = -1000;

@@ -2,6 +2,7 @@
 // server the test starts (HTTP, or HTTPS with a self-signed certificate) and tinyproxy.
 #include "NetTestServers.h"
 #include "TestSupport.h"
+#include "net/ConnectionTest.h"
 #include "net/HttpClient.h"
 #include "net/Proxy.h"
 #include "net/UserAgent.h"

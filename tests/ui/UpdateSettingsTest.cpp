@@ -3,6 +3,7 @@
 #include "NetTestServers.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
+#include "net/ConnectionTest.h"
 #include "net/Proxy.h"
 #include "settings/AppSettings.h"
 #include "settings/RecentLists.h"

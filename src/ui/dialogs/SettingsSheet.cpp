@@ -1,5 +1,6 @@
 #include "SettingsSheet.h"
 
+#include "net/ConnectionTest.h"
 #include "net/Proxy.h"
 #include "settings/AppSettings.h"
 #include "settings/RecentLists.h"
