@@ -1,5 +1,6 @@
 // The source folders depend one way: a folder never includes, directly or around a circle,
 // a folder that includes it. A change then stays in the folder it is made in and those above.
+// Within a folder too, no unit (a header and its source) includes one that includes it.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -53,6 +54,38 @@ Graph IncludeGraph(const QString& root, int depth) {
     return graph;
 }
 
+// Which unit includes which: a unit is a header and its source, named by the path below
+// src/ without the extension.
+Graph UnitGraph(const QString& root) {
+    static const QRegularExpression include(QStringLiteral(R"re(^\s*#\s*include\s+"([^"]+)")re"),
+                                            QRegularExpression::MultilineOption);
+    auto unitOf = [](const QString& path) { return path.left(path.lastIndexOf(u'.')); };
+    Graph graph;
+    QDirIterator it(root, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    const QDir base(root);
+    while (it.hasNext()) {
+        const QString file = base.relativeFilePath(it.next());
+        const QString from = unitOf(file);
+        QFile source(base.filePath(file));
+        if (!source.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(source.readAll());
+        for (auto match = include.globalMatch(text); match.hasNext();) {
+            QString named = match.next().captured(1);
+            // A name without a folder is the including file's neighbour.
+            if (!named.contains(u'/') && file.contains(u'/'))
+                named = file.left(file.lastIndexOf(u'/') + 1) + named;
+            if (!QFileInfo::exists(base.filePath(named)))
+                continue;
+            const QString to = unitOf(named);
+            if (to != from)
+                graph[from].insert(to);
+        }
+    }
+    return graph;
+}
+
 // One circle of folders ("a -> b -> a"), or "" when there is none.
 QString FindCircle(const Graph& graph) {
     QHash<QString, int> state; // 1: being walked, 2: done
@@ -93,6 +126,16 @@ TEST(SourceLayers, NoFolderIncludesAFolderThatIncludesIt) {
         ASSERT_FALSE(graph.isEmpty());
         EXPECT_EQ(FindCircle(graph).toStdString(), "") << "folder depth " << depth;
     }
+}
+
+TEST(SourceLayers, NoUnitIncludesAUnitThatIncludesIt) {
+    const Graph graph = UnitGraph(QStringLiteral(CORVALA_SOURCES));
+    // Includes by folder and by a neighbour's bare name are both seen.
+    ASSERT_TRUE(
+        graph.value(QStringLiteral("tasks/TaskRun")).contains(QStringLiteral("tasks/CrawlBook")));
+    ASSERT_TRUE(
+        graph.value(QStringLiteral("tasks/TaskRun")).contains(QStringLiteral("util/ChangeSignal")));
+    EXPECT_EQ(FindCircle(graph).toStdString(), "");
 }
 
 TEST(SourceLayers, ACircleIsFound) {

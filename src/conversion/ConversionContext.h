@@ -7,6 +7,7 @@
 
 #include <climits>
 
+class CChangeSignal;
 class IFileExistsPrompt;
 
 // What a converter reports to, and asks of, the run of its task's list. Called from
@@ -16,6 +17,9 @@ public:
     virtual ~IConversionContext() = default;
     // None: an existing file is handled by the policy alone (asking = new name).
     virtual IFileExistsPrompt* FileExistsPrompt() const = 0;
+    // Notified (among other changes) when the run is stopped; none: the run has no stop
+    // that a wait must wake for.
+    virtual CChangeSignal* StopChanges() { return nullptr; }
     virtual void OnTaskChanged(CCorvalaTask* task) = 0;
     virtual void AddTemporaryPath(const QString& path) = 0;
     // Inserts the links as new site tasks after `task`, as far as the list has room; returns

@@ -390,7 +390,8 @@ COutcome CCorvalaConverter::ChooseOutput(const QString& title) {
         if (PathExists(pathOf())) {
             if (asking) {
                 QString newName = name;
-                const int answer = prompt->Ask(folder, newName, ext, m_stop);
+                const int answer =
+                    prompt->Ask(folder, newName, ext, m_stop, m_context.StopChanges());
                 // A stop closes the question: the task is canceled, not skipped.
                 if (Stopped())
                     return COutcome::Stopped();

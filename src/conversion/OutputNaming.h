@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+class CChangeSignal;
+
 // The site sub-folder of an address: its host (with "_" and the port when that is not the
 // scheme's own), then each path level but the last ("http://h/a/b/c.html" gives "h/a/b",
 // "http://h:8080/a/b.html" "h_8080/a"); empty when the address cannot be split.
@@ -29,11 +31,12 @@ QString ProposeMergedFileName(TaskListMode mode, const QString& firstSource);
 int RenameTaskOutput(CCorvalaTask& task, const QString& newName, QString* why = nullptr);
 
 // Asks what to do about a PDF that exists already. Called on a converter thread; it must
-// give up (answer anything) once `stop` is set.
+// give up (answer anything) once `stop` is set, which `stopChanges` (when there is one) is
+// notified of.
 class IFileExistsPrompt {
 public:
     virtual ~IFileExistsPrompt() = default;
     // Returns 1 or 11 with a new `name`, 2, 3, 12 or 13.
     virtual int Ask(const QString& folder, QString& name, const QString& extension,
-                    const std::atomic<int>* stop) = 0;
+                    const std::atomic<int>* stop, CChangeSignal* stopChanges) = 0;
 };

@@ -12,26 +12,19 @@
 class CAppSettings;
 class CCorvalaTaskList;
 
-// One look at a list for a run: its tasks in order and the batches of found links on their
-// way into it.
-struct CTaskSnapshot {
-    std::vector<CTaskPtr> Tasks;
-    int PendingInsertions = 0;
-};
-
 // What a list does besides showing its rows: it is read from and saved to its file, run
 // (one CTaskRun at a time: the start's checks, the merged PDF's name, an asynchronous stop),
 // and grown by its crawls (CCrawlFrontier). Lives on the main thread with its list, which it
 // must outlive; a run's threads reach it through the calls marked for them. The desktop's
 // view and corvala-batch both follow a run through its signals.
-class CTaskListRunner : public QObject {
+class CTaskListRunner : public QObject, public ITaskRunHost {
     Q_OBJECT
 public:
     explicit CTaskListRunner(CCorvalaTaskList& list, QObject* parent = nullptr);
     ~CTaskListRunner() override;
 
     CCorvalaTaskList& List() const { return m_list; }
-    TaskListMode Mode() const;
+    TaskListMode Mode() const override;
 
     // ---- the list's file ----
     int LoadTaskList();
@@ -80,7 +73,7 @@ public:
 
     // ---- the crawl ----
     // Whether a row has this document, or the crawl under way converted it. Any thread.
-    bool HasDocument(const QString& url) const { return m_frontier.HasDocument(url); }
+    bool HasDocument(const QString& url) const override { return m_frontier.HasDocument(url); }
     // The start pages of the list's crawls (its tasks of depth 0).
     QStringList CrawlStarts() const;
     // Pages a crawl of the running or the last run found but had no room for (its list at
@@ -89,17 +82,23 @@ public:
     QString PageLimitText() const;
 
     // ---- for the run's threads ----
-    CTaskSnapshot Snapshot() const;
+    CTaskSnapshot Snapshot() const override;
     int TaskCount() const;
     // A task's row needs repainting, and corvala-batch's progress line a look.
-    void OnTaskChanged(const CCorvalaTask* task);
+    void OnTaskChanged(const CCorvalaTask* task) override;
     // Found links go to the list on the main thread; until they are in, a snapshot counts
     // them as pending. The run is told once they are. They are a crawl's next level after
     // `after` (which the caller holds).
-    void AddFoundURLs(CCorvalaTask* after, const QStringList& links, int maxTasks);
+    void AddFoundURLs(CCorvalaTask* after, const QStringList& links, int maxTasks) override;
     // On the main thread, posted by the run.
-    void OnTaskConverted(const CTaskPtr& task);
-    void OnRunFinished(int runId);
+    QObject* MainThreadObject() override { return this; }
+    void OnTaskConverted(const CTaskPtr& task) override;
+    void OnRunFinished(int runId) override;
+    void OnSingleFileMerged(const QString& path) override { emit singleFileMerged(path); }
+    void OnSingleFileFailed(const QString& reason, const QStringList& kept) override {
+        emit singleFileFailed(reason, kept);
+    }
+    void OnRunPolicyChosen(int policy) override { emit existingFilePolicyChosen(policy); }
 
 signals:
     // Some tasks of the list changed (coalesced: one signal for many changes).

@@ -1,6 +1,5 @@
 #include "TaskRun.h"
 
-#include "ListRunner.h"
 #include "conversion/BookFile.h"
 #include "conversion/CorvalaConverter.h"
 #include "conversion/PdfBook.h"
@@ -33,9 +32,9 @@ CRunConfig MakeRunConfig(const CCorvalaCommonOptions& options, const PDFSettings
     return run;
 }
 
-CTaskRun::CTaskRun(CTaskListRunner& runner, const CRunConfig& config, const QString& singleFilePath,
+CTaskRun::CTaskRun(ITaskRunHost& host, const CRunConfig& config, const QString& singleFilePath,
                    int id)
-    : m_runner(runner), m_config(config), m_id(id), m_singleFilePath(singleFilePath),
+    : m_host(host), m_config(config), m_id(id), m_singleFilePath(singleFilePath),
       m_existingFilePolicy(config.Job.ExistingFilePolicy), m_pdf(config.Job.Pdf) {
     // The pages' own PDFs of this run must not take the merged file's name.
     if (!singleFilePath.isEmpty())
@@ -52,6 +51,10 @@ bool CTaskRun::Start() {
     if (!m_config.Options.SaveToSourceFolder)
         m_marker.Create(m_config.Options.OutputFolder);
     return m_scheduler.Start([this] { Schedule(); });
+}
+
+void CTaskRun::PostToHost(std::function<void()> call) {
+    QMetaObject::invokeMethod(m_host.MainThreadObject(), std::move(call), Qt::QueuedConnection);
 }
 
 void CTaskRun::RequestStop() {
@@ -103,11 +106,11 @@ void CTaskRun::SetPdfSettings(const PDFSettings& settings) {
 // ---- the scheduler ----
 
 void CTaskRun::Schedule() {
-    for (const CTaskPtr& task : m_runner.Snapshot().Tasks) {
+    for (const CTaskPtr& task : m_host.Snapshot().Tasks) {
         if (task->IsFailed()) {
             task->SetResult(kResultNone);
             task->SetState(kStateWaiting);
-            m_runner.OnTaskChanged(task.get());
+            m_host.OnTaskChanged(task.get());
         }
     }
     while (!m_stop) {
@@ -116,7 +119,7 @@ void CTaskRun::Schedule() {
         JoinConverters(false);
         // The tasks and the links on their way into the list, looked at so that links
         // inserted meanwhile are seen in one or the other (see Snapshot).
-        const CTaskSnapshot snapshot = m_runner.Snapshot();
+        const CTaskSnapshot snapshot = m_host.Snapshot();
         // Each converter's task, and whether it has given its frame back.
         QHash<const CCorvalaTask*, bool> active;
         CSlotCount used;
@@ -152,14 +155,13 @@ void CTaskRun::Schedule() {
     // Converters of a stopped run end within moments (every wait of theirs looks at the
     // stop flag); a page that completes meanwhile still belongs in the merged file.
     JoinConverters(true);
-    const std::vector<CTaskPtr> tasks = m_runner.Snapshot().Tasks;
+    const std::vector<CTaskPtr> tasks = m_host.Snapshot().Tasks;
     // A merge that wrote nothing leaves the pages' PDFs where they are: they are all the
     // user has of the run.
     if (!m_config.Options.SaveAsSingle || MergeCompleted(tasks))
         DeleteTemporaryPaths();
     const int id = m_id;
-    QMetaObject::invokeMethod(
-        &m_runner, [runner = &m_runner, id] { runner->OnRunFinished(id); }, Qt::QueuedConnection);
+    PostToHost([host = &m_host, id] { host->OnRunFinished(id); });
 }
 
 bool CTaskRun::HasFreeSlot(const CSlotCount& used) const {
@@ -242,9 +244,7 @@ void CTaskRun::Convert(CConverter* converter, const CConversionJob& job) {
     CTaskPtr finished = converter->Task;
     // A page lost with Chromium waits again: it has not finished.
     if (outcome.What != COutcome::Kind::Lost)
-        QMetaObject::invokeMethod(
-            &m_runner, [runner = &m_runner, finished] { runner->OnTaskConverted(finished); },
-            Qt::QueuedConnection);
+        PostToHost([host = &m_host, finished] { host->OnTaskConverted(finished); });
     m_changed.Notify();
 }
 
@@ -270,7 +270,7 @@ void CTaskRun::JoinConverters(bool all) {
 // ---- the converters' side ----
 
 void CTaskRun::OnTaskChanged(CCorvalaTask* task) {
-    m_runner.OnTaskChanged(task);
+    m_host.OnTaskChanged(task);
 }
 
 void CTaskRun::AddTemporaryPath(const QString& path) {
@@ -280,12 +280,12 @@ void CTaskRun::AddTemporaryPath(const QString& path) {
 }
 
 int CTaskRun::AddFoundURLs(CCorvalaTask* task, const QStringList& links) {
-    m_runner.AddFoundURLs(task, links, m_config.MaxTasks);
+    m_host.AddFoundURLs(task, links, m_config.MaxTasks);
     return static_cast<int>(links.size());
 }
 
 bool CTaskRun::IsKnownDocument(const QString& url) const {
-    return m_runner.HasDocument(url);
+    return m_host.HasDocument(url);
 }
 
 bool CTaskRun::ClaimOutput(const QString& path) {
@@ -308,9 +308,7 @@ void CTaskRun::ReleaseOutput(const QString& path) {
 
 void CTaskRun::OnExistingFilePolicyChosen(int policy) {
     SetExistingFilePolicy(policy);
-    QMetaObject::invokeMethod(
-        &m_runner, [runner = &m_runner, policy] { emit runner->existingFilePolicyChosen(policy); },
-        Qt::QueuedConnection);
+    PostToHost([host = &m_host, policy] { host->OnRunPolicyChosen(policy); });
 }
 
 // ---- the end of a run ----
@@ -339,7 +337,7 @@ bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
         if (path.isEmpty() || !QFileInfo(path).isFile()) {
             if (!task->Destination().FileName().isEmpty()) {
                 task->Destination().SetFileName(QString()); // its row names no file now
-                m_runner.OnTaskChanged(task.get());
+                m_host.OnTaskChanged(task.get());
             }
             continue;
         }
@@ -375,7 +373,7 @@ bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
             task->Destination().SetFileName(GetFileNameFromPath(merged));
             task->Destination().SetFileSize(0); // its share of the file is not known
             task->Destination().Flags |= kDestinationMerged;
-            m_runner.OnTaskChanged(task.get());
+            m_host.OnTaskChanged(task.get());
         }
         CCrawlBook kept;
         if (keeps) {
@@ -396,9 +394,7 @@ bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
             m_singleFilePath = merged;
             m_merge = {CMergeOutcome::Kind::Merged, merged, QString(), {}, kept};
         }
-        QMetaObject::invokeMethod(
-            &m_runner, [runner = &m_runner, merged] { emit runner->singleFileMerged(merged); },
-            Qt::QueuedConnection);
+        PostToHost([host = &m_host, merged] { host->OnSingleFileMerged(merged); });
         return true;
     }
     // The pages' own PDFs are the run's result now: each row shows its own file.
@@ -407,7 +403,7 @@ bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
         const QString path = task->Destination().FilePath();
         task->Destination().SetFileName(GetFileNameFromPath(path));
         task->Destination().SetFileSize(GetFileSize64(path));
-        m_runner.OnTaskChanged(task.get());
+        m_host.OnTaskChanged(task.get());
         kept << path;
     }
     // A crawl keeps every page for its next try, and its book as it was.
@@ -422,10 +418,7 @@ bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
         m_merge = {CMergeOutcome::Kind::Failed, QString(), reason, kept,
                    keeps ? book : CCrawlBook()};
     }
-    QMetaObject::invokeMethod(
-        &m_runner,
-        [runner = &m_runner, reason, kept] { emit runner->singleFileFailed(reason, kept); },
-        Qt::QueuedConnection);
+    PostToHost([host = &m_host, reason, kept] { host->OnSingleFileFailed(reason, kept); });
     return false;
 }
 
@@ -435,7 +428,7 @@ QString CTaskRun::Merge(const std::vector<CBookPart>& parts, const QString& outp
     CBookFile book;
     book.Output = output;
     // A site's book is called after its start page; a list's after its file.
-    book.Settings.NestBySite = m_runner.Mode() == TaskListMode::Site2PDF;
+    book.Settings.NestBySite = m_host.Mode() == TaskListMode::Site2PDF;
     if (!book.Settings.NestBySite)
         book.Settings.Title = GetFileTitleFromPath(output);
     // Only a merged file the user asked to replace is replaced, and only one that was there

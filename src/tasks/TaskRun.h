@@ -13,13 +13,45 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
 
-class CTaskListRunner;
+class QObject;
 struct CBookPart;
 class IFileExistsPrompt;
+
+// One look at a list for a run: its tasks in order and the batches of found links on their
+// way into it.
+struct CTaskSnapshot {
+    std::vector<CTaskPtr> Tasks;
+    int PendingInsertions = 0;
+};
+
+// What a run needs of the list it runs. The run's threads read the list and report to it
+// (any thread); what the run posts to MainThreadObject() arrives on the main thread.
+class ITaskRunHost {
+public:
+    virtual ~ITaskRunHost() = default;
+    // ---- any thread ----
+    virtual TaskListMode Mode() const = 0;
+    virtual CTaskSnapshot Snapshot() const = 0;
+    virtual void OnTaskChanged(const CCorvalaTask* task) = 0;
+    // Links found on `after`'s page, for the list to insert as its crawl's next level.
+    virtual void AddFoundURLs(CCorvalaTask* after, const QStringList& links, int maxTasks) = 0;
+    // Whether the list has (or its crawl has converted) an address's page already.
+    virtual bool HasDocument(const QString& url) const = 0;
+    // ---- the main thread ----
+    virtual QObject* MainThreadObject() = 0;
+    virtual void OnTaskConverted(const CTaskPtr& task) = 0;
+    // The run has ended: its converters, merge and clean-up are over.
+    virtual void OnRunFinished(int runId) = 0;
+    virtual void OnSingleFileMerged(const QString& path) = 0;
+    virtual void OnSingleFileFailed(const QString& reason, const QStringList& kept) = 0;
+    // The user answered a file-exists question "always".
+    virtual void OnRunPolicyChosen(int policy) = 0;
+};
 
 // How a run starts tasks: the next waiting task starts as soon as a slot and a frame are
 // free (a frame given back, a converter ended), the pass after PassDelayMs being only the
@@ -78,8 +110,7 @@ CRunConfig MakeRunConfig(const CCorvalaCommonOptions& options, const PDFSettings
 // any row at any time.
 class CTaskRun : public IConversionContext {
 public:
-    CTaskRun(CTaskListRunner& runner, const CRunConfig& config, const QString& singleFilePath,
-             int id);
+    CTaskRun(ITaskRunHost& host, const CRunConfig& config, const QString& singleFilePath, int id);
     ~CTaskRun() override;
     CTaskRun(const CTaskRun&) = delete;
     CTaskRun& operator=(const CTaskRun&) = delete;
@@ -109,6 +140,7 @@ public:
 
     // ---- IConversionContext (converter threads) ----
     IFileExistsPrompt* FileExistsPrompt() const override { return m_config.Prompt; }
+    CChangeSignal* StopChanges() override { return &m_changed; }
     void OnTaskChanged(CCorvalaTask* task) override;
     void AddTemporaryPath(const QString& path) override;
     int AddFoundURLs(CCorvalaTask* task, const QStringList& links) override;
@@ -152,7 +184,10 @@ private:
                   QString& reason);
     void DeleteTemporaryPaths();
 
-    CTaskListRunner& m_runner;
+    // Runs `call` on the main thread, after what was posted before it.
+    void PostToHost(std::function<void()> call);
+
+    ITaskRunHost& m_host;
     const CRunConfig m_config;
     // In the output folder while the run lasts: which files were there before it began.
     CRunMarker m_marker;

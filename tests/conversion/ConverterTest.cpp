@@ -121,7 +121,8 @@ private:
 
 class FakePrompt : public IFileExistsPrompt {
 public:
-    int Ask(const QString&, QString& name, const QString&, const std::atomic<int>*) override {
+    int Ask(const QString&, QString& name, const QString&, const std::atomic<int>*,
+            CChangeSignal*) override {
         ++Asked;
         if (StopWhenAsked)
             *StopWhenAsked = 1; // the run is stopped while the question is open

@@ -10,6 +10,7 @@
 #include "ui/dialogs/FileExistsDlg.h"
 #include "ui/dialogs/PDFSettingsDlg.h"
 #include "ui/dialogs/URLDialogs.h"
+#include "util/ChangeSignal.h"
 #include "util/Product.h"
 
 #include <gtest/gtest.h>
@@ -114,9 +115,11 @@ TEST(FileExistsPrompt, AConverterWaitsForTheAnswer) {
     WriteBytes(folder + QStringLiteral("/page.pdf"), "x");
     CFileExistsPromptGui prompt;
     std::atomic<int> stop{0};
+    CChangeSignal stopChanges; // what a run notifies when it stops
     std::atomic<int> answer{0};
     QString name = QStringLiteral("page");
-    std::thread converter([&] { answer = prompt.Ask(folder, name, QStringLiteral("pdf"), &stop); });
+    std::thread converter(
+        [&] { answer = prompt.Ask(folder, name, QStringLiteral("pdf"), &stop, &stopChanges); });
     ASSERT_TRUE(WaitFor([&] { return prompt.OpenDialogs().size() == 1; }, 20000));
     CZinniaAutoCloseOverwriteDlg* dialog = prompt.OpenDialogs().first();
     dialog->NameEdit()->setText(QStringLiteral("../elsewhere/new name"));
@@ -133,11 +136,14 @@ TEST(FileExistsPrompt, AStopEndsTheQuestion) {
     const QString folder = MakeTestFolder(QStringLiteral("stop"));
     CFileExistsPromptGui prompt;
     std::atomic<int> stop{0};
+    CChangeSignal stopChanges; // what a run notifies when it stops
     std::atomic<int> answer{0};
     QString name = QStringLiteral("page");
-    std::thread converter([&] { answer = prompt.Ask(folder, name, QStringLiteral("pdf"), &stop); });
+    std::thread converter(
+        [&] { answer = prompt.Ask(folder, name, QStringLiteral("pdf"), &stop, &stopChanges); });
     ASSERT_TRUE(WaitFor([&] { return prompt.OpenDialogs().size() == 1; }, 20000));
     stop = 1;
+    stopChanges.Notify();
     ASSERT_TRUE(WaitFor([&] { return answer != 0 && prompt.OpenDialogs().isEmpty(); }, 20000));
     converter.join();
     EXPECT_EQ(answer, 3);

@@ -12,6 +12,7 @@
 #include "ui/tasklist/TaskListCtrl.h"
 #include "ui/views/CorvalaView.h"
 #include "ui/window/MainFrame.h"
+#include "util/ChangeSignal.h"
 
 #include <gtest/gtest.h>
 
@@ -174,13 +175,16 @@ TEST_F(UsabilityTest, FileExistsQuestionsComeOneAtATime) {
     const QString folder = MakeTestFolder(QStringLiteral("exists"));
     CFileExistsPromptGui prompt;
     std::atomic<int> stop{0};
+    CChangeSignal stopChanges; // what a run notifies when it stops
     std::atomic<int> first{0};
     std::atomic<int> second{0};
     QString a = QStringLiteral("a");
     QString b = QStringLiteral("b");
-    std::thread one([&] { first = prompt.Ask(folder, a, QStringLiteral("pdf"), &stop); });
+    std::thread one(
+        [&] { first = prompt.Ask(folder, a, QStringLiteral("pdf"), &stop, &stopChanges); });
     ASSERT_TRUE(WaitFor([&] { return prompt.OpenDialogs().size() == 1; }, 20000));
-    std::thread two([&] { second = prompt.Ask(folder, b, QStringLiteral("pdf"), &stop); });
+    std::thread two(
+        [&] { second = prompt.Ask(folder, b, QStringLiteral("pdf"), &stop, &stopChanges); });
     ASSERT_TRUE(WaitFor([&] { return prompt.WaitingCount() == 1; }, 20000));
     QTest::qWait(300);
     EXPECT_EQ(prompt.OpenDialogs().size(), 1); // the second waits, unseen and not counting
@@ -192,6 +196,7 @@ TEST_F(UsabilityTest, FileExistsQuestionsComeOneAtATime) {
     ASSERT_TRUE(WaitFor([&] { return prompt.OpenDialogs().size() == 1; }, 20000));
     EXPECT_TRUE(prompt.OpenDialogs().first()->NameEdit()->text().startsWith(QStringLiteral("b")));
     stop = 1;
+    stopChanges.Notify();
     ASSERT_TRUE(WaitFor([&] { return second != 0; }, 20000));
     one.join();
     two.join();

@@ -2,6 +2,7 @@
 
 #include "settings/AppSettings.h"
 #include "ui/common/AppData.h"
+#include "util/ChangeSignal.h"
 #include "util/PathUtil.h"
 
 #include <QApplication>
@@ -17,7 +18,6 @@
 #include <QTimer>
 
 #include <mutex>
-#include <thread>
 
 // ---- countdown ----
 
@@ -157,6 +157,10 @@ struct CFileExistsPromptGui::Request {
     int Answer = 0; // 0 while waiting
     QString NewTitle;
     bool Cancelled = false;
+    // What the asking thread waits on: the run's stop signal, or Own. Cleared (under Lock)
+    // when the asker has gone, so that a late answer wakes nobody.
+    CChangeSignal* Wake = nullptr;
+    CChangeSignal Own;
     QPointer<CZinniaAutoCloseOverwriteDlg> Dialog; // main thread only
 };
 
@@ -207,6 +211,8 @@ void CFileExistsPromptGui::ShowNext() {
                 std::lock_guard lock(request->Lock);
                 request->NewTitle = dialog->NewTitle();
                 request->Answer = code;
+                if (request->Wake)
+                    request->Wake->Notify();
             }
             if (m_current == request) {
                 m_current.reset();
@@ -227,17 +233,25 @@ int CFileExistsPromptGui::WaitingCount() const {
 }
 
 int CFileExistsPromptGui::Ask(const QString& folder, QString& name, const QString& extension,
-                              const std::atomic<int>* stop) {
+                              const std::atomic<int>* stop, CChangeSignal* stopChanges) {
     auto request = std::make_shared<Request>();
     request->Folder = folder;
     request->Title = name;
     request->Extension = extension;
+    // Without a signal of the stop, nothing but the answer can end the wait.
+    if (!stopChanges)
+        stop = nullptr;
+    CChangeSignal* wake = stopChanges ? stopChanges : &request->Own;
+    request->Wake = wake;
     QMetaObject::invokeMethod(
         this, [this, request] { Show(request); }, Qt::QueuedConnection);
     for (;;) {
+        // Counted before the look, so that an answer or a stop in between ends the wait.
+        const unsigned seen = wake->Count();
         {
             std::lock_guard lock(request->Lock);
             if (request->Answer != 0) {
+                request->Wake = nullptr;
                 int answer = request->Answer;
                 if (answer == 1 || answer == 11) {
                     // A typed name stays a name in that folder; an empty one asks again.
@@ -253,21 +267,21 @@ int CFileExistsPromptGui::Ask(const QString& folder, QString& name, const QStrin
                     answer = kOverwriteSkip;
                 return answer;
             }
-        }
-        if (stop && *stop) {
-            {
-                std::lock_guard lock(request->Lock);
+            if (stop && *stop) {
+                request->Wake = nullptr;
                 request->Cancelled = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [request] {
+                        if (request->Dialog)
+                            request->Dialog->close();
+                    },
+                    Qt::QueuedConnection);
+                return kExistsSkipOnce;
             }
-            QMetaObject::invokeMethod(
-                this,
-                [request] {
-                    if (request->Dialog)
-                        request->Dialog->close();
-                },
-                Qt::QueuedConnection);
-            return kExistsSkipOnce;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Woken by the answer or the stop; the bound only keeps a lost wake-up from being
+        // forever.
+        wake->WaitPast(seen, 60000);
     }
 }

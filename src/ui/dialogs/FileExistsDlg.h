@@ -71,7 +71,7 @@ public:
     explicit CFileExistsPromptGui(QObject* parent = nullptr);
     ~CFileExistsPromptGui() override;
     int Ask(const QString& folder, QString& name, const QString& extension,
-            const std::atomic<int>* stop) override;
+            const std::atomic<int>* stop, CChangeSignal* stopChanges) override;
     // The dialogs now open (main thread).
     QList<CZinniaAutoCloseOverwriteDlg*> OpenDialogs() const;
     // Questions waiting for the one shown to be answered (main thread).
