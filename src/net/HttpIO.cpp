@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -166,12 +165,10 @@ void CHttpIOInstance::Reset() {
 
 // ---- CHttpIOInstance_curl ----
 
-// What one run of the request shares between the worker and libcurl's callbacks.
+// What one run of the request shares with libcurl's callbacks.
 struct CHttpIOInstance_curl::Worker {
+    using Clock = std::chrono::steady_clock;
     CHttpIOInstance_curl* Io = nullptr;
-    std::thread Thread;
-    std::atomic<int> Result{1};
-    std::atomic<bool> Done{false}; // set after Result
 
     // Why a callback ended the transfer early.
     enum class Abort { None, Cancelled, HeadersOnly, Enough, Status, RangeIgnored, Write };
@@ -183,16 +180,49 @@ struct CHttpIOInstance_curl::Worker {
     curl_off_t LastDown = -1;
     curl_off_t LastUp = -1;
 
-    // Short naps rather than a condition variable: the watcher wakes twice a second anyway,
-    // and a worker's end is seen within 10 ms.
-    bool WaitEnded(int ms) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!Done) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The watch over the transfer, kept in libcurl's progress callback (called at least once
+    // a second, also while nothing moves): no sign of activity for NoProgressTimeoutMs stops
+    // it; once the body has begun, a speed (measured over windows of up to 5 s) at or below
+    // LowSpeedLimit for LowSpeedTimeMs ends it as too slow.
+    int64_t LastCounter = -1;
+    Clock::time_point LastMove = Clock::now();
+    bool Measuring = false;
+    Clock::time_point WindowStart;
+    int64_t WindowStartBytes = 0;
+    Clock::time_point FastSince;
+
+    void Watch() {
+        CHttpIOInstance_curl& io = *Io;
+        const Clock::time_point now = Clock::now();
+        auto since = [&](Clock::time_point then) {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(now - then).count();
+        };
+        if (io.Counter != LastCounter) {
+            LastCounter = io.Counter;
+            LastMove = now;
+        } else if (io.NoProgressTimeoutMs > 0 && since(LastMove) >= io.NoProgressTimeoutMs) {
+            io.Stop = 1;
         }
-        return true;
+        if (io.State != kProgressBegun)
+            return;
+        if (!Measuring) {
+            Measuring = true;
+            WindowStart = FastSince = now;
+            WindowStartBytes = io.BytesDone;
+        }
+        const long long window = since(WindowStart);
+        if (window >= 1000 && io.BytesDone > WindowStartBytes)
+            io.Speed = static_cast<int>((io.BytesDone - WindowStartBytes) * 1000 / window);
+        if (window >= 5000) {
+            WindowStart = now;
+            WindowStartBytes = io.BytesDone;
+        }
+        if (io.LowSpeedLimit <= 0 || io.LowSpeedTimeMs <= 0 || io.Speed > io.LowSpeedLimit) {
+            FastSince = now;
+        } else if (since(FastSince) >= io.LowSpeedTimeMs) {
+            io.Error = kErrorTooSlow;
+            io.Stop = 1;
+        }
     }
 };
 
@@ -317,8 +347,9 @@ int OnTransferInfo(void* data, curl_off_t, curl_off_t down, curl_off_t, curl_off
         w->LastUp = up;
         ++io.Counter;
     }
-    // Called at least once a second, also while nothing moves: a stop or cancel ends the
-    // transfer here, inside libcurl.
+    // Called at least once a second, also while nothing moves: the watch, a stop or a
+    // cancel ends the transfer here, inside libcurl.
+    w->Watch();
     return io.IsCancelledOrStopped() ? 1 : 0;
 }
 
@@ -380,73 +411,10 @@ int CHttpIOInstance_curl::Prepare() {
 }
 
 int CHttpIOInstance_curl::Transfer() {
-    return RunWorker();
-}
-
-int CHttpIOInstance_curl::RunWorker() {
+    // On the calling thread: libcurl's progress callback keeps the watch and hears a stop.
     Worker worker;
     worker.Io = this;
-    try {
-        worker.Thread = std::thread([&worker] {
-            worker.Result = worker.Io->RunRequest(worker);
-            worker.Done = true;
-        });
-    } catch (const std::system_error&) {
-        return -1;
-    }
-    WatchWorker(worker);
-    // A stop or cancel reaches the worker within a second through libcurl's progress
-    // callback; it is never abandoned while it may still touch this transfer.
-    worker.Thread.join();
-    return worker.Result;
-}
-
-void CHttpIOInstance_curl::WatchWorker(Worker& worker) {
-    constexpr int kStep = 500;
-    int64_t lastCounter = Counter;
-    int64_t windowStartBytes = BytesDone;
-    int idle = 0, sample = 0, slow = 0, window = 0;
-    for (;;) {
-        const int64_t counter = Counter;
-        if (counter == lastCounter) {
-            idle += kStep;
-            if (idle >= NoProgressTimeoutMs)
-                Stop = 1;
-        } else {
-            idle = 0;
-            lastCounter = counter;
-        }
-        if (IsCancelledOrStopped())
-            return;
-        if (State == kProgressBegun) {
-            if (window >= 5000) {
-                windowStartBytes = BytesDone;
-                window = 0;
-                sample = 0;
-            } else if (sample >= 1000 && BytesDone > windowStartBytes) {
-                Speed =
-                    static_cast<int>((BytesDone - windowStartBytes) * 1000 / std::max(window, 1));
-                sample = 0;
-            }
-        }
-        if (worker.WaitEnded(kStep))
-            return;
-        if (State == kProgressBegun) {
-            sample += kStep;
-            window += kStep;
-            if (LowSpeedLimit > 0 && LowSpeedTimeMs > 0) {
-                if (Speed > LowSpeedLimit) {
-                    slow = 0;
-                } else {
-                    slow += kStep;
-                    if (slow >= LowSpeedTimeMs) {
-                        Error = kErrorTooSlow;
-                        Stop = 1;
-                    }
-                }
-            }
-        }
-    }
+    return RunRequest(worker);
 }
 
 namespace {

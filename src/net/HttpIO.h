@@ -172,8 +172,6 @@ public:
     struct Worker;
 
 private:
-    int RunWorker();
-    void WatchWorker(Worker& worker);
     int RunRequest(Worker& worker);
 };
 
