@@ -2,6 +2,7 @@
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFNumberTreeObjectHelper.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -110,6 +111,119 @@ QString PdfInfoValue(const QString& path, const QString& key) {
     Reader reader(path);
     Handle value = reader.Pdf().getTrailer().getKey("/Info").getKey("/" + key.toStdString());
     return value.isString() ? QString::fromStdString(value.getUTF8Value()) : QString();
+}
+
+QString PdfCatalogValue(const QString& path, const QString& key) {
+    Reader reader(path);
+    Handle value = reader.Pdf().getRoot().getKey("/" + key.toStdString());
+    return value.isNull() ? QString() : QString::fromStdString(value.unparseResolved());
+}
+
+namespace {
+
+void WalkStructure(Handle element, int level, int depth, QStringList& out) {
+    if (level >= depth)
+        return;
+    Handle kids = element.getKey("/K");
+    std::vector<Handle> list;
+    if (kids.isArray())
+        list = kids.getArrayAsVector();
+    else if (kids.isDictionary())
+        list.push_back(kids);
+    for (Handle kid : list) {
+        if (!kid.isDictionary() || !kid.getKey("/S").isName())
+            continue; // marked content or an object reference
+        QString line =
+            QString(level * 2, u' ') + QString::fromStdString(kid.getKey("/S").getName()).mid(1);
+        if (kid.getKey("/T").isString())
+            line += QStringLiteral(" \"%1\"").arg(
+                QString::fromStdString(kid.getKey("/T").getUTF8Value()));
+        out << line;
+        WalkStructure(kid, level + 1, depth, out);
+    }
+}
+
+// The page an element's content is on: its own /Pg, else its parents'.
+QPDFObjGen PageOfElement(Handle element) {
+    for (int i = 0; i < 64 && element.isDictionary(); ++i) {
+        if (element.getKey("/Pg").isDictionary())
+            return element.getKey("/Pg").getObjGen();
+        element = element.getKey("/P");
+    }
+    return QPDFObjGen();
+}
+
+} // namespace
+
+QStringList PdfStructure(const QString& path, int depth) {
+    Reader reader(path);
+    QStringList out;
+    Handle root = reader.Pdf().getRoot().getKey("/StructTreeRoot");
+    if (root.isDictionary())
+        WalkStructure(root, 0, depth, out);
+    return out;
+}
+
+QString PdfStructureFault(const QString& path) {
+    Reader reader(path);
+    QPDF& pdf = reader.Pdf();
+    Handle root = pdf.getRoot().getKey("/StructTreeRoot");
+    if (!root.isDictionary())
+        return QStringLiteral("no structure tree");
+    if (!root.getKey("/ParentTree").isDictionary())
+        return QStringLiteral("no parent tree");
+    QPDFNumberTreeObjectHelper parents(root.getKey("/ParentTree"), pdf, false);
+    std::map<long long, QString> owners;
+    int pageNumber = 0;
+    for (Handle page : pdf.getAllPages()) {
+        ++pageNumber;
+        const QString where = QStringLiteral("page %1").arg(pageNumber);
+        if (Handle key = page.getKey("/StructParents"); key.isInteger()) {
+            if (!owners.emplace(key.getIntValue(), where).second)
+                return where + QStringLiteral(" shares its key with ") + owners[key.getIntValue()];
+            Handle elements;
+            if (!parents.findObject(key.getIntValue(), elements) || !elements.isArray())
+                return where + QStringLiteral(" has no elements in the parent tree");
+            for (Handle element : elements.getArrayAsVector()) {
+                if (element.isDictionary() && PageOfElement(element) != page.getObjGen())
+                    return where + QStringLiteral(" is given an element of another page");
+            }
+        }
+        Handle annots = page.getKey("/Annots");
+        for (int i = 0; annots.isArray() && i < annots.getArrayNItems(); ++i) {
+            Handle annot = annots.getArrayItem(i);
+            Handle key = annot.getKey("/StructParent");
+            if (!key.isInteger())
+                continue;
+            const QString what = where + QStringLiteral(" annotation %1").arg(i);
+            if (!owners.emplace(key.getIntValue(), what).second)
+                return what + QStringLiteral(" shares its key with ") + owners[key.getIntValue()];
+            Handle element;
+            if (!parents.findObject(key.getIntValue(), element) || !element.isDictionary())
+                return what + QStringLiteral(" has no element in the parent tree");
+            bool holds = false;
+            Handle kids = element.getKey("/K");
+            for (Handle kid : kids.isArray() ? kids.getArrayAsVector() : std::vector<Handle>{kids})
+                holds = holds || (kid.isDictionary() && kid.getKey("/Obj").isDictionary() &&
+                                  kid.getKey("/Obj").getObjGen() == annot.getObjGen());
+            if (!holds)
+                return what + QStringLiteral(" is given an element that does not hold it");
+        }
+    }
+    // Each element's parent holds it.
+    std::vector<Handle> todo{root};
+    for (size_t n = 0; n < todo.size() && n < 200000; ++n) {
+        Handle parent = todo[n];
+        Handle kids = parent.getKey("/K");
+        for (Handle kid : kids.isArray() ? kids.getArrayAsVector() : std::vector<Handle>{kids}) {
+            if (!kid.isDictionary() || !kid.getKey("/S").isName())
+                continue;
+            if (kid.getKey("/P").getObjGen() != parent.getObjGen())
+                return QStringLiteral("an element's parent does not hold it");
+            todo.push_back(kid);
+        }
+    }
+    return QString();
 }
 
 void WriteTestPdf(const QString& path, const CTestPdf& spec) {

@@ -24,6 +24,16 @@ std::vector<CPdfLink> PdfLinks(const QString& path);
 QByteArray PdfPageContent(const QString& path, int page);
 // The document's title and producer.
 QString PdfInfoValue(const QString& path, const QString& key);
+// A value of the catalog, as qpdf writes it ("(en)", "<< /Marked true >>"), or "".
+QString PdfCatalogValue(const QString& path, const QString& key);
+
+// The structure tree's elements down to `depth` levels, as "Type" or "Type \"title\""
+// (the element's /T), indented by two blanks per level; empty without a tree.
+QStringList PdfStructure(const QString& path, int depth);
+// What is wrong with the structure tree, or "" when nothing is: every page and annotation
+// that has a key into the parent tree has one of its own, and the elements the tree gives
+// for it are on that page (or hold that annotation); every element's parent holds it.
+QString PdfStructureFault(const QString& path);
 
 // A small PDF for tests: `pages` pages, each showing its number; on each page, links to
 // the addresses given for it (`links[i]`, "#name" for a named destination of this file);

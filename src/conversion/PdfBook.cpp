@@ -10,6 +10,7 @@
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
+#include <qpdf/QPDFNumberTreeObjectHelper.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
 
 #include <QCryptographicHash>
@@ -19,7 +20,9 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -119,6 +122,24 @@ public:
             m_pageNumbers.push_back(number);
         }
         m_first = first;
+        // Keys of the part's parent tree (its pages' /StructParents, its annotations'
+        // /StructParent) follow those of the parts before it.
+        m_structOffset = m_nextStructKey;
+        Handle tree = in.getRoot().getKey("/StructTreeRoot");
+        const bool tagged = tree.isDictionary() && tree.isIndirect() && !pages.empty();
+        int partElement = 0;
+        if (tagged) {
+            if (m_structRoot == 0) {
+                m_structRoot = m_out.Reserve();
+                m_bookElement = m_out.Reserve();
+            }
+            // The part's elements name its root as their parent: in the book that is the
+            // part's own element under the book's root.
+            partElement = m_out.Reserve();
+            m_numbers.emplace(tree.getObjGen(), partElement);
+        } else if (!pages.empty()) {
+            m_allTagged = false;
+        }
         CPartPlaces& places = m_places[index];
         places.FirstPage = first;
         QPDFOutlineDocumentHelper outlines(in);
@@ -127,22 +148,34 @@ public:
         MapLinks(pages, outlines);
         for (Handle page : pages)
             WritePage(page);
+        std::string partKids;
+        if (tagged) {
+            AppendRef(tree.getKey("/K"), partKids);
+            AddParentTree(tree);
+            AddRoleMaps(tree);
+            if (m_lang.empty() && in.getRoot().getKey("/Lang").isString())
+                m_lang = in.getRoot().getKey("/Lang").unparse();
+        }
         while (!m_queue.empty()) {
             auto [object, number] = m_queue.front();
             m_queue.pop_front();
             WriteObject(object, number);
         }
+        QString title = part.Title;
+        if (title.isEmpty())
+            title = DocumentTitle(in);
+        if (title.isEmpty())
+            title = GetFileTitleFromPath(part.Path);
+        if (tagged)
+            WritePartElement(partElement, partKids, in.getRoot().getKey("/Lang"),
+                             part.IsBook ? QString() : title);
         if (part.IsBook) {
             for (COutlineNode& node : outline)
                 m_entries.push_back({QString(), std::move(node)});
             return;
         }
         COutlineNode entry;
-        entry.Title = part.Title;
-        if (entry.Title.isEmpty())
-            entry.Title = DocumentTitle(in);
-        if (entry.Title.isEmpty())
-            entry.Title = GetFileTitleFromPath(part.Path);
+        entry.Title = title;
         entry.Page = pages.empty() ? -1 : first;
         entry.Children = std::move(outline);
         if (m_firstTitle.isEmpty())
@@ -169,6 +202,17 @@ public:
             catalog += " /Outlines " + Ref(WriteOutline(outline)) + " /PageMode /UseOutlines";
         if (!m_wantedNames.empty())
             catalog += " /Dests " + Ref(WriteNamedPlaces());
+        const QString title = settings.Title.isEmpty() ? m_firstTitle : settings.Title;
+        if (m_structRoot != 0) {
+            WriteStructRoot(title);
+            catalog += " /StructTreeRoot " + Ref(m_structRoot);
+            if (m_allTagged)
+                catalog += " /MarkInfo << /Marked true >>";
+            if (!m_lang.empty())
+                catalog += " /Lang " + m_lang;
+        }
+        // Viewers show the book's own page numbers, counted through it.
+        catalog += " /PageLabels << /Nums [0 << /S /D >>] >>";
         catalog += " /ViewerPreferences << /DisplayDocTitle true >> >>";
 
         std::string kids;
@@ -179,7 +223,6 @@ public:
                     std::to_string(m_pageNumbers.size()) + " >>");
         m_out.End();
 
-        const QString title = settings.Title.isEmpty() ? m_firstTitle : settings.Title;
         m_out.Begin(m_info);
         m_out.Write("<< " + (title.isEmpty() ? std::string() : "/Title " + PdfText(title) + " ") +
                     "/Producer " + PdfText(BookProducer()) + " >>");
@@ -416,7 +459,10 @@ private:
                 continue;
             out += PdfName(key);
             out += ' ';
-            AppendRef(value, out);
+            if ((key == "/StructParents" || key == "/StructParent") && value.isInteger())
+                out += std::to_string(value.getIntValue() + m_structOffset);
+            else
+                AppendRef(value, out);
             out += ' ';
         }
         out += ">>";
@@ -450,6 +496,91 @@ private:
         m_out.Write(text);
         m_out.Write(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
         m_out.Write("\nendstream");
+        m_out.End();
+    }
+
+    // The part's parent tree, its keys moved past those of the parts before it.
+    void AddParentTree(Handle tree) {
+        long long next = m_structOffset;
+        Handle parents = tree.getKey("/ParentTree");
+        if (parents.isDictionary()) {
+            QPDFNumberTreeObjectHelper numbers(parents, *tree.getOwningQPDF(), false);
+            for (auto& [key, value] : numbers) {
+                if (key < 0 || key > INT_MAX - m_structOffset)
+                    continue;
+                m_parentNums += std::to_string(key + m_structOffset) + ' ';
+                AppendRef(value, m_parentNums);
+                m_parentNums += ' ';
+                next = std::max(next, key + m_structOffset + 1);
+            }
+        }
+        if (Handle given = tree.getKey("/ParentTreeNextKey"); given.isInteger())
+            next = std::max(next, given.getIntValue() + m_structOffset);
+        m_nextStructKey = static_cast<int>(std::min<long long>(next, INT_MAX / 2));
+    }
+
+    // The roles and classes of the part's elements: the first part to name one decides it.
+    void AddRoleMaps(Handle tree) {
+        for (auto [key, map] : {std::pair{"/RoleMap", &m_roleMap}, {"/ClassMap", &m_classMap}}) {
+            Handle given = tree.getKey(key);
+            if (!given.isDictionary())
+                continue;
+            for (const std::string& name : given.getKeys()) {
+                if (map->count(name) != 0 || given.getKey(name).isNull())
+                    continue;
+                std::string value;
+                AppendRef(given.getKey(name), value);
+                map->emplace(name, std::move(value));
+            }
+        }
+    }
+
+    // One element for each part under the book's element: its elements under it, its
+    // language, its title.
+    void WritePartElement(int number, const std::string& kids, Handle lang, const QString& title) {
+        std::string text = "<< /Type /StructElem /S /Part /P " + Ref(m_bookElement);
+        if (!kids.empty())
+            text += " /K " + kids;
+        if (lang.isString())
+            text += " /Lang " + lang.unparse();
+        if (!title.isEmpty())
+            text += " /T " + PdfText(title);
+        m_out.Begin(number);
+        m_out.Write(text + " >>");
+        m_out.End();
+        m_partElements.push_back(number);
+    }
+
+    // The root holds one element, the book's, and the parts are under it.
+    void WriteStructRoot(const QString& title) {
+        std::string book = "<< /Type /StructElem /S /Document /P " + Ref(m_structRoot) + " /K [";
+        for (const int part : m_partElements)
+            book += Ref(part) + ' ';
+        book += "]";
+        if (!m_lang.empty())
+            book += " /Lang " + m_lang;
+        if (!title.isEmpty())
+            book += " /T " + PdfText(title);
+        m_out.Begin(m_bookElement);
+        m_out.Write(book + " >>");
+        m_out.End();
+        const int parentTree = m_out.Reserve();
+        m_out.Begin(parentTree);
+        m_out.Write("<< /Nums [" + m_parentNums + "] >>");
+        m_out.End();
+        std::string text = "<< /Type /StructTreeRoot /K " + Ref(m_bookElement) + " /ParentTree " +
+                           Ref(parentTree) + " /ParentTreeNextKey " +
+                           std::to_string(m_nextStructKey);
+        for (auto [key, map] : {std::pair{"/RoleMap", &m_roleMap}, {"/ClassMap", &m_classMap}}) {
+            if (map->empty())
+                continue;
+            text += std::string(" ") + key + " <<";
+            for (const auto& [name, value] : *map)
+                text += PdfName(name) + ' ' + value + ' ';
+            text += ">>";
+        }
+        m_out.Begin(m_structRoot);
+        m_out.Write(text + " >>");
         m_out.End();
     }
 
@@ -537,6 +668,17 @@ private:
     std::vector<CSitePage> m_entries;
     QString m_firstTitle;
     std::map<std::string, std::pair<int, QString>> m_wantedNames; // name: part, fragment
+    // The structure of tagged parts: the book's root, each part's element under it, one
+    // parent tree for all ("key value ..."), their roles and classes, the first language.
+    int m_structRoot = 0;
+    int m_bookElement = 0;
+    std::vector<int> m_partElements;
+    std::string m_parentNums;
+    int m_nextStructKey = 0;
+    int m_structOffset = 0; // of the part being added
+    bool m_allTagged = true;
+    std::map<std::string, std::string> m_roleMap, m_classMap;
+    std::string m_lang;
     // The part being added.
     int m_first = 0;
     std::map<QPDFObjGen, int> m_numbers;   // its objects' numbers in the merged file

@@ -1534,6 +1534,43 @@ TEST_F(BatchTest, SectionLinksLandOnTheirSectionInTheBook) {
     EXPECT_EQ(links[4].TargetPage, 2);
 }
 
+// With --tagged the book keeps every page's structure: one tree, each page's part under the
+// book's element with its language and title, one parent tree whose keys the pages and
+// their links do not share.
+TEST_F(BatchTest, ATaggedBookStaysTagged) {
+    TestHttpServer server;
+    server.ServeHtml("/a.html", "<html lang='en'><head><title>A page</title></head><body>"
+                                "<h1>Alpha</h1><p>To <a href='b.html#two'>B</a>.</p>"
+                                "<ul><li>one</li><li>two</li></ul></body></html>");
+    server.ServeHtml("/b.html", "<html lang='de'><head><title>B page</title></head><body>"
+                                "<h1>Beta</h1><div style='height:1200px'></div>"
+                                "<h2 id='two'>Zwei</h2><p><a href='a.html'>back</a></p>"
+                                "</body></html>");
+    const QString out = MakeTestFolder(QStringLiteral("tagged"));
+    QString err;
+    ASSERT_EQ(RunBatch({"--tagged", "--settle", "0", "--single", "book.pdf", "-o", out,
+                        server.Url("/a.html"), server.Url("/b.html")},
+                       &err),
+              0)
+        << err.toStdString();
+    const QString book = out + QStringLiteral("/book.pdf");
+    QProcess check;
+    check.start(QStringLiteral("qpdf"), {"--check", book});
+    ASSERT_TRUE(check.waitForFinished(60000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().constData();
+    EXPECT_EQ(PdfStructure(book, 3),
+              (QStringList{"Document \"book\"", "  Part \"A page\"", "    Document",
+                           "  Part \"B page\"", "    Document"}));
+    EXPECT_EQ(PdfStructureFault(book), QString());
+    EXPECT_TRUE(PdfCatalogValue(book, "MarkInfo").contains(QStringLiteral("/Marked true")));
+    EXPECT_EQ(PdfCatalogValue(book, "Lang"), QStringLiteral("(en)"));
+    // The links still jump inside the book.
+    int inside = 0;
+    for (const CPdfLink& link : PdfLinks(book))
+        inside += link.TargetPage > 0;
+    EXPECT_EQ(inside, 2);
+}
+
 // What a crawl follows: its own site only (another port is another site), as deep as asked,
 // and below the start page's folder when asked.
 TEST_F(BatchTest, ACrawlKeepsToItsSiteDepthAndFolder) {
