@@ -61,6 +61,15 @@ QJsonObject BuildPrintToPdfParams(const PDFSettings& s) {
                  Template(EscapeHtml(s.FooterUri),
                           QStringLiteral("<span class=\"pageNumber\"></span>/"
                                          "<span class=\"totalPages\"></span>")));
+    } else if (s.ForBook && s.PrintHeaderAndFooter) {
+        // Chromium's own footer without its numbers, which would count this page's PDF
+        // only: the book writes its own at their place (8 pt, 24 pt from the right edge, on
+        // the address's line), and room is left for them.
+        p.insert(QStringLiteral("footerTemplate"),
+                 QStringLiteral("<div style=\"font-family:sans-serif;font-size:8pt;width:100%;"
+                                "margin:0 32px;display:flex\"><span class=\"url\" "
+                                "style=\"overflow:hidden;text-overflow:ellipsis;white-space:"
+                                "nowrap;margin-right:80px\"></span></div>"));
     }
     if (!s.PageRanges.isEmpty())
         p.insert(QStringLiteral("pageRanges"), s.PageRanges);

@@ -29,6 +29,9 @@ struct PDFSettings {
     int MediaSize = 0;
     // A tagged PDF with an outline of the headings; slower to print.
     int Tagged = 0;
+    // The page is printed for a book, which numbers its pages itself: the footer has the
+    // address but not the page's own numbers.
+    bool ForBook = false;
 };
 
 // The one record of the process: the main thread changes it while converter threads take

@@ -85,13 +85,17 @@ QStringList FragmentNames(const QString& fragment) {
     return decoded == fragment ? QStringList{fragment} : QStringList{fragment, decoded};
 }
 
+// What marks the streams of the book's page numbers, and their font's name in a page.
+constexpr char kStampKey[] = "/CorvalaPageNumber";
+constexpr char kStampFont[] = "/CorvalaPageNumberFont";
+
 // Builds the merged file part after part: each part is read, its pages and everything they
 // use are written at once, and the part is let go. Only the merged file's page numbers and
 // what links and the outline need of each part stay until the end.
 class CBookBuilder {
 public:
-    CBookBuilder(CPdfWriter& out, const std::vector<CBookPart>& parts)
-        : m_out(out), m_parts(parts), m_places(parts.size()) {
+    CBookBuilder(CPdfWriter& out, const std::vector<CBookPart>& parts, bool pageNumbers)
+        : m_out(out), m_parts(parts), m_places(parts.size()), m_pageNumbering(pageNumbers) {
         m_catalog = out.Reserve();
         m_pagesRoot = out.Reserve();
         m_info = out.Reserve();
@@ -202,6 +206,7 @@ public:
             catalog += " /Outlines " + Ref(WriteOutline(outline)) + " /PageMode /UseOutlines";
         if (!m_wantedNames.empty())
             catalog += " /Dests " + Ref(WriteNamedPlaces());
+        WritePageNumbers();
         const QString title = settings.Title.isEmpty() ? m_firstTitle : settings.Title;
         if (m_structRoot != 0) {
             WriteStructRoot(title);
@@ -468,13 +473,116 @@ private:
         out += ">>";
     }
 
+    // Whether a stream is a page number a book wrote (or the save and restore around the
+    // page's own content that goes with it).
+    static bool IsBookStamp(Handle stream) {
+        return stream.isStream() && stream.getDict().hasKey(kStampKey);
+    }
+
     void WritePage(Handle page) {
         std::string text;
-        AppendDictionary(page, text, {"/Parent"});
+        Handle contents = page.getKey("/Contents");
+        std::vector<Handle> own =
+            contents.isArray() ? contents.getArrayAsVector() : std::vector<Handle>{contents};
+        const size_t streams = own.size();
+        // An earlier book's numbers count that book's pages: they go, and this book's come.
+        own.erase(std::remove_if(own.begin(), own.end(), IsBookStamp), own.end());
+        if (!m_pageNumbering && own.size() == streams) {
+            AppendDictionary(page, text, {"/Parent"});
+        } else {
+            AppendDictionary(page, text, {"/Parent", "/Contents", "/Resources"});
+            std::string list = "/Contents [";
+            if (m_pageNumbering)
+                list += Ref(Stamp("q", m_saveStream)) + ' ';
+            for (Handle stream : own) {
+                AppendRef(stream, list);
+                list += ' ';
+            }
+            if (m_pageNumbering) {
+                list += Ref(Stamp("Q", m_restoreStream)) + ' ';
+                const int number = m_out.Reserve();
+                list += Ref(number) + ' ';
+                Handle box = page.getKey("/MediaBox");
+                CPageStamp stamp{number, m_first + m_pageIndex.at(page.getObjGen()), 612, 0};
+                if (box.isArray() && box.getArrayNItems() == 4 && box.getArrayItem(2).isNumber() &&
+                    box.getArrayItem(1).isNumber()) {
+                    stamp.Right = box.getArrayItem(2).getNumericValue();
+                    stamp.Bottom = box.getArrayItem(1).getNumericValue();
+                }
+                m_stamps.push_back(stamp);
+            }
+            text.insert(text.size() - 2, list + "] ");
+            std::string resources = "/Resources ";
+            Handle given = page.getKey("/Resources");
+            if (!m_pageNumbering) {
+                if (!given.isNull())
+                    AppendRef(given, resources);
+                else
+                    resources.clear();
+            } else {
+                // The page's own, and the book's font for its number.
+                resources += "<<";
+                if (given.isDictionary()) {
+                    std::string rest;
+                    AppendDictionary(given, rest, {"/Font"});
+                    resources += rest.substr(2, rest.size() - 4);
+                }
+                resources += " /Font <<";
+                if (Handle fonts = given.isDictionary() ? given.getKey("/Font") : Handle();
+                    fonts.isDictionary()) {
+                    std::string rest;
+                    AppendDictionary(fonts, rest, {kStampFont});
+                    resources += rest.substr(2, rest.size() - 4);
+                }
+                if (m_stampFont == 0) {
+                    m_stampFont = m_out.Reserve();
+                    m_out.Begin(m_stampFont);
+                    m_out.Write("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                                "/Encoding /WinAnsiEncoding >>");
+                    m_out.End();
+                }
+                resources += std::string(" ") + kStampFont + ' ' + Ref(m_stampFont) + " >> >>";
+            }
+            if (!resources.empty())
+                text.insert(text.size() - 2, resources + ' ');
+        }
         text.insert(text.size() - 2, "/Parent " + Ref(m_pagesRoot) + ' ');
         m_out.Begin(m_numbers.at(page.getObjGen()));
         m_out.Write(text);
         m_out.End();
+    }
+
+    // One of the two streams every numbered page shares: written once.
+    int Stamp(const char* operators, int& number) {
+        if (number == 0) {
+            number = m_out.Reserve();
+            m_out.Begin(number);
+            m_out.Write(std::string("<< ") + kStampKey + " true /Length " +
+                        std::to_string(std::strlen(operators)) + " >>\nstream\n" + operators +
+                        "\nendstream");
+            m_out.End();
+        }
+        return number;
+    }
+
+    // "7/120" at the right of each page's footer, where Chromium writes a page's numbers
+    // (its baseline 17.25 pt above the bottom, 24 pt from the right edge, 8 pt), marked as
+    // the page's pagination so that a reader of a tagged book passes over it.
+    void WritePageNumbers() {
+        const std::string total = std::to_string(PageCount());
+        for (const CPageStamp& stamp : m_stamps) {
+            const std::string label = std::to_string(stamp.Page + 1) + '/' + total;
+            // Helvetica's digits are 556 thousandths of the size wide, its slash 278.
+            const double width = 8.0 * (556.0 * (label.size() - 1) + 278.0) / 1000.0;
+            const std::string content =
+                "/Artifact <</Type /Pagination /Subtype /Footer>> BDC BT " +
+                std::string(kStampFont) + " 8 Tf 0 g 1 0 0 1 " + Number(stamp.Right - 24 - width) +
+                ' ' + Number(stamp.Bottom + 17.25) + " Tm (" + label + ") Tj ET EMC";
+            m_out.Begin(stamp.Number);
+            m_out.Write(std::string("<< ") + kStampKey + " true /Length " +
+                        std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+            m_out.End();
+        }
     }
 
     void WriteObject(Handle object, int number) {
@@ -679,6 +787,18 @@ private:
     bool m_allTagged = true;
     std::map<std::string, std::string> m_roleMap, m_classMap;
     std::string m_lang;
+    // The book's page numbers: each numbered page's stamp, written once the count is known.
+    struct CPageStamp {
+        int Number = 0; // the stamp's object
+        int Page = 0;   // the merged file's page, from 0
+        double Right = 612;
+        double Bottom = 0;
+    };
+    bool m_pageNumbering = false;
+    std::vector<CPageStamp> m_stamps;
+    int m_stampFont = 0;
+    int m_saveStream = 0;
+    int m_restoreStream = 0;
     // The part being added.
     int m_first = 0;
     std::map<QPDFObjGen, int> m_numbers;   // its objects' numbers in the merged file
@@ -729,7 +849,7 @@ CBookResult WriteBook(const std::vector<CBookPart>& given, const CBookSettings& 
     int pages = 0;
     {
         CPdfWriter out(fd);
-        CBookBuilder book(out, parts);
+        CBookBuilder book(out, parts, settings.PageNumbers);
         for (size_t i = 0; i < parts.size() && result.Error.isEmpty(); ++i) {
             try {
                 book.AddPart(i);

@@ -18,6 +18,9 @@ struct CBookPart {
 struct CBookSettings {
     QString Title;           // the document's title; "" takes the first page's
     bool NestBySite = false; // the outline by host and folder, not one flat list
+    // Each page shows its number in the book and the book's count ("7/120") at the right
+    // of its footer, where Chromium writes a page's own; the parts were printed without.
+    bool PageNumbers = false;
 };
 
 struct CBookResult {
@@ -26,7 +29,8 @@ struct CBookResult {
 };
 
 // Writes the parts, in order, as one PDF into the file at `path` (made by the caller): the
-// pages as they were printed (their content byte for byte), an outline with an entry for
+// pages as they were printed (their content byte for byte, with the book's page numbers
+// when asked for: an earlier book's are replaced), an outline with an entry for
 // each part (its own outline under it), and links between the merged pages turned into
 // jumps inside the file. The file is flushed to disk and read back: the result is a success
 // only when it opens and holds every page of every part.

@@ -210,6 +210,7 @@ bool CTaskRun::StartConverter(const CTaskPtr& task, CFrameLease& lease, bool alo
             return false;
         job.ExistingFilePolicy = m_existingFilePolicy;
         job.Pdf = m_pdf;
+        job.Pdf.ForBook = m_config.Options.SaveAsSingle;
         auto owned = std::make_unique<CConverter>();
         owned->Task = task;
         owned->Lease = std::move(lease);
@@ -429,6 +430,10 @@ QString CTaskRun::Merge(const std::vector<CBookPart>& parts, const QString& outp
     book.Output = output;
     // A site's book is called after its start page; a list's after its file.
     book.Settings.NestBySite = m_host.Mode() == TaskListMode::Site2PDF;
+    {
+        std::lock_guard lock(m_lock);
+        book.Settings.PageNumbers = m_pdf.PrintHeaderAndFooter != 0;
+    }
     if (!book.Settings.NestBySite)
         book.Settings.Title = GetFileTitleFromPath(output);
     // Only a merged file the user asked to replace is replaced, and only one that was there

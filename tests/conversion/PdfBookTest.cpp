@@ -134,6 +134,39 @@ TEST_F(PdfBookTest, AnEarlierMergedFileBringsItsOutlineAsItStands) {
     EXPECT_EQ(links[0].TargetPage, 1);
 }
 
+// A book numbered once and merged again (a crawl resumed into its book) counts the new
+// book: the earlier numbers go, and a merge without numbers drops them too.
+TEST_F(PdfBookTest, AnEarlierBooksPageNumbersGiveWayToTheNewBooks) {
+    const QString a = Pdf("a.pdf", {2, {}, {}, {}, "A"});
+    const QString b = Pdf("b.pdf", {1, {}, {}, {}, "B"});
+    CBookSettings numbered;
+    numbered.PageNumbers = true;
+    ASSERT_EQ(Write({{a, "http://h/a.html", "", false}, {b, "http://h/b.html", "", false}},
+                    numbered, QStringLiteral("first.pdf"))
+                  .Error,
+              QString());
+    const QString first = Output;
+    for (int page = 1; page <= 3; ++page)
+        EXPECT_TRUE(PdfText(first, page).contains(QStringLiteral("%1/3").arg(page))) << page;
+    const QString c = Pdf("c.pdf", {2, {}, {}, {}, "C"});
+    for (const bool numbers : {true, false}) {
+        SCOPED_TRACE(numbers);
+        CBookSettings settings;
+        settings.PageNumbers = numbers;
+        ASSERT_EQ(Write({{first, "", "", true}, {c, "http://h/c.html", "", false}}, settings,
+                        QStringLiteral("again.pdf"))
+                      .Error,
+                  QString());
+        for (int page = 1; page <= 5; ++page) {
+            const QString text = PdfText(Output, page);
+            EXPECT_FALSE(text.contains(QStringLiteral("/3"))) << page;
+            EXPECT_EQ(text.contains(QStringLiteral("%1/5").arg(page)), numbers) << page;
+        }
+        // The pages are as printed besides.
+        EXPECT_TRUE(PdfPageContent(Output, 5).contains(PdfPageContent(c, 2)));
+    }
+}
+
 TEST_F(PdfBookTest, APartThatIsNotAWholePdfFailsTheMergeAndIsNamed) {
     const QString good = Pdf("good.pdf", {1, {}, {}, {}, "Good"});
     const QString broken = Folder + QStringLiteral("/broken.pdf");

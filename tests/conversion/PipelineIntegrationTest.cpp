@@ -23,6 +23,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -1569,6 +1570,60 @@ TEST_F(BatchTest, ATaggedBookStaysTagged) {
     for (const CPdfLink& link : PdfLinks(book))
         inside += link.TargetPage > 0;
     EXPECT_EQ(inside, 2);
+}
+
+// A page's text as laid out, one line per line of the page.
+QStringList LayoutLines(const QString& pdf, int page) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"),
+            {"-layout", "-f", QString::number(page), "-l", QString::number(page), "--", pdf, "-"});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n');
+}
+
+// With --header-footer a book's pages count the book: "n/total" at the right of each
+// footer, on the address's line, and never a page's own count; viewers label the pages so.
+TEST_F(BatchTest, ABooksPagesAreNumberedThroughIt) {
+    TestHttpServer server;
+    server.ServeHtml("/a.html", Page("A", "<p>a</p>"));
+    server.ServeHtml("/long.html", Page("Long", "<div style='height:2500px'></div><p>end</p>"));
+    server.ServeHtml("/b.html", Page("B", "<p>b</p>"));
+    // "n/total", not a date's "12/15/26".
+    static const QRegularExpression count(QStringLiteral("(?<![\\d/])(\\d+)/(\\d+)(?![\\d/])"));
+    for (const bool headerFooter : {true, false}) {
+        SCOPED_TRACE(headerFooter);
+        const QString out = MakeTestFolder(QStringLiteral("numbers"));
+        QStringList args{"--settle", "0", "--single", "book.pdf", "-o", out};
+        if (headerFooter)
+            args << "--header-footer";
+        QString err;
+        ASSERT_EQ(RunBatch(args << server.Url("/a.html") << server.Url("/long.html")
+                                << server.Url("/b.html"),
+                           &err),
+                  0)
+            << err.toStdString();
+        const QString book = out + QStringLiteral("/book.pdf");
+        const int pages = PdfPages(book);
+        ASSERT_GT(pages, 3);
+        EXPECT_TRUE(PdfCatalogValue(book, "PageLabels").contains(QStringLiteral("/S /D")));
+        for (int page = 1; page <= pages; ++page) {
+            QStringList counts;
+            QString footer;
+            for (const QString& line : LayoutLines(book, page)) {
+                for (auto m = count.globalMatch(line); m.hasNext();)
+                    counts << m.next().captured(0);
+                if (line.contains(QStringLiteral("http://")))
+                    footer = line;
+            }
+            if (!headerFooter) {
+                EXPECT_EQ(counts, QStringList()) << page;
+                continue;
+            }
+            const QString expected = QStringLiteral("%1/%2").arg(page).arg(pages);
+            EXPECT_EQ(counts, QStringList{expected}) << page;
+            EXPECT_TRUE(footer.trimmed().endsWith(expected)) << footer.toStdString();
+        }
+    }
 }
 
 // What a crawl follows: its own site only (another port is another site), as deep as asked,
