@@ -167,6 +167,9 @@ int CTaskListRunner::StartTasks(const CRunConfig& config) {
     m_pageLimit = config.MaxTasks;
     m_linksNotFollowed = 0;
     CRunConfig runConfig = config;
+    if (const CTaskPtr first = m_list.TaskAt(0); first && Mode() != TaskListMode::Site2PDF)
+        runConfig.BookTitledByFirstPage =
+            m_singleFileName == ProposeMergedFileName(Mode(), first->Options().URL());
     if (Mode() == TaskListMode::Site2PDF && config.Job.Crawl.UnderStartFolder)
         runConfig.Job.Crawl.StartAddresses = CrawlStarts();
     if (Mode() == TaskListMode::Site2PDF && options.SaveAsSingle) {

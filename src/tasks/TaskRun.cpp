@@ -434,7 +434,7 @@ QString CTaskRun::Merge(const std::vector<CBookPart>& parts, const QString& outp
         std::lock_guard lock(m_lock);
         book.Settings.PageNumbers = m_pdf.PrintHeaderAndFooter != 0;
     }
-    if (!book.Settings.NestBySite)
+    if (!book.Settings.NestBySite && !m_config.BookTitledByFirstPage)
         book.Settings.Title = GetFileTitleFromPath(output);
     // Only a merged file the user asked to replace is replaced, and only one that was there
     // when the run began and that no other run holds; a crawl's own book, still as it wrote

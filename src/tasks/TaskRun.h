@@ -93,6 +93,9 @@ struct CRunConfig {
     // set, is this run's to replace) and of this run's.
     QString PagesFolder;
     CCrawlBook KeptBook;
+    // A list's book whose name the program proposed (not one the user gave) is titled after
+    // its first page, not after its file.
+    bool BookTitledByFirstPage = false;
 };
 
 // A run's configuration from what every front end gives it: where the PDFs go (and whether

@@ -173,6 +173,8 @@ TEST_F(PipelineTest, SinglePdfHasEveryPageAndNoTemporaryFileStays) {
         EXPECT_TRUE(list->TaskAt(row)->IsCompleted());
     // The pages' own PDFs were temporary: only the merged file stays.
     EXPECT_EQ(FilesUnder(Out), QStringList{"all.pdf"});
+    // A name the user gave titles the book.
+    EXPECT_EQ(PdfInfoValue(Out + QStringLiteral("/all.pdf"), "Title"), QStringLiteral("all"));
     const int merged = PdfPages(Out + QStringLiteral("/all.pdf"));
     EXPECT_GE(merged, 3); // one page, and 120 lines that need at least two
 
@@ -201,6 +203,8 @@ TEST_F(PipelineTest, AMergedPdfNamedLikeAPageIsWrittenAndKept) {
     const QString text = PdfText(list->Runner.SingleFilePath());
     EXPECT_TRUE(text.contains(QStringLiteral("front")) && text.contains(QStringLiteral("about")))
         << text.toStdString();
+    // The name was the program's proposal: the book is titled after its first page.
+    EXPECT_EQ(PdfInfoValue(list->Runner.SingleFilePath(), "Title"), QStringLiteral("Home"));
 }
 
 TEST_F(PipelineTest, ACrawlPrintsEachPageOnceHoweverManyOfItsHeadingsAreLinked) {
