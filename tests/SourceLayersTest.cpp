@@ -138,6 +138,33 @@ TEST(SourceLayers, NoUnitIncludesAUnitThatIncludesIt) {
     EXPECT_EQ(FindCircle(graph).toStdString(), "");
 }
 
+// The program's pages, runs, browser and window wait on answers, timers and signals that a
+// stop also wakes: never on a nap that a stop has to outwait.
+TEST(SourceLayers, NoNapsWhereThePagesAreConverted) {
+    static const QRegularExpression nap(
+        QStringLiteral(R"re(\b(sleep_for|sleep_until|msleep|usleep|nanosleep|qWait)\s*\()re"));
+    const QDir base(QStringLiteral(CORVALA_SOURCES));
+    int files = 0;
+    for (const char* folder : {"conversion", "tasks", "browser", "ui"}) {
+        QDirIterator it(base.filePath(QString::fromLatin1(folder)),
+                        {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile source(it.next());
+            ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+            ++files;
+            int line = 0;
+            for (const QByteArray& text : source.readAll().split('\n')) {
+                ++line;
+                const QString code = QString::fromUtf8(text).section(QStringLiteral("//"), 0, 0);
+                EXPECT_FALSE(nap.match(code).hasMatch())
+                    << base.relativeFilePath(source.fileName()).toStdString() << ":" << line;
+            }
+        }
+    }
+    EXPECT_GT(files, 20);
+}
+
 TEST(SourceLayers, ACircleIsFound) {
     const Graph graph = {{QStringLiteral("a"), {QStringLiteral("b")}},
                          {QStringLiteral("b"), {QStringLiteral("c")}},

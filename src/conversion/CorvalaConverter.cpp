@@ -15,8 +15,8 @@
 #include <QUrl>
 
 #include <chrono>
+#include <climits>
 #include <cstring>
-#include <thread>
 
 Q_LOGGING_CATEGORY(lcConvert, "corvala.convert", QtWarningMsg)
 // Where a page's time went, for profiling: QT_LOGGING_RULES="corvala.phases.debug=true".
@@ -43,26 +43,44 @@ bool CCorvalaConverter::Stopped() const {
     return (m_stop && *m_stop) || m_task.State().CancelRequested;
 }
 
+void CCorvalaConverter::Wake() {
+    std::lock_guard lock(m_waitLock);
+    if (m_waitingOn)
+        m_waitingOn->WakeWaiters();
+    m_woken.Notify();
+}
+
 template <class Pending>
 bool CCorvalaConverter::WaitWhile(const CTabRequest* request, Pending pending, int limitMs) {
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + milliseconds(limitMs);
+    // Known to Wake before the stop flag is looked at: a stop either is seen below or ends
+    // the wait.
+    {
+        std::lock_guard lock(m_waitLock);
+        m_waitingOn = request;
+    }
+    bool done = false;
     for (;;) {
         // Counted before the test, so a change in between ends the wait at once.
-        const unsigned seen = request ? request->ChangeCount() : 0;
-        if (!pending())
-            return true;
+        const unsigned seen = request ? request->ChangeCount() : m_woken.Count();
+        if (!pending()) {
+            done = true;
+            break;
+        }
         const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
         if (Stopped() || left <= 0)
-            return false;
-        // Woken by the request's answer and progress; the stop flag is looked at every
-        // 100 ms.
-        const int nap = static_cast<int>(std::min<long long>(left, 100));
+            break;
+        // Woken by the request's answer and progress, or by a stop.
+        const int wait = static_cast<int>(std::min<long long>(left, INT_MAX));
         if (request)
-            request->WaitForChange(seen, nap);
+            request->WaitForChange(seen, wait);
         else
-            std::this_thread::sleep_for(milliseconds(nap));
+            m_woken.WaitPast(seen, wait);
     }
+    std::lock_guard lock(m_waitLock);
+    m_waitingOn = nullptr;
+    return done;
 }
 
 void CCorvalaConverter::SetStep(unsigned steps, int mode) {

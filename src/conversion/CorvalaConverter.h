@@ -2,6 +2,7 @@
 
 #include "ConversionJob.h"
 #include "ConversionOutcome.h"
+#include "util/ChangeSignal.h"
 #include "util/FileOps.h"
 
 #include <QString>
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 class CCorvalaTask;
 class IConversionContext;
@@ -18,8 +20,8 @@ class CTabRequest;
 // Turns one task into one PDF on its converter thread: loads the page in the lent browser,
 // names the output, settles an existing file, prints, checks the file, makes the thumbnail
 // and, for a site task, hands the page's links on. Everything it needs to know comes with
-// its job; what it does is written to the task and told to the context. Every wait ends
-// within 100 ms of a stop, and every wait has a time limit.
+// its job; what it does is written to the task and told to the context. Every wait has a
+// time limit, and a stop (its flag set, then Wake called) ends it at once.
 class CCorvalaConverter {
 public:
     CCorvalaConverter(CCorvalaTask& task, const CConversionJob& job, IConversionContext& context,
@@ -34,6 +36,9 @@ public:
     // Called once the browser is no longer needed (after the print), so that the next
     // page can load while this one's thumbnail and links are made.
     std::function<void()> OnBrowserDone;
+
+    // Ends the wait under way, if any, for a look at the stop flag (any thread).
+    void Wake();
 
 private:
     COutcome Convert();
@@ -60,6 +65,10 @@ private:
     IConversionContext& m_context;
     IPrintBrowser* m_browser;
     const std::atomic<int>* m_stop;
+    // What a wait is woken by: the request it waits on, else a signal of its own.
+    std::mutex m_waitLock;
+    const CTabRequest* m_waitingOn = nullptr;
+    CChangeSignal m_woken;
     bool m_wroteFile = false;
     QStringList m_documentLinks; // empty: read from the printed PDF
     CFilePlaceholder m_placeholder;

@@ -41,6 +41,8 @@ public:
     // `seen` (at most `maxMs`).
     unsigned ChangeCount() const { return m_changes.Count(); }
     void WaitForChange(unsigned seen, int maxMs) const { m_changes.WaitPast(seen, maxMs); }
+    // Ends the waits for a change now, as a change would (a stop wants the waiter's look).
+    void WakeWaiters() const { m_changes.Notify(); }
 
     // ---- the tab's owner ----
     // The first answer counts; later ones are ignored. false when it was answered before.
@@ -66,7 +68,7 @@ private:
     std::atomic<bool> m_documentArrived{false};
     std::atomic<bool> m_titlePending{false};
     std::atomic<int64_t> m_renderMs{-1};
-    CChangeSignal m_changes;
+    mutable CChangeSignal m_changes;
 };
 
 using CTabRequestPtr = std::shared_ptr<CTabRequest>;

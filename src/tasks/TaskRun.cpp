@@ -59,6 +59,13 @@ void CTaskRun::PostToHost(std::function<void()> call) {
 
 void CTaskRun::RequestStop() {
     m_stop = 1;
+    {
+        std::lock_guard lock(m_lock);
+        for (const auto& converter : m_converters) {
+            if (converter->Running)
+                converter->Running->Wake();
+        }
+    }
     m_changed.Notify();
 }
 
@@ -240,7 +247,15 @@ void CTaskRun::Convert(CConverter* converter, const CConversionJob& job) {
         converter->BrowserDone = true;
         converter->Lease.Release();
     };
+    {
+        std::lock_guard lock(m_lock);
+        converter->Running = &conversion;
+    }
     const COutcome outcome = conversion.Run();
+    {
+        std::lock_guard lock(m_lock);
+        converter->Running = nullptr;
+    }
     converter->Lease.Release();
     CTaskPtr finished = converter->Task;
     // A page lost with Chromium waits again: it has not finished.

@@ -20,6 +20,7 @@
 
 class QObject;
 struct CBookPart;
+class CCorvalaConverter;
 class IFileExistsPrompt;
 
 // One look at a list for a run: its tasks in order and the batches of found links on their
@@ -161,6 +162,8 @@ private:
         // Set by the converter before it gives its frame back: its slot is free.
         std::atomic<bool> BrowserDone{false};
         bool Alone = false; // its page is alone in Chromium
+        // Its conversion while it runs, for a stop to wake (under m_lock).
+        CCorvalaConverter* Running = nullptr;
     };
     // The run's tasks that take a slot (loading or printing) and those still finishing,
     // and whether a page alone in Chromium is among the first.

@@ -191,7 +191,21 @@ protected:
     int Run(CCorvalaTask& task, FakeBrowser& browser, std::function<void()> browserDone = {}) {
         CCorvalaConverter converter(task, Job, Context, &browser, &Stop);
         converter.OnBrowserDone = browserDone;
-        return Code(converter.Run());
+        {
+            std::lock_guard lock(RunningLock);
+            Running = &converter;
+        }
+        const int code = Code(converter.Run());
+        std::lock_guard lock(RunningLock);
+        Running = nullptr;
+        return code;
+    }
+    // Stops the conversion as a run does: the flag, then a wake-up (any thread).
+    void StopRun() {
+        Stop = 1;
+        std::lock_guard lock(RunningLock);
+        if (Running)
+            Running->Wake();
     }
 
     QString Out;
@@ -200,6 +214,8 @@ protected:
     CCorvalaTask Task;
     CConversionJob Job;
     std::atomic<int> Stop{0};
+    std::mutex RunningLock;
+    CCorvalaConverter* Running = nullptr;
 };
 
 TEST_F(ConverterTest, ConvertsToANamedPdfWithThumbnail) {
@@ -449,7 +465,7 @@ TEST_F(ConverterTest, StopWhileLoadingCancels) {
     Browser.LoadOutcome = kNavStarted;
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        Stop = 1;
+        StopRun();
     });
     Job.Limits.PageLoadTimeoutMs = 600000;
     EXPECT_EQ(Run(), 1);
@@ -471,12 +487,12 @@ TEST_P(StopMomentTest, TheDiskAndTheTaskAgree) {
     const std::string when = GetParam().name;
     Job.Limits = {600000, when == "settling" ? 600000 : 0};
     Job.Pdf.NameSource = 1;
-    auto stop = [this] { Stop = 1; };
+    auto stop = [this] { StopRun(); };
     std::thread later; // a stop that comes a moment after the test has set the scene
     auto stopSoon = [&] {
         later = std::thread([this] {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            Stop = 1;
+            StopRun();
         });
     };
     std::function<void()> browserDone;
