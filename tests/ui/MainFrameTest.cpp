@@ -125,15 +125,27 @@ TEST_F(MainFrameTest, DropsGoToTheirListsWhateverTabIsShown) {
     EXPECT_TRUE(ListSources(frame.View(CMainFrame::SiteTab)).isEmpty());
 }
 
+// The status bar and the commands follow the shown list as it changes, with nothing to
+// poll them.
 TEST_F(MainFrameTest, TheStatusBarCountsTheShownList) {
     CMainFrame frame;
-    frame.AddURLs(QStringLiteral("http://a/\nhttp://b/"));
     frame.SetActiveTab(CMainFrame::PageTab);
-    frame.UpdateStatus();
-    EXPECT_EQ(frame.StatusBar()->Summary(), QStringLiteral("2 items"));
+    CCorvalaView* pages = frame.View(CMainFrame::PageTab);
+    EXPECT_FALSE(pages->Action(Cmd::Start)->isEnabled());
+    frame.AddURLs(QStringLiteral("http://a/\nhttp://b/"));
+    EXPECT_TRUE(
+        WaitFor([&] { return frame.StatusBar()->Summary() == QStringLiteral("2 items"); }, 20000))
+        << frame.StatusBar()->Summary().toStdString();
     EXPECT_EQ(frame.StatusBar()->Message(), QStringLiteral("Ready"));
+    EXPECT_TRUE(pages->Action(Cmd::Start)->isEnabled());
     frame.SetActiveTab(CMainFrame::SiteTab);
     EXPECT_EQ(frame.StatusBar()->Summary(), QString());
+    // A list that is not shown does not speak for the bar.
+    frame.AddURLs(QStringLiteral("http://c/"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame.StatusBar()->Summary(), QString());
+    frame.SetActiveTab(CMainFrame::PageTab);
+    EXPECT_EQ(frame.StatusBar()->Summary(), QStringLiteral("3 items"));
 }
 
 TEST_F(MainFrameTest, ClosingSavesListsTabAndGeometry) {

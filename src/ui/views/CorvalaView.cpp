@@ -85,6 +85,17 @@ CCorvalaView::CCorvalaView(TaskListMode mode, CPrintToPDFBrowserManager* pool, Q
     });
     connect(m_listCtrl, &CTaskListCtrl::contextMenuWanted, this, &CCorvalaView::ShowContextMenu);
     connect(m_listCtrl, &CTaskListCtrl::statusPrompt, this, &CCorvalaView::statusPrompt);
+    // The status and the commands follow the list, its selection and its run.
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_list, signal, this, &CCorvalaView::ScheduleStateChanged);
+    connect(m_list, &QAbstractItemModel::modelReset, this, &CCorvalaView::ScheduleStateChanged);
+    connect(m_list, &QAbstractItemModel::layoutChanged, this, &CCorvalaView::ScheduleStateChanged);
+    connect(m_list, &QAbstractItemModel::dataChanged, this, &CCorvalaView::ScheduleStateChanged);
+    connect(m_runner, &CTaskListRunner::tasksChanged, this, &CCorvalaView::ScheduleStateChanged);
+    connect(m_runner, &CTaskListRunner::runEnded, this, &CCorvalaView::ScheduleStateChanged);
+    connect(m_listCtrl->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &CCorvalaView::ScheduleStateChanged);
+    connect(this, &CCorvalaView::runStateChanged, this, &CCorvalaView::ScheduleStateChanged);
     // A selected failed row says why it failed in the status bar.
     connect(m_listCtrl->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CCorvalaView::ShowSelectedFailure);
@@ -215,6 +226,16 @@ QAction* CCorvalaView::Action(int id) {
         connect(action, &QAction::triggered, this, [this, id] { ExecuteCommand(id); });
     m_actions.insert(id, action);
     return action;
+}
+
+void CCorvalaView::ScheduleStateChanged() {
+    if (m_stateChangePending)
+        return;
+    m_stateChangePending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_stateChangePending = false;
+        emit stateChanged();
+    });
 }
 
 CCorvalaView::CCommandState CCorvalaView::CommandState() const {

@@ -100,6 +100,9 @@ signals:
     // An existing file's question was answered "always"; it holds for every list.
     void existingFilePolicyChosen(int policy);
     void runStateChanged();
+    // What the status bar and the commands show may have changed: the rows, their states,
+    // the selection or the run (coalesced: once for many changes, after them).
+    void stateChanged();
     // A run ended by itself or by Stop (not by the window's closing): what it converted and
     // failed, and where its PDFs are.
     void runFinished(int converted, int failed, const QString& folder);
@@ -132,6 +135,9 @@ protected:
     QMenu* m_moreMenu = nullptr;
 
 private:
+    // Tells stateChanged once the current changes are over.
+    void ScheduleStateChanged();
+    bool m_stateChangePending = false;
     // What the commands' states depend on.
     struct CCommandState {
         int Rows = 0;

@@ -101,6 +101,11 @@ CMainFrame::CMainFrame(CBrowserEnvironment* browser) {
                 m_statusBar->showMessage(text);
         });
         connect(view, &CCorvalaView::runStateChanged, this, &CMainFrame::OnRunStateChanged);
+        // Only the shown list's state is on show.
+        connect(view, &CCorvalaView::stateChanged, this, [this, view] {
+            if (view == ActiveView())
+                UpdateStatus();
+        });
         // A long run that ends while the user is elsewhere is said on the desktop.
         connect(view, &CCorvalaView::runFinished, this,
                 [this, view](int converted, int failed, const QString& folder) {
@@ -158,9 +163,6 @@ CMainFrame::CMainFrame(CBrowserEnvironment* browser) {
     SetActiveTab(0);
     SetActiveTab(AppSettings().ActiveTab);
 
-    auto* timer = new QTimer(this);
-    connect(timer, &QTimer::timeout, this, &CMainFrame::UpdateStatus);
-    timer->start(250);
     UpdateStatus();
 }
 
