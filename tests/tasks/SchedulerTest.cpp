@@ -201,9 +201,14 @@ TEST_F(SchedulerTest, PagesLostWithChromiumConvertAgainAndOnlyTheOneThatTakesItD
     QObject::connect(&runner, &CTaskListRunner::taskFinished,
                      [&](CCorvalaTask* task) { finished << list.RowOf(task); });
     ASSERT_TRUE(Run(runner, Config({3, 20})));
-    ASSERT_EQ(Counts.KillerCompany.size(), 3);
-    EXPECT_GT(Counts.KillerCompany[0], 0); // it took other pages down with it
-    EXPECT_EQ(Counts.KillerCompany[2], 0); // and was alone at its last try
+    QList<int> company;
+    {
+        std::lock_guard lock(Counts.Lock); // the browser's threads may not all have ended
+        company = Counts.KillerCompany;
+    }
+    ASSERT_EQ(company.size(), 3);
+    EXPECT_GT(company[0], 0); // it took other pages down with it
+    EXPECT_EQ(company[2], 0); // and was alone at its last try
     const CTaskPtr killer = list.TaskAt(2);
     EXPECT_TRUE(killer->IsFailed());
     EXPECT_EQ(killer->FailureReason(), QStringLiteral("Chromium closed while this page was open"));
