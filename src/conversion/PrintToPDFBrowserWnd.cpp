@@ -11,12 +11,15 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QLoggingCategory>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,8 +37,44 @@ struct CPrintToPDFBrowserWnd::PrintJob {
     QString Stream;
     int Fd = -1;
     bool Done = false;
+    // Once every byte is in, the file is synced and put in place off the window's thread;
+    // a cancel that comes first wins, and the file is then removed instead. Both under Lock.
+    std::mutex Lock;
+    bool Cancelled = false;
 
     ~PrintJob() { Discard(); }
+    // Syncs, closes and renames the file into place, then answers the print (any thread).
+    void Settle() {
+        const bool synced = ::fsync(Fd) == 0;
+        int error = synced ? 0 : errno;
+        if (::close(Fd) != 0 && error == 0)
+            error = errno;
+        Fd = -1;
+        std::lock_guard lock(Lock);
+        if (Cancelled) {
+            Discard(); // answered already
+            return;
+        }
+        if (error == 0 &&
+            ::rename(TempPath.constData(), QFile::encodeName(OutputPath).constData()) != 0)
+            error = errno;
+        if (error != 0) {
+            Discard();
+            const QString why = QStringLiteral("Failure at Page.printToPDF: cannot write %1: %2")
+                                    .arg(OutputPath, QString::fromLocal8Bit(std::strerror(error)));
+            qCWarning(lcConvert).noquote() << why;
+            Request->Answer(false, why);
+            return;
+        }
+        TempPath.clear(); // it is the output now
+        Request->Answer(true);
+    }
+    // The print is not wanted any more: answered so, and its file will not be put in place.
+    bool Cancel(const QString& why) {
+        std::lock_guard lock(Lock);
+        Cancelled = true;
+        return Request->Answer(false, why);
+    }
     void Discard() {
         if (Fd >= 0)
             ::close(Fd);
@@ -235,6 +274,10 @@ CPrintToPDFBrowserWnd::~CPrintToPDFBrowserWnd() {
         m_job->Discard();
         m_job->Request->Answer(false, QStringLiteral("the tab was closed"));
     }
+    for (const std::weak_ptr<PrintJob>& syncing : m_syncing) {
+        if (const auto job = syncing.lock())
+            job->Cancel(QStringLiteral("the tab was closed"));
+    }
     if (m_load)
         m_load->Answer(false, QStringLiteral("the tab was closed"));
     DiscardCapture();
@@ -338,6 +381,13 @@ void CPrintToPDFBrowserWnd::customEvent(QEvent* event) {
             CloseStream(m_job->Stream);
             m_job->Discard();
             m_job.reset();
+        }
+        // A print being synced is not put in place once its cancel has come.
+        for (const std::weak_ptr<PrintJob>& syncing : m_syncing) {
+            if (const auto job = syncing.lock(); job && job->Request == print) {
+                job->Cancel(QStringLiteral("the print was abandoned"));
+                break;
+            }
         }
         // A print written whole before the cancel came stays written, and its tab is fine.
         if (print->Answer(false, QStringLiteral("the print was abandoned")))
@@ -672,29 +722,27 @@ void CPrintToPDFBrowserWnd::ReadStream(const QString& stream, int fd, const QStr
 void CPrintToPDFBrowserWnd::FinishPrint(std::shared_ptr<PrintJob> job, const QString& error) {
     // Chromium keeps a stream until it is closed, whatever ended the print.
     CloseStream(job->Stream);
-    QString why = error;
-    if (why.isEmpty()) {
-        const bool synced = ::fsync(job->Fd) == 0;
-        const bool closed = ::close(job->Fd) == 0;
-        job->Fd = -1;
-        if (!synced || !closed ||
-            ::rename(job->TempPath.constData(), QFile::encodeName(job->OutputPath).constData()) !=
-                0)
-            why = QStringLiteral("cannot write %1: %2")
-                      .arg(job->OutputPath, QString::fromLocal8Bit(std::strerror(errno)));
-        else
-            job->TempPath.clear(); // it is the output now
+    if (error.isEmpty()) {
+        // Every byte is in. Syncing may take a while on a slow disk or mount: it is done off
+        // the window's thread, which serves the other tabs (and, in the desktop program, the
+        // window), and the print is answered once its file is in place. The tab is free for
+        // its next page meanwhile.
+        if (job == m_job)
+            m_job.reset();
+        m_syncing.erase(
+            std::remove_if(m_syncing.begin(), m_syncing.end(),
+                           [](const std::weak_ptr<PrintJob>& j) { return j.expired(); }),
+            m_syncing.end());
+        m_syncing.push_back(job);
+        QThreadPool::globalInstance()->start([job] { job->Settle(); });
+        return;
     }
     job->Discard();
     if (job == m_job)
         m_job.reset();
-    if (!why.isEmpty()) {
-        const QString error = QStringLiteral("Failure at Page.printToPDF: ") + why;
-        SetLastError(error);
-        Fail(*job->Request, error);
-        return;
-    }
-    job->Request->Answer(true);
+    const QString why = QStringLiteral("Failure at Page.printToPDF: ") + error;
+    SetLastError(why);
+    Fail(*job->Request, why);
 }
 
 void CPrintToPDFBrowserWnd::OnTargetLost() {

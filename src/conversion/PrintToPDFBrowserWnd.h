@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 // The browser tab that turns one page into one PDF file, and its one owner: it lives on
 // the main thread, and a converter thread asks it to load a page and then to print it,
@@ -125,6 +126,8 @@ private:
     QString m_pageAddress;
     CTabRequestPtr m_load;
     std::shared_ptr<PrintJob> m_job;
+    // Prints whose file is being synced off this thread, for a cancel to reach.
+    std::vector<std::weak_ptr<PrintJob>> m_syncing;
     std::shared_ptr<Capture> m_capture;
     // The PDF document the current address gave, complete; empty for a page. Read by the
     // converter thread, which copies it.
