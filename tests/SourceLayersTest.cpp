@@ -27,62 +27,51 @@ QString FolderOf(const QString& path, int depth) {
     return parts.join(u'/');
 }
 
-Graph IncludeGraph(const QString& root, int depth) {
+// Calls `found(file, included)` for each include of a source file below `root` that names
+// another file there (paths below `root`; a bare name is the including file's neighbour).
+void ForEachInclude(const QString& root,
+                    const std::function<void(const QString&, const QString&)>& found) {
     static const QRegularExpression include(QStringLiteral(R"re(^\s*#\s*include\s+"([^"]+)")re"),
                                             QRegularExpression::MultilineOption);
-    Graph graph;
     QDirIterator it(root, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
                     QDirIterator::Subdirectories);
     const QDir base(root);
     while (it.hasNext()) {
         const QString file = base.relativeFilePath(it.next());
-        const QString from = FolderOf(file, depth);
-        QFile source(base.filePath(file));
-        if (!source.open(QIODevice::ReadOnly))
-            continue;
-        const QString text = QString::fromUtf8(source.readAll());
-        for (auto match = include.globalMatch(text); match.hasNext();) {
-            const QString named = match.next().captured(1);
-            // A name without a folder is the including file's neighbour.
-            if (!named.contains(u'/') || !QFileInfo::exists(base.filePath(named)))
-                continue;
-            const QString to = FolderOf(named, depth);
-            if (to != from && !from.isEmpty())
-                graph[from].insert(to);
-        }
-    }
-    return graph;
-}
-
-// Which unit includes which: a unit is a header and its source, named by the path below
-// src/ without the extension.
-Graph UnitGraph(const QString& root) {
-    static const QRegularExpression include(QStringLiteral(R"re(^\s*#\s*include\s+"([^"]+)")re"),
-                                            QRegularExpression::MultilineOption);
-    auto unitOf = [](const QString& path) { return path.left(path.lastIndexOf(u'.')); };
-    Graph graph;
-    QDirIterator it(root, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
-                    QDirIterator::Subdirectories);
-    const QDir base(root);
-    while (it.hasNext()) {
-        const QString file = base.relativeFilePath(it.next());
-        const QString from = unitOf(file);
         QFile source(base.filePath(file));
         if (!source.open(QIODevice::ReadOnly))
             continue;
         const QString text = QString::fromUtf8(source.readAll());
         for (auto match = include.globalMatch(text); match.hasNext();) {
             QString named = match.next().captured(1);
-            // A name without a folder is the including file's neighbour.
             if (!named.contains(u'/') && file.contains(u'/'))
                 named = file.left(file.lastIndexOf(u'/') + 1) + named;
-            if (!QFileInfo::exists(base.filePath(named)))
-                continue;
-            const QString to = unitOf(named);
-            if (to != from)
-                graph[from].insert(to);
+            if (QFileInfo::exists(base.filePath(named)))
+                found(file, named);
         }
     }
+}
+
+Graph IncludeGraph(const QString& root, int depth) {
+    Graph graph;
+    ForEachInclude(root, [&](const QString& file, const QString& named) {
+        const QString from = FolderOf(file, depth);
+        const QString to = FolderOf(named, depth);
+        if (to != from && !from.isEmpty())
+            graph[from].insert(to);
+    });
+    return graph;
+}
+
+// Which unit includes which: a unit is a header and its source, named by the path below
+// src/ without the extension.
+Graph UnitGraph(const QString& root) {
+    auto unitOf = [](const QString& path) { return path.left(path.lastIndexOf(u'.')); };
+    Graph graph;
+    ForEachInclude(root, [&](const QString& file, const QString& named) {
+        if (unitOf(named) != unitOf(file))
+            graph[unitOf(file)].insert(unitOf(named));
+    });
     return graph;
 }
 

@@ -552,15 +552,19 @@ private:
         m_out.End();
     }
 
+    // A content stream of the book's page numbers, marked as such.
+    void WriteStampStream(int number, const std::string& content) {
+        m_out.Begin(number);
+        m_out.Write(std::string("<< ") + kStampKey + " true /Length " +
+                    std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+        m_out.End();
+    }
+
     // One of the two streams every numbered page shares: written once.
     int Stamp(const char* operators, int& number) {
         if (number == 0) {
             number = m_out.Reserve();
-            m_out.Begin(number);
-            m_out.Write(std::string("<< ") + kStampKey + " true /Length " +
-                        std::to_string(std::strlen(operators)) + " >>\nstream\n" + operators +
-                        "\nendstream");
-            m_out.End();
+            WriteStampStream(number, operators);
         }
         return number;
     }
@@ -578,10 +582,7 @@ private:
                 "/Artifact <</Type /Pagination /Subtype /Footer>> BDC BT " +
                 std::string(kStampFont) + " 8 Tf 0 g 1 0 0 1 " + Number(stamp.Right - 24 - width) +
                 ' ' + Number(stamp.Bottom + 17.25) + " Tm (" + label + ") Tj ET EMC";
-            m_out.Begin(stamp.Number);
-            m_out.Write(std::string("<< ") + kStampKey + " true /Length " +
-                        std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
-            m_out.End();
+            WriteStampStream(stamp.Number, content);
         }
     }
 

@@ -629,17 +629,21 @@ void CPrintToPDFBrowserWnd::PrintAfterReload(const std::shared_ptr<PrintJob>& jo
     QTimer::singleShot(job->PauseMs, this, [this, job] { SendPrintWhenReady(job); });
 }
 
-void CPrintToPDFBrowserWnd::SendPrint(const std::shared_ptr<PrintJob>& job) {
-    if (job != m_job)
-        return;
+bool CPrintToPDFBrowserWnd::PageThereToPrint(const std::shared_ptr<PrintJob>& job) {
     if (m_pageGone) {
         FinishPrint(job, LastError());
-        return;
+        return false;
     }
     if (!HasTarget()) {
         FinishPrint(job, QStringLiteral("there is no page to print"));
-        return;
+        return false;
     }
+    return true;
+}
+
+void CPrintToPDFBrowserWnd::SendPrint(const std::shared_ptr<PrintJob>& job) {
+    if (job != m_job || !PageThereToPrint(job))
+        return;
     // The print goes ahead whatever the page made of the marks: without them only links
     // into its sections from other pages land less precisely.
     Call(
@@ -656,14 +660,8 @@ void CPrintToPDFBrowserWnd::SendMarkedPrint(const std::shared_ptr<PrintJob>& job
         SendPrintWhenReady(job); // the tab went meanwhile: the page is marked again once loaded
         return;
     }
-    if (m_pageGone) {
-        FinishPrint(job, LastError());
+    if (!PageThereToPrint(job))
         return;
-    }
-    if (!HasTarget()) {
-        FinishPrint(job, QStringLiteral("there is no page to print"));
-        return;
-    }
     job->Sent = true;
     // A large page may take its time: the converter's own print limit ends a print that
     // takes too long, this one only frees a call that is never answered.

@@ -100,6 +100,8 @@ private:
     void SendPrintWhenReady(const std::shared_ptr<PrintJob>& job);
     void SendPrint(const std::shared_ptr<PrintJob>& job);
     void SendMarkedPrint(const std::shared_ptr<PrintJob>& job);
+    // Whether the tab still has a page to print; when not, the print fails saying why.
+    bool PageThereToPrint(const std::shared_ptr<PrintJob>& job);
     void PrintAfterReload(const std::shared_ptr<PrintJob>& job, bool loaded);
     // Gives the next frame while the page asks for one and may have it.
     void GiveFrames();
