@@ -807,20 +807,6 @@ private:
     std::deque<std::pair<Handle, int>> m_queue;
 };
 
-// The number of pages of the written file, as a reader that repairs nothing sees it.
-int PagesOnDisk(const QString& path, QString& error) {
-    try {
-        QPDF check;
-        check.setSuppressWarnings(true);
-        check.setAttemptRecovery(false);
-        check.processFile(QFile::encodeName(path).constData());
-        return static_cast<int>(check.getAllPages().size());
-    } catch (const std::exception& e) {
-        error = Text(e.what());
-        return -1;
-    }
-}
-
 } // namespace
 
 QString BookProducer() {
@@ -878,7 +864,7 @@ CBookResult WriteBook(const std::vector<CBookPart>& given, const CBookSettings& 
     if (!result.Error.isEmpty())
         return result;
     QString why;
-    const int written = PagesOnDisk(path, why);
+    const int written = CPdfWriter::ReadBackPageCount(path, why);
     if (written != pages) {
         result.Error =
             written < 0

@@ -30,6 +30,14 @@ public:
     // The first failure's reason; "" when every byte was written.
     QString Error() const { return m_error; }
 
+    // Reads a file this writer wrote back from the disk as a reader finds its pages: the
+    // trailer, the cross-reference table, the catalog, the page tree and each page object at
+    // the offset the table gives. Its page count, or -1 with the reason. A couple of reads
+    // per page and memory for the list of pages alone, however large the file: a reader
+    // that loads the whole table would hold hundreds of MiB for a book of many thousand
+    // tagged pages.
+    static int ReadBackPageCount(const QString& path, QString& error);
+
 private:
     void Flush();
 

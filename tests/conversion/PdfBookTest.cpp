@@ -4,10 +4,13 @@
 #include "PdfInspect.h"
 #include "TestSupport.h"
 #include "conversion/BookOutline.h"
+#include "conversion/PdfWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+
+#include <functional>
 
 namespace {
 
@@ -186,6 +189,64 @@ TEST_F(PdfBookTest, AWriteThatFailsIsAFailure) {
         WriteBook({{good, "http://h/a", "", false}}, {}, QStringLiteral("/dev/full"));
     EXPECT_TRUE(result.Error.contains(QStringLiteral("No space left on device")))
         << result.Error.toStdString();
+}
+
+// The merge reads the book back from the disk through its own cross-reference table, a page
+// at a time; a book whose bytes are not what was written is refused, saying where.
+TEST_F(PdfBookTest, TheBookIsReadBackAndADamagedOneIsRefused) {
+    const QString a = Pdf("a.pdf", {2, {}, {}, {}, "Alpha"});
+    const QString b = Pdf("b.pdf", {3, {}, {}, {}, "Beta"});
+    ASSERT_EQ(Write({{a, "http://h/a", "", false}, {b, "http://h/b", "", false}}).Error, QString());
+    QString why;
+    EXPECT_EQ(CPdfWriter::ReadBackPageCount(Output, why), 5) << why.toStdString();
+    const QByteArray written = ReadBytes(Output);
+
+    // The first page's object and its entry in the table.
+    const qsizetype kids = written.indexOf("/Kids [") + 7;
+    const int firstPage = written.mid(kids, 12).split(' ').first().toInt();
+    const qsizetype xref = written.lastIndexOf("\nxref\n0 ") + 1;
+    const qsizetype entries = written.indexOf('\n', xref + 7) + 1;
+    const qsizetype entry = entries + 20 * firstPage;
+    const QByteArray pageOffset = written.mid(entry, 10);
+
+    struct Damage {
+        const char* What;
+        std::function<QByteArray(QByteArray)> Do;
+        const char* Reason;
+    };
+    const std::vector<Damage> damages = {
+        {"cut short", [](QByteArray f) { return f.left(f.size() - 40); }, "ends before"},
+        {"table moved",
+         [&](QByteArray f) {
+             const qsizetype at = f.lastIndexOf("startxref\n") + 10;
+             return f.replace(at, QByteArray::number(xref).size(), QByteArray::number(xref - 1));
+         },
+         "not where the file says"},
+        {"a page's entry points elsewhere",
+         [&](QByteArray f) {
+             return f.replace(
+                 entry, 10,
+                 QByteArray::number(pageOffset.toLongLong() + 1).rightJustified(10, '0'));
+         },
+         "not where the cross-reference table says"},
+        {"a page that is not a page",
+         [&](QByteArray f) {
+             const qsizetype at = f.indexOf("/Type /Page", pageOffset.toLongLong());
+             return f.replace(at, 11, "/Type /Font");
+         },
+         "is not one of its pages"},
+        {"a count that is not the pages'",
+         [](QByteArray f) { return f.replace("/Count 5 ", "/Count 6 "); }, "counts 6 pages"},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.What);
+        const QByteArray damaged = damage.Do(written);
+        ASSERT_NE(damaged, written);
+        WriteBytes(Output, damaged);
+        why.clear();
+        EXPECT_EQ(CPdfWriter::ReadBackPageCount(Output, why), -1);
+        EXPECT_TRUE(why.contains(QLatin1String(damage.Reason))) << why.toStdString();
+    }
 }
 
 COutlineNode Entry(const QString& title, int page) {
