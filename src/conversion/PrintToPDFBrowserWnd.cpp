@@ -105,15 +105,6 @@ struct CPrintToPDFBrowserWnd::Capture {
 
 namespace {
 
-// A request on its way to the tab's owner, with what it needs.
-struct CTabEvent : QEvent {
-    CTabEvent(QEvent::Type type, CTabRequestPtr request)
-        : QEvent(type), Request(std::move(request)) {}
-    CTabRequestPtr Request;
-    QString Text; // the address to load, or the path to print to
-    PDFSettings Settings;
-};
-
 // Chromium's own print of one page is never this slow; a call still open then is lost.
 constexpr int kPrintCallLimitMs = 30 * 60 * 1000;
 // A tab whose page does not answer a trivial question within this time is busy for good.
@@ -285,9 +276,7 @@ CPrintToPDFBrowserWnd::~CPrintToPDFBrowserWnd() {
 
 CTabRequestPtr CPrintToPDFBrowserWnd::LoadPage(const QString& address) {
     auto load = std::make_shared<CTabRequest>();
-    auto* event = new CTabEvent(kLoadPageEvent, load);
-    event->Text = address;
-    QCoreApplication::postEvent(this, event);
+    OnMainThread([this, load, address] { StartLoad(load, address); });
     return load;
 }
 
@@ -307,136 +296,125 @@ CTabRequestPtr CPrintToPDFBrowserWnd::PrintPageToPdf(const QString& outputPath,
         }
         return print;
     }
-    auto* event = new CTabEvent(kPrintToPdfEvent, print);
-    event->Text = outputPath;
-    event->Settings = settings;
-    QCoreApplication::postEvent(this, event);
+    OnMainThread([this, print, outputPath, settings] { PrintStep(print, outputPath, settings); });
     return print;
 }
 
 void CPrintToPDFBrowserWnd::StopLoading(const CTabRequestPtr& load) {
-    QCoreApplication::postEvent(this, new CTabEvent(kStopLoadingEvent, load));
+    OnMainThread([this, load] { StopLoad(load); });
 }
 
 void CPrintToPDFBrowserWnd::CancelPrint(const CTabRequestPtr& print) {
-    QCoreApplication::postEvent(this, new CTabEvent(kCancelPrintEvent, print));
+    OnMainThread([this, print] { DropPrint(print); });
 }
 
 void CPrintToPDFBrowserWnd::FinishPage() {
-    QCoreApplication::postEvent(this, new QEvent(kFinishPageEvent));
+    OnMainThread([this] { EndPage(); });
 }
 
 CTabRequestPtr CPrintToPDFBrowserWnd::ReadLinks() {
     auto read = std::make_shared<CTabRequest>();
-    QCoreApplication::postEvent(this, new CTabEvent(kReadLinksEvent, read));
+    OnMainThread([this, read] { ReadPageLinks(read); });
     return read;
 }
 
-void CPrintToPDFBrowserWnd::customEvent(QEvent* event) {
-    switch (static_cast<int>(event->type())) {
-    case kLoadPageEvent: {
-        auto* load = static_cast<CTabEvent*>(event);
-        if (m_load)
-            m_load->Answer(false, QStringLiteral("another page was asked for"));
-        AbandonPrint(QStringLiteral("another page was asked for"));
-        DiscardCapture();
-        // The last page's title may still be on its way: it is not this page's.
-        ForgetTitleRead();
-        m_load = load->Request;
-        m_pageAddress = load->Text;
-        SetHasPage(true);
-        // Nothing of the last page's frames or reload counts for this one.
-        m_afterFrames = {};
-        m_afterReload = {};
-        m_reloading = false;
-        m_reloadsOfPage = 0;
-        m_pageGone = false;
-        m_pageLost = false;
-        m_settled = false;
-        m_redirectAtOnce = false;
-        m_refusingNavigation = false;
-        m_loadedClock.invalidate();
-        m_framesAfterLoad = 0;
-        m_frameWanters.clear();
-        LoadStep();
-        break;
+void CPrintToPDFBrowserWnd::OnMainThread(std::function<void()> call) {
+    // Queued in the order asked, as the requests of one converter follow each other; a tab
+    // that goes first drops what is still queued for it (its requests are answered then).
+    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+void CPrintToPDFBrowserWnd::StartLoad(const CTabRequestPtr& load, const QString& address) {
+    if (m_load)
+        m_load->Answer(false, QStringLiteral("another page was asked for"));
+    AbandonPrint(QStringLiteral("another page was asked for"));
+    DiscardCapture();
+    // The last page's title may still be on its way: it is not this page's.
+    ForgetTitleRead();
+    m_load = load;
+    m_pageAddress = address;
+    SetHasPage(true);
+    // Nothing of the last page's frames or reload counts for this one.
+    m_afterFrames = {};
+    m_afterReload = {};
+    m_reloading = false;
+    m_reloadsOfPage = 0;
+    m_pageGone = false;
+    m_pageLost = false;
+    m_settled = false;
+    m_redirectAtOnce = false;
+    m_refusingNavigation = false;
+    m_loadedClock.invalidate();
+    m_framesAfterLoad = 0;
+    m_frameWanters.clear();
+    LoadStep();
+}
+
+void CPrintToPDFBrowserWnd::StopLoad(const CTabRequestPtr& load) {
+    if (load != m_load)
+        return;
+    // Given up on at its time limit: its page may never let its renderer go, and it is
+    // printed as it is.
+    m_replaceBeforeNext = true;
+    m_settled = true;
+    Call(QStringLiteral("Page.stopLoading"), {});
+}
+
+void CPrintToPDFBrowserWnd::DropPrint(const CTabRequestPtr& print) {
+    if (m_job && m_job->Request == print) {
+        CloseStream(m_job->Stream);
+        m_job->Discard();
+        m_job.reset();
     }
-    case kPrintToPdfEvent: {
-        auto* print = static_cast<CTabEvent*>(event);
-        PrintStep(print->Request, print->Text, print->Settings);
-        break;
-    }
-    case kStopLoadingEvent:
-        if (static_cast<CTabEvent*>(event)->Request == m_load) {
-            // Given up on at its time limit: its page may never let its renderer go, and
-            // it is printed as it is.
-            m_replaceBeforeNext = true;
-            m_settled = true;
-            Call(QStringLiteral("Page.stopLoading"), {});
-        }
-        break;
-    case kCancelPrintEvent: {
-        const CTabRequestPtr& print = static_cast<CTabEvent*>(event)->Request;
-        if (m_job && m_job->Request == print) {
-            CloseStream(m_job->Stream);
-            m_job->Discard();
-            m_job.reset();
-        }
-        // A print being synced is not put in place once its cancel has come.
-        for (const std::weak_ptr<PrintJob>& syncing : m_syncing) {
-            if (const auto job = syncing.lock(); job && job->Request == print) {
-                job->Cancel(QStringLiteral("the print was abandoned"));
-                break;
-            }
-        }
-        // A print written whole before the cancel came stays written, and its tab is fine.
-        if (print->Answer(false, QStringLiteral("the print was abandoned")))
-            m_replaceBeforeNext = true;
-        break;
-    }
-    case kReadLinksEvent: {
-        const CTabRequestPtr read = static_cast<CTabEvent*>(event)->Request;
-        if (m_pageGone || m_pageLost || !m_capturedPdf.Get().isEmpty()) {
-            read->Answer(false, QStringLiteral("there is no page to read"));
+    // A print being synced is not put in place once its cancel has come.
+    for (const std::weak_ptr<PrintJob>& syncing : m_syncing) {
+        if (const auto job = syncing.lock(); job && job->Request == print) {
+            job->Cancel(QStringLiteral("the print was abandoned"));
             break;
         }
-        // Every link of the document, also those its print hides (a navigation bar) or
-        // that lie outside the printed pages: the crawl follows the site, not the print.
-        Call(
-            QStringLiteral("Runtime.evaluate"),
-            {{QStringLiteral("expression"),
-              QStringLiteral("Array.from(document.querySelectorAll('a[href], area[href]'), "
-                             "a => a.href).filter(h => typeof h === 'string')")},
-             {QStringLiteral("returnByValue"), true}},
-            [read](const CCdpResult& r) {
-                const QJsonValue value = r.Result.value(QStringLiteral("result"))
-                                             .toObject()
-                                             .value(QStringLiteral("value"));
-                if (!r.Ok || !value.isArray()) {
-                    read->Answer(false, r.Ok ? QStringLiteral("no links") : r.Error);
-                    return;
-                }
-                QStringList links;
-                for (const QJsonValue& link : value.toArray())
-                    links << link.toString();
-                read->SetLinks(links);
-                read->Answer(true);
-            },
-            kAnswerLimitMs);
-        break;
     }
-    case kFinishPageEvent:
-        SetHasPage(false);
-        // A renderer that stays large after its page (a page of many thousand links) is
-        // not kept for the next: which tab's it is cannot be told, so a tab done with its
-        // page gives its renderer up while one is.
-        if (Environment() && Environment()->HasLargeRenderer())
-            m_replaceBeforeNext = true;
-        ReplaceTabIfGivenUp();
-        break;
-    default:
-        CBrowserWndEx::customEvent(event);
+    // A print written whole before the cancel came stays written, and its tab is fine.
+    if (print->Answer(false, QStringLiteral("the print was abandoned")))
+        m_replaceBeforeNext = true;
+}
+
+void CPrintToPDFBrowserWnd::ReadPageLinks(const CTabRequestPtr& read) {
+    if (m_pageGone || m_pageLost || !m_capturedPdf.Get().isEmpty()) {
+        read->Answer(false, QStringLiteral("there is no page to read"));
+        return;
     }
+    // Every link of the document, also those its print hides (a navigation bar) or
+    // that lie outside the printed pages: the crawl follows the site, not the print.
+    Call(
+        QStringLiteral("Runtime.evaluate"),
+        {{QStringLiteral("expression"),
+          QStringLiteral("Array.from(document.querySelectorAll('a[href], area[href]'), "
+                         "a => a.href).filter(h => typeof h === 'string')")},
+         {QStringLiteral("returnByValue"), true}},
+        [read](const CCdpResult& r) {
+            const QJsonValue value =
+                r.Result.value(QStringLiteral("result")).toObject().value(QStringLiteral("value"));
+            if (!r.Ok || !value.isArray()) {
+                read->Answer(false, r.Ok ? QStringLiteral("no links") : r.Error);
+                return;
+            }
+            QStringList links;
+            for (const QJsonValue& link : value.toArray())
+                links << link.toString();
+            read->SetLinks(links);
+            read->Answer(true);
+        },
+        kAnswerLimitMs);
+}
+
+void CPrintToPDFBrowserWnd::EndPage() {
+    SetHasPage(false);
+    // A renderer that stays large after its page (a page of many thousand links) is
+    // not kept for the next: which tab's it is cannot be told, so a tab done with its
+    // page gives its renderer up while one is.
+    if (Environment() && Environment()->HasLargeRenderer())
+        m_replaceBeforeNext = true;
+    ReplaceTabIfGivenUp();
 }
 
 void CPrintToPDFBrowserWnd::ReplaceTabIfGivenUp() {

@@ -6,7 +6,6 @@
 #include "util/LockedValue.h"
 
 #include <QElapsedTimer>
-#include <QEvent>
 #include <QSet>
 
 #include <atomic>
@@ -27,13 +26,6 @@ class QTimer;
 class CPrintToPDFBrowserWnd : public CBrowserWndEx, public IPrintBrowser {
     Q_OBJECT
 public:
-    static constexpr QEvent::Type kLoadPageEvent = static_cast<QEvent::Type>(21536);
-    static constexpr QEvent::Type kPrintToPdfEvent = static_cast<QEvent::Type>(21538);
-    static constexpr QEvent::Type kStopLoadingEvent = static_cast<QEvent::Type>(21539);
-    static constexpr QEvent::Type kCancelPrintEvent = static_cast<QEvent::Type>(21540);
-    static constexpr QEvent::Type kFinishPageEvent = static_cast<QEvent::Type>(21541);
-    static constexpr QEvent::Type kReadLinksEvent = static_cast<QEvent::Type>(21542);
-
     explicit CPrintToPDFBrowserWnd(QObject* parent = nullptr);
     ~CPrintToPDFBrowserWnd() override;
 
@@ -66,7 +58,6 @@ public:
     int FrameFallbacks() const { return m_frameFallbacks; }
 
 protected:
-    void customEvent(QEvent* event) override;
     void OnSessionEvent(const QString& method, const QJsonObject& params) override;
     void OnTargetReady(std::function<void()> done) override;
     void OnDocumentTitleChanged(const QString& title) override;
@@ -81,6 +72,14 @@ protected:
     bool ReportsDocumentStatus() const override { return true; }
 
 private:
+    // Runs `call` on the main thread, after what was asked before it.
+    void OnMainThread(std::function<void()> call);
+    // The requests, on the main thread.
+    void StartLoad(const CTabRequestPtr& load, const QString& address);
+    void StopLoad(const CTabRequestPtr& load);
+    void DropPrint(const CTabRequestPtr& print);
+    void ReadPageLinks(const CTabRequestPtr& read);
+    void EndPage();
     void LoadStep();
     void PrintStep(const CTabRequestPtr& request, const QString& outputPath,
                    const PDFSettings& settings);

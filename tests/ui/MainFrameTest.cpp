@@ -284,20 +284,13 @@ TEST_F(MainFrameTest, UpdateChecksFromTheMenuAndAtStart) {
               QStringLiteral("Error: failed to get update information!"));
     frame.Updates()->ProgressDialog()->Button()->click();
     ASSERT_TRUE(WaitFor([&] { return finished.count() == 1; }));
-    // The start-up's request: automatic, so not before its interval has passed; a non-zero
-    // first value is ignored.
-    // (Sent, so the events stay the test's own.)
+    // The start-up's request: automatic, so not before its interval has passed.
     const qint64 last = ReadLastUpdateCheck();
     AppSettings().AutoCheckUpdateDays = 1;
-    CCheckForUpdatesEvent automatic(0, 1);
-    QCoreApplication::sendEvent(&frame, &automatic);
+    frame.RunAutomaticUpdateCheck();
     EXPECT_FALSE(frame.Updates()->IsRunning());
     WriteLastUpdateCheck(last - 2 * 86400);
-    CCheckForUpdatesEvent ignored(1, 1);
-    QCoreApplication::sendEvent(&frame, &ignored);
-    EXPECT_FALSE(frame.Updates()->IsRunning());
-    CCheckForUpdatesEvent due(0, 1);
-    QCoreApplication::sendEvent(&frame, &due);
+    frame.RunAutomaticUpdateCheck();
     EXPECT_TRUE(frame.Updates()->IsRunning());
     EXPECT_FALSE(frame.Updates()->ProgressDialog());
     ASSERT_TRUE(WaitFor([&] { return finished.count() == 2; }));

@@ -109,7 +109,8 @@ int CCorvalaApp::InitInstance(const QStringList& arguments) {
     }
     // Once the window is up, and only when the user allows it.
     if (AppSettings().AutoCheckUpdate)
-        QCoreApplication::postEvent(m_frame.get(), new CCheckForUpdatesEvent(0, 1));
+        QMetaObject::invokeMethod(m_frame.get(), &CMainFrame::RunAutomaticUpdateCheck,
+                                  Qt::QueuedConnection);
     return 1;
 }
 

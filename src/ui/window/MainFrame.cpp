@@ -117,7 +117,7 @@ CMainFrame::CMainFrame(CBrowserEnvironment* browser) {
             for (CCorvalaView* each : m_views)
                 each->Runner()->SetPdfSettings(pdf);
         });
-        connect(view, &CCorvalaView::existingFilePolicyChosen, this, [this](int policy) {
+        connect(view, &CCorvalaView::existingFilePolicyChosen, this, [this](EExistingFile policy) {
             for (CCorvalaView* each : m_views)
                 each->Runner()->SetExistingFilePolicy(policy);
         });
@@ -503,15 +503,10 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
-bool CMainFrame::event(QEvent* event) {
-    if (event->type() == kCheckForUpdatesEvent) {
-        const auto* check = static_cast<CCheckForUpdatesEvent*>(event);
-        if (check->WParam == 0 && m_updates)
-            m_updates->Start(UpdateFileUrl(), QString::fromLatin1(kProgramVersion),
-                             AppSettings().AutoCheckUpdateDays, check->LParam != 0);
-        return true;
-    }
-    return QMainWindow::event(event);
+void CMainFrame::RunAutomaticUpdateCheck() {
+    if (m_updates)
+        m_updates->Start(UpdateFileUrl(), QString::fromLatin1(kProgramVersion),
+                         AppSettings().AutoCheckUpdateDays, true);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

@@ -20,18 +20,6 @@ class QMenu;
 class QMimeData;
 class QStackedWidget;
 
-// Posted to the main window once it is shown: run the automatic update check. A
-// CCheckForUpdatesEvent with its two values.
-constexpr int kCheckForUpdatesEvent = QEvent::User + 22514;
-class CCheckForUpdatesEvent : public QEvent {
-public:
-    CCheckForUpdatesEvent(int wParam, int lParam)
-        : QEvent(static_cast<QEvent::Type>(kCheckForUpdatesEvent)), WParam(wParam), LParam(lParam) {
-    }
-    int WParam;
-    int LParam;
-};
-
 // A window rectangle kept from an earlier session, moved (and shrunk where needed) onto
 // the available area of the screens there are now when it is not wholly on one of them.
 QRect FitOnScreens(const QRect& stored);
@@ -97,14 +85,15 @@ public:
     // Runs an application command, also one that no menu item issues.
     void OnMenuCommand(int id);
     // F10, or Alt pressed and released alone.
+    // The automatic update check, asked for by the start-up once the window is up: it runs
+    // only when its interval has passed since the last check.
+    void RunAutomaticUpdateCheck();
     void OpenMainMenu();
 
 signals:
     void runEndedAction(int action);
 
 protected:
-    // The start-up's request for the automatic update check (kCheckForUpdatesEvent).
-    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
