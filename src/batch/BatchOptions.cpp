@@ -171,11 +171,11 @@ const std::vector<COption>& Options() {
          "new (default), overwrite or skip an existing PDF",
          [](CParse& p, const QString&, const QString& v) {
              if (v == QStringLiteral("new"))
-                 p.o.Overwrite = kOverwriteNewName;
+                 p.o.Overwrite = EExistingFile::NewName;
              else if (v == QStringLiteral("overwrite"))
-                 p.o.Overwrite = kOverwriteReplace;
+                 p.o.Overwrite = EExistingFile::Replace;
              else if (v == QStringLiteral("skip"))
-                 p.o.Overwrite = kOverwriteSkip;
+                 p.o.Overwrite = EExistingFile::Skip;
              else
                  return p.Fail(QStringLiteral("--if-exists takes new, overwrite or skip"));
              return true;
@@ -380,7 +380,7 @@ QString BatchUsage() {
 
 bool ParseBatchOptions(const QStringList& arguments, CBatchOptions& o, QString& error,
                        const QProcessEnvironment& environment) {
-    o.Overwrite = kOverwriteNewName;
+    o.Overwrite = EExistingFile::NewName;
     CParse p{o, error};
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         QString name = arguments[i];

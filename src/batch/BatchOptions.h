@@ -17,7 +17,7 @@ struct CBatchOptions {
     QString OutputFolder;
     QString SingleFileName; // empty: one PDF per page
     int Jobs = 2;
-    int Overwrite = 11; // never replace a user's file unless asked
+    EExistingFile Overwrite = EExistingFile::NewName; // never replace a user's file unless asked
     PDFSettings Pdf;
     CConversionLimits Limits;
     int MaxPages = -1;                               // with --site; -1 the default limit, 0 none

@@ -368,7 +368,7 @@ int CBatchRun::MergeReports() {
     }
     CBookFile book;
     book.Output = m_options.OutputFolder + u'/' + m_options.SingleFileName;
-    if (m_options.Overwrite == kOverwriteSkip && PathExists(book.Output)) {
+    if (m_options.Overwrite == EExistingFile::Skip && PathExists(book.Output)) {
         Print(QStringLiteral("corvala-batch: nothing merged: %1 exists already").arg(book.Output));
         return 1;
     }
@@ -377,7 +377,7 @@ int CBatchRun::MergeReports() {
         book.Settings.Title = GetFileTitleFromPath(book.Output);
     CRunMarker marker; // what was there before this merge began may be replaced
     marker.Create(m_options.OutputFolder);
-    book.Replace = m_options.Overwrite == kOverwriteReplace;
+    book.Replace = m_options.Overwrite == EExistingFile::Replace;
     book.ReplaceBeforeNs = marker.Since();
     const QString merged = book.Write(parts, error);
     if (merged.isEmpty()) {

@@ -34,5 +34,5 @@ public:
     virtual void ReleaseOutput(const QString& path) = 0;
     // The user answered the file-exists question "always" (11, 12 or 13): later tasks of
     // every list act so without asking.
-    virtual void OnExistingFilePolicyChosen(int policy) = 0;
+    virtual void OnExistingFilePolicyChosen(EExistingFile policy) = 0;
 };

@@ -40,7 +40,7 @@ struct CConversionJob {
     PDFSettings Pdf;
     // What to do with a PDF that exists: 0 ask (a new name when nobody can be asked),
     // 11 new name, 12 overwrite, 13 skip.
-    int ExistingFilePolicy = kOverwriteAsk;
+    EExistingFile ExistingFilePolicy = EExistingFile::Ask;
     int ThumbnailHeight = 77; // 0: no thumbnail (nobody sees the list)
     bool CountPages = false;  // a report wants each PDF's number of pages
     CConversionLimits Limits;

@@ -379,14 +379,16 @@ COutcome CCorvalaConverter::ChooseOutput(const QString& title) {
     auto claimed = [&](const QString& path) { return m_context.IsOutputClaimed(path); };
 
     IFileExistsPrompt* prompt = m_context.FileExistsPrompt();
-    int policy = m_job.ExistingFilePolicy;
-    bool asking = policy == kOverwriteAsk && prompt;
-    if (policy == kOverwriteAsk && !prompt)
-        policy = kOverwriteNewName;
+    EExistingFile policy = m_job.ExistingFilePolicy;
+    bool asking = policy == EExistingFile::Ask && prompt;
+    if (policy == EExistingFile::Ask && !prompt)
+        policy = EExistingFile::NewName;
     // A name is free for this page when no page of the run has it and no file is there,
     // or, when files are replaced, the file there may be (see HoldExisting): a run done
     // again replaces its earlier PDFs, "index (1).pdf" too, instead of adding new ones.
-    auto replacing = [&] { return policy == kOverwriteReplace || policy == kExistsOverwriteOnce; };
+    auto replacing = [&] {
+        return policy == EExistingFile::Replace || policy == EExistingFile::OverwriteOnce;
+    };
     auto taken = [&](const QString& path) {
         if (claimed(path))
             return true;
@@ -408,32 +410,32 @@ COutcome CCorvalaConverter::ChooseOutput(const QString& title) {
         if (PathExists(pathOf())) {
             if (asking) {
                 QString newName = name;
-                const int answer =
+                const EExistingFile answer =
                     prompt->Ask(folder, newName, ext, m_stop, m_context.StopChanges());
                 // A stop closes the question: the task is canceled, not skipped.
                 if (Stopped())
                     return COutcome::Stopped();
-                if (answer == kExistsRenameOnce || answer == kOverwriteNewName) {
+                if (answer == EExistingFile::RenameOnce || answer == EExistingFile::NewName) {
                     name = newName;
                     policy = answer;
                     continue; // the new name is tested (and asked about) in turn
                 }
-                if (answer != kExistsOverwriteOnce && answer != kExistsSkipOnce &&
-                    answer != kOverwriteReplace && answer != kOverwriteSkip)
+                if (answer != EExistingFile::OverwriteOnce && answer != EExistingFile::SkipOnce &&
+                    answer != EExistingFile::Replace && answer != EExistingFile::Skip)
                     continue;
                 policy = answer;
                 asking = false;
-                if (policy == kOverwriteReplace || policy == kOverwriteSkip)
+                if (policy == EExistingFile::Replace || policy == EExistingFile::Skip)
                     m_context.OnExistingFilePolicyChosen(policy);
-            } else if (policy == kOverwriteNewName) {
+            } else if (policy == EExistingFile::NewName) {
                 name = GetUniqueFileTitle(folder, name, ext, taken);
                 continue;
             }
-            if (policy == kExistsSkipOnce || policy == kOverwriteSkip) {
+            if (policy == EExistingFile::SkipOnce || policy == EExistingFile::Skip) {
                 SetErrorIfNone(kErrorSkipped);
                 return COutcome::Skipped(pathOf() + QStringLiteral(" exists; skipped"));
             }
-            replace = policy == kExistsOverwriteOnce || policy == kOverwriteReplace;
+            replace = policy == EExistingFile::OverwriteOnce || policy == EExistingFile::Replace;
         }
         if (CreateFolderPath(folder) < 0) {
             SetErrorIfNone(kErrorDestination);
@@ -471,7 +473,7 @@ COutcome CCorvalaConverter::ChooseOutput(const QString& title) {
             }
         }
         m_task.Destination().SetFilePath(path);
-        if (policy == kOverwriteNewName && asking)
+        if (policy == EExistingFile::NewName && asking)
             m_context.OnExistingFilePolicyChosen(policy);
         break;
     }

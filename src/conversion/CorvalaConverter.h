@@ -26,12 +26,11 @@ class CCorvalaConverter {
 public:
     CCorvalaConverter(CCorvalaTask& task, const CConversionJob& job, IConversionContext& context,
                       IPrintBrowser* browser, const std::atomic<int>* stop);
-    virtual ~CCorvalaConverter() = default;
 
     // Done, Stopped (canceled), or Failed / Skipped with the reason; Lost when Chromium went
     // away under the page and the task waits again to be converted in the next one (unless
     // the job says the page was alone in it: then it failed).
-    virtual COutcome Run();
+    COutcome Run();
 
     // Called once the browser is no longer needed (after the print), so that the next
     // page can load while this one's thumbnail and links are made.

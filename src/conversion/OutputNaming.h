@@ -36,7 +36,7 @@ int RenameTaskOutput(CCorvalaTask& task, const QString& newName, QString* why = 
 class IFileExistsPrompt {
 public:
     virtual ~IFileExistsPrompt() = default;
-    // Returns 1 or 11 with a new `name`, 2, 3, 12 or 13.
-    virtual int Ask(const QString& folder, QString& name, const QString& extension,
-                    const std::atomic<int>* stop, CChangeSignal* stopChanges) = 0;
+    // RenameOnce or NewName with a new `name`, or another answer.
+    virtual EExistingFile Ask(const QString& folder, QString& name, const QString& extension,
+                              const std::atomic<int>* stop, CChangeSignal* stopChanges) = 0;
 };

@@ -4,6 +4,17 @@
 #include "util/PathUtil.h"
 #include "util/StringUtil.h"
 
+EExistingFile ExistingFilePolicyOf(int stored) {
+    switch (static_cast<EExistingFile>(stored)) {
+    case EExistingFile::NewName:
+    case EExistingFile::Replace:
+    case EExistingFile::Skip:
+        return static_cast<EExistingFile>(stored);
+    default:
+        return EExistingFile::Ask;
+    }
+}
+
 namespace {
 
 QString ErrorText(int error) {

@@ -36,14 +36,20 @@ constexpr int kErrorNoPdf = -360;
 constexpr int kErrorDestination = -200;
 constexpr int kErrorSkipped = 200;
 
-// The file-exists policies ("Overwrite") and the answers of the question.
-constexpr int kOverwriteAsk = 0;
-constexpr int kOverwriteNewName = 11;
-constexpr int kOverwriteReplace = 12;
-constexpr int kOverwriteSkip = 13;
-constexpr int kExistsRenameOnce = 1;
-constexpr int kExistsOverwriteOnce = 2;
-constexpr int kExistsSkipOnce = 3;
+// What becomes of a file already at a PDF's path: a run's policy ("Overwrite", stored as
+// 0, 11, 12 or 13) and the file-exists question's answers, for that page alone (the "Once"
+// ones) or for every page from then on.
+enum class EExistingFile : int {
+    Ask = 0,
+    RenameOnce = 1,
+    OverwriteOnce = 2,
+    SkipOnce = 3,
+    NewName = 11,
+    Replace = 12,
+    Skip = 13,
+};
+// A stored "Overwrite" value as a policy; a value that is none (a damaged file) asks.
+EExistingFile ExistingFilePolicyOf(int stored);
 
 // Steps.
 constexpr uint32_t kStepConvert = 2;

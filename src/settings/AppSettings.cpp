@@ -84,7 +84,8 @@ int CAppSettings::Load() {
     LoadInts(*store, *this, kLeadingInts);
     ProxyServer = ReadSettingString(*store, QStringLiteral("Proxy.Server"), ProxyServer);
     LoadInts(*store, *this, kMiddleInts);
-    Overwrite = ReadSettingInt(*store, QStringLiteral("Overwrite"), Overwrite);
+    Overwrite = ExistingFilePolicyOf(
+        ReadSettingInt(*store, QStringLiteral("Overwrite"), static_cast<int>(Overwrite.load())));
     MaxSimultaneousTasks =
         ReadSettingInt(*store, QStringLiteral("MaxSimultaneousTasks"), MaxSimultaneousTasks);
     DefaultOutputFolder =
@@ -121,7 +122,7 @@ void CAppSettings::Save() {
     SaveInts(*store, *this, kLeadingInts);
     store->setValue(QStringLiteral("Proxy.Server"), ProxyServer);
     SaveInts(*store, *this, kMiddleInts);
-    store->setValue(QStringLiteral("Overwrite"), Overwrite.load());
+    store->setValue(QStringLiteral("Overwrite"), static_cast<int>(Overwrite.load()));
     store->setValue(QStringLiteral("MaxSimultaneousTasks"), MaxSimultaneousTasks);
     store->setValue(QStringLiteral("DefaultOutputFolder"), DefaultOutputFolder);
     SaveInts(*store, *this, kTrailingInts);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "record/TaskRecord.h"
+
 #include <QString>
 
 #include <atomic>
@@ -51,7 +53,7 @@ public:
     int AutoCloseOverwriteDlg = 1;
     // Read and updated by converter threads when the user picks "always" in the
     // file-exists question.
-    std::atomic<int> Overwrite{0};
+    std::atomic<EExistingFile> Overwrite{EExistingFile::Ask};
     int MaxSimultaneousTasks = 5;
     QString DefaultOutputFolder;
     int AutoCloseApp = 0;

@@ -154,12 +154,12 @@ int CTaskListRunner::StartTasks(const CRunConfig& config) {
         }
         // The book of this list's crawl, kept from its last run, is made again under its name.
         if (PathExists(single) && !IsKeptBook(single)) {
-            if (config.SingleFilePolicy == kOverwriteSkip) {
+            if (config.SingleFilePolicy == EExistingFile::Skip) {
                 m_startError = QStringLiteral("\"%1\" exists already.").arg(single);
                 m_lastSingleFilePath.clear();
                 return -1;
             }
-            if (config.SingleFilePolicy != kOverwriteReplace)
+            if (config.SingleFilePolicy != EExistingFile::Replace)
                 single = GetUniqueFilePath(single);
         }
     }
@@ -231,7 +231,7 @@ bool CTaskListRunner::IsTaskConverting(const CCorvalaTask* task) const {
     return task->IsConverting() || (m_run && m_run->IsConverting(task));
 }
 
-void CTaskListRunner::SetExistingFilePolicy(int policy) {
+void CTaskListRunner::SetExistingFilePolicy(EExistingFile policy) {
     if (m_run)
         m_run->SetExistingFilePolicy(policy);
 }

@@ -47,7 +47,7 @@ public:
     // Whether a converter of the run works on the task now.
     bool IsTaskConverting(const CCorvalaTask* task) const;
     // For the running list's tasks started from now on.
-    void SetExistingFilePolicy(int policy);
+    void SetExistingFilePolicy(EExistingFile policy);
     void SetPdfSettings(const PDFSettings& settings);
 
     // ---- the merged PDF ----
@@ -98,7 +98,7 @@ public:
     void OnSingleFileFailed(const QString& reason, const QStringList& kept) override {
         emit singleFileFailed(reason, kept);
     }
-    void OnRunPolicyChosen(int policy) override { emit existingFilePolicyChosen(policy); }
+    void OnRunPolicyChosen(EExistingFile policy) override { emit existingFilePolicyChosen(policy); }
 
 signals:
     // Some tasks of the list changed (coalesced: one signal for many changes).
@@ -112,7 +112,7 @@ signals:
     // they were written (`kept`).
     void singleFileFailed(const QString& reason, const QStringList& kept);
     // The user answered a file-exists question of this list's run "always".
-    void existingFilePolicyChosen(int policy);
+    void existingFilePolicyChosen(EExistingFile policy);
 
 private:
     void InsertFound(const CCorvalaTask* after, const QStringList& links, int maxTasks, int depth);

@@ -21,13 +21,13 @@
 #include <unistd.h>
 
 CRunConfig MakeRunConfig(const CCorvalaCommonOptions& options, const PDFSettings& pdf,
-                         int existingFilePolicy, CPrintToPDFBrowserManager* pool) {
+                         EExistingFile existingFilePolicy, CPrintToPDFBrowserManager* pool) {
     CRunConfig run;
     run.Options = options;
     run.Job.Pdf = pdf;
     run.Job.ExistingFilePolicy = existingFilePolicy;
     run.SingleFilePolicy =
-        existingFilePolicy == kOverwriteAsk ? kOverwriteNewName : existingFilePolicy;
+        existingFilePolicy == EExistingFile::Ask ? EExistingFile::NewName : existingFilePolicy;
     run.Pool = pool;
     return run;
 }
@@ -100,7 +100,7 @@ CMergeOutcome CTaskRun::MergeOutcome() const {
     return m_merge;
 }
 
-void CTaskRun::SetExistingFilePolicy(int policy) {
+void CTaskRun::SetExistingFilePolicy(EExistingFile policy) {
     std::lock_guard lock(m_lock);
     m_existingFilePolicy = policy;
 }
@@ -322,7 +322,7 @@ void CTaskRun::ReleaseOutput(const QString& path) {
     m_claimed.remove(path);
 }
 
-void CTaskRun::OnExistingFilePolicyChosen(int policy) {
+void CTaskRun::OnExistingFilePolicyChosen(EExistingFile policy) {
     SetExistingFilePolicy(policy);
     PostToHost([host = &m_host, policy] { host->OnRunPolicyChosen(policy); });
 }
@@ -454,7 +454,7 @@ QString CTaskRun::Merge(const std::vector<CBookPart>& parts, const QString& outp
     // Only a merged file the user asked to replace is replaced, and only one that was there
     // when the run began and that no other run holds; a crawl's own book, still as it wrote
     // it, is made again under its name.
-    book.Replace = m_config.SingleFilePolicy == kOverwriteReplace;
+    book.Replace = m_config.SingleFilePolicy == EExistingFile::Replace;
     book.ReplaceBeforeNs = m_marker.Since();
     book.OwnBook = [this, ownBook] { return ownBook && m_config.KeptBook.IsOnDisk(); };
     book.Taken = [this](const QString& path) { return IsOutputClaimed(path); };

@@ -51,7 +51,7 @@ public:
     virtual void OnSingleFileMerged(const QString& path) = 0;
     virtual void OnSingleFileFailed(const QString& reason, const QStringList& kept) = 0;
     // The user answered a file-exists question "always".
-    virtual void OnRunPolicyChosen(int policy) = 0;
+    virtual void OnRunPolicyChosen(EExistingFile policy) = 0;
 };
 
 // How a run starts tasks: the next waiting task starts as soon as a slot and a frame are
@@ -87,7 +87,7 @@ struct CRunConfig {
     int MaxTasks = 0;
     // What the merged PDF does to a file of its name: 11 the next free name, 12 replace,
     // 13 refuse the run. Never replaced unless 12.
-    int SingleFilePolicy = kOverwriteReplace;
+    EExistingFile SingleFilePolicy = EExistingFile::Replace;
     CPrintToPDFBrowserManager* Pool = nullptr;
     // A crawl into one PDF: its pages' PDFs go into the book's hidden folder, and its book
     // is made of the pages kept from its earlier runs (whose book, when KeptBook.Path is
@@ -105,7 +105,7 @@ struct CRunConfig {
 // to ask before the start), and the frames. The front end then sets what only it decides:
 // pacing, limits, thumbnails, the crawl's rules.
 CRunConfig MakeRunConfig(const CCorvalaCommonOptions& options, const PDFSettings& pdf,
-                         int existingFilePolicy, CPrintToPDFBrowserManager* pool);
+                         EExistingFile existingFilePolicy, CPrintToPDFBrowserManager* pool);
 
 // One run of a list: its scheduler thread, which resets failed tasks and then, pass after
 // pass, starts waiting tasks on frames leased from the pool until nothing is left or it is
@@ -139,7 +139,7 @@ public:
     // Found links are in the list: the scheduler looks again.
     void OnListChanged() { m_changed.Notify(); }
     // For the tasks started from now on.
-    void SetExistingFilePolicy(int policy);
+    void SetExistingFilePolicy(EExistingFile policy);
     void SetPdfSettings(const PDFSettings& settings);
 
     // ---- IConversionContext (converter threads) ----
@@ -152,7 +152,7 @@ public:
     bool ClaimOutput(const QString& path) override;
     bool IsOutputClaimed(const QString& path) const override;
     void ReleaseOutput(const QString& path) override;
-    void OnExistingFilePolicyChosen(int policy) override;
+    void OnExistingFilePolicyChosen(EExistingFile policy) override;
 
 private:
     struct CConverter {
@@ -210,6 +210,6 @@ private:
     QStringList m_temporaryPaths;
     QString m_singleFilePath;
     CMergeOutcome m_merge;
-    int m_existingFilePolicy;
+    EExistingFile m_existingFilePolicy;
     PDFSettings m_pdf;
 };

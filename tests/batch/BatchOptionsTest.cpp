@@ -57,7 +57,7 @@ TEST(BatchOptions, ValuesLandWhereTheySay) {
         << error.toStdString();
     EXPECT_EQ(options.Jobs, 3);
     EXPECT_EQ(options.Limits.PageLoadTimeoutMs, 5000);
-    EXPECT_EQ(options.Overwrite, kOverwriteSkip);
+    EXPECT_EQ(options.Overwrite, EExistingFile::Skip);
     EXPECT_TRUE(options.Quiet);
     EXPECT_EQ(options.MaxDepth, 0);
     EXPECT_EQ(options.MaxPages, 0); // no limit

@@ -121,15 +121,15 @@ private:
 
 class FakePrompt : public IFileExistsPrompt {
 public:
-    int Ask(const QString&, QString& name, const QString&, const std::atomic<int>*,
-            CChangeSignal*) override {
+    EExistingFile Ask(const QString&, QString& name, const QString&, const std::atomic<int>*,
+                      CChangeSignal*) override {
         ++Asked;
         if (StopWhenAsked)
             *StopWhenAsked = 1; // the run is stopped while the question is open
         name = NewName;
         return Answer;
     }
-    int Answer = kExistsSkipOnce;
+    EExistingFile Answer = EExistingFile::SkipOnce;
     QString NewName;
     int Asked = 0;
     std::atomic<int>* StopWhenAsked = nullptr;
@@ -144,7 +144,7 @@ public:
         Found += links;
         return static_cast<int>(links.size());
     }
-    void OnExistingFilePolicyChosen(int policy) override { Chosen << policy; }
+    void OnExistingFilePolicyChosen(EExistingFile policy) override { Chosen << policy; }
     bool ClaimOutput(const QString& path) override {
         std::lock_guard lock(m_claimLock);
         if (Claimed.contains(path))
@@ -164,7 +164,7 @@ public:
     IFileExistsPrompt* Prompt = nullptr;
     QStringList Temporary;
     QStringList Found;
-    QList<int> Chosen; // "always" answers
+    QList<EExistingFile> Chosen; // "always" answers
     QSet<QString> Claimed;
 
 private:
@@ -177,7 +177,7 @@ protected:
         LocateComponents();
         Out = MakeTestFolder(QStringLiteral("out"));
         Job.Options.OutputFolder = Out;
-        Job.ExistingFilePolicy = kOverwriteAsk;
+        Job.ExistingFilePolicy = EExistingFile::Ask;
         Job.Limits = {2000, 0};
         Task.SetDeleteOutputOnDestroy(false);
         Task.Options().SetURL(QStringLiteral("http://example.test/docs/page.html?x=1"));
@@ -269,11 +269,11 @@ TEST_F(ConverterTest, LocalFilesAreLoadedByTheirFileAddress) {
 
 struct ExistsCase {
     const char* name;
-    int policy;
-    int answer;           // of the prompt, when asked
+    EExistingFile policy;
+    EExistingFile answer; // of the prompt, when asked
     QString expectedFile; // "" when skipped
     int result;
-    int chosen; // the "always" answer told to the list, 0 for none
+    EExistingFile chosen; // the "always" answer told to the list, Ask for none
 };
 
 class ExistingFileTest : public ConverterTest, public ::testing::WithParamInterface<ExistsCase> {};
@@ -291,7 +291,8 @@ TEST_P(ExistingFileTest, FollowsThePolicy) {
     EXPECT_EQ(Task.State().Result, c.result);
     EXPECT_EQ(Task.Destination().FilePath(),
               c.expectedFile.isEmpty() ? QString() : Out + u'/' + c.expectedFile);
-    EXPECT_EQ(Context.Chosen, c.chosen ? QList<int>{c.chosen} : QList<int>{});
+    EXPECT_EQ(Context.Chosen, c.chosen != EExistingFile::Ask ? QList<EExistingFile>{c.chosen}
+                                                             : QList<EExistingFile>{});
     if (c.expectedFile != QStringLiteral("page.pdf"))
         EXPECT_EQ(ReadBytes(Out + QStringLiteral("/page.pdf")), "the user's own file");
     else
@@ -302,18 +303,18 @@ TEST_P(ExistingFileTest, FollowsThePolicy) {
     }
 }
 
+using E = EExistingFile;
 INSTANTIATE_TEST_SUITE_P(
     Policies, ExistingFileTest,
     ::testing::Values(
-        ExistsCase{"overwrite", kOverwriteReplace, 0, "page.pdf", kResultCompleted, 0},
-        ExistsCase{"skip", kOverwriteSkip, 0, "", kResultFailed, 0},
-        ExistsCase{"newname", kOverwriteNewName, 0, "page (1).pdf", kResultCompleted, 0},
-        ExistsCase{"ask_rename", kOverwriteAsk, kExistsRenameOnce, "renamed.pdf", kResultCompleted,
-                   0},
-        ExistsCase{"ask_overwrite_always", kOverwriteAsk, kOverwriteReplace, "page.pdf",
-                   kResultCompleted, 12},
-        ExistsCase{"ask_skip_once", kOverwriteAsk, kExistsSkipOnce, "", kResultFailed, 0},
-        ExistsCase{"ask_skip_always", kOverwriteAsk, kOverwriteSkip, "", kResultFailed, 13}),
+        ExistsCase{"overwrite", E::Replace, E::Ask, "page.pdf", kResultCompleted, E::Ask},
+        ExistsCase{"skip", E::Skip, E::Ask, "", kResultFailed, E::Ask},
+        ExistsCase{"newname", E::NewName, E::Ask, "page (1).pdf", kResultCompleted, E::Ask},
+        ExistsCase{"ask_rename", E::Ask, E::RenameOnce, "renamed.pdf", kResultCompleted, E::Ask},
+        ExistsCase{"ask_overwrite_always", E::Ask, E::Replace, "page.pdf", kResultCompleted,
+                   E::Replace},
+        ExistsCase{"ask_skip_once", E::Ask, E::SkipOnce, "", kResultFailed, E::Ask},
+        ExistsCase{"ask_skip_always", E::Ask, E::Skip, "", kResultFailed, E::Skip}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConverterTest, StopWhileTheQuestionIsOpenCancelsTheTask) {
@@ -329,7 +330,7 @@ TEST_F(ConverterTest, StopWhileTheQuestionIsOpenCancelsTheTask) {
 
 struct CollisionCase {
     const char* name;
-    int policy;
+    EExistingFile policy;
     bool userFile; // a file of the name was there before the run
     QString first;
     QString second;
@@ -364,13 +365,14 @@ TEST_P(NameCollisionTest, TwoPagesOfARunNeverShareAFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Policies, NameCollisionTest,
-                         ::testing::Values(CollisionCase{"new_name", kOverwriteNewName, false,
+                         ::testing::Values(CollisionCase{"new_name", EExistingFile::NewName, false,
                                                          "index.pdf", "index (1).pdf"},
-                                           CollisionCase{"new_name_over_a_file", kOverwriteNewName,
-                                                         true, "index (1).pdf", "index (2).pdf"},
-                                           CollisionCase{"overwrite", kOverwriteReplace, true,
+                                           CollisionCase{"new_name_over_a_file",
+                                                         EExistingFile::NewName, true,
+                                                         "index (1).pdf", "index (2).pdf"},
+                                           CollisionCase{"overwrite", EExistingFile::Replace, true,
                                                          "index.pdf", "index (1).pdf"},
-                                           CollisionCase{"skip_without_a_file", kOverwriteSkip,
+                                           CollisionCase{"skip_without_a_file", EExistingFile::Skip,
                                                          false, "index.pdf", "index (1).pdf"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -394,7 +396,7 @@ TEST_F(ConverterTest, APathKeptFromAnEarlierRunIsUsedOnlyWhileItIsFree) {
     again.Options().SetURL(Task.Options().URL());
     again.Destination().SetFilePath(Out + QStringLiteral("/taken.pdf"));
     WriteBytes(Out + QStringLiteral("/taken.pdf"), "someone else's file");
-    Job.ExistingFilePolicy = kOverwriteNewName;
+    Job.ExistingFilePolicy = EExistingFile::NewName;
     EXPECT_EQ(Run(again, Browser), 0);
     EXPECT_EQ(again.Destination().FilePath(), Out + QStringLiteral("/page.pdf"));
     EXPECT_EQ(ReadBytes(Out + QStringLiteral("/taken.pdf")), "someone else's file");
@@ -402,7 +404,7 @@ TEST_F(ConverterTest, APathKeptFromAnEarlierRunIsUsedOnlyWhileItIsFree) {
 
 TEST_F(ConverterTest, FailedPrintOverAUsersFileKeepsThatFile) {
     WriteBytes(Out + QStringLiteral("/page.pdf"), "the user's own file");
-    Job.ExistingFilePolicy = kOverwriteReplace;
+    Job.ExistingFilePolicy = EExistingFile::Replace;
     Browser.PrintOutcome = kPrintFailed;
     EXPECT_EQ(Run(), -1);
     EXPECT_EQ(Task.State().StatusText(), QStringLiteral("Failed to convert"));

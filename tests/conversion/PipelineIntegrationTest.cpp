@@ -68,7 +68,7 @@ protected:
         auto list = std::make_unique<CRunList>(mode);
         Config.Pacing = {2, 100};
         Config.Job.Limits.SettleMs = 0;
-        Config.Job.ExistingFilePolicy = kOverwriteNewName;
+        Config.Job.ExistingFilePolicy = EExistingFile::NewName;
         Config.Pool = &Pool;
         return list;
     }

@@ -31,7 +31,7 @@ TEST(CAppSettings, FirstStartHasEveryDefaultAndSaveCreatesTheSection) {
     EXPECT_EQ(s.MainWindowWidth, 0);
     EXPECT_EQ(s.ProxyPort, 80);
     EXPECT_EQ(s.MaxSimultaneousTasks, 5);
-    EXPECT_EQ(s.Overwrite, kOverwriteAsk);
+    EXPECT_EQ(s.Overwrite, EExistingFile::Ask);
     EXPECT_EQ(s.ColumnWidth[2], 320);
     EXPECT_EQ(s.ColumnWidth[5], 120);
     EXPECT_EQ(s.ThumbnailHeight, 77);
@@ -59,9 +59,10 @@ TEST_P(RangeCorrectionTest, ReadsAs) {
     StoreRaw(QString::fromLatin1(GetParam().key), GetParam().stored);
     CAppSettings s;
     s.Load();
-    const int value = QString::fromLatin1(GetParam().key) == QStringLiteral("ConnectionType")
-                          ? s.ConnectionType
-                          : s.MaxSimultaneousTasks;
+    const QString key = QString::fromLatin1(GetParam().key);
+    const int value = key == QStringLiteral("ConnectionType") ? s.ConnectionType
+                      : key == QStringLiteral("Overwrite")    ? static_cast<int>(s.Overwrite.load())
+                                                              : s.MaxSimultaneousTasks;
     EXPECT_EQ(value, GetParam().expected);
 }
 
@@ -75,7 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{"MaxSimultaneousTasks", QStringLiteral("lots"), 5},
                       RangeCase{"ConnectionType", 3, 0}, RangeCase{"ConnectionType", -1, 0},
                       RangeCase{"ConnectionType", QStringLiteral("4294967295"), 0},
-                      RangeCase{"ConnectionType", 2, 2}));
+                      RangeCase{"ConnectionType", 2, 2},
+                      // A value that is no policy (a damaged file, an answer "once") asks
+                      // instead of leaving a page to look for a name for ever.
+                      RangeCase{"Overwrite", 5, 0}, RangeCase{"Overwrite", 2, 0},
+                      RangeCase{"Overwrite", 12, 12}, RangeCase{"Overwrite", 13, 13}));
 
 TEST(CAppSettings, FlagStoredAsSevenIsSetAndWrittenBackAsOne) {
     StoreRaw(QStringLiteral("AutoCloseApp"), 7);
@@ -118,7 +123,7 @@ TEST(CAppSettings, ChangedValuesSurviveARestart) {
         CAppSettings s;
         s.Load();
         s.MainWindowLeft = s.MainWindowTop = s.MainWindowWidth = s.MainWindowHeight = -1;
-        s.Overwrite = kOverwriteSkip;
+        s.Overwrite = EExistingFile::Skip;
         s.ColumnWidth[3] = 450;
         s.LastInputFolder = QStringLiteral("/home/u/Sites");
         s.AutoShutdown = 1;
@@ -128,7 +133,7 @@ TEST(CAppSettings, ChangedValuesSurviveARestart) {
     s.Load();
     EXPECT_EQ(s.MainWindowLeft, -1);
     EXPECT_EQ(s.MainWindowWidth, -1);
-    EXPECT_EQ(s.Overwrite, kOverwriteSkip);
+    EXPECT_EQ(s.Overwrite, EExistingFile::Skip);
     EXPECT_EQ(s.ColumnWidth[3], 450);
     EXPECT_EQ(s.LastInputFolder, QStringLiteral("/home/u/Sites"));
     EXPECT_EQ(s.AutoShutdown, 0); // never stored

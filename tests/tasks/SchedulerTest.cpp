@@ -141,7 +141,7 @@ public:
         CRunConfig config;
         config.Options.OutputFolder = Out;
         config.Pacing = pacing;
-        config.Job.ExistingFilePolicy = kOverwriteNewName;
+        config.Job.ExistingFilePolicy = EExistingFile::NewName;
         config.Job.Limits.SettleMs = 0;
         config.Pool = &Pool;
         return config;
@@ -339,7 +339,7 @@ TEST_F(SchedulerTest, RefusesToStartWithoutAnOutputFolder) {
 
 struct MergedCase {
     const char* name;
-    int policy;
+    EExistingFile policy;
     int started;
     QString path; // "" when refused
 };
@@ -365,12 +365,12 @@ TEST_P(MergedFileTest, AnExistingFileIsReplacedOnlyWhenAsked) {
     EXPECT_EQ(ReadBytes(Out + QStringLiteral("/all.pdf")), "the user's own file");
 }
 
-INSTANTIATE_TEST_SUITE_P(Policies, MergedFileTest,
-                         ::testing::Values(MergedCase{"new_name", kOverwriteNewName, 0,
-                                                      "all (1).pdf"},
-                                           MergedCase{"replace", kOverwriteReplace, 0, "all.pdf"},
-                                           MergedCase{"skip", kOverwriteSkip, -1, ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Policies, MergedFileTest,
+    ::testing::Values(MergedCase{"new_name", EExistingFile::NewName, 0, "all (1).pdf"},
+                      MergedCase{"replace", EExistingFile::Replace, 0, "all.pdf"},
+                      MergedCase{"skip", EExistingFile::Skip, -1, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SchedulerTest, ARunWithoutANameForItsMergedPdfIsRefusedNotPointedAtAnOldOne) {
     CCorvalaTaskList list(TaskListMode::Page2PDF);
@@ -405,7 +405,7 @@ TEST_F(SchedulerTest, AFailedMergeKeepsTheOldFileAndThePagesAndSaysSo) {
                      [&](const QString&, const QStringList& paths) { kept = paths; });
     CRunConfig config = Config();
     config.Options.SaveAsSingle = 1;
-    config.SingleFilePolicy = kOverwriteReplace;
+    config.SingleFilePolicy = EExistingFile::Replace;
     ASSERT_TRUE(Run(runner, config));
     const CMergeOutcome merge = runner.LastMerge();
     EXPECT_EQ(merge.What, CMergeOutcome::Kind::Failed);
@@ -434,7 +434,7 @@ TEST_F(SchedulerTest, ASecondSinglePdfRunMergesWhatExistsForItsRows) {
     runner.SetSingleFileName(QStringLiteral("all.pdf"));
     CRunConfig config = Config();
     config.Options.SaveAsSingle = 1;
-    config.SingleFilePolicy = kOverwriteNewName;
+    config.SingleFilePolicy = EExistingFile::NewName;
     ASSERT_TRUE(Run(runner, config));
     ASSERT_EQ(runner.LastMerge().What, CMergeOutcome::Kind::Merged);
     EXPECT_EQ(QDir(Out).entryList(QDir::Files), QStringList{"all.pdf"});

@@ -130,7 +130,7 @@ TEST(Desktop, ASecondSinglePdfRunMergesEveryRowAndTheNameBoxShowsTheMergedFile) 
     {
         CCorvalaApp app;
         ASSERT_EQ(app.InitInstance({QStringLiteral("corvala")}), 1);
-        AppSettings().Overwrite = kOverwriteNewName;
+        AppSettings().Overwrite = EExistingFile::NewName;
         CCorvalaView* view = app.MainFrame()->View(CMainFrame::PageTab);
         CCorvalaOptionsBar* bar = view->OptionsBar();
         bar->SetOutputFolder(out);

@@ -39,24 +39,29 @@ namespace {
 
 TEST(FileExistsDialog, CodesForEveryChoice) {
     const QString folder = MakeTestFolder(QStringLiteral("exists"));
+    using E = EExistingFile;
     struct Case {
         int Choice;
         bool Always;
         int Code;
+        E Answer; // "cancel and delete from the list" skips as "cancel" does
     };
-    const Case cases[] = {{0, false, 1}, {1, false, 2}, {2, false, 3}, {3, false, 4},
-                          {0, true, 11}, {1, true, 12}, {2, true, 13}, {3, true, 14}};
+    const Case cases[] = {{0, false, 1, E::RenameOnce}, {1, false, 2, E::OverwriteOnce},
+                          {2, false, 3, E::SkipOnce},   {3, false, 4, E::SkipOnce},
+                          {0, true, 11, E::NewName},    {1, true, 12, E::Replace},
+                          {2, true, 13, E::Skip},       {3, true, 14, E::Skip}};
     for (const Case& c : cases) {
         CZinniaAutoCloseOverwriteDlg dialog(folder, QStringLiteral("page"), QStringLiteral("pdf"));
         dialog.Choices()->button(c.Choice)->click();
         dialog.AlwaysCheck()->setChecked(c.Always);
         dialog.accept();
         EXPECT_EQ(dialog.result(), c.Code) << c.Choice << " " << c.Always;
+        EXPECT_EQ(CZinniaAutoCloseOverwriteDlg::AnswerOf(dialog.result()), c.Answer);
     }
     CZinniaAutoCloseOverwriteDlg closed(folder, QStringLiteral("page"), QStringLiteral("pdf"));
     closed.AlwaysCheck()->setChecked(true);
     closed.reject(); // the close box or Esc: skip this task once, never "always"
-    EXPECT_EQ(closed.result(), 3);
+    EXPECT_EQ(CZinniaAutoCloseOverwriteDlg::AnswerOf(closed.result()), EExistingFile::SkipOnce);
 }
 
 TEST(FileExistsDialog, ProposesAFreeNameAndSelectsOnlyTheSuffix) {
@@ -115,8 +120,8 @@ TEST(FileExistsPrompt, AConverterWaitsForTheAnswer) {
     WriteBytes(folder + QStringLiteral("/page.pdf"), "x");
     CFileExistsPromptGui prompt;
     std::atomic<int> stop{0};
-    CChangeSignal stopChanges; // what a run notifies when it stops
-    std::atomic<int> answer{0};
+    CChangeSignal stopChanges;                             // what a run notifies when it stops
+    std::atomic<EExistingFile> answer{EExistingFile::Ask}; // none yet
     QString name = QStringLiteral("page");
     std::thread converter(
         [&] { answer = prompt.Ask(folder, name, QStringLiteral("pdf"), &stop, &stopChanges); });
@@ -124,9 +129,9 @@ TEST(FileExistsPrompt, AConverterWaitsForTheAnswer) {
     CZinniaAutoCloseOverwriteDlg* dialog = prompt.OpenDialogs().first();
     dialog->NameEdit()->setText(QStringLiteral("../elsewhere/new name"));
     dialog->accept();
-    ASSERT_TRUE(WaitFor([&] { return answer != 0; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return answer != EExistingFile::Ask; }, 20000));
     converter.join();
-    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(answer, EExistingFile::RenameOnce);
     EXPECT_FALSE(name.contains(u'/')); // a typed name stays inside the folder
     EXPECT_TRUE(name.endsWith(QStringLiteral("new name")));
 }
@@ -136,17 +141,18 @@ TEST(FileExistsPrompt, AStopEndsTheQuestion) {
     const QString folder = MakeTestFolder(QStringLiteral("stop"));
     CFileExistsPromptGui prompt;
     std::atomic<int> stop{0};
-    CChangeSignal stopChanges; // what a run notifies when it stops
-    std::atomic<int> answer{0};
+    CChangeSignal stopChanges;                             // what a run notifies when it stops
+    std::atomic<EExistingFile> answer{EExistingFile::Ask}; // none yet
     QString name = QStringLiteral("page");
     std::thread converter(
         [&] { answer = prompt.Ask(folder, name, QStringLiteral("pdf"), &stop, &stopChanges); });
     ASSERT_TRUE(WaitFor([&] { return prompt.OpenDialogs().size() == 1; }, 20000));
     stop = 1;
     stopChanges.Notify();
-    ASSERT_TRUE(WaitFor([&] { return answer != 0 && prompt.OpenDialogs().isEmpty(); }, 20000));
+    ASSERT_TRUE(WaitFor(
+        [&] { return answer != EExistingFile::Ask && prompt.OpenDialogs().isEmpty(); }, 20000));
     converter.join();
-    EXPECT_EQ(answer, 3);
+    EXPECT_EQ(answer, EExistingFile::SkipOnce);
     EXPECT_EQ(name, QStringLiteral("page"));
 }
 

@@ -268,13 +268,14 @@ QStringList StoredSection(const QString& section) {
 }
 
 TEST_F(SettingsSheetTest, AnUnknownOverwriteValueShowsPromptAndIsStoredAsPrompt) {
-    AppSettings().Overwrite = 5;
+    OpenSettingsStore()->setValue(QStringLiteral("Settings/Overwrite"), 5);
+    AppSettings().Load();
     CSettingsSheet sheet;
     sheet.show();
     EXPECT_TRUE(sheet.General()->OverwriteRadio(0)->isChecked());
     EXPECT_EQ(sheet.General()->OverwriteRadio(0)->text(), QStringLiteral("Prompt"));
     sheet.accept();
-    EXPECT_EQ(AppSettings().Overwrite.load(), 0);
+    EXPECT_EQ(AppSettings().Overwrite.load(), EExistingFile::Ask);
     // Each radio stores its own value.
     const int values[] = {0, 11, 12, 13};
     for (int i = 0; i < 4; ++i) {
@@ -282,7 +283,7 @@ TEST_F(SettingsSheetTest, AnUnknownOverwriteValueShowsPromptAndIsStoredAsPrompt)
         again.show();
         again.General()->OverwriteRadio(i)->click();
         again.accept();
-        EXPECT_EQ(AppSettings().Overwrite.load(), values[i]);
+        EXPECT_EQ(static_cast<int>(AppSettings().Overwrite.load()), values[i]);
     }
 }
 

@@ -176,8 +176,8 @@ TEST_F(UsabilityTest, FileExistsQuestionsComeOneAtATime) {
     CFileExistsPromptGui prompt;
     std::atomic<int> stop{0};
     CChangeSignal stopChanges; // what a run notifies when it stops
-    std::atomic<int> first{0};
-    std::atomic<int> second{0};
+    std::atomic<EExistingFile> first{EExistingFile::Ask}; // Ask: no answer yet
+    std::atomic<EExistingFile> second{EExistingFile::Ask};
     QString a = QStringLiteral("a");
     QString b = QStringLiteral("b");
     std::thread one(
@@ -192,12 +192,12 @@ TEST_F(UsabilityTest, FileExistsQuestionsComeOneAtATime) {
     EXPECT_TRUE(shown->windowTitle().contains(QStringLiteral("a")) ||
                 shown->NameEdit()->text().startsWith(QStringLiteral("a")));
     shown->reject();
-    ASSERT_TRUE(WaitFor([&] { return first != 0; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return first != EExistingFile::Ask; }, 20000));
     ASSERT_TRUE(WaitFor([&] { return prompt.OpenDialogs().size() == 1; }, 20000));
     EXPECT_TRUE(prompt.OpenDialogs().first()->NameEdit()->text().startsWith(QStringLiteral("b")));
     stop = 1;
     stopChanges.Notify();
-    ASSERT_TRUE(WaitFor([&] { return second != 0; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return second != EExistingFile::Ask; }, 20000));
     one.join();
     two.join();
 }

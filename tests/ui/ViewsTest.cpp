@@ -392,7 +392,7 @@ TEST_F(ViewTest, AnEmptyOutputFolderBlocksTheStart) {
 TEST_F(ViewTest, AnExistingMergedPdfIsAskedAboutAtStart) {
     // "Overwrite" says ask: the file-exists question comes at Start, and only the answer
     // "overwrite" lets the run replace the user's file.
-    AppSettings().Overwrite = kOverwriteAsk;
+    AppSettings().Overwrite = EExistingFile::Ask;
     const QString out = MakeTestFolder(QStringLiteral("merged"));
     WriteBytes(out + QStringLiteral("/all.pdf"), "the user's own file");
     CPage2PDFView view(&Pool);
@@ -468,7 +468,7 @@ TEST_F(ViewTest, EachListKeepsItsOwnSingleTickAndACrawlItsBook) {
 // The question about an existing merged PDF names that file and offers the next free name,
 // also for a name with dots and for a name numbered by an earlier run.
 TEST_F(ViewTest, TheMergedPdfQuestionNamesTheFileAndOffersTheNextFreeName) {
-    AppSettings().Overwrite = kOverwriteAsk;
+    AppSettings().Overwrite = EExistingFile::Ask;
     struct Case {
         QStringList Existing;
         QString Box;

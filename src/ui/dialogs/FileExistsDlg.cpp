@@ -141,12 +141,30 @@ int CZinniaAutoCloseOverwriteDlg::ResultCode() const {
     return choice + 1 + (m_always->isChecked() ? 10 : 0);
 }
 
+EExistingFile CZinniaAutoCloseOverwriteDlg::AnswerOf(int code) {
+    switch (code) {
+    case 1:
+        return EExistingFile::RenameOnce;
+    case 2:
+        return EExistingFile::OverwriteOnce;
+    case 11:
+        return EExistingFile::NewName;
+    case 12:
+        return EExistingFile::Replace;
+    case 13:
+    case 14:
+        return EExistingFile::Skip;
+    default:
+        return EExistingFile::SkipOnce;
+    }
+}
+
 void CZinniaAutoCloseOverwriteDlg::accept() {
     done(ResultCode());
 }
 
 void CZinniaAutoCloseOverwriteDlg::reject() {
-    done(kExistsSkipOnce);
+    done(3);
 }
 
 // ---- the converters' side ----
@@ -154,7 +172,7 @@ void CZinniaAutoCloseOverwriteDlg::reject() {
 struct CFileExistsPromptGui::Request {
     QString Folder, Title, Extension;
     std::mutex Lock;
-    int Answer = 0; // 0 while waiting
+    int Answer = 0; // the dialog's result code; 0 while waiting
     QString NewTitle;
     bool Cancelled = false;
     // What the asking thread waits on: the run's stop signal, or Own. Cleared (under Lock)
@@ -232,8 +250,9 @@ int CFileExistsPromptGui::WaitingCount() const {
     return static_cast<int>(m_waiting.size());
 }
 
-int CFileExistsPromptGui::Ask(const QString& folder, QString& name, const QString& extension,
-                              const std::atomic<int>* stop, CChangeSignal* stopChanges) {
+EExistingFile CFileExistsPromptGui::Ask(const QString& folder, QString& name,
+                                        const QString& extension, const std::atomic<int>* stop,
+                                        CChangeSignal* stopChanges) {
     auto request = std::make_shared<Request>();
     request->Folder = folder;
     request->Title = name;
@@ -252,8 +271,9 @@ int CFileExistsPromptGui::Ask(const QString& folder, QString& name, const QStrin
             std::lock_guard lock(request->Lock);
             if (request->Answer != 0) {
                 request->Wake = nullptr;
-                int answer = request->Answer;
-                if (answer == 1 || answer == 11) {
+                const EExistingFile answer =
+                    CZinniaAutoCloseOverwriteDlg::AnswerOf(request->Answer);
+                if (answer == EExistingFile::RenameOnce || answer == EExistingFile::NewName) {
                     // A typed name stays a name in that folder; an empty one asks again.
                     QString title = request->NewTitle;
                     MakeValidFileName(title);
@@ -261,10 +281,6 @@ int CFileExistsPromptGui::Ask(const QString& folder, QString& name, const QStrin
                         title != QStringLiteral(".."))
                         name = title;
                 }
-                if (answer == 4)
-                    answer = kExistsSkipOnce;
-                if (answer == 14)
-                    answer = kOverwriteSkip;
                 return answer;
             }
             if (stop && *stop) {
@@ -277,7 +293,7 @@ int CFileExistsPromptGui::Ask(const QString& folder, QString& name, const QStrin
                             request->Dialog->close();
                     },
                     Qt::QueuedConnection);
-                return kExistsSkipOnce;
+                return EExistingFile::SkipOnce;
             }
         }
         // Woken by the answer or the stop; the bound only keeps a lost wake-up from being

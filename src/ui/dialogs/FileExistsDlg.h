@@ -37,7 +37,8 @@ private:
 };
 
 // "File already exists": save under a new name, overwrite, or skip, once or always.
-// Results: 1-4 for the four choices, 11-14 with "Always use this action", 3 when closed.
+// Its result codes (QDialog's): 1-4 for the four choices, 11-14 with "Always use this
+// action", 3 when closed; AnswerOf says what each answers.
 class CZinniaAutoCloseOverwriteDlg : public CZinniaAutoCloseDlg {
     Q_OBJECT
 public:
@@ -48,8 +49,10 @@ public:
     QLineEdit* NameEdit() const { return m_name; }
     QButtonGroup* Choices() const { return m_choices; }
     QCheckBox* AlwaysCheck() const { return m_always; }
-    // The code for the current choice.
+    // The dialog's result code for the current choice.
     int ResultCode() const;
+    // What a result code answers ("delete it from the list" skips, as "cancel" does).
+    static EExistingFile AnswerOf(int code);
 
     void accept() override;
     void reject() override;
@@ -62,16 +65,16 @@ private:
 };
 
 // Asks the user about existing files for converter threads: the dialog is shown on the
-// main thread while the converter waits, and a stop of the run closes it (answer 3), so a
-// converter is never stuck in the question. "Delete it from the list" (4, 14) skips the
+// main thread while the converter waits, and a stop of the run closes it (skip once), so a
+// converter is never stuck in the question. "Delete it from the list" skips the
 // task as "Cancel this conversion" does.
 class CFileExistsPromptGui : public QObject, public IFileExistsPrompt {
     Q_OBJECT
 public:
     explicit CFileExistsPromptGui(QObject* parent = nullptr);
     ~CFileExistsPromptGui() override;
-    int Ask(const QString& folder, QString& name, const QString& extension,
-            const std::atomic<int>* stop, CChangeSignal* stopChanges) override;
+    EExistingFile Ask(const QString& folder, QString& name, const QString& extension,
+                      const std::atomic<int>* stop, CChangeSignal* stopChanges) override;
     // The dialogs now open (main thread).
     QList<CZinniaAutoCloseOverwriteDlg*> OpenDialogs() const;
     // Questions waiting for the one shown to be answered (main thread).

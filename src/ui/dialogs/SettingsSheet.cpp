@@ -22,8 +22,9 @@
 
 namespace {
 
-// The stored "Overwrite" values of the four radios, in order.
-constexpr int kOverwriteValues[] = {0, 11, 12, 13};
+// The policies of the four radios, in order.
+constexpr EExistingFile kOverwriteValues[] = {EExistingFile::Ask, EExistingFile::NewName,
+                                              EExistingFile::Replace, EExistingFile::Skip};
 
 QValidator* DigitsOnly(QObject* parent) {
     return new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")),

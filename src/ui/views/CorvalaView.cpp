@@ -132,11 +132,12 @@ CCorvalaView::CCorvalaView(TaskListMode mode, CPrintToPDFBrowserManager* pool, Q
     });
     connect(m_runner, &CTaskListRunner::singleFileFailed, this, &CCorvalaView::OnSingleFileFailed);
     connect(m_runner, &CTaskListRunner::singleFileMerged, this, &CCorvalaView::OnSingleFileMerged);
-    connect(m_runner, &CTaskListRunner::existingFilePolicyChosen, this, [this](int policy) {
-        // An "always" answer holds for every list from now on, and at the next start.
-        AppSettings().Overwrite = policy;
-        emit existingFilePolicyChosen(policy);
-    });
+    connect(m_runner, &CTaskListRunner::existingFilePolicyChosen, this,
+            [this](EExistingFile policy) {
+                // An "always" answer holds for every list from now on, and at the next start.
+                AppSettings().Overwrite = policy;
+                emit existingFilePolicyChosen(policy);
+            });
     connect(m_optionsBar, &CCorvalaOptionsBar::singleOptionChanged, this, [this] {
         ProposeSingleFileName(false);
         m_listCtrl->viewport()->update();
@@ -743,7 +744,7 @@ int CCorvalaView::StartTasks() {
 }
 
 bool CCorvalaView::ChooseSingleFilePolicy(CRunConfig& run) {
-    if (run.Job.ExistingFilePolicy != kOverwriteAsk)
+    if (run.Job.ExistingFilePolicy != EExistingFile::Ask)
         return true;
     const QString path = m_runner->ComputeSingleFilePath(run.Options);
     // The book of this list's crawl is made again under its name: nothing to ask.
@@ -754,10 +755,10 @@ bool CCorvalaView::ChooseSingleFilePolicy(CRunConfig& run) {
     QString title = GetFileNameFromPath(path);
     title.chop(ext.isEmpty() ? 0 : ext.size() + 1);
     CZinniaAutoCloseOverwriteDlg dialog(GetParentFolder(path), title, ext, this);
-    const int answer = dialog.exec();
+    const EExistingFile answer = CZinniaAutoCloseOverwriteDlg::AnswerOf(dialog.exec());
     switch (answer) {
-    case kExistsRenameOnce:
-    case kOverwriteNewName: {
+    case EExistingFile::RenameOnce:
+    case EExistingFile::NewName: {
         QString newTitle = dialog.NewTitle();
         MakeValidFileName(newTitle);
         if (newTitle.isEmpty() || newTitle == QStringLiteral(".") ||
@@ -767,14 +768,15 @@ bool CCorvalaView::ChooseSingleFilePolicy(CRunConfig& run) {
         m_optionsBar->SetSingleFileNameText(m_runner->SingleFileName());
         break;
     }
-    case kExistsOverwriteOnce:
-    case kOverwriteReplace:
-        run.SingleFilePolicy = kOverwriteReplace;
+    case EExistingFile::OverwriteOnce:
+    case EExistingFile::Replace:
+        run.SingleFilePolicy = EExistingFile::Replace;
         break;
     default:
         return false; // skipped: nothing is started
     }
-    if (answer == kOverwriteNewName || answer == kOverwriteReplace || answer == kOverwriteSkip) {
+    if (answer == EExistingFile::NewName || answer == EExistingFile::Replace ||
+        answer == EExistingFile::Skip) {
         AppSettings().Overwrite = answer;
         run.Job.ExistingFilePolicy = answer;
     }

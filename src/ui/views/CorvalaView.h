@@ -98,7 +98,7 @@ signals:
     // The PDF settings were changed here; they hold for every list.
     void pdfSettingsChanged(const PDFSettings& settings);
     // An existing file's question was answered "always"; it holds for every list.
-    void existingFilePolicyChosen(int policy);
+    void existingFilePolicyChosen(EExistingFile policy);
     void runStateChanged();
     // What the status bar and the commands show may have changed: the rows, their states,
     // the selection or the run (coalesced: once for many changes, after them).
