@@ -66,7 +66,7 @@ protected:
 
     std::unique_ptr<CRunList> MakeList(TaskListMode mode) {
         auto list = std::make_unique<CRunList>(mode);
-        Config.Pacing = {2, 100};
+        Config.Pacing = {2};
         Config.Job.Limits.SettleMs = 0;
         Config.Job.ExistingFilePolicy = EExistingFile::NewName;
         Config.Pool = &Pool;
@@ -225,7 +225,7 @@ TEST_F(PipelineTest, ACrawlPrintsEachPageOnceHoweverManyOfItsHeadingsAreLinked) 
                          Page("Page " + QByteArray::number(i), body));
     }
     auto list = MakeList(TaskListMode::Site2PDF);
-    Config.Pacing = {4, 100};
+    Config.Pacing = {4};
     list->AddSource(Server.Url("/doc/p0.html#intro")); // typed with a fragment
     ASSERT_TRUE(RunToEnd(*list));
     EXPECT_EQ(list->TaskCount(), kPages);
@@ -253,7 +253,7 @@ TEST_F(PipelineTest, AResumedCrawlConvertsEachPageOnce) {
         first->AddSource(Server.Url("/"));
         CRunConfig config = Config;
         config.Options.OutputFolder = Out;
-        config.Pacing = {1, 100};
+        config.Pacing = {1};
         ASSERT_EQ(first->Runner.StartTasks(config), 0);
         ASSERT_TRUE(WaitFor(
             [&] { return Server.Requests().contains(QStringLiteral("/slow.html")); }, kLimit));
@@ -403,7 +403,7 @@ TEST_F(PipelineTest, ACrawlIntoOnePdfStoppedAndResumedIsOneBook) {
         CRunConfig config = Config;
         config.Options.OutputFolder = Out;
         config.Options.SaveAsSingle = 1;
-        config.Pacing = {1, 100};
+        config.Pacing = {1};
         bool ended = false;
         QObject receiver;
         QObject::connect(&first->Runner, &CTaskListRunner::runEnded, &receiver,
@@ -557,6 +557,23 @@ QStringList ServeNumberedPages(TestHttpServer& server, const QString& path, cons
 // corvala-batch as a user runs it.
 class BatchTest : public ::testing::Test {
 protected:
+    void TearDown() override {
+        if (!m_ownTemp)
+            return;
+        if (m_oldTemp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_oldTemp);
+    }
+    // A temporary folder of the test's own for the runs it starts from now on, whose
+    // folders it counts: other tests' runs make and remove theirs in the shared one.
+    QString UseOwnTemp() {
+        const QString temp = MakeTestFolder(QStringLiteral("tmp"));
+        if (!std::exchange(m_ownTemp, true))
+            m_oldTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp));
+        return temp;
+    }
     int RunBatch(const QStringList& args, QString* err = nullptr, const QByteArray& input = {}) {
         QProcess batch;
         batch.start(QStringLiteral(CORVALA_BATCH), args);
@@ -569,6 +586,10 @@ protected:
         return batch.exitStatus() == QProcess::NormalExit ? batch.exitCode() : -1;
     }
     QString Out;
+
+private:
+    bool m_ownTemp = false;
+    QByteArray m_oldTemp;
 };
 
 TEST_F(BatchTest, HelpAndUsageErrors) {
@@ -1730,6 +1751,7 @@ TEST_F(BatchTest, ASecondProcessConvertsBesideAFirstAndEachCleansUp) {
     TestHttpServer server;
     ServeSlowAndQuick(server);
     const QString out = MakeTestFolder(QStringLiteral("two"));
+    const QString temp = UseOwnTemp();
     QProcess first;
     first.start(QStringLiteral(CORVALA_BATCH),
                 {"--timeout", "600", "-o", out, server.Url("/slow.html")});
@@ -1742,9 +1764,8 @@ TEST_F(BatchTest, ASecondProcessConvertsBesideAFirstAndEachCleansUp) {
     ::kill(static_cast<pid_t>(first.processId()), SIGINT);
     ASSERT_TRUE(WaitFor([&] { return first.state() == QProcess::NotRunning; }, kLimit));
     // Each run's own Chromium profile is gone with it, Ctrl+C or not.
-    EXPECT_EQ(
-        QDir(QDir::tempPath()).entryList({QStringLiteral("corvala-batch-*")}, QDir::AllEntries),
-        QStringList());
+    EXPECT_EQ(QDir(temp).entryList({QStringLiteral("corvala-batch-*")}, QDir::AllEntries),
+              QStringList());
 }
 
 // A run killed outright leaves its Chromium profile behind; the next run removes it, and
@@ -1753,9 +1774,10 @@ TEST_F(BatchTest, TheNextRunRemovesTheFolderOfAKilledRun) {
     TestHttpServer server;
     ServeSlowAndQuick(server);
     const QString out = MakeTestFolder(QStringLiteral("killed"));
-    auto folders = [] {
-        return QDir(QDir::tempPath())
-            .entryList({QStringLiteral("corvala-batch-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    const QString temp = UseOwnTemp();
+    auto folders = [&] {
+        return QDir(temp).entryList({QStringLiteral("corvala-batch-*")},
+                                    QDir::Dirs | QDir::NoDotAndDotDot);
     };
     QProcess killed;
     killed.start(QStringLiteral(CORVALA_BATCH),
