@@ -301,7 +301,7 @@ int CBatchRun::Start() {
     CRunConfig run = MakeRunConfig(output, m_options.Pdf, m_options.Overwrite, m_pool.get());
     // One page loading or printing per frame; the link lists of printed pages are read
     // meanwhile.
-    run.Pacing = {m_options.Jobs, 100};
+    run.Pacing = {m_options.Jobs};
     run.Job.ThumbnailHeight = 0; // no list is shown: a page's thumbnail is wasted work
     run.Job.CountPages = m_report.IsOpen();
     run.Job.Limits = m_options.Limits;

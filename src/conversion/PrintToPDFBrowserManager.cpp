@@ -1,5 +1,7 @@
 #include "PrintToPDFBrowserManager.h"
 
+#include "util/ChangeSignal.h"
+
 #include <algorithm>
 
 CPrintToPDFBrowserManager::~CPrintToPDFBrowserManager() {
@@ -35,9 +37,41 @@ CPrintToPDFBrowserFrame* CPrintToPDFBrowserManager::GetFreeFrame() {
     return nullptr;
 }
 
+std::function<void()> CPrintToPDFBrowserManager::ReleaseCall(std::function<void()> onRelease) {
+    return [this, onRelease = std::move(onRelease)] {
+        if (onRelease)
+            onRelease();
+        NotifyWatchers();
+    };
+}
+
+void CPrintToPDFBrowserManager::NotifyWatchers() {
+    // Under the lock, so that no watcher goes away meanwhile.
+    std::lock_guard lock(m_lock);
+    for (CChangeSignal* signal : m_watchers)
+        signal->Notify();
+}
+
+void CPrintToPDFBrowserManager::Watch(CChangeSignal* signal) {
+    std::lock_guard lock(m_lock);
+    m_watchers.push_back(signal);
+}
+
+void CPrintToPDFBrowserManager::Unwatch(CChangeSignal* signal) {
+    std::lock_guard lock(m_lock);
+    std::erase(m_watchers, signal);
+}
+
+int CPrintToPDFBrowserManager::MsUntilLeasable() const {
+    std::lock_guard lock(m_lock);
+    if (m_aloneHeld || !m_aloneWanted.isValid() || m_aloneWanted.elapsed() >= kAloneWaitMs)
+        return -1;
+    return static_cast<int>(kAloneWaitMs - m_aloneWanted.elapsed()) + 1;
+}
+
 CFrameLease CPrintToPDFBrowserManager::LeaseFreeFrame(std::function<void()> onRelease) {
     CPrintToPDFBrowserFrame* frame = GetFreeFrame();
-    return frame ? CFrameLease(frame, std::move(onRelease)) : CFrameLease();
+    return frame ? CFrameLease(frame, ReleaseCall(std::move(onRelease))) : CFrameLease();
 }
 
 CFrameLease CPrintToPDFBrowserManager::LeaseAlone(std::function<void()> onRelease) {
@@ -50,14 +84,15 @@ CFrameLease CPrintToPDFBrowserManager::LeaseAlone(std::function<void()> onReleas
     m_aloneHeld = true;
     m_aloneWanted.invalidate();
     m_frames.front()->Busy = 1;
-    return CFrameLease(m_frames.front().get(), [this, onRelease = std::move(onRelease)] {
-        {
-            std::lock_guard lock(m_lock);
-            m_aloneHeld = false;
-        }
-        if (onRelease)
-            onRelease();
-    });
+    return CFrameLease(m_frames.front().get(),
+                       ReleaseCall([this, onRelease = std::move(onRelease)] {
+                           {
+                               std::lock_guard lock(m_lock);
+                               m_aloneHeld = false;
+                           }
+                           if (onRelease)
+                               onRelease();
+                       }));
 }
 
 void CPrintToPDFBrowserManager::DestroyAll() {

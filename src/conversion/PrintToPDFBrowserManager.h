@@ -10,6 +10,7 @@
 #include <vector>
 
 class CBrowserEnvironment;
+class CChangeSignal;
 
 // A frame lent to one task: while the lease lives nobody else gets the frame; when it goes
 // (or is given back early) the frame is free again and `onRelease` runs, so that whoever
@@ -74,6 +75,14 @@ public:
     // way (of any list) end and the page gets its turn.
     CFrameLease LeaseAlone(std::function<void()> onRelease);
     static constexpr int kAloneWaitMs = 2000;
+    // Signals raised whenever a frame is given back by any lease, so that the scheduler of
+    // every running list looks again (any thread; a signal is unwatched before it goes).
+    void Watch(CChangeSignal* signal);
+    void Unwatch(CChangeSignal* signal);
+    // How long until frames are handed out again without one being given back (the moment
+    // kept for a page to be alone, which nobody took up); -1 when only a frame given back
+    // frees one.
+    int MsUntilLeasable() const;
     // Main thread; only once no converter thread can reach a frame.
     void DestroyAll();
 
@@ -81,9 +90,15 @@ public:
     CPrintToPDFBrowserFrame* GetAt(int index) const;
 
 private:
+    // What a lease runs when it gives its frame back: its owner's `onRelease`, then every
+    // watcher is told.
+    std::function<void()> ReleaseCall(std::function<void()> onRelease);
+    void NotifyWatchers();
+
     mutable std::mutex m_lock;
     std::vector<std::unique_ptr<CPrintToPDFBrowserFrame>> m_frames;
     bool m_aloneHeld = false;
     QElapsedTimer m_aloneWanted; // since the last try for a lease alone (invalid: none)
+    std::vector<CChangeSignal*> m_watchers;
     CBrowserEnvironment* m_env = nullptr;
 };

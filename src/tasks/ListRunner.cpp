@@ -35,6 +35,8 @@ CTaskListRunner::CTaskListRunner(CCorvalaTaskList& list, QObject* parent)
     connect(&list, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) {
                 m_frontier.AddRows(SourcesOfRows(m_list, first, last));
+                if (m_run)
+                    m_run->OnListChanged();
             });
     connect(&list, &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex&, int first, int last) {
@@ -42,7 +44,12 @@ CTaskListRunner::CTaskListRunner(CCorvalaTaskList& list, QObject* parent)
                     m_frontier.RemoveRow(url);
             });
     // A crawl whose last rows left is over.
-    connect(&list, &QAbstractItemModel::rowsRemoved, this, [this] { ForgetBookIfOver(); });
+    connect(&list, &QAbstractItemModel::rowsRemoved, this, [this] {
+        // The rows left may all be done: the run may be over.
+        if (m_run)
+            m_run->OnListChanged();
+        ForgetBookIfOver();
+    });
     // A row leaves only in one step with the run's start of a converter: its task is either
     // converting (and stays) or never started from now on.
     list.SetRemovalCheck([this](CCorvalaTask* task) { return !m_run || m_run->ReleaseTask(task); });

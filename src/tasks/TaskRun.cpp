@@ -113,6 +113,9 @@ void CTaskRun::SetPdfSettings(const PDFSettings& settings) {
 // ---- the scheduler ----
 
 void CTaskRun::Schedule() {
+    // Any list's page that gives a frame back may let one of this run's start.
+    if (m_config.Pool)
+        m_config.Pool->Watch(&m_changed);
     for (const CTaskPtr& task : m_host.Snapshot().Tasks) {
         if (task->IsFailed()) {
             task->SetResult(kResultNone);
@@ -153,12 +156,20 @@ void CTaskRun::Schedule() {
         if (waiting == 0 && used.Converting == 0 && used.Finishing == 0 &&
             snapshot.PendingInsertions == 0)
             break;
+        int lookAgainMs = -1;
         if (waiting > 0 && HasFreeSlot(used))
-            StartNextTasks(snapshot.Tasks, used);
+            lookAgainMs = StartNextTasks(snapshot.Tasks, used);
         if (m_stop)
             break;
-        m_changed.WaitPast(seen, m_config.Pacing.PassDelayMs);
+        // Until something that can start a task happens (see m_changed); a timed look
+        // only where nothing would say so.
+        if (lookAgainMs < 0)
+            m_changed.WaitPast(seen);
+        else
+            m_changed.WaitPast(seen, lookAgainMs);
     }
+    if (m_config.Pool)
+        m_config.Pool->Unwatch(&m_changed);
     // Converters of a stopped run end within moments (every wait of theirs looks at the
     // stop flag); a page that completes meanwhile still belongs in the merged file.
     JoinConverters(true);
@@ -176,13 +187,15 @@ bool CTaskRun::HasFreeSlot(const CSlotCount& used) const {
     return !used.Alone && used.Converting < max && used.Converting + used.Finishing < 2 * max;
 }
 
-void CTaskRun::StartNextTasks(const std::vector<CTaskPtr>& tasks, CSlotCount used) {
+int CTaskRun::StartNextTasks(const std::vector<CTaskPtr>& tasks, CSlotCount used) {
+    // A thread that could not be made is tried again after this long.
+    constexpr int kThreadRetryMs = 1000;
     if (!m_config.Pool)
-        return;
+        return -1;
     auto onRelease = [this] { m_changed.Notify(); }; // the scheduler may start a task now
     for (const CTaskPtr& task : tasks) {
         if (!HasFreeSlot(used) || m_stop)
-            return;
+            return -1;
         if (task->IsCompleted() || task->IsFailed() || task->IsConverting() ||
             IsConverting(task.get()))
             continue;
@@ -190,19 +203,27 @@ void CTaskRun::StartNextTasks(const std::vector<CTaskPtr>& tasks, CSlotCount use
         // in it; the pages after it wait for it.
         const bool alone = task->BrowserLosses() >= kBrowserLossesBeforeAlone;
         if (alone && used.Converting > 0)
-            return;
+            return -1;
         CFrameLease lease =
             alone ? m_config.Pool->LeaseAlone(onRelease) : m_config.Pool->LeaseFreeFrame(onRelease);
         if (!lease)
-            return;
-        if (!StartConverter(task, lease, alone))
-            continue; // the lease gives the frame back as it goes
-        ++used.Converting;
-        used.Alone = alone;
+            return m_config.Pool->MsUntilLeasable();
+        // Otherwise the lease gives the frame back as it goes.
+        switch (StartConverter(task, lease, alone)) {
+        case EStart::Started:
+            ++used.Converting;
+            used.Alone = alone;
+            break;
+        case EStart::NotNow:
+            break;
+        case EStart::NoThread:
+            return kThreadRetryMs;
+        }
     }
+    return -1;
 }
 
-bool CTaskRun::StartConverter(const CTaskPtr& task, CFrameLease& lease, bool alone) {
+CTaskRun::EStart CTaskRun::StartConverter(const CTaskPtr& task, CFrameLease& lease, bool alone) {
     CConversionJob job = m_config.Job;
     job.Options = m_config.Options;
     job.AloneInBrowser = alone;
@@ -214,7 +235,7 @@ bool CTaskRun::StartConverter(const CTaskPtr& task, CFrameLease& lease, bool alo
         // the list is never started, and a started one is never dropped.
         std::lock_guard lock(m_lock);
         if (task->IsRemoved() || HasLiveConverter(task.get()))
-            return false;
+            return EStart::NotNow;
         job.ExistingFilePolicy = m_existingFilePolicy;
         job.Pdf = m_pdf;
         job.Pdf.ForBook = m_config.Options.SaveAsSingle;
@@ -228,14 +249,16 @@ bool CTaskRun::StartConverter(const CTaskPtr& task, CFrameLease& lease, bool alo
         task->State().Error = 0;
         task->SetStep(kStepConvert, 1);
         task->Options().Flags &= ~kOptionScheduled;
-        if (converter->Thread.Start([this, converter, job] { Convert(converter, job); }))
-            return true;
+        // Told once the thread has ended, so that the scheduler's look sees it ended.
+        if (converter->Thread.Start([this, converter, job] { Convert(converter, job); },
+                                    [this] { m_changed.Notify(); }))
+            return EStart::Started;
         // No thread: the task keeps its state and is tried again in a later pass.
         task->SetStep(kStepConvert, 0);
         lease = std::move(converter->Lease);
         m_converters.pop_back();
     }
-    return false;
+    return EStart::NoThread;
 }
 
 void CTaskRun::Convert(CConverter* converter, const CConversionJob& job) {
@@ -261,7 +284,6 @@ void CTaskRun::Convert(CConverter* converter, const CConversionJob& job) {
     // A page lost with Chromium waits again: it has not finished.
     if (outcome.What != COutcome::Kind::Lost)
         PostToHost([host = &m_host, finished] { host->OnTaskConverted(finished); });
-    m_changed.Notify();
 }
 
 void CTaskRun::JoinConverters(bool all) {

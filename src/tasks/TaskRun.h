@@ -55,14 +55,11 @@ public:
 };
 
 // How a run starts tasks: the next waiting task starts as soon as a slot and a frame are
-// free (a frame given back, a converter ended), the pass after PassDelayMs being only the
-// safety net. A task takes one of MaxConverting slots while it loads and prints; once its
-// frame is given back, what is left (its thumbnail, its links) no longer keeps the next
-// page from starting, but at most MaxConverting such tasks finish beside the converting
-// ones.
+// free. A task takes one of MaxConverting slots while it loads and prints; once its frame is
+// given back, what is left (its thumbnail, its links) no longer keeps the next page from
+// starting, but at most MaxConverting such tasks finish beside the converting ones.
 struct CSchedulerPacing {
     int MaxConverting = 2;
-    int PassDelayMs = 1024;
 };
 
 // What the end of a single-PDF run did with the pages.
@@ -136,7 +133,7 @@ public:
     CMergeOutcome MergeOutcome() const;
     // Whether the run is a crawl into one PDF that keeps its pages until it is over.
     bool KeepsBook() const { return !m_config.PagesFolder.isEmpty(); }
-    // Found links are in the list: the scheduler looks again.
+    // Rows came or went (found links among them): the scheduler looks again.
     void OnListChanged() { m_changed.Notify(); }
     // For the tasks started from now on.
     void SetExistingFilePolicy(EExistingFile policy);
@@ -177,9 +174,11 @@ private:
     bool HasLiveConverter(const CCorvalaTask* task) const;
     void Schedule();
     bool HasFreeSlot(const CSlotCount& used) const;
-    void StartNextTasks(const std::vector<CTaskPtr>& tasks, CSlotCount used);
+    // How long until the scheduler must look again though nothing told it to: -1 never.
+    int StartNextTasks(const std::vector<CTaskPtr>& tasks, CSlotCount used);
+    enum class EStart { Started, NotNow, NoThread };
     // Takes the lease only when it starts the task.
-    bool StartConverter(const CTaskPtr& task, CFrameLease& lease, bool alone);
+    EStart StartConverter(const CTaskPtr& task, CFrameLease& lease, bool alone);
     void Convert(CConverter* converter, const CConversionJob& job);
     // Joins the converters that have ended (all of them when `all`, waiting for each).
     void JoinConverters(bool all);
@@ -199,8 +198,9 @@ private:
     CRunMarker m_marker;
     const int m_id;
     std::atomic<int> m_stop{0};
-    // Raised when a frame is given back, a converter ends, found links are inserted or a
-    // stop is asked for: what a pass of the scheduler waits for.
+    // Raised when a frame is given back (by a page of any list), a converter ends, rows are
+    // added or removed, found links are inserted or a stop is asked for: what the scheduler
+    // waits for between its passes.
     CChangeSignal m_changed;
     CWorkerThread m_scheduler;
 

@@ -24,6 +24,11 @@ public:
         std::unique_lock lock(m_lock);
         m_changed.wait_for(lock, std::chrono::milliseconds(maxMs), [&] { return m_count != seen; });
     }
+    // Returns once the count is no longer `seen`.
+    void WaitPast(unsigned seen) const {
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [&] { return m_count != seen; });
+    }
 
 private:
     mutable std::mutex m_lock;

@@ -14,12 +14,15 @@ public:
     CWorkerThread(const CWorkerThread&) = delete;
     CWorkerThread& operator=(const CWorkerThread&) = delete;
 
-    // false when no thread could be made (the work does not run).
-    bool Start(std::function<void()> work) {
+    // false when no thread could be made (the work does not run). `ended`, when given, runs
+    // on the thread once HasEnded is true, so that whoever it wakes sees the end.
+    bool Start(std::function<void()> work, std::function<void()> ended = {}) {
         try {
-            m_thread = std::thread([this, work = std::move(work)] {
+            m_thread = std::thread([this, work = std::move(work), ended = std::move(ended)] {
                 work();
                 m_ended = true;
+                if (ended)
+                    ended();
             });
         } catch (const std::system_error&) {
             return false;

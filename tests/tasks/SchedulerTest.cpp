@@ -137,7 +137,7 @@ public:
             Pool.Adopt(std::make_unique<FakeFrame>(Counts));
     }
     // A run into the output folder, on this pool, with no settling pause.
-    CRunConfig Config(CSchedulerPacing pacing = {2, 50}) {
+    CRunConfig Config(CSchedulerPacing pacing = {2}) {
         CRunConfig config;
         config.Options.OutputFolder = Out;
         config.Pacing = pacing;
@@ -200,7 +200,7 @@ TEST_F(SchedulerTest, PagesLostWithChromiumConvertAgainAndOnlyTheOneThatTakesItD
     QList<int> finished;
     QObject::connect(&runner, &CTaskListRunner::taskFinished,
                      [&](CCorvalaTask* task) { finished << list.RowOf(task); });
-    ASSERT_TRUE(Run(runner, Config({3, 20})));
+    ASSERT_TRUE(Run(runner, Config({3})));
     QList<int> company;
     {
         std::lock_guard lock(Counts.Lock); // the browser's threads may not all have ended
@@ -233,7 +233,7 @@ TEST_F(SchedulerTest, TwoListsShareThePoolWithoutExceedingIt) {
     int ended = 0;
     for (CTaskListRunner* runner : {&firstRunner, &secondRunner}) {
         QObject::connect(runner, &CTaskListRunner::runEnded, [&] { ++ended; });
-        CRunConfig config = Config({2, 20});
+        CRunConfig config = Config({2});
         config.Options.OutputFolder =
             Out + (runner == &firstRunner ? QStringLiteral("/1") : QStringLiteral("/2"));
         ASSERT_EQ(runner->StartTasks(config), 0);
@@ -245,28 +245,64 @@ TEST_F(SchedulerTest, TwoListsShareThePoolWithoutExceedingIt) {
     EXPECT_EQ(Counts.Loaded.size(), 10);
 }
 
-TEST_F(SchedulerTest, AFreeRunGoesOnWhenAFrameIsGivenBackNotAfterItsPassDelay) {
-    // Passes ten minutes apart: the run can only end in time when every frame given back,
-    // every converter ended and the stop wake the scheduler at once.
+// The scheduler has no periodic pass: each of these runs ends only if what lets it go on
+// wakes it: a frame given back by the other list's page, a row removed.
+TEST_F(SchedulerTest, AFrameAnotherListGivesBackStartsThisListsNextPage) {
+    MakePool(1);
+    CCorvalaTaskList first(TaskListMode::Page2PDF), second(TaskListMode::Page2PDF);
+    CTaskListRunner firstRunner(first), secondRunner(second);
+    for (int i = 0; i < 3; ++i) {
+        first.AddSource(QStringLiteral("http://one.test/%1.html").arg(i));
+        second.AddSource(QStringLiteral("http://two.test/%1.html").arg(i));
+    }
+    int ended = 0;
+    for (CTaskListRunner* runner : {&firstRunner, &secondRunner}) {
+        QObject::connect(runner, &CTaskListRunner::runEnded, [&] { ++ended; });
+        CRunConfig config = Config();
+        config.Options.OutputFolder =
+            Out + (runner == &firstRunner ? QStringLiteral("/1") : QStringLiteral("/2"));
+        ASSERT_EQ(runner->StartTasks(config), 0);
+    }
+    ASSERT_TRUE(WaitFor([&] { return ended == 2; }, 120000));
+    EXPECT_EQ(first.CountRows().Completed + second.CountRows().Completed, 6);
+}
+
+TEST_F(SchedulerTest, ARunWhoseLastWaitingRowIsRemovedEnds) {
+    MakePool(1);
+    ASSERT_NE(Pool.GetFreeFrame(), nullptr); // nothing can start
+    CCorvalaTaskList list(TaskListMode::Page2PDF);
+    CTaskListRunner runner(list);
+    list.AddSource(QStringLiteral("http://a.test/x.html"));
+    bool ended = false;
+    QObject::connect(&runner, &CTaskListRunner::runEnded, [&] { ended = true; });
+    ASSERT_EQ(runner.StartTasks(Config()), 0);
+    WaitFor([] { return false; }, 300); // the scheduler has looked and waits, most likely
+    ASSERT_FALSE(ended);
+    ASSERT_TRUE(list.RemoveTask(0));
+    EXPECT_TRUE(WaitFor([&] { return ended; }, 60000));
+}
+
+TEST_F(SchedulerTest, AFreeRunGoesOnWhenAFrameIsGivenBack) {
+    // The run can only end when every frame given back, every converter ended and the stop
+    // wake the scheduler.
     MakePool(1);
     CCorvalaTaskList list(TaskListMode::Page2PDF);
     CTaskListRunner runner(list);
     for (int i = 0; i < 3; ++i)
         list.AddSource(QStringLiteral("http://a.test/%1.html").arg(i));
-    ASSERT_TRUE(Run(runner, Config({2, 600000})));
+    ASSERT_TRUE(Run(runner, Config({2})));
     EXPECT_EQ(Counts.Loaded.size(), 3);
     EXPECT_EQ(list.CountRows().Completed, 3);
 
     list.AddSource(QStringLiteral("http://a.test/3.html"));
     ASSERT_NE(Pool.GetFreeFrame(), nullptr); // nothing can start: the run only waits
-    ASSERT_EQ(runner.StartTasks(Config({2, 600000})), 0);
+    ASSERT_EQ(runner.StartTasks(Config({2})), 0);
     EXPECT_EQ(StopAndWait(runner), 0);
     EXPECT_FALSE(runner.IsRunning());
 }
 
 TEST_F(SchedulerTest, TheNextPageLoadsWhileTheLastOneMakesItsThumbnail) {
-    // One page at a time, passes ten minutes apart, and a thumbnail maker that waits until
-    // told: the second page can only load while the first one's thumbnail is still being
+    // One page at a time, and a thumbnail maker that waits until told: the second page can only load while the first one's thumbnail is still being
     // drawn if the first page's slot is free once its frame is given back, and the frame
     // given back starts the next page at once.
     MakePool(2);
@@ -285,7 +321,7 @@ TEST_F(SchedulerTest, TheNextPageLoadsWhileTheLastOneMakesItsThumbnail) {
         list.AddSource(QStringLiteral("http://a.test/%1.html").arg(i));
     bool ended = false;
     QObject::connect(&runner, &CTaskListRunner::runEnded, [&] { ended = true; });
-    CRunConfig config = Config({1, 600000});
+    CRunConfig config = Config({1});
     config.Job.ThumbnailHeight = 40;
     ASSERT_EQ(runner.StartTasks(config), 0);
     const bool both = WaitFor([&] {
@@ -308,8 +344,8 @@ TEST_F(SchedulerTest, NoFreeFrameStartsNothingAndStopEndsTheRun) {
     CCorvalaTaskList list(TaskListMode::Page2PDF);
     CTaskListRunner runner(list);
     list.AddSource(QStringLiteral("http://a.test/x.html"));
-    ASSERT_EQ(runner.StartTasks(Config({2, 20})), 0);
-    EXPECT_EQ(runner.StartTasks(Config({2, 20})), 1);
+    ASSERT_EQ(runner.StartTasks(Config({2})), 0);
+    EXPECT_EQ(runner.StartTasks(Config({2})), 1);
     WaitFor([] { return false; }, 300);
     EXPECT_TRUE(Counts.Loaded.isEmpty());
     EXPECT_EQ(StopAndWait(runner), 0);
@@ -468,7 +504,7 @@ TEST_F(SchedulerTest, RemovingAConvertingTaskIsRefused) {
     CTaskListRunner runner(list);
     list.AddSource(QStringLiteral("http://a.test/x.html"));
     // Loads that never finish: the task converts until the run is stopped.
-    CRunConfig config = Config({2, 20});
+    CRunConfig config = Config({2});
     config.Job.Limits.PageLoadTimeoutMs = 600000;
     Counts.NeverLoad = true;
     ASSERT_EQ(runner.StartTasks(config), 0);
@@ -480,8 +516,8 @@ TEST_F(SchedulerTest, RemovingAConvertingTaskIsRefused) {
 }
 
 TEST_F(SchedulerTest, RowsRemovedAndAddedWhileTheSchedulerWalksTheListAreSafe) {
-    // Passes with no delay at all, walking the list as fast as they can, while the user
-    // deletes and adds rows: every task a thread reaches must still be alive (the
+    // A pass for each row deleted and added, walking the list as the user deletes and adds
+    // rows: every task a thread reaches must still be alive (the
     // sanitizer builds check).
     MakePool(1);
     ASSERT_NE(Pool.GetFreeFrame(), nullptr); // nothing starts: only the walking goes on
@@ -489,7 +525,7 @@ TEST_F(SchedulerTest, RowsRemovedAndAddedWhileTheSchedulerWalksTheListAreSafe) {
     CTaskListRunner runner(list);
     for (int i = 0; i < 20; ++i)
         list.AddSource(QStringLiteral("http://a.test/%1.html").arg(i));
-    ASSERT_EQ(runner.StartTasks(Config({2, 0})), 0);
+    ASSERT_EQ(runner.StartTasks(Config({2})), 0);
     for (int round = 0; round < 2000; ++round) {
         ASSERT_TRUE(list.RemoveTask(round % list.TaskCount()));
         list.AddSource(QStringLiteral("http://b.test/%1.html").arg(round));
