@@ -81,7 +81,7 @@ void CBrowserWnd::AttachTarget() {
     if (!connection || m_attaching || !m_sessionId.isEmpty())
         return;
     m_attaching = true;
-    m_awaitingStart = true;
+    m_navigation.AwaitingStart = true;
     ++m_targetsCreated;
     const int generation = ++m_generation;
     QPointer<CBrowserWnd> self(this);
@@ -297,23 +297,19 @@ void CBrowserWnd::TryCandidates(QStringList candidates) {
 
 void CBrowserWnd::StartNavigation(const QString& url,
                                   std::function<bool(const QString&, bool)> failed) {
-    m_loadFailed = false;
-    m_documentStatus = 0;
     // Events of an earlier page may still be on their way (an error page finishing after
     // its failure was reported): this navigation's events begin with its own start.
-    m_awaitingStart = true;
-    m_replyPending = true;
-    m_stopSeen = false;
-    m_navigationEnded = false;
     const int serial = ++m_navigationSerial;
+    m_navigation = CNavigation();
+    m_navigation.ReplyPending = true;
     Call(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), url}},
          [this, failed, serial](const CCdpResult& r) {
              // The answer for an earlier navigation can come after the next one began
              // (one ended early by EndNavigation is answered once Chromium lets it go).
              if (serial != m_navigationSerial)
                  return;
-             m_replyPending = false;
-             if (m_navigationEnded)
+             m_navigation.ReplyPending = false;
+             if (m_navigation.Ended)
                  return;
              if (!r.Ok) {
                  SetLastError(NavigationErrorText(r.Error));
@@ -328,31 +324,31 @@ void CBrowserWnd::StartNavigation(const QString& url,
                  SetLastError(NavigationErrorText(error));
                  if (failed(error, false))
                      return;
-                 m_loadFailed = true;
+                 m_navigation.LoadFailed = true;
                  SetNavState(kNavFailed);
              } else if (!r.Result.contains(QStringLiteral("loaderId"))) {
                  // Within the same document (only the fragment changed): nothing will load.
-                 m_awaitingStart = false;
+                 m_navigation.AwaitingStart = false;
                  OnNavigationCompleted(true);
              } else if (const QString loader =
                             r.Result.value(QStringLiteral("loaderId")).toString();
                         loader != m_loaderId) {
                  // What started meanwhile was not this navigation (the last page navigating
                  // itself as it was left): only this document's events count from now on.
-                 m_awaitingStart = false;
+                 m_navigation.AwaitingStart = false;
                  m_loaderId = loader;
                  SetDocumentArrived(false);
-                 m_loadFailed = false;
-                 m_documentStatus = 0;
-                 m_stopSeen = false;
-             } else if (m_stopSeen) {
+                 m_navigation.LoadFailed = false;
+                 m_navigation.DocumentStatus = 0;
+                 m_navigation.StopSeen = false;
+             } else if (m_navigation.StopSeen) {
                  FinishLoad();
              }
          });
 }
 
 void CBrowserWnd::EndNavigation(bool loaded, const QString& error) {
-    m_navigationEnded = true;
+    m_navigation.Ended = true;
     m_ignoreEvents = true;
     if (!loaded)
         SetLastError(error);
@@ -379,9 +375,9 @@ void CBrowserWnd::OnNavigationCompleted(bool success) {
 }
 
 void CBrowserWnd::FinishLoad() {
-    const bool success = !m_loadFailed && m_documentStatus < 400;
-    if (m_documentStatus >= 400)
-        SetLastError(HttpStatusText(m_documentStatus));
+    const bool success = !m_navigation.LoadFailed && m_navigation.DocumentStatus < 400;
+    if (m_navigation.DocumentStatus >= 400)
+        SetLastError(HttpStatusText(m_navigation.DocumentStatus));
     OnNavigationCompleted(success);
 }
 
@@ -390,8 +386,8 @@ void CBrowserWnd::DocumentResponse(const QString& frameId, const QString& loader
     // response before its document has arrived is the one of the navigation under way (one
     // that an earlier navigation's late response took is replaced by this one's own).
     const bool current = loaderId.isEmpty() ? !m_documentArrived : loaderId == m_loaderId;
-    if (!m_ignoreEvents && !m_awaitingStart && frameId == m_mainFrameId && current)
-        m_documentStatus = status;
+    if (!m_ignoreEvents && !m_navigation.AwaitingStart && frameId == m_mainFrameId && current)
+        m_navigation.DocumentStatus = status;
 }
 
 void CBrowserWnd::OnSessionEvent(const QString& method, const QJsonObject& params) {
@@ -408,13 +404,13 @@ void CBrowserWnd::OnSessionEvent(const QString& method, const QJsonObject& param
              .toString()
              .startsWith(QStringLiteral("same"))) {
         // A new document is on its way, asked for by us or by the page itself.
-        m_awaitingStart = false;
+        m_navigation.AwaitingStart = false;
         m_loaderId = params.value(QStringLiteral("loaderId")).toString();
         SetDocumentArrived(false);
-        m_loadFailed = false;
-        m_documentStatus = 0;
+        m_navigation.LoadFailed = false;
+        m_navigation.DocumentStatus = 0;
     }
-    if (m_awaitingStart)
+    if (m_navigation.AwaitingStart)
         return;
     if (method == QStringLiteral("Page.frameStartedLoading") && frameId == m_mainFrameId) {
         OnNavigationStarting();
@@ -429,9 +425,9 @@ void CBrowserWnd::OnSessionEvent(const QString& method, const QJsonObject& param
             frame.value(QStringLiteral("url"))
                 .toString()
                 .startsWith(QStringLiteral("chrome-error:")))
-            m_loadFailed = true;
+            m_navigation.LoadFailed = true;
         else
-            SetDocumentArrived(m_documentStatus < 400);
+            SetDocumentArrived(m_navigation.DocumentStatus < 400);
     } else if (method == QStringLiteral("Network.responseReceived")) {
         if (params.value(QStringLiteral("type")).toString() == QStringLiteral("Document") &&
             params.value(QStringLiteral("requestId")) == params.value(QStringLiteral("loaderId")))
@@ -450,8 +446,8 @@ void CBrowserWnd::OnSessionEvent(const QString& method, const QJsonObject& param
         m_finishedLoader = m_loaderId;
         // The answer to our own navigate call may still be on its way and may carry the
         // error: the outcome waits for it.
-        if (m_replyPending)
-            m_stopSeen = true;
+        if (m_navigation.ReplyPending)
+            m_navigation.StopSeen = true;
         else
             FinishLoad();
     }

@@ -158,14 +158,21 @@ private:
     QStringList m_pendingCandidates;
     // Set while the last address was refused: stray events of the old page are not ours.
     bool m_ignoreEvents = false;
-    bool m_awaitingStart = true; // nothing before the first navigation is ours
-    bool m_replyPending = false;
-    bool m_stopSeen = false;
-    bool m_navigationEnded = false; // by EndNavigation
-    int m_navigationSerial = 0;     // of the last Page.navigate
-    QString m_finishedLoader;       // the document whose load has been reported
-    bool m_loadFailed = false;
-    int m_documentStatus = 0;
+    // What is known of the navigation under way, made anew for each Page.navigate, so
+    // that nothing of the last one is left for the next.
+    struct CNavigation {
+        int Serial = 0;            // of its Page.navigate
+        bool AwaitingStart = true; // nothing before its start is its own
+        bool ReplyPending = false; // Page.navigate has not answered yet
+        bool StopSeen = false;     // its document stopped loading before that answer
+        bool Ended = false;        // by EndNavigation
+        // Its document (another one after a redirect or a navigation of the page's own).
+        bool LoadFailed = false;
+        int DocumentStatus = 0;
+    };
+    CNavigation m_navigation;
+    int m_navigationSerial = 0; // of the last Page.navigate
+    QString m_finishedLoader;   // the document whose load has been reported
     int m_generation = 0;
     std::atomic<int> m_targetsCreated{0};
     CLockedValue<QString> m_lastError;

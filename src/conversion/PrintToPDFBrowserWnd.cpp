@@ -269,8 +269,8 @@ CPrintToPDFBrowserWnd::~CPrintToPDFBrowserWnd() {
         if (const auto job = syncing.lock())
             job->Cancel(QStringLiteral("the tab was closed"));
     }
-    if (m_load)
-        m_load->Answer(false, QStringLiteral("the tab was closed"));
+    if (m_page.Load)
+        m_page.Load->Answer(false, QStringLiteral("the tab was closed"));
     DiscardCapture();
 }
 
@@ -319,44 +319,32 @@ CTabRequestPtr CPrintToPDFBrowserWnd::ReadLinks() {
 }
 
 void CPrintToPDFBrowserWnd::OnMainThread(std::function<void()> call) {
-    // Queued in the order asked, as the requests of one converter follow each other; a tab
-    // that goes first drops what is still queued for it (its requests are answered then).
+    // Queued in the order asked, as the requests of one converter follow each other. The
+    // pool's tabs go only once no converter can ask anything of them.
     QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
 }
 
 void CPrintToPDFBrowserWnd::StartLoad(const CTabRequestPtr& load, const QString& address) {
-    if (m_load)
-        m_load->Answer(false, QStringLiteral("another page was asked for"));
+    if (m_page.Load)
+        m_page.Load->Answer(false, QStringLiteral("another page was asked for"));
     AbandonPrint(QStringLiteral("another page was asked for"));
     DiscardCapture();
     // The last page's title may still be on its way: it is not this page's.
     ForgetTitleRead();
-    m_load = load;
-    m_pageAddress = address;
+    m_page = CShownPage();
+    m_page.Address = address;
+    m_page.Load = load;
     SetHasPage(true);
-    // Nothing of the last page's frames or reload counts for this one.
-    m_afterFrames = {};
-    m_afterReload = {};
-    m_reloading = false;
-    m_reloadsOfPage = 0;
-    m_pageGone = false;
-    m_pageLost = false;
-    m_settled = false;
-    m_redirectAtOnce = false;
-    m_refusingNavigation = false;
-    m_loadedClock.invalidate();
-    m_framesAfterLoad = 0;
-    m_frameWanters.clear();
     LoadStep();
 }
 
 void CPrintToPDFBrowserWnd::StopLoad(const CTabRequestPtr& load) {
-    if (load != m_load)
+    if (load != m_page.Load)
         return;
     // Given up on at its time limit: its page may never let its renderer go, and it is
     // printed as it is.
     m_replaceBeforeNext = true;
-    m_settled = true;
+    m_page.Settled = true;
     Call(QStringLiteral("Page.stopLoading"), {});
 }
 
@@ -379,7 +367,7 @@ void CPrintToPDFBrowserWnd::DropPrint(const CTabRequestPtr& print) {
 }
 
 void CPrintToPDFBrowserWnd::ReadPageLinks(const CTabRequestPtr& read) {
-    if (m_pageGone || m_pageLost || !m_capturedPdf.Get().isEmpty()) {
+    if (m_page.Gone || m_page.Lost || !m_capturedPdf.Get().isEmpty()) {
         read->Answer(false, QStringLiteral("there is no page to read"));
         return;
     }
@@ -441,7 +429,7 @@ void CPrintToPDFBrowserWnd::LoadStep() {
         ReplaceTarget();
     if (!m_targetUsed || !HasTarget()) {
         m_targetUsed = true;
-        Navigate(m_pageAddress);
+        Navigate(m_page.Address);
         return;
     }
     // The last page may keep its renderer busy for good (a script that never yields, begun
@@ -456,42 +444,42 @@ void CPrintToPDFBrowserWnd::LoadStep() {
             if (!r.Ok)
                 ReplaceTarget();
             m_targetUsed = true;
-            Navigate(m_pageAddress);
+            Navigate(m_page.Address);
         },
         kAnswerLimitMs);
 }
 
 void CPrintToPDFBrowserWnd::OnNavigationStateChanged(int state) {
-    if (!m_load)
+    if (!m_page.Load)
         return;
-    if (m_reloading && (state == kNavLoaded || state == kNavFailed)) {
+    if (m_page.Reloading && (state == kNavLoaded || state == kNavFailed)) {
         // The page loaded again in a new tab after its first one failed it (or went on to
         // where it was redirected).
-        m_reloading = false;
-        m_settled = true;
-        if (!m_loadedClock.isValid())
-            m_loadedClock.start();
-        if (auto after = std::exchange(m_afterReload, {}))
+        m_page.Reloading = false;
+        m_page.Settled = true;
+        if (!m_page.LoadedClock.isValid())
+            m_page.LoadedClock.start();
+        if (auto after = std::exchange(m_page.AfterReload, {}))
             after(state == kNavLoaded);
         return;
     }
     if (state == kNavLoaded)
-        m_loadedClock.start();
+        m_page.LoadedClock.start();
     if (state == kNavLoaded) {
         // Within the same document (only its fragment changed) no new document arrives:
         // the one shown is this page's.
-        m_load->SetDocumentArrived(DocumentArrived());
-        m_load->SetUsedAddress(UsedAddress());
-        m_load->Answer(true);
-        m_settled = true;
+        m_page.Load->SetDocumentArrived(DocumentArrived());
+        m_page.Load->SetUsedAddress(UsedAddress());
+        m_page.Load->Answer(true);
+        m_page.Settled = true;
     } else if (state == kNavFailed)
-        Fail(*m_load, LastError());
+        Fail(*m_page.Load, LastError());
 }
 
 bool CPrintToPDFBrowserWnd::ChromiumLeftPage() const {
     // During the close itself the calls under way fail before the loss is announced.
     CCdpConnection* connection = Environment() ? Environment()->Connection() : nullptr;
-    return m_pageLost || (connection && !connection->IsOpen());
+    return m_page.Lost || (connection && !connection->IsOpen());
 }
 
 void CPrintToPDFBrowserWnd::Fail(CTabRequest& request, const QString& error) {
@@ -502,21 +490,22 @@ void CPrintToPDFBrowserWnd::Fail(CTabRequest& request, const QString& error) {
 }
 
 void CPrintToPDFBrowserWnd::OnDocumentArrived(bool arrived) {
-    if (m_load)
-        m_load->SetDocumentArrived(arrived);
+    if (m_page.Load)
+        m_page.Load->SetDocumentArrived(arrived);
 }
 
 void CPrintToPDFBrowserWnd::OnTitleReadPending(bool pending) {
-    if (m_load)
-        m_load->SetTitlePending(pending);
+    if (m_page.Load)
+        m_page.Load->SetTitlePending(pending);
 }
 
 void CPrintToPDFBrowserWnd::OnDocumentTitleChanged(const QString& title) {
     // A PDF document has no title of its own; the page still shown meanwhile is not it.
     // Only the page's own document names it: until it has arrived, what reports a title is
     // the document shown before.
-    if (m_load && m_load->DocumentArrived() && !m_capture && m_capturedPdf.Get().isEmpty())
-        m_load->SetTitle(title);
+    if (m_page.Load && m_page.Load->DocumentArrived() && !m_capture &&
+        m_capturedPdf.Get().isEmpty())
+        m_page.Load->SetTitle(title);
 }
 
 void CPrintToPDFBrowserWnd::CloseStream(QString& stream) {
@@ -527,7 +516,7 @@ void CPrintToPDFBrowserWnd::CloseStream(QString& stream) {
 void CPrintToPDFBrowserWnd::PrintStep(const CTabRequestPtr& request, const QString& outputPath,
                                       const PDFSettings& settings) {
     AbandonPrint(QStringLiteral("another print was asked for")); // superseded
-    if (m_pageGone && !m_reloading) {
+    if (m_page.Gone && !m_page.Reloading) {
         // The page went with its tab or its renderer, which said why.
         Fail(*request, LastError());
         return;
@@ -537,13 +526,13 @@ void CPrintToPDFBrowserWnd::PrintStep(const CTabRequestPtr& request, const QStri
     job->Request = request;
     job->OutputPath = outputPath;
     job->Settings = settings;
-    job->PauseMs = m_loadedClock.isValid() ? m_loadedClock.elapsed() : 0;
-    if (m_pageLost) {
+    job->PauseMs = m_page.LoadedClock.isValid() ? m_page.LoadedClock.elapsed() : 0;
+    if (m_page.Lost) {
         // A new Chromium's tab shows a blank page, not this one.
         FinishPrint(job, QStringLiteral("Chromium went away while the page was open"));
         return;
     }
-    if (!HasTarget() && !m_reloading) {
+    if (!HasTarget() && !m_page.Reloading) {
         FinishPrint(job, QStringLiteral("there is no page to print"));
         return;
     }
@@ -560,8 +549,8 @@ void CPrintToPDFBrowserWnd::PrintStep(const CTabRequestPtr& request, const QStri
 void CPrintToPDFBrowserWnd::SendPrintWhenReady(const std::shared_ptr<PrintJob>& job) {
     if (job != m_job)
         return; // abandoned meanwhile
-    if (m_reloading) {
-        m_afterReload = [this, job](bool loaded) { PrintAfterReload(job, loaded); };
+    if (m_page.Reloading) {
+        m_page.AfterReload = [this, job](bool loaded) { PrintAfterReload(job, loaded); };
         return;
     }
     if (!FramesOnDemand()) {
@@ -583,10 +572,10 @@ void CPrintToPDFBrowserWnd::SendPrintWhenReady(const std::shared_ptr<PrintJob>& 
                             .toObject()
                             .value(QStringLiteral("value"))
                             .toBool())
-                m_frameWanters.insert(kPrintCheckContext);
+                m_page.FrameWanters.insert(kPrintCheckContext);
             // Sent as soon as the page asks for no more frames (or may have no more).
-            m_afterFrames = [this, job] {
-                if (m_reloading)
+            m_page.AfterFrames = [this, job] {
+                if (m_page.Reloading)
                     SendPrintWhenReady(job);
                 else
                     SendPrint(job);
@@ -608,7 +597,7 @@ void CPrintToPDFBrowserWnd::PrintAfterReload(const std::shared_ptr<PrintJob>& jo
 }
 
 bool CPrintToPDFBrowserWnd::PageThereToPrint(const std::shared_ptr<PrintJob>& job) {
-    if (m_pageGone) {
+    if (m_page.Gone) {
         FinishPrint(job, LastError());
         return false;
     }
@@ -634,7 +623,7 @@ void CPrintToPDFBrowserWnd::SendPrint(const std::shared_ptr<PrintJob>& job) {
 void CPrintToPDFBrowserWnd::SendMarkedPrint(const std::shared_ptr<PrintJob>& job) {
     if (job != m_job)
         return;
-    if (m_reloading) {
+    if (m_page.Reloading) {
         SendPrintWhenReady(job); // the tab went meanwhile: the page is marked again once loaded
         return;
     }
@@ -724,14 +713,14 @@ void CPrintToPDFBrowserWnd::FinishPrint(std::shared_ptr<PrintJob> job, const QSt
 void CPrintToPDFBrowserWnd::OnTargetLost() {
     m_targetUsed = false;
     // The page shown went with Chromium: whatever of it is still asked for fails as lost.
-    m_pageLost = m_load != nullptr;
+    m_page.Lost = m_page.Load != nullptr;
     // Chromium went away: no frame or reload is to come, and a print waiting for either
     // fails below with the rest.
     m_frameInFlight = false;
-    m_frameWanters.clear();
-    m_afterFrames = {};
-    m_reloading = false;
-    m_afterReload = {};
+    m_page.FrameWanters.clear();
+    m_page.AfterFrames = {};
+    m_page.Reloading = false;
+    m_page.AfterReload = {};
     if (m_job) {
         m_job->Stream.clear(); // gone with Chromium
         FinishPrint(m_job, QStringLiteral("Chromium went away while printing"));
@@ -746,10 +735,10 @@ void CPrintToPDFBrowserWnd::OnTargetLost() {
 void CPrintToPDFBrowserWnd::OnTargetReplaced() {
     m_targetUsed = false;
     m_frameInFlight = false;
-    m_frameWanters.clear();
+    m_page.FrameWanters.clear();
     // Nobody waits for the old page any more: its print and its document just go. A print
     // not yet sent that waits for the page to load again in the new tab stays.
-    if (m_job && !(m_reloading && !m_job->Sent)) {
+    if (m_job && !(m_page.Reloading && !m_job->Sent)) {
         m_job->Stream.clear(); // closed with the target
         m_job->Discard();
         m_job->Request->Answer(false, QStringLiteral("the tab was replaced"));
@@ -771,15 +760,16 @@ bool CPrintToPDFBrowserWnd::WantsFramesOnDemand() const {
 void CPrintToPDFBrowserWnd::OnTargetClosed() {
     // A page loading, or loaded and not yet printed, loads again in a new tab; a tab that
     // drew on demand gives way to one that draws as usual.
-    const bool pageWaits = m_load && (!m_load->IsAnswered() || m_load->Succeeded()) &&
+    const bool pageWaits = m_page.Load &&
+                           (!m_page.Load->IsAnswered() || m_page.Load->Succeeded()) &&
                            !(m_job && m_job->Sent) && m_capturedPdf.Get().isEmpty() && !m_capture;
     // Twice for one page is enough: a page whose tab always goes fails.
-    if (pageWaits && m_reloadsOfPage < 2) {
+    if (pageWaits && m_page.Reloads < 2) {
         ReloadInNewTab(QStringLiteral("Chromium closed the page's tab"), FramesOnDemand());
         return;
     }
     // The page went with its tab: the new tab's blank page is not it.
-    m_pageGone = true;
+    m_page.Gone = true;
     CBrowserWndEx::OnTargetClosed();
 }
 
@@ -794,14 +784,14 @@ void CPrintToPDFBrowserWnd::OnRendererEnded(bool forMemory, bool shared) {
     SetLastError(why);
     // The page went with its renderer. Alone in it, it was the cause; beside other pages,
     // nothing is known of it, and it is converted again (as when Chromium goes away).
-    m_pageGone = true;
-    m_pageLost = forMemory && shared;
-    m_reloading = false;
-    m_afterReload = {};
-    m_afterFrames = {};
+    m_page.Gone = true;
+    m_page.Lost = forMemory && shared;
+    m_page.Reloading = false;
+    m_page.AfterReload = {};
+    m_page.AfterFrames = {};
     AbandonPrint(why);
-    if (m_load && !m_load->IsAnswered())
-        Fail(*m_load, why);
+    if (m_page.Load && !m_page.Load->IsAnswered())
+        Fail(*m_page.Load, why);
     DiscardCapture();
     // The next page has a fresh renderer.
     ReplaceTarget();
@@ -809,30 +799,30 @@ void CPrintToPDFBrowserWnd::OnRendererEnded(bool forMemory, bool shared) {
 
 void CPrintToPDFBrowserWnd::ReloadInNewTab(const QString& why, bool normal) {
     ++m_frameFallbacks;
-    ++m_reloadsOfPage;
+    ++m_page.Reloads;
     qCWarning(lcConvert).noquote()
-        << m_pageAddress << ":" << why << "; the page is loaded again in a new tab"
+        << m_page.Address << ":" << why << "; the page is loaded again in a new tab"
         << (normal ? "that draws as usual" : "");
     if (normal)
         m_normalTabForPage = true;
     // A print still to be sent waits for the page's new load.
-    m_reloading = m_load && m_load->IsAnswered();
-    m_afterFrames = {};
-    if (m_reloading && m_job && !m_job->Sent)
+    m_page.Reloading = m_page.Load && m_page.Load->IsAnswered();
+    m_page.AfterFrames = {};
+    if (m_page.Reloading && m_job && !m_job->Sent)
         SendPrintWhenReady(m_job); // it waits for the new load
-    m_settled = false;
-    m_refusingNavigation = false;
+    m_page.Settled = false;
+    m_page.RefusingNavigation = false;
     ReplaceTarget();
     m_targetUsed = true;
-    Navigate(m_pageAddress);
+    Navigate(m_page.Address);
 }
 
 void CPrintToPDFBrowserWnd::OnFramesReport(int context, bool wanted) {
     if (wanted) {
-        m_frameWanters.insert(context);
+        m_page.FrameWanters.insert(context);
     } else {
-        m_frameWanters.remove(context);
-        m_frameWanters.remove(kPrintCheckContext); // the page answered it
+        m_page.FrameWanters.remove(context);
+        m_page.FrameWanters.remove(kPrintCheckContext); // the page answered it
     }
     GiveFrames();
 }
@@ -840,14 +830,14 @@ void CPrintToPDFBrowserWnd::OnFramesReport(int context, bool wanted) {
 void CPrintToPDFBrowserWnd::GiveFrames() {
     if (m_frameInFlight)
         return; // the next one follows its answer
-    const bool loaded = m_loadedClock.isValid();
-    const bool mayHave = !loaded || m_framesAfterLoad < kMaxFramesAfterLoad;
+    const bool loaded = m_page.LoadedClock.isValid();
+    const bool mayHave = !loaded || m_page.FramesAfterLoad < kMaxFramesAfterLoad;
     CFrameTurns* turns = Environment() ? &Environment()->FrameTurns() : nullptr;
-    if (m_frameWanters.isEmpty() || !mayHave || !FramesOnDemand() || !HasTarget()) {
+    if (m_page.FrameWanters.isEmpty() || !mayHave || !FramesOnDemand() || !HasTarget()) {
         m_frameTimer->stop();
         if (turns)
             turns->Decline(this);
-        if (auto after = std::exchange(m_afterFrames, {}))
+        if (auto after = std::exchange(m_page.AfterFrames, {}))
             after();
         return;
     }
@@ -866,7 +856,7 @@ void CPrintToPDFBrowserWnd::GiveFrames() {
     m_frameInFlight = true;
     ++m_framesGiven;
     if (loaded)
-        ++m_framesAfterLoad;
+        ++m_page.FramesAfterLoad;
     const QString target = TargetId();
     // Only what the frame runs is wanted (callbacks, observers, animations, layout): the
     // print draws the page itself, so the frame is not drawn.
@@ -926,24 +916,24 @@ void CPrintToPDFBrowserWnd::OnSessionEvent(const QString& method, const QJsonObj
     if (method == QStringLiteral("Page.frameScheduledNavigation") && mainFrame) {
         // A refresh at once ("page moved" stubs) is a redirect, whenever it comes.
         const QString reason = params.value(QStringLiteral("reason")).toString();
-        m_redirectAtOnce = params.value(QStringLiteral("delay")).toDouble() == 0 &&
-                           (reason == QStringLiteral("metaTagRefresh") ||
-                            reason == QStringLiteral("httpHeaderRefresh"));
+        m_page.RedirectAtOnce = params.value(QStringLiteral("delay")).toDouble() == 0 &&
+                                (reason == QStringLiteral("metaTagRefresh") ||
+                                 reason == QStringLiteral("httpHeaderRefresh"));
     } else if (method == QStringLiteral("Page.frameStartedNavigating") && mainFrame &&
                !params.value(QStringLiteral("navigationType"))
                     .toString()
                     .startsWith(QStringLiteral("same"))) {
         // Once the page has loaded it is printed as it is: it may not go elsewhere first.
-        m_refusingNavigation = m_settled && !std::exchange(m_redirectAtOnce, false);
-        if (m_refusingNavigation) {
-            qCWarning(lcConvert).noquote() << m_pageAddress << ": the page tried to go to"
+        m_page.RefusingNavigation = m_page.Settled && !std::exchange(m_page.RedirectAtOnce, false);
+        if (m_page.RefusingNavigation) {
+            qCWarning(lcConvert).noquote() << m_page.Address << ": the page tried to go to"
                                            << params.value(QStringLiteral("url")).toString()
                                            << "after it loaded; it is printed as it was";
             return; // not a document of this page's: nothing of it counts
         }
-        if (m_settled && m_load) {
+        if (m_page.Settled && m_page.Load) {
             // Redirected after its load: a print waits for the new document.
-            m_reloading = true;
+            m_page.Reloading = true;
         }
     }
     if (method == QStringLiteral("Runtime.bindingCalled") &&
@@ -954,10 +944,10 @@ void CPrintToPDFBrowserWnd::OnSessionEvent(const QString& method, const QJsonObj
     }
     // A document gone asks for nothing any more.
     if (method == QStringLiteral("Runtime.executionContextDestroyed")) {
-        m_frameWanters.remove(params.value(QStringLiteral("executionContextId")).toInt());
+        m_page.FrameWanters.remove(params.value(QStringLiteral("executionContextId")).toInt());
         GiveFrames();
     } else if (method == QStringLiteral("Runtime.executionContextsCleared")) {
-        m_frameWanters.clear();
+        m_page.FrameWanters.clear();
         GiveFrames();
     }
     CBrowserWndEx::OnSessionEvent(method, params);
@@ -965,7 +955,8 @@ void CPrintToPDFBrowserWnd::OnSessionEvent(const QString& method, const QJsonObj
 
 void CPrintToPDFBrowserWnd::OnRequestPaused(const QJsonObject& params) {
     const QString requestId = params.value(QStringLiteral("requestId")).toString();
-    if (m_refusingNavigation && params.value(QStringLiteral("frameId")).toString() == TargetId()) {
+    if (m_page.RefusingNavigation &&
+        params.value(QStringLiteral("frameId")).toString() == TargetId()) {
         // Aborted, Chromium keeps the page it has instead of showing an error page.
         Call(QStringLiteral("Fetch.failRequest"),
              {{QStringLiteral("requestId"), requestId},
@@ -1055,7 +1046,7 @@ void CPrintToPDFBrowserWnd::FinishCapture(const std::shared_ptr<Capture>& captur
         why = GetSystemErrorText();
     if (!why.isEmpty()) {
         m_capture.reset();
-        EndNavigation(false, m_pageAddress + QStringLiteral(": ") + why);
+        EndNavigation(false, m_page.Address + QStringLiteral(": ") + why);
         return;
     }
     m_capturedPdf.Set(QFile::decodeName(capture->Path));

@@ -123,9 +123,34 @@ private:
     // Writes the captured PDF to the output path (any thread). false with the reason.
     bool CopyCapturedPdf(const QString& from, const QString& to, QString& error) const;
 
-    // Main thread: the page's address, the load and the print under way (or last answered).
-    QString m_pageAddress;
-    CTabRequestPtr m_load;
+    // Main thread: what belongs to the page shown, made anew for each page asked for, so
+    // that nothing of one page's load, frames or reload is left for the next.
+    struct CShownPage {
+        QString Address;
+        CTabRequestPtr Load; // the load under way, or last answered
+        // The page's script contexts that ask for frames, whether the page has loaded (its
+        // frames count from then on) and how many it has had since.
+        QSet<int> FrameWanters;
+        QElapsedTimer LoadedClock; // since the page's load was answered; invalid before
+        int FramesAfterLoad = 0;
+        // What waits until the page asks for no more frames (a print).
+        std::function<void()> AfterFrames;
+        // The page is loading again in a new tab; what waits for it (a print) hears whether
+        // it loaded.
+        bool Reloading = false;
+        int Reloads = 0;
+        std::function<void(bool loaded)> AfterReload;
+        bool Gone = false; // its tab closed and it was not loaded again
+        bool Lost = false; // Chromium went away while it was shown
+        // The page has loaded (or is printed as far as it came): the document to print. A
+        // navigation of its own from then on is refused, but for a refresh at once, which is
+        // a redirect; and whether the navigation under way is refused.
+        bool Settled = false;
+        bool RedirectAtOnce = false;
+        bool RefusingNavigation = false;
+    };
+    CShownPage m_page;
+    // The print under way (or last answered).
     std::shared_ptr<PrintJob> m_job;
     // Prints whose file is being synced off this thread, for a cancel to reach.
     std::vector<std::weak_ptr<PrintJob>> m_syncing;
@@ -139,31 +164,13 @@ private:
     int m_loadSerial = 0;
     bool m_replaceBeforeNext = false;
 
-    // Main thread: frames on demand. The page's script contexts that ask for frames,
-    // whether a frame is on its way, whether the page has loaded (its frames count from
-    // then on) and how many it has had since.
-    QSet<int> m_frameWanters;
+    // Main thread: frames on demand, of the tab: whether a frame is on its way, and the
+    // frames given.
     bool m_frameInFlight = false;
-    QElapsedTimer m_loadedClock; // since the page's load was answered; invalid before
-    int m_framesAfterLoad = 0;
     int m_framesGiven = 0;
     int m_frameFallbacks = 0;
     QElapsedTimer m_lastFrame;
     QTimer* m_frameTimer = nullptr;
-    // What waits until the page asks for no more frames (a print).
-    std::function<void()> m_afterFrames;
-    // The page is loading again in a new tab; what waits for it (a print) hears whether it
-    // loaded.
+    // The page loads in a tab that draws as usual.
     bool m_normalTabForPage = false;
-    bool m_reloading = false;
-    int m_reloadsOfPage = 0;
-    bool m_pageGone = false; // its tab closed and it was not loaded again
-    bool m_pageLost = false; // Chromium went away while it was shown
-    // The page has loaded (or is printed as far as it came): the document to print. A
-    // navigation of its own from then on is refused, but for a refresh at once, which is a
-    // redirect; and whether the navigation under way is refused.
-    bool m_settled = false;
-    bool m_redirectAtOnce = false;
-    bool m_refusingNavigation = false;
-    std::function<void(bool loaded)> m_afterReload;
 };
