@@ -302,9 +302,9 @@ TEST_F(SchedulerTest, AFreeRunGoesOnWhenAFrameIsGivenBack) {
 }
 
 TEST_F(SchedulerTest, TheNextPageLoadsWhileTheLastOneMakesItsThumbnail) {
-    // One page at a time, and a thumbnail maker that waits until told: the second page can only load while the first one's thumbnail is still being
-    // drawn if the first page's slot is free once its frame is given back, and the frame
-    // given back starts the next page at once.
+    // One page at a time, and a thumbnail maker that waits until told: the second page can only
+    // load while the first one's thumbnail is still being drawn if the first page's slot is free
+    // once its frame is given back, and the frame given back starts the next page at once.
     MakePool(2);
     const QString tools = MakeTestFolder(QStringLiteral("tools"));
     const QString release = tools + QStringLiteral("/release");

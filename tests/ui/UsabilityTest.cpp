@@ -175,7 +175,7 @@ TEST_F(UsabilityTest, FileExistsQuestionsComeOneAtATime) {
     const QString folder = MakeTestFolder(QStringLiteral("exists"));
     CFileExistsPromptGui prompt;
     std::atomic<int> stop{0};
-    CChangeSignal stopChanges; // what a run notifies when it stops
+    CChangeSignal stopChanges;                            // what a run notifies when it stops
     std::atomic<EExistingFile> first{EExistingFile::Ask}; // Ask: no answer yet
     std::atomic<EExistingFile> second{EExistingFile::Ask};
     QString a = QStringLiteral("a");
