@@ -54,7 +54,7 @@ private:
 class CPrintToPDFBrowserManager {
 public:
     CPrintToPDFBrowserManager() = default;
-    virtual ~CPrintToPDFBrowserManager();
+    ~CPrintToPDFBrowserManager();
 
     // 0, or -1 when a frame could not be created (those made before stay; none without an
     // environment). The frames take their page targets from `env`, which outlives the pool.

@@ -10,7 +10,10 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -93,8 +96,39 @@ pid_t SpawnProcess(const CSpawnOptions& options, QString* error) {
     return pid;
 }
 
+namespace {
+
+// A descriptor that becomes readable when the process ends, so that a wait is woken by the
+// end itself; -1 where the kernel has none (before Linux 5.3).
+class CProcessHandle {
+public:
+    explicit CProcessHandle(pid_t pid)
+        : m_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+    ~CProcessHandle() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    CProcessHandle(const CProcessHandle&) = delete;
+    CProcessHandle& operator=(const CProcessHandle&) = delete;
+    // Waits up to `ms` for the end (a short while without a descriptor).
+    void WaitForEnd(int ms) const {
+        if (m_fd < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 5)));
+            return;
+        }
+        pollfd end{m_fd, POLLIN, 0};
+        ::poll(&end, 1, ms); // an interruption only means another look
+    }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
 bool WaitForProcess(pid_t pid, int timeoutMs, int* exitCode) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::optional<CProcessHandle> handle;
     for (;;) {
         int status = 0;
         const pid_t done = ::waitpid(pid, &status, timeoutMs < 0 ? 0 : WNOHANG);
@@ -108,10 +142,16 @@ bool WaitForProcess(pid_t pid, int timeoutMs, int* exitCode) {
                 *exitCode = -1; // not our child any more
             return true;
         }
-        if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= deadline)
+        if (timeoutMs < 0 || done != 0)
+            continue;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0)
             return false;
-        if (done == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!handle)
+            handle.emplace(pid);
+        handle->WaitForEnd(static_cast<int>(left));
     }
 }
 

@@ -34,6 +34,34 @@ TEST(Spawn, OutputGoesOnlyToANewFile) {
     EXPECT_EQ(ReadBytes(options.StdoutFile), "written\n");
 }
 
+// A wait ends with the program's end and its code, or at its limit while it still runs.
+TEST(Spawn, AWaitEndsWithTheProgramOrAtItsLimit) {
+    struct Case {
+        const char* Script;
+        int Code; // -1: ended by a signal
+    };
+    for (const Case& c : {Case{"exit 0", 0}, Case{"exit 3", 3}, Case{"kill -9 $$", -1}}) {
+        CSpawnOptions options;
+        options.Program = QStringLiteral("/bin/sh");
+        options.Arguments = {QStringLiteral("-c"), QString::fromLatin1(c.Script)};
+        const pid_t pid = SpawnProcess(options);
+        ASSERT_GT(pid, 0);
+        int code = 99;
+        EXPECT_TRUE(WaitForProcess(pid, 60000, &code)) << c.Script;
+        EXPECT_EQ(code, c.Code) << c.Script;
+    }
+    CSpawnOptions options;
+    options.Program = QStringLiteral("/bin/sleep");
+    options.Arguments = {QStringLiteral("60")};
+    const pid_t pid = SpawnProcess(options);
+    ASSERT_GT(pid, 0);
+    EXPECT_FALSE(WaitForProcess(pid, 100));
+    ::kill(pid, SIGKILL);
+    int code = 99;
+    EXPECT_TRUE(WaitForProcess(pid, 60000, &code));
+    EXPECT_EQ(code, -1);
+}
+
 // A program's helpers can outlive it in its process group: the group runs until they end.
 TEST(ProcessGroup, RunsUntilTheLastOfItsProcessesHasEnded) {
     // The shell says when its helper has started.
