@@ -155,6 +155,38 @@ public:
         return runner.StartTasks(config) == 0 && WaitFor([&] { return ended; }, 120000);
     }
 
+    // Two lists of `pages` pages each ("one.test", "two.test"), two at a time each, run at
+    // once into folders of their own: true once both runs have ended, with the rows they
+    // completed added to `completed`.
+    bool RunTwoLists(int pages, int& completed) {
+        CCorvalaTaskList first(TaskListMode::Page2PDF), second(TaskListMode::Page2PDF);
+        CTaskListRunner firstRunner(first), secondRunner(second);
+        for (int i = 0; i < pages; ++i) {
+            first.AddSource(QStringLiteral("http://one.test/%1.html").arg(i));
+            second.AddSource(QStringLiteral("http://two.test/%1.html").arg(i));
+        }
+        int ended = 0;
+        QObject receiver; // connected for these runs only
+        for (CTaskListRunner* runner : {&firstRunner, &secondRunner}) {
+            QObject::connect(runner, &CTaskListRunner::runEnded, &receiver, [&] { ++ended; });
+            CRunConfig config = Config({2});
+            config.Options.OutputFolder =
+                Out + (runner == &firstRunner ? QStringLiteral("/1") : QStringLiteral("/2"));
+            if (runner->StartTasks(config) != 0) {
+                StopAndWait(firstRunner);
+                StopAndWait(secondRunner);
+                return false;
+            }
+        }
+        const bool both = WaitFor([&] { return ended == 2; }, 120000);
+        if (!both) {
+            StopAndWait(firstRunner);
+            StopAndWait(secondRunner);
+        }
+        completed += first.CountRows().Completed + second.CountRows().Completed;
+        return both;
+    }
+
     // Pages from now on never finish loading.
     void NeverLoad() {
         std::lock_guard lock(Counts.Lock);
@@ -222,23 +254,8 @@ TEST_F(SchedulerTest, PagesLostWithChromiumConvertAgainAndOnlyTheOneThatTakesItD
 
 TEST_F(SchedulerTest, TwoListsShareThePoolWithoutExceedingIt) {
     MakePool(3);
-    CCorvalaTaskList first(TaskListMode::Page2PDF);
-    CTaskListRunner firstRunner(first);
-    CCorvalaTaskList second(TaskListMode::Page2PDF);
-    CTaskListRunner secondRunner(second);
-    for (int i = 0; i < 5; ++i) {
-        first.AddSource(QStringLiteral("http://one.test/%1.html").arg(i));
-        second.AddSource(QStringLiteral("http://two.test/%1.html").arg(i));
-    }
-    int ended = 0;
-    for (CTaskListRunner* runner : {&firstRunner, &secondRunner}) {
-        QObject::connect(runner, &CTaskListRunner::runEnded, [&] { ++ended; });
-        CRunConfig config = Config({2});
-        config.Options.OutputFolder =
-            Out + (runner == &firstRunner ? QStringLiteral("/1") : QStringLiteral("/2"));
-        ASSERT_EQ(runner->StartTasks(config), 0);
-    }
-    ASSERT_TRUE(WaitFor([&] { return ended == 2; }, 120000));
+    int completed = 0;
+    ASSERT_TRUE(RunTwoLists(5, completed));
     EXPECT_LE(Counts.Peak, 3);
     EXPECT_LE(Counts.PeakByHost[QStringLiteral("one.test")], 2);
     EXPECT_LE(Counts.PeakByHost[QStringLiteral("two.test")], 2);
@@ -249,22 +266,9 @@ TEST_F(SchedulerTest, TwoListsShareThePoolWithoutExceedingIt) {
 // wakes it: a frame given back by the other list's page, a row removed.
 TEST_F(SchedulerTest, AFrameAnotherListGivesBackStartsThisListsNextPage) {
     MakePool(1);
-    CCorvalaTaskList first(TaskListMode::Page2PDF), second(TaskListMode::Page2PDF);
-    CTaskListRunner firstRunner(first), secondRunner(second);
-    for (int i = 0; i < 3; ++i) {
-        first.AddSource(QStringLiteral("http://one.test/%1.html").arg(i));
-        second.AddSource(QStringLiteral("http://two.test/%1.html").arg(i));
-    }
-    int ended = 0;
-    for (CTaskListRunner* runner : {&firstRunner, &secondRunner}) {
-        QObject::connect(runner, &CTaskListRunner::runEnded, [&] { ++ended; });
-        CRunConfig config = Config();
-        config.Options.OutputFolder =
-            Out + (runner == &firstRunner ? QStringLiteral("/1") : QStringLiteral("/2"));
-        ASSERT_EQ(runner->StartTasks(config), 0);
-    }
-    ASSERT_TRUE(WaitFor([&] { return ended == 2; }, 120000));
-    EXPECT_EQ(first.CountRows().Completed + second.CountRows().Completed, 6);
+    int completed = 0;
+    ASSERT_TRUE(RunTwoLists(3, completed));
+    EXPECT_EQ(completed, 6);
 }
 
 TEST_F(SchedulerTest, ARunWhoseLastWaitingRowIsRemovedEnds) {
