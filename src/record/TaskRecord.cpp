@@ -5,14 +5,8 @@
 #include "util/StringUtil.h"
 
 EExistingFile ExistingFilePolicyOf(int stored) {
-    switch (static_cast<EExistingFile>(stored)) {
-    case EExistingFile::NewName:
-    case EExistingFile::Replace:
-    case EExistingFile::Skip:
-        return static_cast<EExistingFile>(stored);
-    default:
-        return EExistingFile::Ask;
-    }
+    const auto policy = static_cast<EExistingFile>(stored);
+    return IsLastingPolicy(policy) ? policy : EExistingFile::Ask;
 }
 
 namespace {

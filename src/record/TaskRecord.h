@@ -48,6 +48,11 @@ enum class EExistingFile : int {
     Replace = 12,
     Skip = 13,
 };
+// Whether it holds for every page from then on (an answer "always"), not for one.
+constexpr bool IsLastingPolicy(EExistingFile policy) {
+    return policy == EExistingFile::NewName || policy == EExistingFile::Replace ||
+           policy == EExistingFile::Skip;
+}
 // A stored "Overwrite" value as a policy; a value that is none (a damaged file) asks.
 EExistingFile ExistingFilePolicyOf(int stored);
 

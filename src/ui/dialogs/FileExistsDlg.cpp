@@ -131,7 +131,12 @@ void CZinniaAutoCloseOverwriteDlg::ApplyRadioRule() {
 }
 
 QString CZinniaAutoCloseOverwriteDlg::NewTitle() const {
-    return m_name->text().trimmed();
+    // A typed name stays a name in the folder asked about.
+    QString title = m_name->text().trimmed();
+    MakeValidFileName(title);
+    if (title == QStringLiteral(".") || title == QStringLiteral(".."))
+        title.clear();
+    return title;
 }
 
 int CZinniaAutoCloseOverwriteDlg::ResultCode() const {
@@ -273,14 +278,10 @@ EExistingFile CFileExistsPromptGui::Ask(const QString& folder, QString& name,
                 request->Wake = nullptr;
                 const EExistingFile answer =
                     CZinniaAutoCloseOverwriteDlg::AnswerOf(request->Answer);
-                if (answer == EExistingFile::RenameOnce || answer == EExistingFile::NewName) {
-                    // A typed name stays a name in that folder; an empty one asks again.
-                    QString title = request->NewTitle;
-                    MakeValidFileName(title);
-                    if (!title.isEmpty() && title != QStringLiteral(".") &&
-                        title != QStringLiteral(".."))
-                        name = title;
-                }
+                // An empty name asks again.
+                if ((answer == EExistingFile::RenameOnce || answer == EExistingFile::NewName) &&
+                    !request->NewTitle.isEmpty())
+                    name = request->NewTitle;
                 return answer;
             }
             if (stop && *stop) {

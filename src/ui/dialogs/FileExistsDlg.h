@@ -44,7 +44,8 @@ class CZinniaAutoCloseOverwriteDlg : public CZinniaAutoCloseDlg {
 public:
     CZinniaAutoCloseOverwriteDlg(const QString& folder, const QString& title,
                                  const QString& extension, QWidget* parent = nullptr);
-    // The new file title the user chose.
+    // The new file title the user chose, made a valid name within the folder; empty when
+    // nothing usable was typed.
     QString NewTitle() const;
     QLineEdit* NameEdit() const { return m_name; }
     QButtonGroup* Choices() const { return m_choices; }

@@ -759,10 +759,8 @@ bool CCorvalaView::ChooseSingleFilePolicy(CRunConfig& run) {
     switch (answer) {
     case EExistingFile::RenameOnce:
     case EExistingFile::NewName: {
-        QString newTitle = dialog.NewTitle();
-        MakeValidFileName(newTitle);
-        if (newTitle.isEmpty() || newTitle == QStringLiteral(".") ||
-            newTitle == QStringLiteral(".."))
+        const QString newTitle = dialog.NewTitle();
+        if (newTitle.isEmpty())
             return false;
         m_runner->SetSingleFileName(ext.isEmpty() ? newTitle : newTitle + u'.' + ext);
         m_optionsBar->SetSingleFileNameText(m_runner->SingleFileName());
@@ -775,8 +773,7 @@ bool CCorvalaView::ChooseSingleFilePolicy(CRunConfig& run) {
     default:
         return false; // skipped: nothing is started
     }
-    if (answer == EExistingFile::NewName || answer == EExistingFile::Replace ||
-        answer == EExistingFile::Skip) {
+    if (IsLastingPolicy(answer)) {
         AppSettings().Overwrite = answer;
         run.Job.ExistingFilePolicy = answer;
     }
