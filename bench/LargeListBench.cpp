@@ -1,8 +1,11 @@
 // A large crawl's list without a browser: how long a page's found links take to reach the
-// list (and a table showing it) as the list grows, how long a list file of that size takes
-// to save and load, and what a task costs in memory.
+// list (and a table showing it) as the list grows, what a run spends on each page of a long
+// list beside the conversion itself, how long a list file of that size takes to save and
+// load, and what a task costs in memory.
 //   large_list_bench [TASKS]   (default 20000)
 // Each page of the crawl has 100 links: 50 to pages the list has already, 50 to new ones.
+#include "conversion/PrintToPDFBrowserFrame.h"
+#include "conversion/PrintToPDFBrowserManager.h"
 #include "conversion/SiteCrawler.h"
 #include "tasks/ListRunner.h"
 #include "tasks/TaskFileIO.h"
@@ -10,6 +13,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -121,6 +125,88 @@ void BenchInsertion(int tasks) {
                     hidden[i].second, shown[i].second);
 }
 
+// A tab whose pages load and print at once: what is left of a page's time is the run's own.
+class InstantBrowser : public IPrintBrowser {
+public:
+    CTabRequestPtr LoadPage(const QString&) override {
+        auto load = std::make_shared<CTabRequest>();
+        load->SetDocumentArrived(true);
+        load->Answer(true);
+        return load;
+    }
+    CTabRequestPtr PrintPageToPdf(const QString& path, const PDFSettings&) override {
+        QFile file(path);
+        const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                             file.write("%PDF-1.4\n%%EOF\n") > 0;
+        auto print = std::make_shared<CTabRequest>();
+        print->Answer(written, QStringLiteral("not written"));
+        return print;
+    }
+    void StopLoading(const CTabRequestPtr&) override {}
+    void CancelPrint(const CTabRequestPtr& print) override { print->Answer(false); }
+};
+
+class InstantFrame : public CPrintToPDFBrowserFrame {
+public:
+    IPrintBrowser* GetBrowser() override { return &m_browser; }
+
+private:
+    InstantBrowser m_browser;
+};
+
+// A run over the last `pages` rows of a list of `rows` (the others converted already, as in
+// a long list run again after new rows were added), two pages at a time: ms per page.
+double RunTail(int rows, int pages) {
+    QTemporaryDir out;
+    CPrintToPDFBrowserManager pool;
+    for (int i = 0; i < 2; ++i)
+        pool.Adopt(std::make_unique<InstantFrame>());
+    CCorvalaTaskList list(TaskListMode::Page2PDF);
+    CTaskListRunner runner(list);
+    std::vector<CTaskPtr> tasks;
+    for (int i = 0; i < rows; ++i) {
+        auto task = std::make_shared<CCorvalaTask>();
+        task->Options().SetURL(PageUrl(i));
+        if (i < rows - pages) {
+            task->State().Result = kResultCompleted;
+            task->SetState(kStateFinished);
+        }
+        tasks.push_back(std::move(task));
+    }
+    list.InsertTasks(std::move(tasks));
+    CRunConfig config;
+    config.Options.OutputFolder = out.path();
+    config.Pacing.MaxConverting = 2;
+    config.Job.ExistingFilePolicy = EExistingFile::NewName;
+    config.Job.Limits.SettleMs = 0;
+    config.Pool = &pool;
+    bool ended = false;
+    QObject::connect(&runner, &CTaskListRunner::runEnded, [&] { ended = true; });
+    QElapsedTimer clock;
+    clock.start();
+    if (runner.StartTasks(config) != 0) {
+        std::fprintf(stderr, "the run did not start\n");
+        std::exit(1);
+    }
+    while (!ended)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    const double ms = clock.nsecsElapsed() / 1e6;
+    if (list.CountRows().Completed != rows) {
+        std::fprintf(stderr, "the run left pages unconverted\n");
+        std::exit(1);
+    }
+    return ms / pages;
+}
+
+void BenchRun(int tasks) {
+    constexpr int kPages = 400;
+    std::printf("A run's own time per page (pages that load and print at once, two at a time; "
+                "the last %d rows of a list):\n",
+                kPages);
+    for (const int rows : {kPages, 1000, tasks})
+        std::printf("  %8d rows: %7.3f ms a page\n", rows, RunTail(rows, kPages));
+}
+
 std::vector<CTaskPtr> MakeTasks(int count) {
     std::vector<CTaskPtr> tasks;
     tasks.reserve(count);
@@ -221,6 +307,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     BenchInsertion(tasks);
+    BenchRun(tasks);
     BenchFile(tasks);
     BenchMemory(tasks);
     BenchManyLinks();

@@ -36,7 +36,8 @@ CTaskListRunner::CTaskListRunner(CCorvalaTaskList& list, QObject* parent)
             [this](const QModelIndex&, int first, int last) {
                 m_frontier.AddRows(SourcesOfRows(m_list, first, last));
                 if (m_run)
-                    m_run->OnListChanged();
+                    m_run->OnRowsInserted(first, last, m_list.TaskCount(),
+                                          [this](int row) { return m_list.TaskAt(row); });
             });
     connect(&list, &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex&, int first, int last) {
@@ -302,13 +303,8 @@ QString CTaskListRunner::PageLimitText() const {
 
 // ---- for the run's threads ----
 
-CTaskSnapshot CTaskListRunner::Snapshot() const {
-    CTaskSnapshot snapshot;
-    // Pending first: found links are in the list before they stop being pending, so a look
-    // that counts none pending finds them among the tasks.
-    snapshot.PendingInsertions = m_frontier.PendingInsertions();
-    snapshot.Tasks = m_list.Tasks();
-    return snapshot;
+std::vector<CTaskPtr> CTaskListRunner::Tasks() const {
+    return m_list.Tasks();
 }
 
 int CTaskListRunner::TaskCount() const {

@@ -82,7 +82,8 @@ public:
     QString PageLimitText() const;
 
     // ---- for the run's threads ----
-    CTaskSnapshot Snapshot() const override;
+    std::vector<CTaskPtr> Tasks() const override;
+    int PendingInsertions() const override { return m_frontier.PendingInsertions(); }
     int TaskCount() const;
     // A task's row needs repainting, and corvala-batch's progress line a look.
     void OnTaskChanged(const CCorvalaTask* task) override;

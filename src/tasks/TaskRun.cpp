@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 
 #include <algorithm>
 #include <cerrno>
@@ -50,7 +49,40 @@ bool CTaskRun::Start() {
     // Without a marker (files beside their sources), a file's age is not asked.
     if (!m_config.Options.SaveToSourceFolder)
         m_marker.Create(m_config.Options.OutputFolder);
-    return m_scheduler.Start([this] { Schedule(); });
+    // Failed tasks are tried again; every task still to convert waits in the list's order.
+    const std::vector<CTaskPtr> tasks = m_host.Tasks();
+    std::vector<CTaskPtr> retried;
+    for (const CTaskPtr& task : tasks) {
+        if (task->IsFailed()) {
+            task->SetResult(kResultNone);
+            task->SetState(kStateWaiting);
+            retried.push_back(task);
+        }
+    }
+    {
+        std::lock_guard lock(m_lock);
+        m_queue.Assign(tasks);
+    }
+    if (m_scheduler.Start([this] { Schedule(); })) {
+        for (const CTaskPtr& task : retried)
+            m_host.OnTaskChanged(task.get());
+        return true;
+    }
+    // Not started: the rows stay as they were.
+    for (const CTaskPtr& task : retried) {
+        task->SetResult(kResultFailed);
+        task->SetState(kStateFinished);
+    }
+    return false;
+}
+
+void CTaskRun::OnRowsInserted(int first, int last, int rows,
+                              const std::function<CTaskPtr(int)>& rowAt) {
+    {
+        std::lock_guard lock(m_lock);
+        m_queue.Insert(first, last, rows, rowAt);
+    }
+    m_changed.Notify();
 }
 
 void CTaskRun::PostToHost(std::function<void()> call) {
@@ -82,6 +114,7 @@ bool CTaskRun::ReleaseTask(CCorvalaTask* task) {
     if (HasLiveConverter(task))
         return false;
     task->MarkRemoved();
+    m_queue.Remove(task);
     return true;
 }
 
@@ -116,49 +149,33 @@ void CTaskRun::Schedule() {
     // Any list's page that gives a frame back may let one of this run's start.
     if (m_config.Pool)
         m_config.Pool->Watch(&m_changed);
-    for (const CTaskPtr& task : m_host.Snapshot().Tasks) {
-        if (task->IsFailed()) {
-            task->SetResult(kResultNone);
-            task->SetState(kStateWaiting);
-            m_host.OnTaskChanged(task.get());
-        }
-    }
     while (!m_stop) {
         // Counted before the look: a change during it ends the wait below at once.
         const unsigned seen = m_changed.Count();
         JoinConverters(false);
-        // The tasks and the links on their way into the list, looked at so that links
-        // inserted meanwhile are seen in one or the other (see Snapshot).
-        const CTaskSnapshot snapshot = m_host.Snapshot();
-        // Each converter's task, and whether it has given its frame back.
-        QHash<const CCorvalaTask*, bool> active;
+        // Pending first: found links join the queue before they stop being pending, so a
+        // look that counts none pending finds them in the queue.
+        const int pending = m_host.PendingInsertions();
         CSlotCount used;
+        bool waiting = false;
         {
             std::lock_guard lock(m_lock);
+            // A converter works on a task of the queue until it ends (and its task leaves
+            // the queue, unless it waits again): an empty queue is a run with nothing left.
+            if (m_queue.IsEmpty() && pending == 0)
+                break;
             for (const auto& converter : m_converters) {
+                if (converter->Thread.HasEnded())
+                    continue;
                 const bool done = converter->BrowserDone.load();
-                active.insert(converter->Task.get(), done);
+                ++(done ? used.Finishing : used.Converting);
                 used.Alone = used.Alone || (converter->Alone && !done);
             }
+            waiting = m_queue.Size() > used.Converting + used.Finishing;
         }
-        int waiting = 0;
-        for (const CTaskPtr& task : snapshot.Tasks) {
-            if (task->IsCompleted() || task->IsFailed())
-                continue;
-            const auto converter = active.constFind(task.get());
-            if (converter != active.constEnd() && converter.value())
-                ++used.Finishing;
-            else if (converter != active.constEnd() || task->IsConverting())
-                ++used.Converting;
-            else
-                ++waiting;
-        }
-        if (waiting == 0 && used.Converting == 0 && used.Finishing == 0 &&
-            snapshot.PendingInsertions == 0)
-            break;
         int lookAgainMs = -1;
-        if (waiting > 0 && HasFreeSlot(used))
-            lookAgainMs = StartNextTasks(snapshot.Tasks, used);
+        if (waiting && HasFreeSlot(used))
+            lookAgainMs = StartNextTasks(used);
         if (m_stop)
             break;
         // Until something that can start a task happens (see m_changed); a timed look
@@ -173,7 +190,7 @@ void CTaskRun::Schedule() {
     // Converters of a stopped run end within moments (every wait of theirs looks at the
     // stop flag); a page that completes meanwhile still belongs in the merged file.
     JoinConverters(true);
-    const std::vector<CTaskPtr> tasks = m_host.Snapshot().Tasks;
+    const std::vector<CTaskPtr> tasks = m_host.Tasks();
     // A merge that wrote nothing leaves the pages' PDFs where they are: they are all the
     // user has of the run.
     if (!m_config.Options.SaveAsSingle || MergeCompleted(tasks))
@@ -187,18 +204,23 @@ bool CTaskRun::HasFreeSlot(const CSlotCount& used) const {
     return !used.Alone && used.Converting < max && used.Converting + used.Finishing < 2 * max;
 }
 
-int CTaskRun::StartNextTasks(const std::vector<CTaskPtr>& tasks, CSlotCount used) {
+int CTaskRun::StartNextTasks(CSlotCount used) {
     // A thread that could not be made is tried again after this long.
     constexpr int kThreadRetryMs = 1000;
     if (!m_config.Pool)
         return -1;
     auto onRelease = [this] { m_changed.Notify(); }; // the scheduler may start a task now
-    for (const CTaskPtr& task : tasks) {
-        if (!HasFreeSlot(used) || m_stop)
-            return -1;
-        if (task->IsCompleted() || task->IsFailed() || task->IsConverting() ||
-            IsConverting(task.get()))
-            continue;
+    while (HasFreeSlot(used) && !m_stop) {
+        // The first task of the queue that no converter works on.
+        CTaskPtr task;
+        {
+            std::lock_guard lock(m_lock);
+            const std::vector<CTaskPtr> next =
+                m_queue.Next(1, [this](const CCorvalaTask* t) { return HasLiveConverter(t); });
+            if (next.empty())
+                return -1;
+            task = next.front();
+        }
         // A page that was in Chromium each time it went away waits until it can be alone
         // in it; the pages after it wait for it.
         const bool alone = task->BrowserLosses() >= kBrowserLossesBeforeAlone;
@@ -215,7 +237,7 @@ int CTaskRun::StartNextTasks(const std::vector<CTaskPtr>& tasks, CSlotCount used
             used.Alone = alone;
             break;
         case EStart::NotNow:
-            break;
+            break; // it left the list meanwhile, and the queue with it
         case EStart::NoThread:
             return kThreadRetryMs;
         }
@@ -234,8 +256,11 @@ CTaskRun::EStart CTaskRun::StartConverter(const CTaskPtr& task, CFrameLease& lea
         // In one step with the list's removal of a row (ReleaseTask): a task dropped from
         // the list is never started, and a started one is never dropped.
         std::lock_guard lock(m_lock);
-        if (task->IsRemoved() || HasLiveConverter(task.get()))
+        if (task->IsRemoved() || HasLiveConverter(task.get())) {
+            if (task->IsRemoved())
+                m_queue.Remove(task.get());
             return EStart::NotNow;
+        }
         job.ExistingFilePolicy = m_existingFilePolicy;
         job.Pdf = m_pdf;
         job.Pdf.ForBook = m_config.Options.SaveAsSingle;
@@ -278,6 +303,9 @@ void CTaskRun::Convert(CConverter* converter, const CConversionJob& job) {
     {
         std::lock_guard lock(m_lock);
         converter->Running = nullptr;
+        // A page lost with Chromium waits again in its place; any other has had its turn.
+        if (outcome.What != COutcome::Kind::Lost)
+            m_queue.Remove(&task);
     }
     converter->Lease.Release();
     CTaskPtr finished = converter->Task;

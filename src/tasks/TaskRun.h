@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CrawlBook.h"
+#include "RunQueue.h"
 #include "conversion/ConversionContext.h"
 #include "conversion/ConversionJob.h"
 #include "conversion/PrintToPDFBrowserManager.h"
@@ -23,13 +24,6 @@ struct CBookPart;
 class CCorvalaConverter;
 class IFileExistsPrompt;
 
-// One look at a list for a run: its tasks in order and the batches of found links on their
-// way into it.
-struct CTaskSnapshot {
-    std::vector<CTaskPtr> Tasks;
-    int PendingInsertions = 0;
-};
-
 // What a run needs of the list it runs. The run's threads read the list and report to it
 // (any thread); what the run posts to MainThreadObject() arrives on the main thread.
 class ITaskRunHost {
@@ -37,7 +31,11 @@ public:
     virtual ~ITaskRunHost() = default;
     // ---- any thread ----
     virtual TaskListMode Mode() const = 0;
-    virtual CTaskSnapshot Snapshot() const = 0;
+    // The list's tasks in order.
+    virtual std::vector<CTaskPtr> Tasks() const = 0;
+    // Batches of found links on their way into the list: a run with no task left is over
+    // only when there are none.
+    virtual int PendingInsertions() const = 0;
     virtual void OnTaskChanged(const CCorvalaTask* task) = 0;
     // Links found on `after`'s page, for the list to insert as its crawl's next level.
     virtual void AddFoundURLs(CCorvalaTask* after, const QStringList& links, int maxTasks) = 0;
@@ -104,11 +102,12 @@ struct CRunConfig {
 CRunConfig MakeRunConfig(const CCorvalaCommonOptions& options, const PDFSettings& pdf,
                          EExistingFile existingFilePolicy, CPrintToPDFBrowserManager* pool);
 
-// One run of a list: its scheduler thread, which resets failed tasks and then, pass after
-// pass, starts waiting tasks on frames leased from the pool until nothing is left or it is
-// stopped; the converter threads it starts (and joins); the run's output paths, temporary
-// paths and merged PDF. Tasks are held while a thread works on them, so the list may drop
-// any row at any time.
+// One run of a list: its queue of the tasks still to convert (its failed tasks wait again
+// when it starts); its scheduler thread, which starts the queue's first waiting tasks on
+// frames leased from the pool whenever something may let one start, until nothing is left
+// or it is stopped; the converter threads it starts (and joins); the run's output paths,
+// temporary paths and merged PDF. Tasks are held while a thread works on them, so the list
+// may drop any row at any time.
 class CTaskRun : public IConversionContext {
 public:
     CTaskRun(ITaskRunHost& host, const CRunConfig& config, const QString& singleFilePath, int id);
@@ -117,6 +116,7 @@ public:
     CTaskRun& operator=(const CTaskRun&) = delete;
 
     int Id() const { return m_id; }
+    // On the list's thread, which tells the run of its rows from then on (OnRowsInserted).
     bool Start();
     // Asks every thread of the run to stop; returns at once.
     void RequestStop();
@@ -133,7 +133,11 @@ public:
     CMergeOutcome MergeOutcome() const;
     // Whether the run is a crawl into one PDF that keeps its pages until it is over.
     bool KeepsBook() const { return !m_config.PagesFolder.isEmpty(); }
-    // Rows came or went (found links among them): the scheduler looks again.
+    // Rows `first`..`last` came into the list (found links among them), which has `rows`
+    // rows now and whose rows `rowAt` reads: those to convert join the queue in their place.
+    // On the list's thread.
+    void OnRowsInserted(int first, int last, int rows, const std::function<CTaskPtr(int)>& rowAt);
+    // Rows went, or links found are in: the scheduler looks again.
     void OnListChanged() { m_changed.Notify(); }
     // For the tasks started from now on.
     void SetExistingFilePolicy(EExistingFile policy);
@@ -175,7 +179,7 @@ private:
     void Schedule();
     bool HasFreeSlot(const CSlotCount& used) const;
     // How long until the scheduler must look again though nothing told it to: -1 never.
-    int StartNextTasks(const std::vector<CTaskPtr>& tasks, CSlotCount used);
+    int StartNextTasks(CSlotCount used);
     enum class EStart { Started, NotNow, NoThread };
     // Takes the lease only when it starts the task.
     EStart StartConverter(const CTaskPtr& task, CFrameLease& lease, bool alone);
@@ -206,6 +210,7 @@ private:
 
     mutable std::mutex m_lock; // everything below
     std::list<std::unique_ptr<CConverter>> m_converters;
+    CRunQueue m_queue;
     QSet<QString> m_claimed; // the run's output paths
     QStringList m_temporaryPaths;
     QString m_singleFilePath;

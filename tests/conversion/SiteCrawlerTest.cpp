@@ -54,9 +54,9 @@ TEST(AddFoundURLs, InsertsAfterTheTaskWithoutDuplicates) {
                          "http://h.test/#intro"},
                         0);
     // Counted as work until the list has them.
-    EXPECT_EQ(runner.Snapshot().PendingInsertions, 1);
+    EXPECT_EQ(runner.PendingInsertions(), 1);
     EXPECT_EQ(list.TaskCount(), 2);
-    ASSERT_TRUE(WaitFor([&] { return runner.Snapshot().PendingInsertions == 0; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return runner.PendingInsertions() == 0; }, 10000));
     QStringList urls;
     for (int row = 0; row < list.TaskCount(); ++row) {
         urls << list.TaskAt(row)->Options().URL();
@@ -120,7 +120,7 @@ TEST(CrawlHistory, ARestartedCrawlSkipsWhatItConverted) {
         CCorvalaTask* start = list.AddSource(QStringLiteral("http://h.test/"));
         list.AddSource(QStringLiteral("http://other.test/")); // another crawl, not begun
         runner.AddFoundURLs(start, {"http://h.test/a.html", "http://h.test/b.html"}, 0);
-        ASSERT_TRUE(WaitFor([&] { return runner.Snapshot().PendingInsertions == 0; }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return runner.PendingInsertions() == 0; }, 10000));
         EXPECT_EQ(list.TaskAt(1)->Depth(), 1);
         for (int row : {0, 1}) {
             const CTaskPtr done = list.TaskAt(row);
@@ -140,7 +140,7 @@ TEST(CrawlHistory, ARestartedCrawlSkipsWhatItConverted) {
     EXPECT_TRUE(runner.HasDocument(QStringLiteral("http://h.test/a.html#top")));
     runner.AddFoundURLs(b.get(), {"http://h.test/", "http://h.test/a.html", "http://h.test/c.html"},
                         0);
-    ASSERT_TRUE(WaitFor([&] { return runner.Snapshot().PendingInsertions == 0; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return runner.PendingInsertions() == 0; }, 10000));
     ASSERT_EQ(list.TaskCount(), 3);
     EXPECT_EQ(list.TaskAt(1)->Options().URL(), QStringLiteral("http://h.test/c.html"));
     EXPECT_EQ(list.TaskAt(1)->Depth(), 2);
@@ -156,7 +156,7 @@ TEST(AddFoundURLs, StopsAtTheListBound) {
     CTaskListRunner runner(list);
     CCorvalaTask* start = list.AddSource(QStringLiteral("http://h.test/"));
     runner.AddFoundURLs(start, {"http://h.test/1", "http://h.test/2", "http://h.test/3"}, 3);
-    ASSERT_TRUE(WaitFor([&] { return runner.Snapshot().PendingInsertions == 0; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return runner.PendingInsertions() == 0; }, 10000));
     EXPECT_EQ(list.TaskCount(), 3);
 }
 
@@ -173,7 +173,7 @@ TEST(AddFoundURLs, APageRemovedFromTheListCanBeFoundAgain) {
     ASSERT_TRUE(list.RemoveTask(1));
     EXPECT_FALSE(runner.HasDocument(QStringLiteral("http://h.test/a.html")));
     runner.AddFoundURLs(start, {"http://h.test/a.html", "http://h.test/"}, 0);
-    ASSERT_TRUE(WaitFor([&] { return runner.Snapshot().PendingInsertions == 0; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return runner.PendingInsertions() == 0; }, 10000));
     ASSERT_EQ(list.TaskCount(), 2);
     EXPECT_EQ(list.TaskAt(1)->Options().URL(), QStringLiteral("http://h.test/a.html"));
 }
@@ -200,7 +200,7 @@ TEST(CCorvalaTaskList, AChangeNamesTheRowsOfTheTasksThatChanged) {
 
     // Three rows inserted before it and one removed: task 6 is in row 8 now.
     runner.AddFoundURLs(tasks[0], {"http://h.test/x", "http://h.test/y", "http://h.test/z"}, 0);
-    ASSERT_TRUE(WaitFor([&] { return runner.Snapshot().PendingInsertions == 0; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return runner.PendingInsertions() == 0; }, 10000));
     const CTaskPtr removed = list.TaskAt(list.RowOf(tasks[2]));
     ASSERT_TRUE(list.RemoveTask(list.RowOf(tasks[2])));
     list.OnTaskChanged(tasks[6]);

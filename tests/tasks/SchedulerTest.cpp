@@ -286,6 +286,39 @@ TEST_F(SchedulerTest, ARunWhoseLastWaitingRowIsRemovedEnds) {
     EXPECT_TRUE(WaitFor([&] { return ended; }, 60000));
 }
 
+TEST_F(SchedulerTest, RowsAddedAndRemovedDuringARunAreConvertedInTheListsOrder) {
+    // One page at a time: rows inserted after the page under way (as a crawl's found links
+    // are) come before the rows that were after it, a row removed while it waits is never
+    // loaded, and a row added at the end comes last.
+    MakePool(1);
+    CCorvalaTaskList list(TaskListMode::Page2PDF);
+    CTaskListRunner runner(list);
+    for (const char* page : {"a", "b", "c"})
+        list.AddSource(QStringLiteral("http://a.test/%1.html").arg(QLatin1String(page)));
+    bool ended = false;
+    QObject::connect(&runner, &CTaskListRunner::runEnded, [&] { ended = true; });
+    ASSERT_EQ(runner.StartTasks(Config({1})), 0);
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard lock(Counts.Lock);
+        return !Counts.Loaded.isEmpty();
+    }));
+    std::vector<CTaskPtr> found;
+    for (const char* page : {"x", "y"}) {
+        found.push_back(std::make_shared<CCorvalaTask>());
+        found.back()->Options().SetURL(
+            QStringLiteral("http://a.test/%1.html").arg(QLatin1String(page)));
+    }
+    list.InsertTasks(found, 1);
+    ASSERT_TRUE(list.RemoveTask(3)); // b
+    list.AddSource(QStringLiteral("http://a.test/z.html"));
+    ASSERT_TRUE(WaitFor([&] { return ended; }, 120000));
+    std::lock_guard lock(Counts.Lock);
+    EXPECT_EQ(Counts.Loaded.join(u' ').toStdString(),
+              "http://a.test/a.html http://a.test/x.html http://a.test/y.html "
+              "http://a.test/c.html http://a.test/z.html");
+    EXPECT_EQ(list.CountRows().Completed, 5);
+}
+
 TEST_F(SchedulerTest, AFreeRunGoesOnWhenAFrameIsGivenBack) {
     // The run can only end when every frame given back, every converter ended and the stop
     // wake the scheduler.
