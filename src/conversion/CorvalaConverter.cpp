@@ -94,6 +94,11 @@ void CCorvalaConverter::SetErrorIfNone(int error) {
 }
 
 COutcome CCorvalaConverter::Run() {
+    // The task is this conversion's until it ends (nothing else writes it meanwhile): what
+    // an earlier try left goes.
+    m_task.State().CancelRequested = 0;
+    m_task.State().Error = 0;
+    m_task.Options().Flags &= ~kOptionScheduled;
     m_task.SetFailureReason(QString());
     QElapsedTimer clock;
     clock.start();

@@ -270,16 +270,11 @@ CTaskRun::EStart CTaskRun::StartConverter(const CTaskPtr& task, CFrameLease& lea
         owned->Alone = alone;
         converter = owned.get();
         m_converters.push_back(std::move(owned));
-        task->State().CancelRequested = 0;
-        task->State().Error = 0;
-        task->SetStep(kStepConvert, 1);
-        task->Options().Flags &= ~kOptionScheduled;
         // Told once the thread has ended, so that the scheduler's look sees it ended.
         if (converter->Thread.Start([this, converter, job] { Convert(converter, job); },
                                     [this] { m_changed.Notify(); }))
             return EStart::Started;
-        // No thread: the task keeps its state and is tried again in a later pass.
-        task->SetStep(kStepConvert, 0);
+        // No thread: the task, untouched, is tried again in a later look.
         lease = std::move(converter->Lease);
         m_converters.pop_back();
     }
