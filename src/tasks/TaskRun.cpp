@@ -164,14 +164,16 @@ void CTaskRun::Schedule() {
             // the queue, unless it waits again): an empty queue is a run with nothing left.
             if (m_queue.IsEmpty() && pending == 0)
                 break;
+            int worked = 0; // the queue's tasks that a converter works on
             for (const auto& converter : m_converters) {
                 if (converter->Thread.HasEnded())
                     continue;
                 const bool done = converter->BrowserDone.load();
                 ++(done ? used.Finishing : used.Converting);
                 used.Alone = used.Alone || (converter->Alone && !done);
+                worked += m_queue.Contains(converter->Task.get()) ? 1 : 0;
             }
-            waiting = m_queue.Size() > used.Converting + used.Finishing;
+            waiting = m_queue.Size() > worked;
         }
         int lookAgainMs = -1;
         if (waiting && HasFreeSlot(used))
