@@ -1106,7 +1106,9 @@ TEST_F(BatchTest, DoneReportsLeaveOutWhatCompletedBefore) {
 
 // Pages that share their renderer with a page that takes all the memory (Chromium told to
 // keep one renderer for every tab): when it is ended, the pages beside it are converted
-// again, and the page that grows fails, found out alone in a renderer.
+// again, and the page that grows fails, found out alone in a renderer. The settling pause is
+// long enough for the page to outgrow the limit on a busy machine, where its script runs
+// seldom.
 TEST_F(BatchTest, PagesSharingARendererWithAPageThatTakesAllTheMemoryConvertAgain) {
     const QString tools = MakeTestFolder(QStringLiteral("one-renderer"));
     const QString shell = tools + QStringLiteral("/chromium-headless-shell-one-renderer");
@@ -1131,7 +1133,7 @@ TEST_F(BatchTest, PagesSharingARendererWithAPageThatTakesAllTheMemoryConvertAgai
     batch.setProcessEnvironment(env);
     const QString out = MakeTestFolder(QStringLiteral("shared"));
     batch.start(QStringLiteral(CORVALA_BATCH),
-                QStringList{"--max-page-memory", "300", "--settle", "1500", "-o", out} + urls);
+                QStringList{"--max-page-memory", "300", "--settle", "4000", "-o", out} + urls);
     ASSERT_TRUE(WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kLimit));
     const QString err = QString::fromUtf8(batch.readAllStandardError());
     EXPECT_EQ(batch.exitCode(), 1) << err.toStdString();
