@@ -20,7 +20,9 @@ public:
     // Notified (among other changes) when the run is stopped; none: the run has no stop
     // that a wait must wake for.
     virtual CChangeSignal* StopChanges() { return nullptr; }
-    virtual void OnTaskChanged(CCorvalaTask* task) = 0;
+    // What the conversion has made of `task` so far, for the task's owner to write into it
+    // (the last report handed over is the task as the conversion left it).
+    virtual void OnTaskReport(CCorvalaTask* task, const CPageReport& report) = 0;
     virtual void AddTemporaryPath(const QString& path) = 0;
     // Inserts the links as new site tasks after `task`, as far as the list has room; returns
     // how many were handed on.

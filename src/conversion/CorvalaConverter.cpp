@@ -37,7 +37,13 @@ int PrintLimitFor(int pageLoadTimeoutMs) {
 CCorvalaConverter::CCorvalaConverter(CCorvalaTask& task, const CConversionJob& job,
                                      IConversionContext& context, IPrintBrowser* browser,
                                      const std::atomic<int>* stop)
-    : m_task(task), m_job(job), m_context(context), m_browser(browser), m_stop(stop) {}
+    : CCorvalaConverter(task, job, context, browser, stop, task.Report()) {}
+
+CCorvalaConverter::CCorvalaConverter(CCorvalaTask& task, const CConversionJob& job,
+                                     IConversionContext& context, IPrintBrowser* browser,
+                                     const std::atomic<int>* stop, const CPageReport& start)
+    : m_task(task), m_job(job), m_context(context), m_browser(browser), m_stop(stop),
+      m_report(start) {}
 
 bool CCorvalaConverter::Stopped() const {
     return (m_stop && *m_stop) || m_task.State().CancelRequested;
@@ -83,27 +89,29 @@ bool CCorvalaConverter::WaitWhile(const CTabRequest* request, Pending pending, i
     return done;
 }
 
+void CCorvalaConverter::Publish() {
+    m_context.OnTaskReport(&m_task, m_report);
+}
+
 void CCorvalaConverter::SetStep(unsigned steps, int mode) {
-    m_task.SetStep(steps, mode);
-    m_context.OnTaskChanged(&m_task);
+    m_report.SetStep(steps, mode);
+    Publish();
 }
 
 void CCorvalaConverter::SetErrorIfNone(int error) {
-    if (m_task.State().Error == 0)
-        m_task.SetError(error);
+    if (m_report.Error == 0)
+        m_report.Error = error;
 }
 
 COutcome CCorvalaConverter::Run() {
-    // The task is this conversion's until it ends (nothing else writes it meanwhile): what
-    // an earlier try left goes.
-    m_task.State().CancelRequested = 0;
-    m_task.State().Error = 0;
-    m_task.Options().Flags &= ~kOptionScheduled;
-    m_task.SetFailureReason(QString());
+    // What an earlier try left goes.
+    m_report.Error = 0;
+    m_report.OptionFlags &= ~kOptionScheduled;
+    m_report.FailureReason.clear();
     QElapsedTimer clock;
     clock.start();
-    m_task.SetState(kStateConverting);
-    m_context.OnTaskChanged(&m_task);
+    m_report.State = kStateConverting;
+    Publish();
     COutcome outcome = Convert();
     // A stop makes any unfinished step a cancel; a file skipped before it stays skipped.
     if (!outcome.IsDone() && outcome.What != COutcome::Kind::Skipped && Stopped())
@@ -112,38 +120,38 @@ COutcome CCorvalaConverter::Run() {
         if (!m_job.AloneInBrowser) {
             // Nothing is known of the page: it waits for the next Chromium, as if it had
             // not been started (a page that was there each time is tried alone later).
-            m_task.SetBrowserLosses(m_task.BrowserLosses() + 1);
+            ++m_report.BrowserLosses;
             qCWarning(lcConvert).noquote() << m_task.Options().URL() << ":" << outcome.Reason
                                            << "; the page is converted again";
-            m_task.SetStep(kStepConvert, 0);
-            m_task.SetResult(kResultNone);
-            m_task.SetState(kStateWaiting);
-            m_context.OnTaskChanged(&m_task);
+            m_report.SetStep(kStepConvert, 0);
+            m_report.Result = kResultNone;
+            m_report.State = kStateWaiting;
+            Publish();
             return outcome;
         }
         // Alone in Chromium when it went away: this page takes it down.
         SetErrorIfNone(kErrorNoPdf);
         outcome = COutcome::Failed(QStringLiteral("Chromium closed while this page was open"));
     }
-    m_task.SetBrowserLosses(0);
+    m_report.BrowserLosses = 0;
     switch (outcome.What) {
     case COutcome::Kind::Done:
-        m_task.SetResult(kResultCompleted);
+        m_report.Result = kResultCompleted;
         break;
     case COutcome::Kind::Stopped:
-        m_task.SetResult(kResultCanceled);
+        m_report.Result = kResultCanceled;
         break;
     case COutcome::Kind::Skipped:
     case COutcome::Kind::Failed:
     case COutcome::Kind::Lost:
-        m_task.SetFailureReason(outcome.Reason);
+        m_report.FailureReason = outcome.Reason;
         qCWarning(lcConvert).noquote() << m_task.Options().URL() << ":" << outcome.Reason;
-        m_task.SetResult(kResultFailed);
+        m_report.Result = kResultFailed;
         break;
     }
-    m_task.SetConversionMs(clock.elapsed());
-    m_task.SetState(kStateFinished);
-    m_context.OnTaskChanged(&m_task);
+    m_report.ConversionMs = clock.elapsed();
+    m_report.State = kStateFinished;
+    Publish();
     return outcome;
 }
 
@@ -161,7 +169,7 @@ COutcome CCorvalaConverter::Convert() {
     if (m_job.ThumbnailHeight > 0)
         MakeThumbnail();
     if (m_task.Options().Flags & kOptionSiteTask)
-        CollectLinks(m_task, m_context, m_job.Crawl, m_documentLinks);
+        CollectLinks(m_task, m_report.FilePath, m_context, m_job.Crawl, m_documentLinks);
     SetStep(kStepFinish, 2);
     return COutcome::Done();
 }
@@ -170,25 +178,24 @@ COutcome CCorvalaConverter::PageStep() {
     const CCorvalaCommonOptions& options = m_job.Options;
     auto setBit = [&](uint32_t bit, bool on) {
         if (on)
-            m_task.Options().Flags |= bit;
+            m_report.OptionFlags |= bit;
         else
-            m_task.Options().Flags &= ~bit;
+            m_report.OptionFlags &= ~bit;
     };
     setBit(kOptionSourceFolder, options.SaveToSourceFolder);
     setBit(kOptionSingleFile, options.SaveAsSingle);
 
     COutcome outcome =
         m_browser ? LoadAndPrint() : COutcome::Failed(QStringLiteral("there is no browser"));
-    if (outcome.IsDone() && GetFileSize64(m_task.Destination().FilePath()) <= 0)
+    if (outcome.IsDone() && GetFileSize64(m_report.FilePath) <= 0)
         outcome = COutcome::Failed(QStringLiteral("the PDF is empty"));
     switch (outcome.What) {
     case COutcome::Kind::Done: {
-        const int64_t size = GetFileSize64(m_task.Destination().FilePath());
-        m_task.Destination().PrintedSize = size;
-        m_task.Destination().SetFileSize(options.SaveAsSingle ? 0 : size);
+        const int64_t size = GetFileSize64(m_report.FilePath);
+        m_report.PrintedSize = size;
+        m_report.FileSize = options.SaveAsSingle ? 0 : size;
         if (m_job.CountPages)
-            m_task.Destination().PageCount =
-                std::max(0, GetPdfPageCount(m_task.Destination().FilePath(), m_stop));
+            m_report.PageCount = std::max(0, GetPdfPageCount(m_report.FilePath, m_stop));
         break;
     }
     case COutcome::Kind::Skipped:
@@ -211,7 +218,7 @@ void CCorvalaConverter::DeleteOutput() {
     // nothing there but this conversion's own empty placeholder, and a file found there
     // otherwise is the user's (one they chose to overwrite). Only what this conversion
     // made is removed, and the task no longer names the path: a later task may take it.
-    const QString path = m_task.Destination().FilePath();
+    const QString path = m_report.FilePath;
     if (path.isEmpty())
         return;
     if (m_wroteFile)
@@ -219,8 +226,8 @@ void CCorvalaConverter::DeleteOutput() {
     else if (m_placeholder.IsHeldAt(path))
         m_placeholder.Remove();
     m_context.ReleaseOutput(path);
-    m_task.Destination().SetFilePath(QString());
-    m_task.Destination().SetFileName(QString());
+    m_report.FilePath.clear();
+    m_report.FileName.clear();
 }
 
 bool CCorvalaConverter::ReserveStoredPath(const QString& path) {
@@ -256,7 +263,7 @@ COutcome CCorvalaConverter::LoadAndPrint() {
         if (!load->DocumentArrived())
             return COutcome::Failed(QStringLiteral("the page did not load within %1 s")
                                         .arg(limits.PageLoadTimeoutMs / 1000));
-        m_task.SetError(kErrorLoadTimedOut);
+        m_report.Error = kErrorLoadTimedOut;
         qCWarning(lcConvert).noquote()
             << url << "was still loading at the time limit; printed as it was";
     } else if (!load->Succeeded()) {
@@ -265,7 +272,7 @@ COutcome CCorvalaConverter::LoadAndPrint() {
     // An address typed without its scheme: the row shows the one that loaded.
     if (const QString used = load->UsedAddress();
         !used.isEmpty() && !local && !url.contains(QStringLiteral("://")) && used != url)
-        m_task.SetUsedAddress(used);
+        m_report.UsedAddress = used;
     const qint64 loadedAt = clock.elapsed();
     // The settling pause: exactly as long as asked, ended early only by a stop.
     WaitWhile(
@@ -275,10 +282,9 @@ COutcome CCorvalaConverter::LoadAndPrint() {
     const qint64 settledAt = clock.elapsed();
     ReadDocumentLinks();
 
-    if (const QString stored = m_task.Destination().FilePath();
-        !stored.isEmpty() && !ReserveStoredPath(stored))
-        m_task.Destination().SetFilePath(QString());
-    if (m_task.Destination().FilePath().isEmpty()) {
+    if (const QString stored = m_report.FilePath; !stored.isEmpty() && !ReserveStoredPath(stored))
+        m_report.FilePath.clear();
+    if (m_report.FilePath.isEmpty()) {
         // The title's last read was under way during the pause: a PDF named after the
         // title waits for it. Other names never read the title, so no page waits for it.
         if (m_job.Pdf.NameSource == 1) {
@@ -290,10 +296,9 @@ COutcome CCorvalaConverter::LoadAndPrint() {
         if (const COutcome chosen = ChooseOutput(load->Title()); !chosen.IsDone())
             return chosen;
     }
-    const QString path = m_task.Destination().FilePath();
-    m_task.Destination().SetFileName(m_job.Options.SaveAsSingle ? QString()
-                                                                : GetFileNameFromPath(path));
-    m_context.OnTaskChanged(&m_task);
+    const QString path = m_report.FilePath;
+    m_report.FileName = m_job.Options.SaveAsSingle ? QString() : GetFileNameFromPath(path);
+    Publish();
 
     const qint64 namedAt = clock.elapsed();
     const CTabRequestPtr print = m_browser->PrintPageToPdf(path, m_job.Pdf);
@@ -317,7 +322,7 @@ COutcome CCorvalaConverter::LoadAndPrint() {
             if (print->BrowserLost())
                 return FailureOf(*print);
             // A page still busy before its load ended was never a page to print.
-            if (m_task.State().Error == kErrorLoadTimedOut)
+            if (m_report.Error == kErrorLoadTimedOut)
                 return COutcome::Failed(QStringLiteral("the page did not load within %1 s")
                                             .arg(limits.PageLoadTimeoutMs / 1000));
             return COutcome::Failed(
@@ -477,7 +482,7 @@ COutcome CCorvalaConverter::ChooseOutput(const QString& title) {
                 continue;
             }
         }
-        m_task.Destination().SetFilePath(path);
+        m_report.FilePath = path;
         if (policy == EExistingFile::NewName && asking)
             m_context.OnExistingFilePolicyChosen(policy);
         break;
@@ -489,9 +494,8 @@ COutcome CCorvalaConverter::ChooseOutput(const QString& title) {
 
 void CCorvalaConverter::MakeThumbnail() {
     CThumbnail thumbnail;
-    if (MakePdfThumbnail(m_task.Destination().FilePath(), m_job.ThumbnailHeight, thumbnail,
-                         m_stop)) {
-        m_task.Destination().SetThumbnail(thumbnail);
-        m_context.OnTaskChanged(&m_task);
+    if (MakePdfThumbnail(m_report.FilePath, m_job.ThumbnailHeight, thumbnail, m_stop)) {
+        m_report.Thumbnail = thumbnail;
+        Publish();
     }
 }

@@ -20,12 +20,18 @@ class CTabRequest;
 // Turns one task into one PDF on its converter thread: loads the page in the lent browser,
 // names the output, settles an existing file, prints, checks the file, makes the thumbnail
 // and, for a site task, hands the page's links on. Everything it needs to know comes with
-// its job; what it does is written to the task and told to the context. Every wait has a
+// its job; what it makes of the task is its own report, never written into the task here:
+// each change is handed to the context, whose owner of the task writes it. Every wait has a
 // time limit, and a stop (its flag set, then Wake called) ends it at once.
 class CCorvalaConverter {
 public:
+    // `start`: the task as its owner last knew it (its latest report may not be written into
+    // it yet); by default the task as it is.
     CCorvalaConverter(CCorvalaTask& task, const CConversionJob& job, IConversionContext& context,
                       IPrintBrowser* browser, const std::atomic<int>* stop);
+    CCorvalaConverter(CCorvalaTask& task, const CConversionJob& job, IConversionContext& context,
+                      IPrintBrowser* browser, const std::atomic<int>* stop,
+                      const CPageReport& start);
 
     // Done, Stopped (canceled), or Failed / Skipped with the reason; Lost when Chromium went
     // away under the page and the task waits again to be converted in the next one (unless
@@ -51,6 +57,8 @@ private:
     bool ReserveStoredPath(const QString& path);
     void DeleteOutput();
     void MakeThumbnail();
+    // Hands the report as it is now to the context.
+    void Publish();
     void SetStep(unsigned steps, int mode);
     void SetErrorIfNone(int error);
     bool Stopped() const;
@@ -71,4 +79,5 @@ private:
     bool m_wroteFile = false;
     QStringList m_documentLinks; // empty: read from the printed PDF
     CFilePlaceholder m_placeholder;
+    CPageReport m_report; // the task as this conversion has made it so far
 };

@@ -82,8 +82,8 @@ QStringList FilterFoundLinks(const QStringList& links, const QString& pageUrl,
     return kept;
 }
 
-int CollectLinks(CCorvalaTask& task, IConversionContext& context, const CCrawlRules& rules,
-                 const QStringList& documentLinks) {
+int CollectLinks(CCorvalaTask& task, const QString& pdfPath, IConversionContext& context,
+                 const CCrawlRules& rules, const QStringList& documentLinks) {
     // The deepest level followed: nothing to read. A full list still hears of the pages it
     // has no room for, so that a crawl stopped at its limit can say how many it left.
     if (rules.MaxDepth >= 0 && task.Depth() >= rules.MaxDepth)
@@ -91,7 +91,7 @@ int CollectLinks(CCorvalaTask& task, IConversionContext& context, const CCrawlRu
     QStringList links = documentLinks;
     if (links.isEmpty()) {
         CSimpleCommand_pdfinfo_url pdfinfo;
-        pdfinfo.GetPDFLinks(task.Destination().FilePath(), links, &task.State().CancelRequested);
+        pdfinfo.GetPDFLinks(pdfPath, links, &task.State().CancelRequested);
     }
     if (links.isEmpty())
         return 0;

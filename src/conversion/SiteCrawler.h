@@ -22,6 +22,6 @@ QStringList FilterFoundLinks(const QStringList& links, const QString& pageUrl,
 
 // Hands the site's pages among the page's links to the list, as far as the crawl's rules
 // and the list's room let it: the links of its document as read before its print, or, when
-// none were read, those of its PDF. Returns how many were handed on.
-int CollectLinks(CCorvalaTask& task, IConversionContext& context, const CCrawlRules& rules,
-                 const QStringList& documentLinks = {});
+// none were read, those of its PDF (at `pdfPath`). Returns how many were handed on.
+int CollectLinks(CCorvalaTask& task, const QString& pdfPath, IConversionContext& context,
+                 const CCrawlRules& rules, const QStringList& documentLinks = {});

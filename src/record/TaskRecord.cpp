@@ -98,6 +98,30 @@ void CCorvalaDestination::SetFileSize(int64_t size) {
     m_fileSizeText.Set(size > 0 ? FormatKBSize(size) : QString());
 }
 
+namespace {
+
+// Steps under way (mode 1), done (2) or neither (0).
+void MoveSteps(uint32_t& performing, uint32_t& completed, uint32_t steps, int mode) {
+    switch (mode) {
+    case 0:
+        performing &= ~steps;
+        completed &= ~steps;
+        break;
+    case 1:
+        performing |= steps;
+        completed &= ~steps;
+        break;
+    case 2:
+        performing &= ~steps;
+        completed |= steps;
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
 // ---- status ----
 
 StatusView ComputeStatus(int state, int result, int error, uint32_t optionFlags) {
@@ -143,22 +167,59 @@ void CCorvalaTask::SetState(int code) {
 }
 
 void CCorvalaTask::SetStep(uint32_t steps, int mode) {
-    switch (mode) {
-    case 0:
-        m_state.PerformingSteps &= ~steps;
-        m_state.CompletedSteps &= ~steps;
-        break;
-    case 1:
-        m_state.PerformingSteps |= steps;
-        m_state.CompletedSteps &= ~steps;
-        break;
-    case 2:
-        m_state.PerformingSteps &= ~steps;
-        m_state.CompletedSteps |= steps;
-        break;
-    default:
-        break;
-    }
+    uint32_t performing = m_state.PerformingSteps;
+    uint32_t completed = m_state.CompletedSteps;
+    MoveSteps(performing, completed, steps, mode);
+    m_state.PerformingSteps = performing;
+    m_state.CompletedSteps = completed;
+}
+
+void CPageReport::SetStep(uint32_t steps, int mode) {
+    MoveSteps(PerformingSteps, CompletedSteps, steps, mode);
+}
+
+CPageReport CCorvalaTask::Report() const {
+    CPageReport report;
+    report.State = m_state.State;
+    report.Result = m_state.Result;
+    report.Error = m_state.Error;
+    report.PerformingSteps = m_state.PerformingSteps;
+    report.CompletedSteps = m_state.CompletedSteps;
+    report.OptionFlags = m_options.Flags;
+    report.FailureReason = FailureReason();
+    report.UsedAddress = UsedAddress();
+    report.FilePath = m_destination.FilePath();
+    report.FileName = m_destination.FileName();
+    report.DestinationFlags = m_destination.Flags;
+    report.PrintedSize = m_destination.PrintedSize;
+    report.FileSize = m_destination.FileSize;
+    report.PageCount = m_destination.PageCount;
+    report.Thumbnail = m_destination.Thumbnail();
+    report.BrowserLosses = m_browserLosses;
+    report.ConversionMs = m_conversionMs;
+    return report;
+}
+
+void CCorvalaTask::Apply(const CPageReport& report) {
+    m_state.Error = report.Error;
+    m_state.PerformingSteps = report.PerformingSteps;
+    m_state.CompletedSteps = report.CompletedSteps;
+    m_options.Flags = report.OptionFlags;
+    SetFailureReason(report.FailureReason);
+    SetUsedAddress(report.UsedAddress);
+    m_destination.SetFilePath(report.FilePath);
+    m_destination.SetFileName(report.FileName);
+    m_destination.Flags = report.DestinationFlags;
+    m_destination.PrintedSize = report.PrintedSize;
+    m_destination.SetFileSize(report.FileSize);
+    m_destination.PageCount = report.PageCount;
+    m_destination.SetThumbnail(report.Thumbnail);
+    m_browserLosses = report.BrowserLosses;
+    m_conversionMs = report.ConversionMs;
+    // The result before the state: a reader that sees the state finished sees its result.
+    m_state.Result = report.Result;
+    m_state.State = report.State;
+    UpdateStatus();
 }
 
 void CCorvalaTask::SetResult(int code) {

@@ -76,8 +76,9 @@ public:
     virtual void Reset() = 0;
 };
 
-// Progress and outcome. Codes are read and written by the main, scheduler and converter
-// threads, so each is atomic; the status text is guarded by its own lock.
+// Progress and outcome. Written on the list's thread (a run's reports among what it
+// writes) and read by any thread, so each code is atomic; the status text is guarded by its
+// own lock.
 class CCorvalaState : public CComplexState {
 public:
     void Reset() override;
@@ -121,7 +122,7 @@ struct CThumbnail {
 };
 Q_DECLARE_METATYPE(CThumbnail)
 
-// The PDF produced. The converter thread writes it while the list draws it.
+// The PDF produced. Written on the list's thread; a run's threads may read it.
 class CCorvalaDestination {
 public:
     virtual ~CCorvalaDestination() = default;
@@ -151,6 +152,36 @@ private:
     CLockedValue<CThumbnail> m_thumbnail;
 };
 
+inline bool IsCompletedCode(int state, int result);
+
+// What a conversion has made of its task so far, as one value: its converter writes its own
+// copy alone and hands copies to the list's thread, which writes each into the task in one
+// step (CCorvalaTask::Apply), so a task's state, result, error and file change together and
+// only ever on that thread.
+struct CPageReport {
+    int State = kStateWaiting;
+    int Result = kResultNone;
+    int Error = 0;
+    uint32_t PerformingSteps = 0;
+    uint32_t CompletedSteps = 0;
+    uint32_t OptionFlags = 0; // the task's option flags (where its PDF goes, merged or not)
+    QString FailureReason;
+    QString UsedAddress;
+    QString FilePath;
+    QString FileName;
+    uint32_t DestinationFlags = 0;
+    int64_t PrintedSize = 0;
+    int64_t FileSize = 0;
+    int PageCount = 0;
+    CThumbnail Thumbnail;
+    int BrowserLosses = 0;
+    int64_t ConversionMs = -1;
+
+    // As CCorvalaTask's.
+    void SetStep(uint32_t steps, int mode);
+    bool IsCompleted() const { return IsCompletedCode(State, Result); }
+};
+
 // One conversion job: one page address or local HTML file that becomes one PDF. A plain
 // record that the list file stores; the run of its list converts it. Shared between the
 // list and the threads that work on it: it lives while any of them holds it.
@@ -174,6 +205,10 @@ public:
     void DeletePartialOutput();
     // Recomputes the status image and text from the codes.
     void UpdateStatus();
+    // What a conversion would start from: the task as it is now.
+    CPageReport Report() const;
+    // Writes what its conversion made of it, in one step (the list's thread).
+    void Apply(const CPageReport& report);
     // Fills the display fields once, before the task is first drawn (main thread).
     void PrepareDisplay();
 

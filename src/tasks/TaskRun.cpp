@@ -225,7 +225,7 @@ int CTaskRun::StartNextTasks(CSlotCount used) {
         }
         // A page that was in Chromium each time it went away waits until it can be alone
         // in it; the pages after it wait for it.
-        const bool alone = task->BrowserLosses() >= kBrowserLossesBeforeAlone;
+        const bool alone = ReportOf(*task).BrowserLosses >= kBrowserLossesBeforeAlone;
         if (alone && used.Converting > 0)
             return -1;
         CFrameLease lease =
@@ -272,6 +272,7 @@ CTaskRun::EStart CTaskRun::StartConverter(const CTaskPtr& task, CFrameLease& lea
         owned->Alone = alone;
         converter = owned.get();
         m_converters.push_back(std::move(owned));
+        ReportedLocked(task); // where the converter's reports go
         // Told once the thread has ended, so that the scheduler's look sees it ended.
         if (converter->Thread.Start([this, converter, job] { Convert(converter, job); },
                                     [this] { m_changed.Notify(); }))
@@ -285,7 +286,8 @@ CTaskRun::EStart CTaskRun::StartConverter(const CTaskPtr& task, CFrameLease& lea
 
 void CTaskRun::Convert(CConverter* converter, const CConversionJob& job) {
     CCorvalaTask& task = *converter->Task;
-    CCorvalaConverter conversion(task, job, *this, converter->Lease.Browser(), &m_stop);
+    CCorvalaConverter conversion(task, job, *this, converter->Lease.Browser(), &m_stop,
+                                 ReportOf(task));
     // Given back as soon as the print is done; the thumbnail and links need no browser,
     // and the next page may start meanwhile.
     conversion.OnBrowserDone = [converter] {
@@ -332,8 +334,62 @@ void CTaskRun::JoinConverters(bool all) {
 
 // ---- the converters' side ----
 
-void CTaskRun::OnTaskChanged(CCorvalaTask* task) {
-    m_host.OnTaskChanged(task);
+void CTaskRun::OnTaskReport(CCorvalaTask* task, const CPageReport& report) {
+    CTaskPtr held;
+    {
+        std::lock_guard lock(m_lock);
+        if (const auto reported = m_reports.value(task))
+            held = reported->Task;
+    }
+    CHECK(held, return ); // only a converter of this run reports, on a task it was given
+    PostReport(held, report);
+}
+
+std::shared_ptr<CTaskRun::CReported> CTaskRun::ReportedLocked(const CTaskPtr& task) {
+    std::shared_ptr<CReported>& slot = m_reports[task.get()];
+    if (!slot) {
+        slot = std::make_shared<CReported>();
+        slot->Task = task;
+        slot->Report = task->Report();
+    }
+    return slot;
+}
+
+void CTaskRun::PostReport(const CTaskPtr& task, const CPageReport& report) {
+    std::shared_ptr<CReported> reported;
+    {
+        std::lock_guard lock(m_lock);
+        reported = ReportedLocked(task);
+    }
+    {
+        std::lock_guard lock(reported->Lock);
+        reported->Report = report;
+        if (std::exchange(reported->Posted, true))
+            return; // the call on its way writes this one
+    }
+    // Holds the task and its report, not the run: written however soon the run goes.
+    PostToHost([host = &m_host, task, reported] {
+        CPageReport latest;
+        {
+            std::lock_guard lock(reported->Lock);
+            latest = reported->Report;
+            reported->Posted = false;
+        }
+        task->Apply(latest);
+        host->OnTaskChanged(task.get());
+    });
+}
+
+CPageReport CTaskRun::ReportOf(const CCorvalaTask& task) const {
+    std::shared_ptr<CReported> reported;
+    {
+        std::lock_guard lock(m_lock);
+        reported = m_reports.value(&task);
+    }
+    if (!reported)
+        return task.Report();
+    std::lock_guard lock(reported->Lock);
+    return reported->Report;
 }
 
 void CTaskRun::AddTemporaryPath(const QString& path) {
@@ -389,23 +445,29 @@ bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
                 parts.push_back(kept);
         }
     }
-    std::vector<CTaskPtr> members;  // every task whose page the merged file will hold
-    std::vector<CTaskPtr> ownPages; // those merged from a PDF of their own
+    // Each task as this run left it (its last report may still be on its way to the task).
+    using CReportedTask = std::pair<CTaskPtr, CPageReport>;
+    std::vector<CReportedTask> members;  // every task whose page the merged file will hold
+    std::vector<CReportedTask> ownPages; // those merged from a PDF of their own
     QSet<QString> books;
     QSet<QString> documents; // a page listed twice is in the book once
+    bool allCompleted = true;
     for (const CTaskPtr& task : tasks) {
-        const QString path = task->Destination().FilePath();
-        if (!task->IsCompleted())
+        CPageReport report = ReportOf(*task);
+        const QString path = report.FilePath;
+        if (!report.IsCompleted()) {
+            allCompleted = false;
             continue;
+        }
         if (path.isEmpty() || !QFileInfo(path).isFile()) {
-            if (!task->Destination().FileName().isEmpty()) {
-                task->Destination().SetFileName(QString()); // its row names no file now
-                m_host.OnTaskChanged(task.get());
+            if (!report.FileName.isEmpty()) {
+                report.FileName.clear(); // its row names no file now
+                PostReport(task, report);
             }
             continue;
         }
-        members.push_back(task);
-        if (task->Destination().Flags & kDestinationMerged) {
+        members.emplace_back(task, report);
+        if (report.DestinationFlags & kDestinationMerged) {
             // In the book already: a kept crawl has its page among the kept ones.
             if (!keeps && !books.contains(path)) {
                 books.insert(path);
@@ -413,7 +475,7 @@ bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
             }
             continue;
         }
-        ownPages.push_back(task);
+        ownPages.emplace_back(task, report);
         const QString url = task->Options().URL();
         if (!documents.contains(UrlDocumentKey(url))) {
             documents.insert(UrlDocumentKey(url));
@@ -431,21 +493,18 @@ bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
         merged = Merge(parts, output, keeps && m_config.KeptBook.Path == output, reason);
     if (!merged.isEmpty()) {
         // Each row names the file its page is in now.
-        for (const CTaskPtr& task : members) {
-            task->Destination().SetFilePath(merged);
-            task->Destination().SetFileName(GetFileNameFromPath(merged));
-            task->Destination().SetFileSize(0); // its share of the file is not known
-            task->Destination().Flags |= kDestinationMerged;
-            m_host.OnTaskChanged(task.get());
+        for (auto& [task, report] : members) {
+            report.FilePath = merged;
+            report.FileName = GetFileNameFromPath(merged);
+            report.FileSize = 0; // its share of the file is not known
+            report.DestinationFlags |= kDestinationMerged;
+            PostReport(task, report);
         }
         CCrawlBook kept;
         if (keeps) {
             // Over once every row is converted: its pages go; otherwise they wait for the
             // next run, which makes this book again with more.
-            const bool over =
-                !m_stop && std::all_of(tasks.begin(), tasks.end(),
-                                       [](const CTaskPtr& t) { return t->IsCompleted(); });
-            if (over) {
+            if (!m_stop && allCompleted) {
                 ShellDeleteFile(m_config.PagesFolder);
             } else {
                 kept.Parts = parts;
@@ -462,11 +521,11 @@ bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
     }
     // The pages' own PDFs are the run's result now: each row shows its own file.
     QStringList kept;
-    for (const CTaskPtr& task : ownPages) {
-        const QString path = task->Destination().FilePath();
-        task->Destination().SetFileName(GetFileNameFromPath(path));
-        task->Destination().SetFileSize(GetFileSize64(path));
-        m_host.OnTaskChanged(task.get());
+    for (auto& [task, report] : ownPages) {
+        const QString path = report.FilePath;
+        report.FileName = GetFileNameFromPath(path);
+        report.FileSize = GetFileSize64(path);
+        PostReport(task, report);
         kept << path;
     }
     // A crawl keeps every page for its next try, and its book as it was.

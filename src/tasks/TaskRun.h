@@ -10,6 +10,7 @@
 #include "util/FileOps.h"
 #include "util/WorkerThread.h"
 
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 
@@ -146,7 +147,7 @@ public:
     // ---- IConversionContext (converter threads) ----
     IFileExistsPrompt* FileExistsPrompt() const override { return m_config.Prompt; }
     CChangeSignal* StopChanges() override { return &m_changed; }
-    void OnTaskChanged(CCorvalaTask* task) override;
+    void OnTaskReport(CCorvalaTask* task, const CPageReport& report) override;
     void AddTemporaryPath(const QString& path) override;
     int AddFoundURLs(CCorvalaTask* task, const QStringList& links) override;
     bool IsKnownDocument(const QString& url) const override;
@@ -174,8 +175,24 @@ private:
         bool Alone = false;
     };
 
+    // The latest report of a task of this run, on its way to the list's thread: written by
+    // the run's threads, taken there by the call that writes it into the task.
+    struct CReported {
+        CTaskPtr Task;
+        std::mutex Lock;
+        CPageReport Report;
+        bool Posted = false; // a call that will write the latest report is on its way
+    };
+
     // Whether a converter that has not ended works on the task (m_lock held).
     bool HasLiveConverter(const CCorvalaTask* task) const;
+    // The task's latest report, made from the task itself the first time (m_lock held).
+    std::shared_ptr<CReported> ReportedLocked(const CTaskPtr& task);
+    // Hands the report to the list's thread to write into the task; reports that follow one
+    // another before it is written go as one.
+    void PostReport(const CTaskPtr& task, const CPageReport& report);
+    // The task as this run last reported it, or as it is when the run made no report of it.
+    CPageReport ReportOf(const CCorvalaTask& task) const;
     void Schedule();
     bool HasFreeSlot(const CSlotCount& used) const;
     // How long until the scheduler must look again though nothing told it to: -1 never.
@@ -211,6 +228,8 @@ private:
     mutable std::mutex m_lock; // everything below
     std::list<std::unique_ptr<CConverter>> m_converters;
     CRunQueue m_queue;
+    // The latest report of each task this run has reported on (or started a converter on).
+    QHash<const CCorvalaTask*, std::shared_ptr<CReported>> m_reports;
     QSet<QString> m_claimed; // the run's output paths
     QStringList m_temporaryPaths;
     QString m_singleFilePath;

@@ -138,7 +138,10 @@ public:
 class FakeContext : public IConversionContext {
 public:
     IFileExistsPrompt* FileExistsPrompt() const override { return Prompt; }
-    void OnTaskChanged(CCorvalaTask*) override {}
+    // Written at once: the test reads the task as its conversion leaves it.
+    void OnTaskReport(CCorvalaTask* task, const CPageReport& report) override {
+        task->Apply(report);
+    }
     void AddTemporaryPath(const QString& path) override { Temporary << path; }
     int AddFoundURLs(CCorvalaTask*, const QStringList& links) override {
         Found += links;

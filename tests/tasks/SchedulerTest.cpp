@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <thread>
@@ -317,6 +318,34 @@ TEST_F(SchedulerTest, RowsAddedAndRemovedDuringARunAreConvertedInTheListsOrder) 
               "http://a.test/a.html http://a.test/x.html http://a.test/y.html "
               "http://a.test/c.html http://a.test/z.html");
     EXPECT_EQ(list.CountRows().Completed, 5);
+}
+
+TEST_F(SchedulerTest, OnlyTheListsThreadWritesATaskOfARun) {
+    // The run's threads hand what they make of a task to the list's thread: while that
+    // thread takes none of it, the task stays as it was, though its page is converted and
+    // its converter has ended; then its state, result and file are written together.
+    MakePool(1);
+    CCorvalaTaskList list(TaskListMode::Page2PDF);
+    CTaskListRunner runner(list);
+    list.AddSource(QStringLiteral("http://a.test/x.html"));
+    const CTaskPtr task = list.TaskAt(0);
+    bool ended = false;
+    QObject::connect(&runner, &CTaskListRunner::runEnded, [&] { ended = true; });
+    ASSERT_EQ(runner.StartTasks(Config({1})), 0);
+    // No events handled here, so nothing reaches the list's thread meanwhile.
+    auto converted = [&] {
+        return !QDir(Out).entryList({QStringLiteral("*.pdf")}).isEmpty() &&
+               !runner.IsTaskConverting(task.get());
+    };
+    for (int waited = 0; !converted() && waited < 60000; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(converted());
+    EXPECT_EQ(task->State().State.load(), kStateWaiting);
+    EXPECT_EQ(task->Destination().FilePath().toStdString(), "");
+    ASSERT_TRUE(WaitFor([&] { return ended; }, 60000));
+    EXPECT_TRUE(task->IsCompleted());
+    EXPECT_TRUE(QFileInfo(task->Destination().FilePath()).isFile());
+    EXPECT_EQ(task->Destination().FileName(), QStringLiteral("x.pdf"));
 }
 
 TEST_F(SchedulerTest, AFreeRunGoesOnWhenAFrameIsGivenBack) {
