@@ -20,6 +20,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QTextStream>
+#include <QTimer>
 
 #include <QDir>
 #include <QThread>
@@ -54,8 +55,11 @@ const QString kFolderPattern = QStringLiteral("corvala-batch-");
 // Removes the folders of runs that are gone, whatever ended them (a kill leaves its
 // folder): a run holds a lock on its folder's "lock" file while it runs, and the kernel lets
 // go of it with the process. A folder without one (a run of an older program, or one being
-// made this moment) goes only once it is a day old.
-void RemoveFoldersOfEndedRuns(const QString& own) {
+// made this moment) goes only once it is a day old. Returns the folders of ended runs that
+// could not be removed whole: a killed run's Chromium outlives it for a moment and writes
+// its profile as it closes.
+QStringList RemoveFoldersOfEndedRuns(const QString& own) {
+    QStringList left;
     const QDir temp(QDir::tempPath());
     for (const QFileInfo& folder :
          temp.entryInfoList({kFolderPattern + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -71,9 +75,10 @@ void RemoveFoldersOfEndedRuns(const QString& own) {
         } else {
             ended = folder.lastModified().secsTo(QDateTime::currentDateTime()) > 24 * 3600;
         }
-        if (ended)
-            QDir(folder.absoluteFilePath()).removeRecursively();
+        if (ended && !QDir(folder.absoluteFilePath()).removeRecursively() && folder.exists())
+            left << folder.absoluteFilePath();
     }
+    return left;
 }
 
 } // namespace
@@ -91,7 +96,20 @@ CBatchRun::CBatchRun(const CBatchOptions& options, QObject* parent)
         if (m_lockFd >= 0)
             ::flock(m_lockFd, LOCK_EX);
     }
-    RemoveFoldersOfEndedRuns(m_browserFolder.path());
+    m_endedRunFolders = RemoveFoldersOfEndedRuns(m_browserFolder.path());
+    if (!m_endedRunFolders.isEmpty()) {
+        // Tried again for a while, once their writers are likely gone.
+        constexpr int kRetryMs = 1000;
+        constexpr int kTries = 60;
+        m_endedRunFoldersTimer.setInterval(kRetryMs);
+        connect(&m_endedRunFoldersTimer, &QTimer::timeout, this, [this, tries = 0]() mutable {
+            m_endedRunFolders.removeIf(
+                [](const QString& folder) { return QDir(folder).removeRecursively(); });
+            if (m_endedRunFolders.isEmpty() || ++tries >= kTries)
+                m_endedRunFoldersTimer.stop();
+        });
+        m_endedRunFoldersTimer.start();
+    }
 }
 
 CBatchRun::~CBatchRun() {
@@ -109,6 +127,8 @@ CBatchRun::~CBatchRun() {
     }
     if (m_lockFd >= 0)
         ::close(m_lockFd);
+    for (const QString& folder : std::as_const(m_endedRunFolders))
+        QDir(folder).removeRecursively();
 }
 
 void CBatchRun::Print(const QString& line) {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 
@@ -54,6 +55,9 @@ private:
     // a second batch) keeps its own. Removed when the run is over.
     QTemporaryDir m_browserFolder;
     int m_lockFd = -1; // its "lock" file, locked while the run lives
+    // Folders of ended runs that could not be removed yet, and what tries them again.
+    QStringList m_endedRunFolders;
+    QTimer m_endedRunFoldersTimer;
     std::unique_ptr<CBrowserEnvironment> m_env;
     std::unique_ptr<CPrintToPDFBrowserManager> m_pool;
     std::unique_ptr<CCorvalaTaskList> m_list;
