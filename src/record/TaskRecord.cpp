@@ -98,30 +98,6 @@ void CCorvalaDestination::SetFileSize(int64_t size) {
     m_fileSizeText.Set(size > 0 ? FormatKBSize(size) : QString());
 }
 
-namespace {
-
-// Steps under way (mode 1), done (2) or neither (0).
-void MoveSteps(uint32_t& performing, uint32_t& completed, uint32_t steps, int mode) {
-    switch (mode) {
-    case 0:
-        performing &= ~steps;
-        completed &= ~steps;
-        break;
-    case 1:
-        performing |= steps;
-        completed &= ~steps;
-        break;
-    case 2:
-        performing &= ~steps;
-        completed |= steps;
-        break;
-    default:
-        break;
-    }
-}
-
-} // namespace
-
 // ---- status ----
 
 StatusView ComputeStatus(int state, int result, int error, uint32_t optionFlags) {
@@ -166,16 +142,23 @@ void CCorvalaTask::SetState(int code) {
     UpdateStatus();
 }
 
-void CCorvalaTask::SetStep(uint32_t steps, int mode) {
-    uint32_t performing = m_state.PerformingSteps;
-    uint32_t completed = m_state.CompletedSteps;
-    MoveSteps(performing, completed, steps, mode);
-    m_state.PerformingSteps = performing;
-    m_state.CompletedSteps = completed;
-}
-
 void CPageReport::SetStep(uint32_t steps, int mode) {
-    MoveSteps(PerformingSteps, CompletedSteps, steps, mode);
+    switch (mode) {
+    case 0:
+        PerformingSteps &= ~steps;
+        CompletedSteps &= ~steps;
+        break;
+    case 1:
+        PerformingSteps |= steps;
+        CompletedSteps &= ~steps;
+        break;
+    case 2:
+        PerformingSteps &= ~steps;
+        CompletedSteps |= steps;
+        break;
+    default:
+        break;
+    }
 }
 
 CPageReport CCorvalaTask::Report() const {

@@ -152,7 +152,10 @@ private:
     CLockedValue<CThumbnail> m_thumbnail;
 };
 
-inline bool IsCompletedCode(int state, int result);
+// Completed: finished with result 100 or 30. Failed: finished with result -1.
+inline bool IsCompletedCode(int state, int result) {
+    return state == kStateFinished && (result == kResultCompleted || result == kResultCompletedAlt);
+}
 
 // What a conversion has made of its task so far, as one value: its converter writes its own
 // copy alone and hands copies to the list's thread, which writes each into the task in one
@@ -177,7 +180,7 @@ struct CPageReport {
     int BrowserLosses = 0;
     int64_t ConversionMs = -1;
 
-    // As CCorvalaTask's.
+    // Steps under way (mode 1), done (2) or neither (0).
     void SetStep(uint32_t steps, int mode);
     bool IsCompleted() const { return IsCompletedCode(State, Result); }
 };
@@ -198,7 +201,6 @@ public:
     bool IsInProgress() const;
     bool CanStop() const;
     void SetState(int code);
-    void SetStep(uint32_t steps, int mode);
     void SetResult(int code);
     void SetError(int code) { m_state.Error = code; }
     // Deletes the output of a conversion that did not complete (unless it is to be kept).
@@ -237,14 +239,12 @@ public:
     // How many times Chromium went away while this page was in it, since it last finished;
     // not stored.
     int BrowserLosses() const { return m_browserLosses; }
-    void SetBrowserLosses(int losses) { m_browserLosses = losses; }
     // The address its page was loaded from when that is not the one it has (an address
     // typed without its scheme); not stored.
     QString UsedAddress() const { return m_usedAddress.Get(); }
     void SetUsedAddress(const QString& address) { m_usedAddress.Set(address); }
     // How long its last conversion took, in milliseconds (-1 none yet); not stored.
     int64_t ConversionMs() const { return m_conversionMs; }
-    void SetConversionMs(int64_t ms) { m_conversionMs = ms; }
 
 private:
     CCorvalaState m_state;
@@ -267,11 +267,6 @@ struct StatusView {
     QString Text;
 };
 StatusView ComputeStatus(int state, int result, int error, uint32_t optionFlags);
-
-// Completed: finished with result 100 or 30. Failed: finished with result -1.
-inline bool IsCompletedCode(int state, int result) {
-    return state == kStateFinished && (result == kResultCompleted || result == kResultCompletedAlt);
-}
 
 // The options a run of a list takes from its options bar when it starts.
 class CCorvalaCommonOptions {

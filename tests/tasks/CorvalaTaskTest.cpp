@@ -91,18 +91,18 @@ TEST(CCorvalaTask, CompletedAndFailedTests) {
     EXPECT_FALSE(task.CanStop());
 }
 
-TEST(CCorvalaTask, StepsMoveBetweenTheTwoSets) {
-    CCorvalaTask task;
-    task.SetStep(kStepConvert, 1);
-    task.SetStep(kStepConvert, 2);
-    task.SetStep(kStepFinish, 1);
-    EXPECT_EQ(task.State().PerformingSteps, kStepFinish);
-    EXPECT_EQ(task.State().CompletedSteps, kStepConvert);
-    task.SetStep(kStepFinish | kStepConvert, 0);
-    EXPECT_EQ(task.State().PerformingSteps, 0u);
-    EXPECT_EQ(task.State().CompletedSteps, 0u);
-    task.SetStep(kStepFinish, 9);
-    EXPECT_EQ(task.State().PerformingSteps, 0u);
+TEST(CPageReport, StepsMoveBetweenTheTwoSets) {
+    CPageReport report;
+    report.SetStep(kStepConvert, 1);
+    report.SetStep(kStepConvert, 2);
+    report.SetStep(kStepFinish, 1);
+    EXPECT_EQ(report.PerformingSteps, kStepFinish);
+    EXPECT_EQ(report.CompletedSteps, kStepConvert);
+    report.SetStep(kStepFinish | kStepConvert, 0);
+    EXPECT_EQ(report.PerformingSteps, 0u);
+    EXPECT_EQ(report.CompletedSteps, 0u);
+    report.SetStep(kStepFinish, 9);
+    EXPECT_EQ(report.PerformingSteps, 0u);
 }
 
 TEST(CCorvalaTask, PrepareDisplayFillsNameAndSizeOnce) {

@@ -40,7 +40,7 @@ TaskList FixtureList() {
     failed->Destination().SetFilePath(QStringLiteral("/home/u/PDF/東京.pdf"));
     failed->Destination().FileSize = 5000000000LL;
     CCorvalaTask* converting = AddTask(list, QStringLiteral("https://example.org/b"), 10);
-    converting->SetStep(kStepConvert, 1);
+    converting->State().PerformingSteps = kStepConvert;
     AddTask(list, QStringLiteral("https://example.org/done"), 100, 100);
     CCorvalaTask* site = AddTask(list, QStringLiteral("https://example.org/site/"), 100, 20);
     site->Options().Flags = kOptionSiteTask;
