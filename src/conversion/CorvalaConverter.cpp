@@ -9,6 +9,7 @@
 #include "Thumbnail.h"
 #include "record/TaskRecord.h"
 #include "util/PathUtil.h"
+#include "util/StopFlag.h"
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -36,17 +37,17 @@ int PrintLimitFor(int pageLoadTimeoutMs) {
 
 CCorvalaConverter::CCorvalaConverter(CCorvalaTask& task, const CConversionJob& job,
                                      IConversionContext& context, IPrintBrowser* browser,
-                                     const std::atomic<int>* stop)
+                                     const CStopFlag* stop)
     : CCorvalaConverter(task, job, context, browser, stop, task.Report()) {}
 
 CCorvalaConverter::CCorvalaConverter(CCorvalaTask& task, const CConversionJob& job,
                                      IConversionContext& context, IPrintBrowser* browser,
-                                     const std::atomic<int>* stop, const CPageReport& start)
+                                     const CStopFlag* stop, const CPageReport& start)
     : m_task(task), m_job(job), m_context(context), m_browser(browser), m_stop(stop),
       m_report(start) {}
 
 bool CCorvalaConverter::Stopped() const {
-    return (m_stop && *m_stop) || m_task.State().CancelRequested;
+    return (m_stop && m_stop->IsSet()) || m_task.State().CancelRequested;
 }
 
 void CCorvalaConverter::Wake() {
@@ -169,7 +170,7 @@ COutcome CCorvalaConverter::Convert() {
     if (m_job.ThumbnailHeight > 0)
         MakeThumbnail();
     if (m_task.Options().Flags & kOptionSiteTask)
-        CollectLinks(m_task, m_report.FilePath, m_context, m_job.Crawl, m_documentLinks);
+        CollectLinks(m_task, m_report.FilePath, m_context, m_job.Crawl, m_documentLinks, m_stop);
     SetStep(kStepFinish, 2);
     return COutcome::Done();
 }
@@ -308,11 +309,14 @@ COutcome CCorvalaConverter::LoadAndPrint() {
         // tab answers a cancelled print at once; the limit only guards against a tab that
         // has gone astray.
         m_browser->CancelPrint(print);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!print->IsAnswered() && std::chrono::steady_clock::now() < deadline) {
+        using namespace std::chrono;
+        const auto deadline = steady_clock::now() + seconds(30);
+        for (;;) {
             const unsigned seen = print->ChangeCount();
-            if (!print->IsAnswered())
-                print->WaitForChange(seen, 100);
+            const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+            if (print->IsAnswered() || left <= 0)
+                break;
+            print->WaitForChange(seen, static_cast<int>(left)); // woken by the answer
         }
         // A print that was written whole before the cancel reached it is the page's PDF:
         // a stop keeps what was converted.
@@ -421,7 +425,8 @@ COutcome CCorvalaConverter::ChooseOutput(const QString& title) {
             if (asking) {
                 QString newName = name;
                 const EExistingFile answer =
-                    prompt->Ask(folder, newName, ext, m_stop, m_context.StopChanges());
+                    prompt->Ask(folder, newName, ext, m_stop ? m_stop->Flag() : nullptr,
+                                m_context.StopChanges());
                 // A stop closes the question: the task is canceled, not skipped.
                 if (Stopped())
                     return COutcome::Stopped();

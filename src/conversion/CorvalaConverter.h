@@ -16,6 +16,7 @@ class CCorvalaTask;
 class IConversionContext;
 class IPrintBrowser;
 class CTabRequest;
+class CStopFlag;
 
 // Turns one task into one PDF on its converter thread: loads the page in the lent browser,
 // names the output, settles an existing file, prints, checks the file, makes the thumbnail
@@ -28,10 +29,9 @@ public:
     // `start`: the task as its owner last knew it (its latest report may not be written into
     // it yet); by default the task as it is.
     CCorvalaConverter(CCorvalaTask& task, const CConversionJob& job, IConversionContext& context,
-                      IPrintBrowser* browser, const std::atomic<int>* stop);
+                      IPrintBrowser* browser, const CStopFlag* stop);
     CCorvalaConverter(CCorvalaTask& task, const CConversionJob& job, IConversionContext& context,
-                      IPrintBrowser* browser, const std::atomic<int>* stop,
-                      const CPageReport& start);
+                      IPrintBrowser* browser, const CStopFlag* stop, const CPageReport& start);
 
     // Done, Stopped (canceled), or Failed / Skipped with the reason; Lost when Chromium went
     // away under the page and the task waits again to be converted in the next one (unless
@@ -71,7 +71,7 @@ private:
     const CConversionJob m_job;
     IConversionContext& m_context;
     IPrintBrowser* m_browser;
-    const std::atomic<int>* m_stop;
+    const CStopFlag* m_stop;
     // What a wait is woken by: the request it waits on, else a signal of its own.
     std::mutex m_waitLock;
     const CTabRequest* m_waitingOn = nullptr;

@@ -4,6 +4,7 @@
 #include "util/FileIO.h"
 #include "util/PathUtil.h"
 #include "util/Spawn.h"
+#include "util/StopFlag.h"
 #include "util/StringUtil.h"
 
 #include <QDir>
@@ -117,7 +118,7 @@ int CSimpleChildProcess::BuildCommandLine(CCommandLineGenerator&, QString&, QStr
     return -1;
 }
 
-int CSimpleChildProcess::Execute(const std::atomic<int>* abort) {
+int CSimpleChildProcess::Execute(const CStopFlag* abort) {
     CCommandLineGenerator line;
     QString program, outputFile;
     if (BuildCommandLine(line, program, outputFile) != 0)
@@ -127,13 +128,11 @@ int CSimpleChildProcess::Execute(const std::atomic<int>* abort) {
 }
 
 int CSimpleChildProcess::Launch(const QString& program, const QStringList& arguments,
-                                const QString& outputFile, const std::atomic<int>* abort,
-                                int abortValue) {
+                                const QString& outputFile, const CStopFlag* abort) {
     if (program.isEmpty())
         return -1;
     if (RunState == 10)
         return 1;
-    Elapsed = 0;
     ExitCode = 0;
     RunState = 0;
     StopResult = 0;
@@ -154,34 +153,23 @@ int CSimpleChildProcess::Launch(const QString& program, const QStringList& argum
         return -1;
     }
     RunState = 10;
-    auto aborted = [&] { return abort && *abort && (abortValue == 0 || *abort == abortValue); };
     int code = -1;
-    if (!abort) {
-        WaitForProcess(pid, -1, &code);
-    } else {
-        int sinceAbort = -1;
-        while (!WaitForProcess(pid, 100, &code)) {
-            Elapsed += 100;
-            if (sinceAbort < 0 && aborted())
-                sinceAbort = 0;
-            else if (sinceAbort >= 0)
-                sinceAbort += 100;
-            if (sinceAbort >= GraceTime) {
-                ::kill(-pid, SIGINT);
-                if (WaitForProcess(pid, GraceTime, &code)) {
-                    StopResult = 2;
-                } else {
-                    ::kill(-pid, SIGKILL);
-                    WaitForProcess(pid, -1, &code);
-                    StopResult = 4;
-                }
-                break;
-            }
+    // The tool ends by itself, or a stop wakes the wait: the tool then has its grace time to
+    // end, SIGINT, and as long again before SIGKILL.
+    if (WaitForProcess(pid, -1, abort, &code) == EProcessWait::Stopped &&
+        WaitForProcess(pid, GraceTime, &code) == false) {
+        ::kill(-pid, SIGINT);
+        if (WaitForProcess(pid, GraceTime, &code)) {
+            StopResult = 2;
+        } else {
+            ::kill(-pid, SIGKILL);
+            WaitForProcess(pid, -1, &code);
+            StopResult = 4;
         }
     }
     ExitCode = code < 0 ? 1 : static_cast<uint32_t>(code);
     RunState = 100;
-    if (aborted())
+    if (abort && abort->IsSet())
         return 1;
     return ExitCode != 0 ? -1 : 0;
 }
@@ -216,7 +204,7 @@ int CSimpleCommand_pdftoppm::BuildCommandLine(CCommandLineGenerator& line, QStri
 }
 
 int CSimpleCommand_pdfinfo_url::GetPDFLinks(const QString& pdfPath, QStringList& links,
-                                            const std::atomic<int>* abort) {
+                                            const CStopFlag* abort) {
     if (!PdfinfoComponent().IsAvailable())
         return -1;
     // A folder of this call's own: nobody else can have put anything where the listing goes.
@@ -238,7 +226,7 @@ int CSimpleCommand_pdfinfo_url::GetPDFLinks(const QString& pdfPath, QStringList&
     return 0;
 }
 
-int GetPdfPageCount(const QString& pdfPath, const std::atomic<int>* abort) {
+int GetPdfPageCount(const QString& pdfPath, const CStopFlag* abort) {
     if (!PdfinfoComponent().IsAvailable())
         return -1;
     QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/corvala-XXXXXX"));

@@ -3,7 +3,9 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
+#include <cstdint>
+
+class CStopFlag;
 
 // One outside program: found in the application's "Components" folder first, then on PATH.
 class CXComponent {
@@ -62,7 +64,7 @@ private:
 };
 
 // One run of an outside program, waited for on the calling thread. With an abort flag the
-// wait notices the flag within 100 ms; the program then gets 6 s to finish, SIGINT, and 6 s
+// wait is woken when the flag is set; the program then gets 6 s to finish, SIGINT, and 6 s
 // more before SIGKILL. Results: 0 exit code 0; -1 not started or another exit code;
 // 1 stopped by the abort flag.
 class CSimpleChildProcess {
@@ -71,14 +73,13 @@ public:
 
     bool IsRunning() const { return RunState == 10; }
     bool IsFinished() const { return RunState == 100; }
-    virtual int Execute(const std::atomic<int>* abort = nullptr);
+    virtual int Execute(const CStopFlag* abort = nullptr);
     // -1 when the tool is missing or its inputs are incomplete.
     virtual int BuildCommandLine(CCommandLineGenerator& line, QString& program,
                                  QString& outputFile) const;
     int Launch(const QString& program, const QStringList& arguments, const QString& outputFile,
-               const std::atomic<int>* abort, int abortValue = 0);
+               const CStopFlag* abort);
 
-    int Elapsed = 0;
     int GraceTime = 6000;
     int RunState = 0;
     int StopResult = 0; // 2 ended after SIGINT, 4 killed
@@ -104,12 +105,12 @@ public:
 class CSimpleCommand_pdfinfo_url : public CSimpleChildProcess {
 public:
     // The addresses of the links in a PDF. 0 when the listing was read, else -1.
-    int GetPDFLinks(const QString& pdfPath, QStringList& links, const std::atomic<int>* abort);
+    int GetPDFLinks(const QString& pdfPath, QStringList& links, const CStopFlag* abort);
 };
 
 // The number of pages of a PDF as pdfinfo reports it; -1 when it cannot tell (no tool, not
 // a PDF, stopped by `abort`).
-int GetPdfPageCount(const QString& pdfPath, const std::atomic<int>* abort);
+int GetPdfPageCount(const QString& pdfPath, const CStopFlag* abort);
 // The number on pdfinfo's "Pages:" line, or -1.
 int ParsePdfInfoPages(const QString& listing);
 

@@ -83,7 +83,8 @@ QStringList FilterFoundLinks(const QStringList& links, const QString& pageUrl,
 }
 
 int CollectLinks(CCorvalaTask& task, const QString& pdfPath, IConversionContext& context,
-                 const CCrawlRules& rules, const QStringList& documentLinks) {
+                 const CCrawlRules& rules, const QStringList& documentLinks,
+                 const CStopFlag* stop) {
     // The deepest level followed: nothing to read. A full list still hears of the pages it
     // has no room for, so that a crawl stopped at its limit can say how many it left.
     if (rules.MaxDepth >= 0 && task.Depth() >= rules.MaxDepth)
@@ -91,7 +92,7 @@ int CollectLinks(CCorvalaTask& task, const QString& pdfPath, IConversionContext&
     QStringList links = documentLinks;
     if (links.isEmpty()) {
         CSimpleCommand_pdfinfo_url pdfinfo;
-        pdfinfo.GetPDFLinks(pdfPath, links, &task.State().CancelRequested);
+        pdfinfo.GetPDFLinks(pdfPath, links, stop);
     }
     if (links.isEmpty())
         return 0;

@@ -10,6 +10,7 @@
 
 class CCorvalaTask;
 class IConversionContext;
+class CStopFlag;
 
 // The links of a printed page that look like further pages of the same site, each page
 // once, in order: no mail addresses, no files of the excluded kinds (archives, media,
@@ -22,6 +23,8 @@ QStringList FilterFoundLinks(const QStringList& links, const QString& pageUrl,
 
 // Hands the site's pages among the page's links to the list, as far as the crawl's rules
 // and the list's room let it: the links of its document as read before its print, or, when
-// none were read, those of its PDF (at `pdfPath`). Returns how many were handed on.
+// none were read, those of its PDF (at `pdfPath`, read unless `stop` is set). Returns how
+// many were handed on.
 int CollectLinks(CCorvalaTask& task, const QString& pdfPath, IConversionContext& context,
-                 const CCrawlRules& rules, const QStringList& documentLinks = {});
+                 const CCrawlRules& rules, const QStringList& documentLinks = {},
+                 const CStopFlag* stop = nullptr);

@@ -115,7 +115,7 @@ CThumbnail FitThumbnail(const CThumbnail& image, int boxHeight) {
 }
 
 bool MakePdfThumbnail(const QString& pdfPath, int boxHeight, CThumbnail& thumbnail,
-                      const std::atomic<int>* abort) {
+                      const CStopFlag* abort) {
     CSimpleCommand_pdftoppm tool;
     // Rendered at twice the box height rather than at 150 dpi: the same picture after
     // averaging, for a small part of the rendering time.

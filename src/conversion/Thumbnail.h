@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include <atomic>
+class CStopFlag;
 
 // Decodes a JPEG file to 8-bit RGB. false for a missing or damaged file.
 bool DecodeJpegFile(const QString& path, CThumbnail& image);
@@ -17,4 +17,4 @@ CThumbnail FitThumbnail(const CThumbnail& image, int boxHeight);
 // the PDF, so no file of the user's can be overwritten), and fits it. The tool is stopped
 // when `abort` is set. false on any failure.
 bool MakePdfThumbnail(const QString& pdfPath, int boxHeight, CThumbnail& thumbnail,
-                      const std::atomic<int>* abort = nullptr);
+                      const CStopFlag* abort = nullptr);

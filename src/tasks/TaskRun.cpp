@@ -90,7 +90,7 @@ void CTaskRun::PostToHost(std::function<void()> call) {
 }
 
 void CTaskRun::RequestStop() {
-    m_stop = 1;
+    m_stop.Set();
     {
         std::lock_guard lock(m_lock);
         for (const auto& converter : m_converters) {

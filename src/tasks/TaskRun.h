@@ -8,6 +8,7 @@
 #include "record/TaskRecord.h"
 #include "util/ChangeSignal.h"
 #include "util/FileOps.h"
+#include "util/StopFlag.h"
 #include "util/WorkerThread.h"
 
 #include <QHash>
@@ -218,7 +219,7 @@ private:
     // In the output folder while the run lasts: which files were there before it began.
     CRunMarker m_marker;
     const int m_id;
-    std::atomic<int> m_stop{0};
+    CStopFlag m_stop;
     // Raised when a frame is given back (by a page of any list), a converter ends, rows are
     // added or removed, found links are inserted or a stop is asked for: what the scheduler
     // waits for between its passes.

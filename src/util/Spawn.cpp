@@ -1,9 +1,12 @@
 #include "Spawn.h"
 
+#include "StopFlag.h"
+
 #include <QDir>
 #include <QFile>
 
 #include <algorithm>
+#include <climits>
 
 #include <cerrno>
 #include <chrono>
@@ -110,14 +113,13 @@ public:
     }
     CProcessHandle(const CProcessHandle&) = delete;
     CProcessHandle& operator=(const CProcessHandle&) = delete;
-    // Waits up to `ms` for the end (a short while without a descriptor).
-    void WaitForEnd(int ms) const {
-        if (m_fd < 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 5)));
-            return;
-        }
-        pollfd end{m_fd, POLLIN, 0};
-        ::poll(&end, 1, ms); // an interruption only means another look
+    // Waits up to `ms` (-1: without limit) for the end or for `wakeFd` (-1: none) to become
+    // readable; a short while when there is no descriptor for the end. poll passes over an
+    // entry whose descriptor is -1.
+    void WaitForEnd(int ms, int wakeFd) const {
+        pollfd fds[2] = {{m_fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        ::poll(fds, 2, m_fd >= 0 ? ms : ms < 0 ? 5 : std::min(ms, 5));
+        // An interruption only means another look.
     }
 
 private:
@@ -126,33 +128,54 @@ private:
 
 } // namespace
 
-bool WaitForProcess(pid_t pid, int timeoutMs, int* exitCode) {
+EProcessWait WaitForProcess(pid_t pid, int timeoutMs, const CStopFlag* stop, int* exitCode) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::optional<CProcessHandle> handle;
+    const int wakeFd = stop ? stop->WakeFd() : -1;
     for (;;) {
         int status = 0;
-        const pid_t done = ::waitpid(pid, &status, timeoutMs < 0 ? 0 : WNOHANG);
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
         if (done == pid) {
             if (exitCode)
                 *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            return true;
+            return EProcessWait::Ended;
         }
         if (done < 0 && errno != EINTR) {
             if (exitCode)
                 *exitCode = -1; // not our child any more
-            return true;
+            return EProcessWait::Ended;
         }
-        if (timeoutMs < 0 || done != 0)
+        if (done != 0)
             continue;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0)
-            return false;
+        if (stop && stop->IsSet())
+            return EProcessWait::Stopped;
+        int wait = -1;
+        if (timeoutMs >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
+            if (left <= 0)
+                return EProcessWait::TimedOut;
+            wait = static_cast<int>(std::min<long long>(left, INT_MAX));
+        }
+        if (!stop && timeoutMs < 0) {
+            // Nothing else can end this wait: the end is waited for in the kernel.
+            if (::waitpid(pid, &status, 0) == pid) {
+                if (exitCode)
+                    *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return EProcessWait::Ended;
+            }
+            continue;
+        }
         if (!handle)
             handle.emplace(pid);
-        handle->WaitForEnd(static_cast<int>(left));
+        // Woken by the end, by the stop or by the time limit.
+        handle->WaitForEnd(wait, wakeFd);
     }
+}
+
+bool WaitForProcess(pid_t pid, int timeoutMs, int* exitCode) {
+    return WaitForProcess(pid, timeoutMs, nullptr, exitCode) == EProcessWait::Ended;
 }
 
 bool ProcessGroupRuns(pid_t group) {

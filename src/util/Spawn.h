@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+class CStopFlag;
+
 // Starting outside programs with posix_spawn: nothing of this program runs in the child
 // before the new program does (QProcess runs code in a child that shares this process's
 // memory, which thread checkers cannot follow), and it is safe from any thread.
@@ -28,6 +30,10 @@ pid_t SpawnProcess(const CSpawnOptions& options, QString* error = nullptr);
 // Waits up to `timeoutMs` (-1: without limit) for the process to end. true once it has
 // ended and been reaped, with `exitCode` its exit code (-1 when it ended by a signal).
 bool WaitForProcess(pid_t pid, int timeoutMs, int* exitCode = nullptr);
+enum class EProcessWait { Ended, TimedOut, Stopped };
+// The same, ended early also by `stop` (none: no stop), which wakes the wait once set; the
+// process is left as it is when the wait was stopped or timed out.
+EProcessWait WaitForProcess(pid_t pid, int timeoutMs, const CStopFlag* stop, int* exitCode);
 
 // Whether any process of the process group still runs (a zombie, already ended, does not
 // count: it writes nothing).

@@ -6,6 +6,7 @@
 #include "conversion/OutputNaming.h"
 #include "conversion/PrintBrowser.h"
 #include "conversion/PrintToPDFBrowserWnd.h"
+#include "util/StopFlag.h"
 
 #include <gtest/gtest.h>
 
@@ -125,14 +126,14 @@ public:
                       CChangeSignal*) override {
         ++Asked;
         if (StopWhenAsked)
-            *StopWhenAsked = 1; // the run is stopped while the question is open
+            StopWhenAsked->Set(); // the run is stopped while the question is open
         name = NewName;
         return Answer;
     }
     EExistingFile Answer = EExistingFile::SkipOnce;
     QString NewName;
     int Asked = 0;
-    std::atomic<int>* StopWhenAsked = nullptr;
+    CStopFlag* StopWhenAsked = nullptr;
 };
 
 class FakeContext : public IConversionContext {
@@ -205,7 +206,7 @@ protected:
     }
     // Stops the conversion as a run does: the flag, then a wake-up (any thread).
     void StopRun() {
-        Stop = 1;
+        Stop.Set();
         std::lock_guard lock(RunningLock);
         if (Running)
             Running->Wake();
@@ -216,7 +217,7 @@ protected:
     FakeContext Context;
     CCorvalaTask Task;
     CConversionJob Job;
-    std::atomic<int> Stop{0};
+    CStopFlag Stop;
     std::mutex RunningLock;
     CCorvalaConverter* Running = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "conversion/ExternalTools.h"
 #include "TestSupport.h"
+#include "util/StopFlag.h"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +135,7 @@ TEST_F(ExternalToolsTest, APathThatLooksLikeAnOptionIsAPath) {
 TEST_F(ExternalToolsTest, ListsTheLinksOfAPdf) {
     CSimpleCommand_pdfinfo_url info;
     QStringList links;
-    std::atomic<int> cancel{0};
+    CStopFlag cancel;
     ASSERT_EQ(info.GetPDFLinks(kLinksPdf, links, &cancel), 0);
     EXPECT_EQ(links,
               (QStringList{"http://example.test/a.html", "http://example.test/dir/b.html?x=1",
@@ -145,7 +146,7 @@ TEST_F(ExternalToolsTest, ListsTheLinksOfAPdf) {
 }
 
 TEST_F(ExternalToolsTest, CountsThePagesOfAPdfAndNotOfAnythingElse) {
-    std::atomic<int> cancel{0};
+    CStopFlag cancel;
     EXPECT_EQ(GetPdfPageCount(kLinksPdf, &cancel), 2);
     const QString notPdf = MakeTestFolder(QStringLiteral("pages")) + QStringLiteral("/page.pdf");
     WriteBytes(notPdf, "<html>not a PDF</html>");
@@ -187,10 +188,10 @@ TEST_P(StopTest, EndsAToolThatKeepsRunning) {
     const QString tool = WriteScript(folder, QStringLiteral("slow"), GetParam().script);
     CSimpleChildProcess process;
     process.GraceTime = 500;
-    std::atomic<int> abort{0};
+    CStopFlag abort;
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        abort = 1;
+        abort.Set();
     });
     EXPECT_EQ(process.Launch(tool, {}, QString(), &abort), 1);
     stopper.join();

@@ -403,6 +403,31 @@ TEST_F(SchedulerTest, TheNextPageLoadsWhileTheLastOneMakesItsThumbnail) {
     EXPECT_LE(Counts.Peak, 1);
 }
 
+TEST_F(SchedulerTest, AStopReachesTheToolReadingASitePagesLinks) {
+    // A site page whose links are read from its PDF by a pdfinfo that does not end by itself:
+    // the run's stop reaches the tool (its grace time, then SIGINT), the run ends, and the page
+    // that was converted stays so.
+    MakePool(1);
+    const QString tools = MakeTestFolder(QStringLiteral("tools"));
+    const QString started = tools + QStringLiteral("/started");
+    WriteBytes(tools + QStringLiteral("/pdfinfo"),
+               "#!/bin/sh\n: > '" + started.toUtf8() + "'\nexec sleep 300\n");
+    QFile::setPermissions(tools + QStringLiteral("/pdfinfo"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    PdfinfoComponent().Locate(tools);
+    CCorvalaTaskList list(TaskListMode::Site2PDF);
+    CTaskListRunner runner(list);
+    list.AddSource(QStringLiteral("http://a.test/"));
+    bool ended = false;
+    QObject::connect(&runner, &CTaskListRunner::runEnded, [&] { ended = true; });
+    ASSERT_EQ(runner.StartTasks(Config({1})), 0);
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(started); }));
+    EXPECT_EQ(StopAndWait(runner), 0);
+    ASSERT_TRUE(WaitFor([&] { return ended; }));
+    EXPECT_TRUE(list.TaskAt(0)->IsCompleted());
+    EXPECT_TRUE(QFile::exists(list.TaskAt(0)->Destination().FilePath()));
+}
+
 TEST_F(SchedulerTest, NoFreeFrameStartsNothingAndStopEndsTheRun) {
     // A pool whose only frame is taken: the run waits without starting anything.
     MakePool(1);

@@ -1,11 +1,14 @@
 #include "util/Spawn.h"
 #include "TestSupport.h"
+#include "util/StopFlag.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 namespace {
 
@@ -60,6 +63,37 @@ TEST(Spawn, AWaitEndsWithTheProgramOrAtItsLimit) {
     int code = 99;
     EXPECT_TRUE(WaitForProcess(pid, 60000, &code));
     EXPECT_EQ(code, -1);
+}
+
+// A wait without a time limit ends as soon as its stop is set from another thread, however
+// long the program would run, and leaves the program running; one that ends first is ended.
+TEST(Spawn, AStopEndsAWaitWithoutALimit) {
+    CSpawnOptions options;
+    options.Program = QStringLiteral("/bin/sleep");
+    options.Arguments = {QStringLiteral("300")};
+    const pid_t pid = SpawnProcess(options);
+    ASSERT_GT(pid, 0);
+    CStopFlag stop;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop.Set();
+    });
+    EXPECT_EQ(WaitForProcess(pid, -1, &stop, nullptr), EProcessWait::Stopped);
+    stopper.join();
+    EXPECT_EQ(WaitForProcess(pid, 100, &stop, nullptr), EProcessWait::Stopped); // still set
+    EXPECT_FALSE(WaitForProcess(pid, 0)); // not reaped: it still runs
+    ::kill(pid, SIGKILL);
+    int code = 99;
+    EXPECT_TRUE(WaitForProcess(pid, 60000, &code));
+    EXPECT_EQ(code, -1);
+
+    CStopFlag never;
+    options.Arguments = {QStringLiteral("60")};
+    const pid_t other = SpawnProcess(options);
+    ASSERT_GT(other, 0);
+    EXPECT_EQ(WaitForProcess(other, 100, &never, nullptr), EProcessWait::TimedOut);
+    ::kill(other, SIGKILL);
+    EXPECT_EQ(WaitForProcess(other, -1, &never, nullptr), EProcessWait::Ended);
 }
 
 // A program's helpers can outlive it in its process group: the group runs until they end.
