@@ -39,6 +39,8 @@ struct Tally {
     // An address that takes "Chromium" down: every load under way then fails as lost.
     QString Killer;
     QList<int> KillerCompany; // the other pages loading when it took Chromium down
+    QString Held;             // an address whose load is answered only when the test says
+    CTabRequestPtr HeldLoad;
     std::vector<std::pair<CTabRequestPtr, QString>> Loading; // with their hosts
 };
 
@@ -87,6 +89,8 @@ public:
                 }
                 m_tally.KillerCompany << lost - 1;
             });
+        } else if (address == m_tally.Held) {
+            m_tally.HeldLoad = load;
         } else if (!m_tally.NeverLoad) {
             m_threads.emplace_back([load] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -298,10 +302,12 @@ TEST_F(SchedulerTest, RowsAddedAndRemovedDuringARunAreConvertedInTheListsOrder) 
         list.AddSource(QStringLiteral("http://a.test/%1.html").arg(QLatin1String(page)));
     bool ended = false;
     QObject::connect(&runner, &CTaskListRunner::runEnded, [&] { ended = true; });
+    // The first page loads until the rows have changed, however slowly this thread gets there.
+    Counts.Held = QStringLiteral("http://a.test/a.html");
     ASSERT_EQ(runner.StartTasks(Config({1})), 0);
     ASSERT_TRUE(WaitFor([&] {
         std::lock_guard lock(Counts.Lock);
-        return !Counts.Loaded.isEmpty();
+        return Counts.HeldLoad != nullptr;
     }));
     std::vector<CTaskPtr> found;
     for (const char* page : {"x", "y"}) {
@@ -312,6 +318,10 @@ TEST_F(SchedulerTest, RowsAddedAndRemovedDuringARunAreConvertedInTheListsOrder) 
     list.InsertTasks(found, 1);
     ASSERT_TRUE(list.RemoveTask(3)); // b
     list.AddSource(QStringLiteral("http://a.test/z.html"));
+    {
+        std::lock_guard lock(Counts.Lock);
+        Counts.HeldLoad->Answer(true);
+    }
     ASSERT_TRUE(WaitFor([&] { return ended; }, 120000));
     std::lock_guard lock(Counts.Lock);
     EXPECT_EQ(Counts.Loaded.join(u' ').toStdString(),
