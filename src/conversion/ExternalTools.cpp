@@ -118,24 +118,24 @@ int CSimpleChildProcess::BuildCommandLine(CCommandLineGenerator&, QString&, QStr
     return -1;
 }
 
-int CSimpleChildProcess::Execute(const CStopFlag* abort) {
+CSimpleChildProcess::EResult CSimpleChildProcess::Execute(const CStopFlag* abort) {
     CCommandLineGenerator line;
     QString program, outputFile;
     if (BuildCommandLine(line, program, outputFile) != 0)
-        return -1;
+        return EResult::Failed;
     LastCommandLine = line.Build(program, outputFile);
     return Launch(program, line.Argv(), outputFile, abort);
 }
 
-int CSimpleChildProcess::Launch(const QString& program, const QStringList& arguments,
-                                const QString& outputFile, const CStopFlag* abort) {
-    if (program.isEmpty())
-        return -1;
-    if (RunState == 10)
-        return 1;
+CSimpleChildProcess::EResult CSimpleChildProcess::Launch(const QString& program,
+                                                         const QStringList& arguments,
+                                                         const QString& outputFile,
+                                                         const CStopFlag* abort) {
+    if (program.isEmpty() || RunState == EState::Running)
+        return EResult::Failed;
     ExitCode = 0;
-    RunState = 0;
-    StopResult = 0;
+    RunState = EState::NotStarted;
+    StopResult = EStop::None;
 
     CSpawnOptions options;
     options.Program = program;
@@ -148,11 +148,11 @@ int CSimpleChildProcess::Launch(const QString& program, const QStringList& argum
     const pid_t pid = SpawnProcess(options, &error);
     if (pid < 0) {
         qCWarning(lcTools).noquote() << "cannot start" << program << ":" << error;
-        RunState = 100;
+        RunState = EState::Finished;
         ExitCode = 1;
-        return -1;
+        return EResult::Failed;
     }
-    RunState = 10;
+    RunState = EState::Running;
     int code = -1;
     // The tool ends by itself, or a stop wakes the wait: the tool then has its grace time to
     // end, SIGINT, and as long again before SIGKILL.
@@ -160,18 +160,18 @@ int CSimpleChildProcess::Launch(const QString& program, const QStringList& argum
         WaitForProcess(pid, GraceTime, &code) == false) {
         ::kill(-pid, SIGINT);
         if (WaitForProcess(pid, GraceTime, &code)) {
-            StopResult = 2;
+            StopResult = EStop::Interrupted;
         } else {
             ::kill(-pid, SIGKILL);
             WaitForProcess(pid, -1, &code);
-            StopResult = 4;
+            StopResult = EStop::Killed;
         }
     }
     ExitCode = code < 0 ? 1 : static_cast<uint32_t>(code);
-    RunState = 100;
+    RunState = EState::Finished;
     if (abort && abort->IsSet())
-        return 1;
-    return ExitCode != 0 ? -1 : 0;
+        return EResult::Stopped;
+    return ExitCode != 0 ? EResult::Failed : EResult::Done;
 }
 
 // ---- the tools ----
@@ -217,7 +217,7 @@ int CSimpleCommand_pdfinfo_url::GetPDFLinks(const QString& pdfPath, QStringList&
     line.AddArgument(QStringLiteral("--"));
     line.AddQuoted(pdfPath);
     LastCommandLine = line.Build(PdfinfoComponent().Path(), listing);
-    if (Launch(PdfinfoComponent().Path(), line.Argv(), listing, abort) != 0)
+    if (Launch(PdfinfoComponent().Path(), line.Argv(), listing, abort) != EResult::Done)
         return -1;
     QString text;
     if (ReadTextFile(listing, text) != 0)
@@ -238,7 +238,8 @@ int GetPdfPageCount(const QString& pdfPath, const CStopFlag* abort) {
     line.AddQuoted(pdfPath);
     CSimpleChildProcess pdfinfo;
     QString text;
-    if (pdfinfo.Launch(PdfinfoComponent().Path(), line.Argv(), listing, abort) != 0 ||
+    if (pdfinfo.Launch(PdfinfoComponent().Path(), line.Argv(), listing, abort) !=
+            CSimpleChildProcess::EResult::Done ||
         ReadTextFile(listing, text) != 0)
         return -1;
     return ParsePdfInfoPages(text);

@@ -65,24 +65,32 @@ private:
 
 // One run of an outside program, waited for on the calling thread. With an abort flag the
 // wait is woken when the flag is set; the program then gets 6 s to finish, SIGINT, and 6 s
-// more before SIGKILL. Results: 0 exit code 0; -1 not started or another exit code;
-// 1 stopped by the abort flag.
+// more before SIGKILL.
 class CSimpleChildProcess {
 public:
+    enum class EResult {
+        Done,    // exit code 0
+        Failed,  // not started, or another exit code
+        Stopped, // by the abort flag
+    };
+    enum class EState { NotStarted, Running, Finished };
+    // How a stopped program ended.
+    enum class EStop { None, Interrupted /* by SIGINT */, Killed };
+
     virtual ~CSimpleChildProcess() = default;
 
-    bool IsRunning() const { return RunState == 10; }
-    bool IsFinished() const { return RunState == 100; }
-    virtual int Execute(const CStopFlag* abort = nullptr);
+    bool IsRunning() const { return RunState == EState::Running; }
+    bool IsFinished() const { return RunState == EState::Finished; }
+    EResult Execute(const CStopFlag* abort = nullptr);
     // -1 when the tool is missing or its inputs are incomplete.
     virtual int BuildCommandLine(CCommandLineGenerator& line, QString& program,
                                  QString& outputFile) const;
-    int Launch(const QString& program, const QStringList& arguments, const QString& outputFile,
-               const CStopFlag* abort);
+    EResult Launch(const QString& program, const QStringList& arguments, const QString& outputFile,
+                   const CStopFlag* abort);
 
     int GraceTime = 6000;
-    int RunState = 0;
-    int StopResult = 0; // 2 ended after SIGINT, 4 killed
+    EState RunState = EState::NotStarted;
+    EStop StopResult = EStop::None;
     uint32_t ExitCode = 0;
     QString LastCommandLine;
 };

@@ -127,7 +127,7 @@ bool MakePdfThumbnail(const QString& pdfPath, int boxHeight, CThumbnail& thumbna
     if (!folder.isValid())
         return false;
     tool.OutputRoot = folder.filePath(QStringLiteral("page"));
-    if (tool.Execute(abort) != 0)
+    if (tool.Execute(abort) != CSimpleChildProcess::EResult::Done)
         return false;
     CThumbnail page;
     if (!DecodeJpegFile(tool.OutputRoot + QStringLiteral(".jpg"), page))

@@ -12,6 +12,8 @@
 
 namespace {
 
+using Result = CSimpleChildProcess::EResult;
+
 const QString kLinksPdf = QStringLiteral(CORVALA_FIXTURES "/links.pdf");
 
 // A stand-in tool written by the test, used where the real one cannot show the behaviour.
@@ -92,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ExternalToolsTest, RefusesIncompleteCommands) {
     CSimpleCommand_pdftoppm toppm;
     toppm.InputPath = kLinksPdf;
-    EXPECT_EQ(toppm.Execute(), -1); // no output root
+    EXPECT_EQ(toppm.Execute(), Result::Failed); // no output root
     CCommandLineGenerator line;
     EXPECT_EQ(line.AddArgument(QStringLiteral("   ")), -1);
     EXPECT_EQ(line.AddOption(QStringLiteral("-f"), QString()), -1);
@@ -104,7 +106,7 @@ TEST_F(ExternalToolsTest, RendersTheFirstPageAsJpeg) {
     CSimpleCommand_pdftoppm tool;
     tool.InputPath = kLinksPdf;
     tool.OutputRoot = folder + QStringLiteral("/first page");
-    ASSERT_EQ(tool.Execute(), 0) << tool.LastCommandLine.toStdString();
+    ASSERT_EQ(tool.Execute(), Result::Done) << tool.LastCommandLine.toStdString();
     const QByteArray jpeg = ReadBytes(folder + QStringLiteral("/first page.jpg"));
     EXPECT_TRUE(jpeg.startsWith("\xFF\xD8\xFF"));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 1);
@@ -127,7 +129,7 @@ TEST_F(ExternalToolsTest, APathThatLooksLikeAnOptionIsAPath) {
     CSimpleCommand_pdftoppm tool;
     tool.InputPath = QStringLiteral("-h.pdf");
     tool.OutputRoot = QStringLiteral("-first");
-    EXPECT_EQ(tool.Execute(), 0);
+    EXPECT_EQ(tool.Execute(), Result::Done);
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/-first.jpg")));
     QDir::setCurrent(before);
 }
@@ -177,7 +179,7 @@ TEST(ParsePdfInfoLinks, KeepsThreeWordLinkLines) {
 struct StopCase {
     const char* name;
     QByteArray script;
-    int stopResult;
+    CSimpleChildProcess::EStop stopResult;
 };
 
 class StopTest : public ::testing::TestWithParam<StopCase> {};
@@ -193,15 +195,17 @@ TEST_P(StopTest, EndsAToolThatKeepsRunning) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         abort.Set();
     });
-    EXPECT_EQ(process.Launch(tool, {}, QString(), &abort), 1);
+    EXPECT_EQ(process.Launch(tool, {}, QString(), &abort), Result::Stopped);
     stopper.join();
     EXPECT_EQ(process.StopResult, GetParam().stopResult);
     EXPECT_TRUE(process.IsFinished());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StopTest,
-                         ::testing::Values(StopCase{"interruptible", "exec sleep 60", 2},
-                                           StopCase{"stubborn", "trap '' INT\nsleep 60", 4}),
+                         ::testing::Values(StopCase{"interruptible", "exec sleep 60",
+                                                    CSimpleChildProcess::EStop::Interrupted},
+                                           StopCase{"stubborn", "trap '' INT\nsleep 60",
+                                                    CSimpleChildProcess::EStop::Killed}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CSimpleChildProcess, ReportsExitCodesAndRedirectsOutput) {
@@ -209,14 +213,14 @@ TEST(CSimpleChildProcess, ReportsExitCodesAndRedirectsOutput) {
     CSimpleChildProcess process;
     EXPECT_EQ(process.Launch(WriteScript(folder, QStringLiteral("ok"), "echo 'out put'"), {},
                              folder + QStringLiteral("/o.txt"), nullptr),
-              0);
+              Result::Done);
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("/o.txt")), "out put\n");
     EXPECT_EQ(process.Launch(WriteScript(folder, QStringLiteral("bad"), "exit 3"), {}, QString(),
                              nullptr),
-              -1);
+              Result::Failed);
     EXPECT_EQ(process.ExitCode, 3u);
     EXPECT_EQ(process.Launch(folder + QStringLiteral("/does-not-exist"), {}, QString(), nullptr),
-              -1);
+              Result::Failed);
 }
 
 } // namespace
