@@ -18,7 +18,6 @@
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -178,16 +177,18 @@ bool WaitForProcess(pid_t pid, int timeoutMs, int* exitCode) {
     return WaitForProcess(pid, timeoutMs, nullptr, exitCode) == EProcessWait::Ended;
 }
 
-bool ProcessGroupRuns(pid_t group) {
-    if (group <= 0)
-        return false;
-    if (::kill(-group, 0) != 0 && errno == ESRCH)
-        return false;
-    // Something of the group is there; only a process that is not a zombie counts.
+namespace {
+
+// The processes of the group that still run (a zombie, already ended, is not one of them);
+// with `first`, at most one.
+std::vector<pid_t> GroupMembers(pid_t group, bool first) {
+    std::vector<pid_t> members;
+    if (group <= 0 || (::kill(-group, 0) != 0 && errno == ESRCH))
+        return members;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
     for (const QString& entry : entries) {
         bool number = false;
-        entry.toInt(&number);
+        const pid_t pid = entry.toInt(&number);
         if (!number)
             continue;
         QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
@@ -200,18 +201,47 @@ bool ProcessGroupRuns(pid_t group) {
             continue;
         const QList<QByteArray> fields = line.mid(close + 2).split(' ');
         if (fields.size() > 2 && fields[2].toLongLong() == group && fields[0] != "Z" &&
-            fields[0] != "X")
-            return true;
+            fields[0] != "X") {
+            members.push_back(pid);
+            if (first)
+                break;
+        }
     }
-    return false;
+    return members;
+}
+
+} // namespace
+
+bool ProcessGroupRuns(pid_t group) {
+    return !GroupMembers(group, true).empty();
 }
 
 bool WaitForProcessGroup(pid_t group, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (ProcessGroupRuns(group)) {
-        if (std::chrono::steady_clock::now() >= deadline)
+    for (;;) {
+        const std::vector<pid_t> members = GroupMembers(group, false);
+        if (members.empty())
+            return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Until one of them ends (then the group is looked at again), each woken by its own
+        // end; a short while for a process that has no descriptor for it.
+        std::vector<pollfd> ends;
+        bool unwatched = false;
+        for (const pid_t pid : members) {
+            const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+            if (fd >= 0)
+                ends.push_back({fd, POLLIN, 0});
+            else
+                unwatched = unwatched || errno != ESRCH;
+        }
+        const int wait = static_cast<int>(std::min<long long>(left, unwatched ? 20 : INT_MAX));
+        if (!ends.empty() || unwatched) // else they all ended meanwhile: look again
+            ::poll(ends.data(), ends.size(), wait);
+        for (const pollfd& end : ends)
+            ::close(end.fd);
     }
-    return true;
 }
