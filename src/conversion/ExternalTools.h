@@ -11,12 +11,11 @@ class CStopFlag;
 class CXComponent {
 public:
     explicit CXComponent(const QString& name) : m_name(name) {}
-    virtual ~CXComponent() = default;
 
     // Looks for `name` (the tool's own name when empty) in `folder`, then on PATH. A tool
     // that is nowhere leaves the path empty; nobody is told here.
-    virtual void Locate(const QString& folder, const QString& name = QString());
-    virtual bool IsAvailable() const;
+    void Locate(const QString& folder, const QString& name = QString());
+    bool IsAvailable() const;
 
     QString Name() const { return m_name; }
     QString Path() const { return m_path; }
