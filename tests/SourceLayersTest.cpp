@@ -123,7 +123,7 @@ TEST(SourceLayers, NoUnitIncludesAUnitThatIncludesIt) {
     ASSERT_TRUE(
         graph.value(QStringLiteral("tasks/TaskRun")).contains(QStringLiteral("tasks/CrawlBook")));
     ASSERT_TRUE(
-        graph.value(QStringLiteral("tasks/TaskRun")).contains(QStringLiteral("util/ChangeSignal")));
+        graph.value(QStringLiteral("tasks/TaskRun")).contains(QStringLiteral("util/StopFlag")));
     EXPECT_EQ(FindCircle(graph).toStdString(), "");
 }
 

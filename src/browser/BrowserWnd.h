@@ -5,7 +5,6 @@
 #include <QString>
 #include <QStringList>
 
-#include "util/ChangeSignal.h"
 #include "util/LockedValue.h"
 
 #include <atomic>
@@ -123,9 +122,6 @@ protected:
     int DevToolsEnabled = 0;
     int Muted = 0;
 
-    // Wakes the threads waiting for this window's states (navigation and print).
-    mutable CChangeSignal m_stateChanges;
-
 private:
     void AttachTarget();
     void OnEnvironmentReady();
@@ -142,7 +138,7 @@ private:
     void SetNavState(int state);
     void SetDocumentArrived(bool arrived);
 
-    CWatchedInt m_navState{kNavIdle, m_stateChanges};
+    std::atomic<int> m_navState{kNavIdle};
     std::atomic<bool> m_documentArrived{false};
     QString m_targetId;
     QString m_sessionId;

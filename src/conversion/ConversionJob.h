@@ -38,8 +38,8 @@ struct CCrawlRules {
 struct CConversionJob {
     CCorvalaCommonOptions Options; // output folder, source folder, single PDF
     PDFSettings Pdf;
-    // What to do with a PDF that exists: 0 ask (a new name when nobody can be asked),
-    // 11 new name, 12 overwrite, 13 skip.
+    // What to do with a PDF that exists: ask (a new name when nobody can be asked), a new
+    // name, replace or skip.
     EExistingFile ExistingFilePolicy = EExistingFile::Ask;
     int ThumbnailHeight = 77; // 0: no thumbnail (nobody sees the list)
     bool CountPages = false;  // a report wants each PDF's number of pages

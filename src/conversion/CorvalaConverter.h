@@ -2,80 +2,159 @@
 
 #include "ConversionJob.h"
 #include "ConversionOutcome.h"
-#include "util/ChangeSignal.h"
+#include "PrintBrowser.h"
 #include "util/FileOps.h"
 
+#include <QElapsedTimer>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class CCorvalaTask;
 class IConversionContext;
 class IPrintBrowser;
-class CTabRequest;
 class CStopFlag;
+class QTimer;
 
-// Turns one task into one PDF on its converter thread: loads the page in the lent browser,
-// names the output, settles an existing file, prints, checks the file, makes the thumbnail
-// and, for a site task, hands the page's links on. Everything it needs to know comes with
-// its job; what it makes of the task is its own report, never written into the task here:
-// each change is handed to the context, whose owner of the task writes it. Every wait has a
-// time limit, and a stop (its flag set, then Wake called) ends it at once.
-class CCorvalaConverter {
+// One page's life, from its load to its outcome: loads the page in the lent browser, lets it
+// settle, names the output (settling an existing file, asking when told to), prints, checks
+// the file, makes the thumbnail and, for a site task, hands the page's links on. It lives on
+// the thread that owns the browser and advances on what happens: the browser's answers, its
+// own time limits, the work it hands to the context's pool (what blocks: the file system,
+// the PDF tools, the thumbnail's image) coming back, the user's answer, a stop. Nothing waits
+// for a page. Everything it needs to know comes with its job; what it makes of the task is
+// its own report, never written into the task here: each change is handed to the context,
+// whose owner of the task writes it.
+class CCorvalaConverter : public QObject {
+    Q_OBJECT
 public:
     // `start`: the task as its owner last knew it (its latest report may not be written into
     // it yet); by default the task as it is.
     CCorvalaConverter(CCorvalaTask& task, const CConversionJob& job, IConversionContext& context,
-                      IPrintBrowser* browser, const CStopFlag* stop);
+                      IPrintBrowser* browser, const CStopFlag* stop, QObject* parent = nullptr);
     CCorvalaConverter(CCorvalaTask& task, const CConversionJob& job, IConversionContext& context,
-                      IPrintBrowser* browser, const CStopFlag* stop, const CPageReport& start);
+                      IPrintBrowser* browser, const CStopFlag* stop, const CPageReport& start,
+                      QObject* parent = nullptr);
+    // Waits for its work under way elsewhere, if any (which a stop cuts short); a request
+    // still open in the browser is answered to nobody.
+    ~CCorvalaConverter() override;
 
-    // Done, Stopped (canceled), or Failed / Skipped with the reason; Lost when Chromium went
-    // away under the page and the task waits again to be converted in the next one (unless
-    // the job says the page was alone in it: then it failed).
-    COutcome Run();
+    // Begins, on this object's thread; OnFinished follows once, from this thread's events.
+    void Start();
+    // Tells it that its stop flag was set, so that what it waits for ends (any thread).
+    void Wake();
+    bool HasFinished() const { return m_step == EStep::Finished; }
 
     // Called once the browser is no longer needed (after the print), so that the next
     // page can load while this one's thumbnail and links are made.
     std::function<void()> OnBrowserDone;
-
-    // Ends the wait under way, if any, for a look at the stop flag (any thread).
-    void Wake();
+    // Done, Stopped (canceled), or Failed / Skipped with the reason; Lost when Chromium went
+    // away under the page and the task waits again to be converted in the next one (unless
+    // the job says the page was alone in it: then it failed).
+    std::function<void(const COutcome&)> OnFinished;
 
 private:
-    COutcome Convert();
-    COutcome PageStep();
-    COutcome LoadAndPrint();
-    COutcome ChooseOutput(const QString& title);
+    enum class EStep {
+        NotStarted,
+        Loading,
+        Settling,
+        ReadingLinks,
+        KeepingPath, // elsewhere: the path of an earlier run is taken again, if free
+        WaitingForTitle,
+        Naming, // elsewhere
+        Asking, // the user is asked about an existing file
+        Printing,
+        CancellingPrint,
+        Checking,  // elsewhere: the file's size and pages, or what a failure leaves
+        Finishing, // elsewhere: the thumbnail and the links
+        Finished,
+    };
+    // What the naming has settled so far; kept across the questions it asks.
+    struct CNaming {
+        bool Begun = false;
+        QString Folder;
+        QString Name;
+        EExistingFile Policy = EExistingFile::Ask;
+        bool Asking = false;
+        bool HasAnswer = false; // the user's answer to the last question, not yet used
+        EExistingFile Answer = EExistingFile::Ask;
+        QString AnswerName;
+    };
+    enum class ENamed { Chosen, Ask, Ended };
+
+    // Looks at what the step under way waits for, and goes on when it can.
+    void Advance();
+    void StartLimit(int ms);
+    void Listen(const CTabRequestPtr& request);
+    void Loaded();
+    void AfterSettling();
+    void Name();
+    void AfterKeepingPath();
+    void ChooseName();
+    void AfterNaming();
+    void Ask();
+    void Print();
+    void Printed();
+    // The page is done with the browser: the rest has no need of it.
+    void EndPage(const COutcome& outcome);
+    void AfterCheck();
+    void AfterFinishing();
+    void Finish(COutcome outcome);
+    // Runs `work` on the context's pool, then `then` here. Nothing else of this object's
+    // happens meanwhile: `work` may use its members.
+    void Offload(std::function<void()> work, void (CCorvalaConverter::*then)());
+
+    // ---- elsewhere (see Offload) ----
+    bool ReserveStoredPath(const QString& path);
+    // The naming rules, as far as they go without the user: a name, a question, or the end.
+    ENamed ChooseOutput();
+    COutcome CheckPage(COutcome outcome);
+    void FinishPage();
+    void DeleteOutput();
+
     // Failed, or Lost when Chromium went away under the page.
     static COutcome FailureOf(const CTabRequest& request);
-    // A site page's links, as its document has them, for the crawl.
-    void ReadDocumentLinks();
-    bool ReserveStoredPath(const QString& path);
-    void DeleteOutput();
-    void MakeThumbnail();
     // Hands the report as it is now to the context.
     void Publish();
     void SetStep(unsigned steps, int mode);
     void SetErrorIfNone(int error);
     bool Stopped() const;
-    // Waits while `pending` holds, woken by the changes of `request` (when there is one);
-    // false when stopped or `limitMs` ran out.
-    template <class Pending>
-    bool WaitWhile(const CTabRequest* request, Pending pending, int limitMs);
 
     CCorvalaTask& m_task;
     const CConversionJob m_job;
     IConversionContext& m_context;
     IPrintBrowser* m_browser;
     const CStopFlag* m_stop;
-    // What a wait is woken by: the request it waits on, else a signal of its own.
-    std::mutex m_waitLock;
-    const CTabRequest* m_waitingOn = nullptr;
-    CChangeSignal m_woken;
+    EStep m_step = EStep::NotStarted;
+    QTimer* m_limit;
+    bool m_timedOut = false;
+    CTabRequestPtr m_load;
+    CTabRequestPtr m_read;
+    CTabRequestPtr m_print;
+    int m_question = 0; // the question open, if any
+    COutcome m_pageOutcome;
+    QElapsedTimer m_clock;
+    qint64 m_loadedAt = 0, m_settledAt = 0, m_namedAt = 0;
+    // Work under way elsewhere, waited for by the destructor; shared with the work, which
+    // may still count itself out when this object is gone.
+    struct CWorkCount {
+        std::mutex Lock;
+        std::condition_variable Ended;
+        int Running = 0;
+        void Begin();
+        void End();
+        void WaitUntilNone();
+    };
+    std::shared_ptr<CWorkCount> m_work;
+
+    // Written only here, or by the work handed elsewhere while nothing else happens here.
+    CNaming m_naming;
+    ENamed m_named = ENamed::Ended;
     bool m_wroteFile = false;
     QStringList m_documentLinks; // empty: read from the printed PDF
     CFilePlaceholder m_placeholder;

@@ -4,10 +4,8 @@
 
 #include <QString>
 
-#include <atomic>
 #include <cstdint>
-
-class CChangeSignal;
+#include <functional>
 
 // The site sub-folder of an address: its host (with "_" and the port when that is not the
 // scheme's own), then each path level but the last ("http://h/a/b/c.html" gives "h/a/b",
@@ -30,13 +28,18 @@ QString ProposeMergedFileName(TaskListMode mode, const QString& firstSource);
 // says why).
 int RenameTaskOutput(CCorvalaTask& task, const QString& newName, QString* why = nullptr);
 
-// Asks what to do about a PDF that exists already. Called on a converter thread; it must
-// give up (answer anything) once `stop` is set, which `stopChanges` (when there is one) is
-// notified of.
+// Asks what to do about a PDF that exists already, on the main thread, and answers later:
+// nobody waits for the answer. A question withdrawn before it is answered (its run
+// stopped) closes and is never answered.
 class IFileExistsPrompt {
 public:
+    // RenameOnce or NewName with a new name (empty when nothing usable was typed), or
+    // another answer.
+    using CAnswer = std::function<void(EExistingFile answer, const QString& name)>;
     virtual ~IFileExistsPrompt() = default;
-    // RenameOnce or NewName with a new `name`, or another answer.
-    virtual EExistingFile Ask(const QString& folder, QString& name, const QString& extension,
-                              const std::atomic<int>* stop, CChangeSignal* stopChanges) = 0;
+    // Puts the question; `answered` runs once, on the main thread, perhaps before Ask has
+    // returned. The question's number, for Withdraw.
+    virtual int Ask(const QString& folder, const QString& name, const QString& extension,
+                    CAnswer answered) = 0;
+    virtual void Withdraw(int question) = 0;
 };

@@ -34,8 +34,8 @@ struct PDFSettings {
     bool ForBook = false;
 };
 
-// The one record of the process: the main thread changes it while converter threads take
-// copies of it for their prints.
+// The one record of the process, which the main thread changes; a run takes a copy of it for
+// its prints.
 PDFSettings GetCurrentPDFSettings();
 void SetCurrentPDFSettings(const PDFSettings& settings);
 

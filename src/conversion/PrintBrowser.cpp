@@ -26,13 +26,24 @@ bool CTabRequest::Answer(int outcome, const QString& error) {
         m_error = error;
         m_outcome = outcome;
     }
-    m_changes.Notify();
+    Changed();
     return true;
+}
+
+void CTabRequest::Listen(std::function<void()> onChange) {
+    std::lock_guard lock(m_listenLock);
+    m_listener = std::move(onChange);
+}
+
+void CTabRequest::Changed() {
+    std::lock_guard lock(m_listenLock);
+    if (m_listener)
+        m_listener();
 }
 
 void CTabRequest::SetDocumentArrived(bool arrived) {
     m_documentArrived = arrived;
-    m_changes.Notify();
+    Changed();
 }
 
 void CTabRequest::SetTitle(const QString& title) {
@@ -40,12 +51,12 @@ void CTabRequest::SetTitle(const QString& title) {
         std::lock_guard lock(m_lock);
         m_title = title;
     }
-    m_changes.Notify();
+    Changed();
 }
 
 void CTabRequest::SetTitlePending(bool pending) {
     m_titlePending = pending;
-    m_changes.Notify();
+    Changed();
 }
 
 QStringList CTabRequest::Links() const {

@@ -1,16 +1,16 @@
 #pragma once
 
 #include "PDFSettings.h"
-#include "util/ChangeSignal.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
-// One thing a converter asked of a tab ("load this address", "print the page loaded") and
+// One thing a conversion asked of a tab ("load this address", "print the page loaded") and
 // the tab's one answer to it. The tab's owner answers every request exactly once, also one
 // that was superseded, abandoned or lost with Chromium, so no wait is endless; a late event
 // of an earlier page can reach only that page's request. Read from any thread.
@@ -37,12 +37,10 @@ public:
     // A load's address as loaded: the one asked for, or its repair ("https://...").
     QString UsedAddress() const;
 
-    // How many times the request has changed, and a wait until that count is no longer
-    // `seen` (at most `maxMs`).
-    unsigned ChangeCount() const { return m_changes.Count(); }
-    void WaitForChange(unsigned seen, int maxMs) const { m_changes.WaitPast(seen, maxMs); }
-    // Ends the waits for a change now, as a change would (a stop wants the waiter's look).
-    void WakeWaiters() const { m_changes.Notify(); }
+    // Calls `onChange` after each change from now on (an answer, progress, a title), on the
+    // thread that makes the change; empty stops the calls, and once that returns no call is
+    // under way. A listener only hands the news on (it posts to its own thread).
+    void Listen(std::function<void()> onChange);
 
     // ---- the tab's owner ----
     // The first answer counts; later ones are ignored. false when it was answered before.
@@ -58,6 +56,7 @@ public:
 
 private:
     bool Answer(int outcome, const QString& error);
+    void Changed();
 
     mutable std::mutex m_lock; // the texts
     QString m_error;
@@ -68,13 +67,14 @@ private:
     std::atomic<bool> m_documentArrived{false};
     std::atomic<bool> m_titlePending{false};
     std::atomic<int64_t> m_renderMs{-1};
-    mutable CChangeSignal m_changes;
+    std::mutex m_listenLock; // the listener, and its calls
+    std::function<void()> m_listener;
 };
 
 using CTabRequestPtr = std::shared_ptr<CTabRequest>;
 
-// What a converter thread needs of a browser tab; every call may be made from any thread
-// and returns at once. A converter asks for one thing at a time and waits for its answer.
+// What a conversion needs of a browser tab; every call may be made from any thread and
+// returns at once. A conversion asks for one thing at a time and goes on at its answer.
 // The print-to-PDF browser implements it, and a fake can stand in for it.
 class IPrintBrowser {
 public:

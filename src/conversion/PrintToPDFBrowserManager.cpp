@@ -1,7 +1,5 @@
 #include "PrintToPDFBrowserManager.h"
 
-#include "util/ChangeSignal.h"
-
 #include <algorithm>
 
 CPrintToPDFBrowserManager::~CPrintToPDFBrowserManager() {
@@ -48,18 +46,18 @@ std::function<void()> CPrintToPDFBrowserManager::ReleaseCall(std::function<void(
 void CPrintToPDFBrowserManager::NotifyWatchers() {
     // Under the lock, so that no watcher goes away meanwhile.
     std::lock_guard lock(m_lock);
-    for (CChangeSignal* signal : m_watchers)
-        signal->Notify();
+    for (const auto& [watcher, onFree] : m_watchers)
+        onFree();
 }
 
-void CPrintToPDFBrowserManager::Watch(CChangeSignal* signal) {
+void CPrintToPDFBrowserManager::Watch(const void* watcher, std::function<void()> onFree) {
     std::lock_guard lock(m_lock);
-    m_watchers.push_back(signal);
+    m_watchers.emplace_back(watcher, std::move(onFree));
 }
 
-void CPrintToPDFBrowserManager::Unwatch(CChangeSignal* signal) {
+void CPrintToPDFBrowserManager::Unwatch(const void* watcher) {
     std::lock_guard lock(m_lock);
-    std::erase(m_watchers, signal);
+    std::erase_if(m_watchers, [watcher](const auto& watch) { return watch.first == watcher; });
 }
 
 int CPrintToPDFBrowserManager::MsUntilLeasable() const {

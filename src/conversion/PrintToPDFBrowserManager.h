@@ -10,7 +10,6 @@
 #include <vector>
 
 class CBrowserEnvironment;
-class CChangeSignal;
 
 // A frame lent to one task: while the lease lives nobody else gets the frame; when it goes
 // (or is given back early) the frame is free again and `onRelease` runs, so that whoever
@@ -75,15 +74,16 @@ public:
     // way (of any list) end and the page gets its turn.
     CFrameLease LeaseAlone(std::function<void()> onRelease);
     static constexpr int kAloneWaitMs = 2000;
-    // Signals raised whenever a frame is given back by any lease, so that the scheduler of
-    // every running list looks again (any thread; a signal is unwatched before it goes).
-    void Watch(CChangeSignal* signal);
-    void Unwatch(CChangeSignal* signal);
+    // Calls `onFree` whenever a frame is given back by any lease, so that every running list
+    // looks again (any thread, with the pool's lock held: it only posts a look). `watcher`
+    // names it for Unwatch, which it calls before it goes.
+    void Watch(const void* watcher, std::function<void()> onFree);
+    void Unwatch(const void* watcher);
     // How long until frames are handed out again without one being given back (the moment
     // kept for a page to be alone, which nobody took up); -1 when only a frame given back
     // frees one.
     int MsUntilLeasable() const;
-    // Main thread; only once no converter thread can reach a frame.
+    // Main thread; only once no conversion can reach a frame.
     void DestroyAll();
 
     int GetCount() const;
@@ -99,6 +99,6 @@ private:
     std::vector<std::unique_ptr<CPrintToPDFBrowserFrame>> m_frames;
     bool m_aloneHeld = false;
     QElapsedTimer m_aloneWanted; // since the last try for a lease alone (invalid: none)
-    std::vector<CChangeSignal*> m_watchers;
+    std::vector<std::pair<const void*, std::function<void()>>> m_watchers;
     CBrowserEnvironment* m_env = nullptr;
 };

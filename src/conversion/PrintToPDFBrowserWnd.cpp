@@ -283,20 +283,12 @@ CTabRequestPtr CPrintToPDFBrowserWnd::LoadPage(const QString& address) {
 CTabRequestPtr CPrintToPDFBrowserWnd::PrintPageToPdf(const QString& outputPath,
                                                      const PDFSettings& settings) {
     auto print = std::make_shared<CTabRequest>();
-    if (const QString pdf = m_capturedPdf.Get(); !pdf.isEmpty()) {
-        // The address gave a PDF: that document is the output, byte for byte. Copied here,
-        // on the caller's thread, so a large file never holds up the main thread.
-        QString error;
-        if (CopyCapturedPdf(pdf, outputPath, error)) {
-            print->Answer(true);
-        } else {
-            error.prepend(QStringLiteral("Failure at Page.printToPDF: "));
-            SetLastError(error);
-            print->Answer(false, error);
-        }
-        return print;
-    }
-    OnMainThread([this, print, outputPath, settings] { PrintStep(print, outputPath, settings); });
+    OnMainThread([this, print, outputPath, settings] {
+        if (!m_capturedPdf.Get().isEmpty())
+            CopyCapturedPdf(print, outputPath);
+        else
+            PrintStep(print, outputPath, settings);
+    });
     return print;
 }
 
@@ -1064,30 +1056,41 @@ void CPrintToPDFBrowserWnd::DiscardCapture() {
     }
 }
 
-bool CPrintToPDFBrowserWnd::CopyCapturedPdf(const QString& from, const QString& to,
-                                            QString& error) const {
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("cannot read %1: %2").arg(from, source.errorString());
-        return false;
+void CPrintToPDFBrowserWnd::CopyCapturedPdf(const CTabRequestPtr& print,
+                                            const QString& outputPath) {
+    // The address gave a PDF: that document is the output, byte for byte, copied beside the
+    // output and put in place as a print is; the copy runs off this thread, so a large file
+    // never holds up the others, and a cancel reaches it as it reaches a print being synced.
+    auto job = std::make_shared<PrintJob>();
+    job->Request = print;
+    job->OutputPath = outputPath;
+    job->Fd = CreateFileBeside(outputPath, ".part-", job->TempPath);
+    if (job->Fd < 0) {
+        const QString why = QStringLiteral("Failure at Page.printToPDF: cannot write beside %1: %2")
+                                .arg(outputPath, GetSystemErrorText());
+        SetLastError(why);
+        print->Answer(false, why);
+        return;
     }
-    QByteArray temp;
-    const int fd = CreateFileBeside(to, ".part-", temp);
-    if (fd < 0) {
-        error = QStringLiteral("cannot write beside %1: %2").arg(to, GetSystemErrorText());
-        return false;
-    }
-    bool ok = true;
-    while (ok && !source.atEnd()) {
-        const QByteArray chunk = source.read(1 << 20);
-        ok = !chunk.isEmpty() && WriteAllBytes(fd, chunk);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.constData(), QFile::encodeName(to).constData()) == 0;
-    if (!ok) {
-        error = QStringLiteral("cannot write %1: %2").arg(to, GetSystemErrorText());
-        ::unlink(temp.constData());
-    }
-    return ok;
+    std::erase_if(m_syncing, [](const std::weak_ptr<PrintJob>& j) { return j.expired(); });
+    m_syncing.push_back(job);
+    QThreadPool::globalInstance()->start([job, from = m_capturedPdf.Get()] {
+        QFile source(from);
+        bool ok = source.open(QIODevice::ReadOnly);
+        QString error = ok ? QString() : source.errorString();
+        while (ok && !source.atEnd()) {
+            const QByteArray chunk = source.read(1 << 20);
+            ok = !chunk.isEmpty() && WriteAllBytes(job->Fd, chunk);
+            if (!ok)
+                error = chunk.isEmpty() ? source.errorString() : GetSystemErrorText();
+        }
+        if (ok) {
+            job->Settle(); // synced, put in place and answered, unless cancelled meanwhile
+            return;
+        }
+        job->Discard();
+        job->Request->Answer(
+            false,
+            QStringLiteral("Failure at Page.printToPDF: cannot copy %1: %2").arg(from, error));
+    });
 }

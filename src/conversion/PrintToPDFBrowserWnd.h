@@ -13,7 +13,7 @@
 #include <vector>
 
 // The browser tab that turns one page into one PDF file, and its one owner: it lives on
-// the main thread, and a converter thread asks it to load a page and then to print it,
+// the main thread, and a conversion asks it to load a page and then to print it,
 // getting one answer per request (CTabRequest). A request's answer is tied to that
 // request: the last page's late events cannot answer the next one's. The PDF is streamed
 // from Chromium into a file beside the output path and renamed over it once complete, so
@@ -120,8 +120,8 @@ private:
     void OnRequestPaused(const QJsonObject& params);
     void FinishCapture(const std::shared_ptr<Capture>& capture, const QString& error);
     void DiscardCapture();
-    // Writes the captured PDF to the output path (any thread). false with the reason.
-    bool CopyCapturedPdf(const QString& from, const QString& to, QString& error) const;
+    // Writes the captured PDF to the output path, answering `print` once it is in place.
+    void CopyCapturedPdf(const CTabRequestPtr& print, const QString& outputPath);
 
     // Main thread: what belongs to the page shown, made anew for each page asked for, so
     // that nothing of one page's load, frames or reload is left for the next.
@@ -155,8 +155,7 @@ private:
     // Prints whose file is being synced off this thread, for a cancel to reach.
     std::vector<std::weak_ptr<PrintJob>> m_syncing;
     std::shared_ptr<Capture> m_capture;
-    // The PDF document the current address gave, complete; empty for a page. Read by the
-    // converter thread, which copies it.
+    // The PDF document the current address gave, complete; empty for a page.
     CLockedValue<QString> m_capturedPdf;
     // Main thread: whether the target has had a page, the latest load asked for, and
     // whether the tab is to be thrown away before its next page.

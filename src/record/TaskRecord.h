@@ -122,7 +122,7 @@ struct CThumbnail {
 };
 Q_DECLARE_METATYPE(CThumbnail)
 
-// The PDF produced. Written on the list's thread; a run's threads may read it.
+// The PDF produced. Written on the list's thread; a run's work elsewhere may read it.
 class CCorvalaDestination {
 public:
     virtual ~CCorvalaDestination() = default;

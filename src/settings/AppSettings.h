@@ -51,8 +51,8 @@ public:
     int RememberRecentURLs = 1;
     int RememberRecentFolders = 1;
     int AutoCloseOverwriteDlg = 1;
-    // Read and updated by converter threads when the user picks "always" in the
-    // file-exists question.
+    // Updated when the user picks "always" in the file-exists question; read by the runs
+    // as they start.
     std::atomic<EExistingFile> Overwrite{EExistingFile::Ask};
     int MaxSimultaneousTasks = 5;
     QString DefaultOutputFolder;

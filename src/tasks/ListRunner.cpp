@@ -301,7 +301,7 @@ QString CTaskListRunner::PageLimitText() const {
                                      : QStringLiteral("%1 links").arg(m_linksNotFollowed));
 }
 
-// ---- for the run's threads ----
+// ---- for the run ----
 
 std::vector<CTaskPtr> CTaskListRunner::Tasks() const {
     return m_list.Tasks();

@@ -15,7 +15,7 @@ class CCorvalaTaskList;
 // What a list does besides showing its rows: it is read from and saved to its file, run
 // (one CTaskRun at a time: the start's checks, the merged PDF's name, an asynchronous stop),
 // and grown by its crawls (CCrawlFrontier). Lives on the main thread with its list, which it
-// must outlive; a run's threads reach it through the calls marked for them. The desktop's
+// must outlive; a run's work elsewhere reaches it through the calls marked for it. The desktop's
 // view and corvala-batch both follow a run through its signals.
 class CTaskListRunner : public QObject, public ITaskRunHost {
     Q_OBJECT
@@ -37,9 +37,9 @@ public:
     // replaced).
     int StartTasks(const CRunConfig& config);
     QString StartError() const { return m_startError; }
-    // Asks the run to stop and returns at once; runEnded follows once its converters, merge
-    // and clean-up are over (the converters may need this thread's events meanwhile, to
-    // confirm an abandoned print). 0 asked, 1 idle.
+    // Asks the run to stop and returns at once; runEnded follows once its conversions, merge
+    // and clean-up are over (the conversions need this thread's events meanwhile, to hear
+    // that an abandoned print is over). 0 asked, 1 idle.
     int RequestStop();
     // Running until runEnded, stopping or not.
     bool IsRunning() const { return m_run != nullptr; }
@@ -81,14 +81,15 @@ public:
     int LinksNotFollowed() const { return m_linksNotFollowed; }
     QString PageLimitText() const;
 
-    // ---- for the run's threads ----
+    // ---- for the run ----
     std::vector<CTaskPtr> Tasks() const override;
+    // Any thread.
     int PendingInsertions() const override { return m_frontier.PendingInsertions(); }
     int TaskCount() const;
     // A task's row needs repainting, and corvala-batch's progress line a look.
     void OnTaskChanged(const CCorvalaTask* task) override;
-    // Found links go to the list on the main thread; until they are in, a snapshot counts
-    // them as pending. The run is told once they are. They are a crawl's next level after
+    // Found links (any thread) go to the list on the main thread; until they are in, they
+    // count as pending. The run is told once they are. They are a crawl's next level after
     // `after` (which the caller holds).
     void AddFoundURLs(CCorvalaTask* after, const QStringList& links, int maxTasks) override;
     // On the main thread, posted by the run.

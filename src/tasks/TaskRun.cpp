@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,16 +34,26 @@ CRunConfig MakeRunConfig(const CCorvalaCommonOptions& options, const PDFSettings
 
 CTaskRun::CTaskRun(ITaskRunHost& host, const CRunConfig& config, const QString& singleFilePath,
                    int id)
-    : m_host(host), m_config(config), m_id(id), m_singleFilePath(singleFilePath),
-      m_existingFilePolicy(config.Job.ExistingFilePolicy), m_pdf(config.Job.Pdf) {
+    : m_host(host), m_config(config), m_id(id), m_lookTimer(new QTimer(this)),
+      m_singleFilePath(singleFilePath), m_existingFilePolicy(config.Job.ExistingFilePolicy),
+      m_pdf(config.Job.Pdf) {
     // The pages' own PDFs of this run must not take the merged file's name.
     if (!singleFilePath.isEmpty())
         m_claimed.insert(singleFilePath);
+    // Each conversion hands off one piece of work at a time, and a converting page and a
+    // finishing one per slot never wait for a thread; the merge comes after them all.
+    m_pool.setMaxThreadCount(std::max(2, 2 * config.Pacing.MaxConverting));
+    m_lookTimer->setSingleShot(true);
+    connect(m_lookTimer, &QTimer::timeout, this, &CTaskRun::Look);
 }
 
 CTaskRun::~CTaskRun() {
     RequestStop();
-    m_scheduler.Join();
+    if (m_config.Pool)
+        m_config.Pool->Unwatch(this);
+    // Each conversion waits for its work elsewhere, which the stop cuts short.
+    m_converters.clear();
+    m_pool.waitForDone();
 }
 
 bool CTaskRun::Start() {
@@ -51,66 +62,43 @@ bool CTaskRun::Start() {
         m_marker.Create(m_config.Options.OutputFolder);
     // Failed tasks are tried again; every task still to convert waits in the list's order.
     const std::vector<CTaskPtr> tasks = m_host.Tasks();
-    std::vector<CTaskPtr> retried;
     for (const CTaskPtr& task : tasks) {
         if (task->IsFailed()) {
             task->SetResult(kResultNone);
             task->SetState(kStateWaiting);
-            retried.push_back(task);
+            m_host.OnTaskChanged(task.get());
         }
     }
-    {
-        std::lock_guard lock(m_lock);
-        m_queue.Assign(tasks);
-    }
-    if (m_scheduler.Start([this] { Schedule(); })) {
-        for (const CTaskPtr& task : retried)
-            m_host.OnTaskChanged(task.get());
-        return true;
-    }
-    // Not started: the rows stay as they were.
-    for (const CTaskPtr& task : retried) {
-        task->SetResult(kResultFailed);
-        task->SetState(kStateFinished);
-    }
-    return false;
+    m_queue.Assign(tasks);
+    // Any list's page that gives a frame back may let one of this run's start.
+    if (m_config.Pool)
+        m_config.Pool->Watch(this, [this] { LookSoon(); });
+    LookSoon();
+    return true;
 }
 
 void CTaskRun::OnRowsInserted(int first, int last, int rows,
                               const std::function<CTaskPtr(int)>& rowAt) {
-    {
-        std::lock_guard lock(m_lock);
-        m_queue.Insert(first, last, rows, rowAt);
-    }
-    m_changed.Notify();
-}
-
-void CTaskRun::PostToHost(std::function<void()> call) {
-    QMetaObject::invokeMethod(m_host.MainThreadObject(), std::move(call), Qt::QueuedConnection);
+    m_queue.Insert(first, last, rows, rowAt);
+    LookSoon();
 }
 
 void CTaskRun::RequestStop() {
     m_stop.Set();
-    {
-        std::lock_guard lock(m_lock);
-        for (const auto& converter : m_converters) {
-            if (converter->Running)
-                converter->Running->Wake();
-        }
+    for (const auto& converter : m_converters) {
+        if (!converter->Ended)
+            converter->Conversion->Wake();
     }
-    m_changed.Notify();
+    LookSoon();
 }
 
 bool CTaskRun::HasLiveConverter(const CCorvalaTask* task) const {
-    for (const auto& converter : m_converters) {
-        if (converter->Task.get() == task && !converter->Thread.HasEnded())
-            return true;
-    }
-    return false;
+    return std::any_of(m_converters.begin(), m_converters.end(), [task](const auto& converter) {
+        return converter->Task.get() == task && !converter->Ended;
+    });
 }
 
 bool CTaskRun::ReleaseTask(CCorvalaTask* task) {
-    std::lock_guard lock(m_lock);
     if (HasLiveConverter(task))
         return false;
     task->MarkRemoved();
@@ -119,18 +107,12 @@ bool CTaskRun::ReleaseTask(CCorvalaTask* task) {
 }
 
 bool CTaskRun::IsConverting(const CCorvalaTask* task) const {
-    std::lock_guard lock(m_lock);
     return HasLiveConverter(task);
 }
 
 QString CTaskRun::SingleFilePath() const {
     std::lock_guard lock(m_lock);
     return m_singleFilePath;
-}
-
-CMergeOutcome CTaskRun::MergeOutcome() const {
-    std::lock_guard lock(m_lock);
-    return m_merge;
 }
 
 void CTaskRun::SetExistingFilePolicy(EExistingFile policy) {
@@ -143,62 +125,41 @@ void CTaskRun::SetPdfSettings(const PDFSettings& settings) {
     m_pdf = settings;
 }
 
-// ---- the scheduler ----
+// ---- what starts pages ----
 
-void CTaskRun::Schedule() {
-    // Any list's page that gives a frame back may let one of this run's start.
-    if (m_config.Pool)
-        m_config.Pool->Watch(&m_changed);
-    while (!m_stop) {
-        // Counted before the look: a change during it ends the wait below at once.
-        const unsigned seen = m_changed.Count();
-        JoinConverters(false);
-        // Pending first: found links join the queue before they stop being pending, so a
-        // look that counts none pending finds them in the queue.
-        const int pending = m_host.PendingInsertions();
-        CSlotCount used;
-        bool waiting = false;
-        {
-            std::lock_guard lock(m_lock);
-            // A converter works on a task of the queue until it ends (and its task leaves
-            // the queue, unless it waits again): an empty queue is a run with nothing left.
-            if (m_queue.IsEmpty() && pending == 0)
-                break;
-            int worked = 0; // the queue's tasks that a converter works on
-            for (const auto& converter : m_converters) {
-                if (converter->Thread.HasEnded())
-                    continue;
-                const bool done = converter->BrowserDone.load();
-                ++(done ? used.Finishing : used.Converting);
-                used.Alone = used.Alone || (converter->Alone && !done);
-                worked += m_queue.Contains(converter->Task.get()) ? 1 : 0;
-            }
-            waiting = m_queue.Size() > worked;
-        }
-        int lookAgainMs = -1;
-        if (waiting && HasFreeSlot(used))
-            lookAgainMs = StartNextTasks(used);
-        if (m_stop)
-            break;
-        // Until something that can start a task happens (see m_changed); a timed look
-        // only where nothing would say so.
-        if (lookAgainMs < 0)
-            m_changed.WaitPast(seen);
-        else
-            m_changed.WaitPast(seen, lookAgainMs);
+void CTaskRun::LookSoon() {
+    if (!m_lookPosted.exchange(true))
+        QMetaObject::invokeMethod(this, &CTaskRun::Look, Qt::QueuedConnection);
+}
+
+void CTaskRun::Look() {
+    m_lookPosted = false;
+    if (m_ending)
+        return;
+    ReapConverters();
+    // A conversion works on a task of the queue until it ends (and its task leaves the
+    // queue, unless it waits again); found links join the queue before they stop being
+    // pending: an empty queue with none pending is a run with nothing left.
+    const bool nothingLeft = m_queue.IsEmpty() && m_host.PendingInsertions() == 0;
+    if (m_stop || nothingLeft) {
+        // Conversions of a stopped run end within moments; a page that completes meanwhile
+        // still belongs in the merged file.
+        if (m_converters.empty())
+            End();
+        return;
     }
-    if (m_config.Pool)
-        m_config.Pool->Unwatch(&m_changed);
-    // Converters of a stopped run end within moments (every wait of theirs looks at the
-    // stop flag); a page that completes meanwhile still belongs in the merged file.
-    JoinConverters(true);
-    const std::vector<CTaskPtr> tasks = m_host.Tasks();
-    // A merge that wrote nothing leaves the pages' PDFs where they are: they are all the
-    // user has of the run.
-    if (!m_config.Options.SaveAsSingle || MergeCompleted(tasks))
-        DeleteTemporaryPaths();
-    const int id = m_id;
-    PostToHost([host = &m_host, id] { host->OnRunFinished(id); });
+    CSlotCount used;
+    int worked = 0; // the queue's tasks that a conversion works on
+    for (const auto& converter : m_converters) {
+        ++(converter->BrowserDone ? used.Finishing : used.Converting);
+        used.Alone = used.Alone || (converter->Alone && !converter->BrowserDone);
+        worked += m_queue.Contains(converter->Task.get()) ? 1 : 0;
+    }
+    if (m_queue.Size() <= worked || !HasFreeSlot(used))
+        return; // what frees a slot, or brings a task, looks again
+    // A timed look only where nothing would say so.
+    if (const int again = StartNextTasks(used); again >= 0)
+        m_lookTimer->start(again);
 }
 
 bool CTaskRun::HasFreeSlot(const CSlotCount& used) const {
@@ -207,25 +168,19 @@ bool CTaskRun::HasFreeSlot(const CSlotCount& used) const {
 }
 
 int CTaskRun::StartNextTasks(CSlotCount used) {
-    // A thread that could not be made is tried again after this long.
-    constexpr int kThreadRetryMs = 1000;
     if (!m_config.Pool)
         return -1;
-    auto onRelease = [this] { m_changed.Notify(); }; // the scheduler may start a task now
-    while (HasFreeSlot(used) && !m_stop) {
-        // The first task of the queue that no converter works on.
-        CTaskPtr task;
-        {
-            std::lock_guard lock(m_lock);
-            const std::vector<CTaskPtr> next =
-                m_queue.Next(1, [this](const CCorvalaTask* t) { return HasLiveConverter(t); });
-            if (next.empty())
-                return -1;
-            task = next.front();
-        }
+    auto onRelease = [this] { LookSoon(); }; // another task may start now
+    while (HasFreeSlot(used)) {
+        // The first task of the queue that no conversion works on.
+        const std::vector<CTaskPtr> next =
+            m_queue.Next(1, [this](const CCorvalaTask* t) { return HasLiveConverter(t); });
+        if (next.empty())
+            return -1;
+        const CTaskPtr& task = next.front();
         // A page that was in Chromium each time it went away waits until it can be alone
         // in it; the pages after it wait for it.
-        const bool alone = ReportOf(*task).BrowserLosses >= kBrowserLossesBeforeAlone;
+        const bool alone = task->BrowserLosses() >= kBrowserLossesBeforeAlone;
         if (alone && used.Converting > 0)
             return -1;
         CFrameLease lease =
@@ -233,163 +188,78 @@ int CTaskRun::StartNextTasks(CSlotCount used) {
         if (!lease)
             return m_config.Pool->MsUntilLeasable();
         // Otherwise the lease gives the frame back as it goes.
-        switch (StartConverter(task, lease, alone)) {
-        case EStart::Started:
+        if (StartConverter(task, lease, alone)) {
             ++used.Converting;
             used.Alone = alone;
-            break;
-        case EStart::NotNow:
-            break; // it left the list meanwhile, and the queue with it
-        case EStart::NoThread:
-            return kThreadRetryMs;
         }
     }
     return -1;
 }
 
-CTaskRun::EStart CTaskRun::StartConverter(const CTaskPtr& task, CFrameLease& lease, bool alone) {
+bool CTaskRun::StartConverter(const CTaskPtr& task, CFrameLease& lease, bool alone) {
+    if (task->IsRemoved() || HasLiveConverter(task.get())) {
+        if (task->IsRemoved())
+            m_queue.Remove(task.get());
+        return false;
+    }
     CConversionJob job = m_config.Job;
     job.Options = m_config.Options;
     job.AloneInBrowser = alone;
     job.ReplaceBeforeNs = m_marker.Since();
     job.PagesFolder = m_config.PagesFolder;
-    CConverter* converter = nullptr;
     {
-        // In one step with the list's removal of a row (ReleaseTask): a task dropped from
-        // the list is never started, and a started one is never dropped.
         std::lock_guard lock(m_lock);
-        if (task->IsRemoved() || HasLiveConverter(task.get())) {
-            if (task->IsRemoved())
-                m_queue.Remove(task.get());
-            return EStart::NotNow;
-        }
         job.ExistingFilePolicy = m_existingFilePolicy;
         job.Pdf = m_pdf;
-        job.Pdf.ForBook = m_config.Options.SaveAsSingle;
-        auto owned = std::make_unique<CConverter>();
-        owned->Task = task;
-        owned->Lease = std::move(lease);
-        owned->Alone = alone;
-        converter = owned.get();
-        m_converters.push_back(std::move(owned));
-        ReportedLocked(task); // where the converter's reports go
-        // Told once the thread has ended, so that the scheduler's look sees it ended.
-        if (converter->Thread.Start([this, converter, job] { Convert(converter, job); },
-                                    [this] { m_changed.Notify(); }))
-            return EStart::Started;
-        // No thread: the task, untouched, is tried again in a later look.
-        lease = std::move(converter->Lease);
-        m_converters.pop_back();
     }
-    return EStart::NoThread;
-}
-
-void CTaskRun::Convert(CConverter* converter, const CConversionJob& job) {
-    CCorvalaTask& task = *converter->Task;
-    CCorvalaConverter conversion(task, job, *this, converter->Lease.Browser(), &m_stop,
-                                 ReportOf(task));
+    job.Pdf.ForBook = m_config.Options.SaveAsSingle;
+    auto owned = std::make_unique<CConverter>();
+    CConverter* converter = owned.get();
+    converter->Task = task;
+    converter->Lease = std::move(lease);
+    converter->Alone = alone;
+    converter->Conversion = std::make_unique<CCorvalaConverter>(
+        *task, job, *this, converter->Lease.Browser(), &m_stop, task->Report());
     // Given back as soon as the print is done; the thumbnail and links need no browser,
     // and the next page may start meanwhile.
-    conversion.OnBrowserDone = [converter] {
+    converter->Conversion->OnBrowserDone = [converter] {
         converter->BrowserDone = true;
         converter->Lease.Release();
     };
-    {
-        std::lock_guard lock(m_lock);
-        converter->Running = &conversion;
-    }
-    const COutcome outcome = conversion.Run();
-    {
-        std::lock_guard lock(m_lock);
-        converter->Running = nullptr;
-        // A page lost with Chromium waits again in its place; any other has had its turn.
-        if (outcome.What != COutcome::Kind::Lost)
-            m_queue.Remove(&task);
-    }
+    converter->Conversion->OnFinished = [this, converter](const COutcome& outcome) {
+        OnConverterFinished(converter, outcome);
+    };
+    m_converters.push_back(std::move(owned));
+    converter->Conversion->Start();
+    return true;
+}
+
+void CTaskRun::OnConverterFinished(CConverter* converter, const COutcome& outcome) {
+    converter->Ended = true;
     converter->Lease.Release();
-    CTaskPtr finished = converter->Task;
-    // A page lost with Chromium waits again: it has not finished.
-    if (outcome.What != COutcome::Kind::Lost)
-        PostToHost([host = &m_host, finished] { host->OnTaskConverted(finished); });
-}
-
-void CTaskRun::JoinConverters(bool all) {
-    for (;;) {
-        std::unique_ptr<CConverter> done;
-        {
-            std::lock_guard lock(m_lock);
-            for (auto it = m_converters.begin(); it != m_converters.end(); ++it) {
-                if (all || (*it)->Thread.HasEnded()) {
-                    done = std::move(*it);
-                    m_converters.erase(it);
-                    break;
-                }
-            }
-        }
-        if (!done)
-            return;
-        done->Thread.Join(); // outside the lock: the converter may still need it
+    const CTaskPtr task = converter->Task;
+    // A page lost with Chromium waits again in its place: it has not finished. Any other
+    // has had its turn.
+    if (outcome.What != COutcome::Kind::Lost) {
+        m_queue.Remove(task.get());
+        // After the report that ended it, and not inside the conversion's own end.
+        QMetaObject::invokeMethod(
+            m_host.MainThreadObject(), [host = &m_host, task] { host->OnTaskConverted(task); },
+            Qt::QueuedConnection);
     }
+    LookSoon(); // which lets the conversion go, once it has returned
 }
 
-// ---- the converters' side ----
+void CTaskRun::ReapConverters() {
+    m_converters.remove_if([](const auto& converter) { return converter->Ended; });
+}
+
+// ---- the conversions' side ----
 
 void CTaskRun::OnTaskReport(CCorvalaTask* task, const CPageReport& report) {
-    CTaskPtr held;
-    {
-        std::lock_guard lock(m_lock);
-        if (const auto reported = m_reports.value(task))
-            held = reported->Task;
-    }
-    CHECK(held, return ); // only a converter of this run reports, on a task it was given
-    PostReport(held, report);
-}
-
-std::shared_ptr<CTaskRun::CReported> CTaskRun::ReportedLocked(const CTaskPtr& task) {
-    std::shared_ptr<CReported>& slot = m_reports[task.get()];
-    if (!slot) {
-        slot = std::make_shared<CReported>();
-        slot->Task = task;
-        slot->Report = task->Report();
-    }
-    return slot;
-}
-
-void CTaskRun::PostReport(const CTaskPtr& task, const CPageReport& report) {
-    std::shared_ptr<CReported> reported;
-    {
-        std::lock_guard lock(m_lock);
-        reported = ReportedLocked(task);
-    }
-    {
-        std::lock_guard lock(reported->Lock);
-        reported->Report = report;
-        if (std::exchange(reported->Posted, true))
-            return; // the call on its way writes this one
-    }
-    // Holds the task and its report, not the run: written however soon the run goes.
-    PostToHost([host = &m_host, task, reported] {
-        CPageReport latest;
-        {
-            std::lock_guard lock(reported->Lock);
-            latest = reported->Report;
-            reported->Posted = false;
-        }
-        task->Apply(latest);
-        host->OnTaskChanged(task.get());
-    });
-}
-
-CPageReport CTaskRun::ReportOf(const CCorvalaTask& task) const {
-    std::shared_ptr<CReported> reported;
-    {
-        std::lock_guard lock(m_lock);
-        reported = m_reports.value(&task);
-    }
-    if (!reported)
-        return task.Report();
-    std::lock_guard lock(reported->Lock);
-    return reported->Report;
+    CHECK(HasLiveConverter(task), return ); // only a conversion of this run, on its own task
+    task->Apply(report);
+    m_host.OnTaskChanged(task);
 }
 
 void CTaskRun::AddTemporaryPath(const QString& path) {
@@ -427,12 +297,60 @@ void CTaskRun::ReleaseOutput(const QString& path) {
 
 void CTaskRun::OnExistingFilePolicyChosen(EExistingFile policy) {
     SetExistingFilePolicy(policy);
-    PostToHost([host = &m_host, policy] { host->OnRunPolicyChosen(policy); });
+    QMetaObject::invokeMethod(
+        m_host.MainThreadObject(), [host = &m_host, policy] { host->OnRunPolicyChosen(policy); },
+        Qt::QueuedConnection);
 }
 
 // ---- the end of a run ----
 
-bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
+void CTaskRun::End() {
+    m_ending = true;
+    m_lookTimer->stop();
+    if (m_config.Pool)
+        m_config.Pool->Unwatch(this);
+    // Each task as the run left it, for the merge to go by elsewhere.
+    std::vector<CReportedTask> tasks;
+    if (m_config.Options.SaveAsSingle) {
+        for (const CTaskPtr& task : m_host.Tasks())
+            tasks.emplace_back(task, task->Report());
+    }
+    m_pool.start([this, tasks = std::move(tasks)] {
+        CMergeResult result;
+        if (m_config.Options.SaveAsSingle)
+            result = MergeCompleted(tasks);
+        // A merge that wrote nothing leaves the pages' PDFs where they are: they are all
+        // the user has of the run.
+        if (result.Outcome.What != CMergeOutcome::Kind::Failed)
+            DeleteTemporaryPaths();
+        QMetaObject::invokeMethod(
+            this, [this, result] { Ended(result); }, Qt::QueuedConnection);
+    });
+}
+
+void CTaskRun::Ended(const CMergeResult& result) {
+    for (const auto& [task, report] : result.Reports) {
+        task->Apply(report);
+        m_host.OnTaskChanged(task.get());
+    }
+    m_merge = result.Outcome;
+    if (m_merge.What == CMergeOutcome::Kind::Merged) {
+        {
+            std::lock_guard lock(m_lock);
+            m_singleFilePath = m_merge.Path;
+        }
+        m_host.OnSingleFileMerged(m_merge.Path);
+    } else if (m_merge.What == CMergeOutcome::Kind::Failed) {
+        m_host.OnSingleFileFailed(m_merge.Reason, m_merge.Kept);
+    }
+    // Posted to the host, which lets the run go when it hears of its end.
+    QMetaObject::invokeMethod(
+        m_host.MainThreadObject(), [host = &m_host, id = m_id] { host->OnRunFinished(id); },
+        Qt::QueuedConnection);
+}
+
+CTaskRun::CMergeResult CTaskRun::MergeCompleted(const std::vector<CReportedTask>& tasks) {
+    CMergeResult result;
     // The completed tasks' PDFs that are there: a page's own, or the merged PDF of an
     // earlier run that holds it (once, where its first row is). A file that is gone is
     // nobody's to merge or to name. A crawl that keeps its pages makes its book of every
@@ -445,15 +363,12 @@ bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
                 parts.push_back(kept);
         }
     }
-    // Each task as this run left it (its last report may still be on its way to the task).
-    using CReportedTask = std::pair<CTaskPtr, CPageReport>;
     std::vector<CReportedTask> members;  // every task whose page the merged file will hold
     std::vector<CReportedTask> ownPages; // those merged from a PDF of their own
     QSet<QString> books;
     QSet<QString> documents; // a page listed twice is in the book once
     bool allCompleted = true;
-    for (const CTaskPtr& task : tasks) {
-        CPageReport report = ReportOf(*task);
+    for (auto [task, report] : tasks) {
         const QString path = report.FilePath;
         if (!report.IsCompleted()) {
             allCompleted = false;
@@ -462,7 +377,7 @@ bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
         if (path.isEmpty() || !QFileInfo(path).isFile()) {
             if (!report.FileName.isEmpty()) {
                 report.FileName.clear(); // its row names no file now
-                PostReport(task, report);
+                result.Reports.emplace_back(task, report);
             }
             continue;
         }
@@ -483,7 +398,7 @@ bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
         }
     }
     if (parts.empty())
-        return true; // nothing to merge, nothing to keep
+        return result; // nothing to merge, nothing to keep
     QString reason;
     const QString output = SingleFilePath();
     QString merged;
@@ -498,7 +413,7 @@ bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
             report.FileName = GetFileNameFromPath(merged);
             report.FileSize = 0; // its share of the file is not known
             report.DestinationFlags |= kDestinationMerged;
-            PostReport(task, report);
+            result.Reports.emplace_back(task, report);
         }
         CCrawlBook kept;
         if (keeps) {
@@ -511,13 +426,8 @@ bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
                 kept.Written(merged);
             }
         }
-        {
-            std::lock_guard lock(m_lock);
-            m_singleFilePath = merged;
-            m_merge = {CMergeOutcome::Kind::Merged, merged, QString(), {}, kept};
-        }
-        PostToHost([host = &m_host, merged] { host->OnSingleFileMerged(merged); });
-        return true;
+        result.Outcome = {CMergeOutcome::Kind::Merged, merged, QString(), {}, kept};
+        return result;
     }
     // The pages' own PDFs are the run's result now: each row shows its own file.
     QStringList kept;
@@ -525,7 +435,7 @@ bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
         const QString path = report.FilePath;
         report.FileName = GetFileNameFromPath(path);
         report.FileSize = GetFileSize64(path);
-        PostReport(task, report);
+        result.Reports.emplace_back(task, report);
         kept << path;
     }
     // A crawl keeps every page for its next try, and its book as it was.
@@ -535,13 +445,9 @@ bool CTaskRun::MergeCompleted(const std::vector<CTaskPtr>& tasks) {
         if (book.Path.isEmpty())
             book.Path = output;
     }
-    {
-        std::lock_guard lock(m_lock);
-        m_merge = {CMergeOutcome::Kind::Failed, QString(), reason, kept,
-                   keeps ? book : CCrawlBook()};
-    }
-    PostToHost([host = &m_host, reason, kept] { host->OnSingleFileFailed(reason, kept); });
-    return false;
+    result.Outcome = {CMergeOutcome::Kind::Failed, QString(), reason, kept,
+                      keeps ? book : CCrawlBook()};
+    return result;
 }
 
 QString CTaskRun::Merge(const std::vector<CBookPart>& parts, const QString& output, bool ownBook,

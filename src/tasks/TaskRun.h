@@ -4,16 +4,16 @@
 #include "RunQueue.h"
 #include "conversion/ConversionContext.h"
 #include "conversion/ConversionJob.h"
+#include "conversion/ConversionOutcome.h"
 #include "conversion/PrintToPDFBrowserManager.h"
 #include "record/TaskRecord.h"
-#include "util/ChangeSignal.h"
 #include "util/FileOps.h"
 #include "util/StopFlag.h"
-#include "util/WorkerThread.h"
 
-#include <QHash>
+#include <QObject>
 #include <QSet>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <atomic>
 #include <functional>
@@ -21,31 +21,35 @@
 #include <memory>
 #include <mutex>
 
-class QObject;
+class QTimer;
 struct CBookPart;
 class CCorvalaConverter;
 class IFileExistsPrompt;
 
-// What a run needs of the list it runs. The run's threads read the list and report to it
-// (any thread); what the run posts to MainThreadObject() arrives on the main thread.
+// What a run needs of the list it runs. The run lives on the list's thread (the main
+// thread, which also drives the browser) and calls it there, but for the calls marked "any
+// thread", which the run's work elsewhere (a site page's links) makes.
 class ITaskRunHost {
 public:
     virtual ~ITaskRunHost() = default;
     // ---- any thread ----
     virtual TaskListMode Mode() const = 0;
-    // The list's tasks in order.
-    virtual std::vector<CTaskPtr> Tasks() const = 0;
     // Batches of found links on their way into the list: a run with no task left is over
     // only when there are none.
     virtual int PendingInsertions() const = 0;
-    virtual void OnTaskChanged(const CCorvalaTask* task) = 0;
     // Links found on `after`'s page, for the list to insert as its crawl's next level.
     virtual void AddFoundURLs(CCorvalaTask* after, const QStringList& links, int maxTasks) = 0;
     // Whether the list has (or its crawl has converted) an address's page already.
     virtual bool HasDocument(const QString& url) const = 0;
-    // ---- the main thread ----
-    virtual QObject* MainThreadObject() = 0;
+    // ---- the list's thread ----
+    // The list's tasks in order.
+    virtual std::vector<CTaskPtr> Tasks() const = 0;
+    // A task's state, result, file or thumbnail changed (the run wrote its page's report).
+    virtual void OnTaskChanged(const CCorvalaTask* task) = 0;
     virtual void OnTaskConverted(const CTaskPtr& task) = 0;
+    // What the run posts the calls to that may end it (OnRunFinished among them), so that
+    // none is made from inside the run.
+    virtual QObject* MainThreadObject() = 0;
     // The run has ended: its converters, merge and clean-up are over.
     virtual void OnRunFinished(int runId) = 0;
     virtual void OnSingleFileMerged(const QString& path) = 0;
@@ -82,8 +86,8 @@ struct CRunConfig {
     IFileExistsPrompt* Prompt = nullptr;
     // Crawled tasks are added only while the list has fewer (0: no bound).
     int MaxTasks = 0;
-    // What the merged PDF does to a file of its name: 11 the next free name, 12 replace,
-    // 13 refuse the run. Never replaced unless 12.
+    // What the merged PDF does to a file of its name: the next free name, replace, or
+    // refuse the run (Skip). Never replaced unless Replace.
     EExistingFile SingleFilePolicy = EExistingFile::Replace;
     CPrintToPDFBrowserManager* Pool = nullptr;
     // A crawl into one PDF: its pages' PDFs go into the book's hidden folder, and its book
@@ -104,50 +108,52 @@ struct CRunConfig {
 CRunConfig MakeRunConfig(const CCorvalaCommonOptions& options, const PDFSettings& pdf,
                          EExistingFile existingFilePolicy, CPrintToPDFBrowserManager* pool);
 
-// One run of a list: its queue of the tasks still to convert (its failed tasks wait again
-// when it starts); its scheduler thread, which starts the queue's first waiting tasks on
-// frames leased from the pool whenever something may let one start, until nothing is left
-// or it is stopped; the converter threads it starts (and joins); the run's output paths,
-// temporary paths and merged PDF. Tasks are held while a thread works on them, so the list
-// may drop any row at any time.
-class CTaskRun : public IConversionContext {
+// One run of a list, on the list's thread: its queue of the tasks still to convert (its
+// failed tasks wait again when it starts); the conversions it starts on frames leased from
+// the pool whenever something may let one start (a frame given back by a page of any list, a
+// conversion that ended, rows that came or went, a stop), until nothing is left or it is
+// stopped; the pool its conversions hand their blocking work to; the run's output paths,
+// temporary paths and merged PDF, made elsewhere once its last page has ended. Tasks are held
+// while a conversion works on them, so the list may drop any row at any time; what a
+// conversion makes of its task is written into the task here, in one step.
+class CTaskRun : public QObject, public IConversionContext {
+    Q_OBJECT
 public:
     CTaskRun(ITaskRunHost& host, const CRunConfig& config, const QString& singleFilePath, int id);
+    // Stops what is left: a run is let go only after it has ended, but for its owner's fault.
     ~CTaskRun() override;
     CTaskRun(const CTaskRun&) = delete;
     CTaskRun& operator=(const CTaskRun&) = delete;
 
     int Id() const { return m_id; }
-    // On the list's thread, which tells the run of its rows from then on (OnRowsInserted).
+    // The list tells the run of its rows from then on (OnRowsInserted).
     bool Start();
-    // Asks every thread of the run to stop; returns at once.
+    // Asks every conversion of the run to stop; returns at once. OnRunFinished follows.
     void RequestStop();
-    // True once the scheduler has ended: converters joined, merge and clean-up done.
-    bool HasEnded() const { return m_scheduler.HasEnded(); }
-    void Join() { m_scheduler.Join(); }
-    // Refuses (false) while a converter works on the task; otherwise no converter of this
-    // run will start on it from now on.
+    // Waits for the run's work elsewhere (its merge) once it has said it finished.
+    void Join() { m_pool.waitForDone(); }
+    // Refuses (false) while a conversion works on the task; otherwise none of this run
+    // will start on it from now on.
     bool ReleaseTask(CCorvalaTask* task);
     bool IsConverting(const CCorvalaTask* task) const;
     // The merged PDF (its name may change at the merge when the name got taken meanwhile).
     QString SingleFilePath() const;
     // What the merge did, once the run has ended.
-    CMergeOutcome MergeOutcome() const;
+    CMergeOutcome MergeOutcome() const { return m_merge; }
     // Whether the run is a crawl into one PDF that keeps its pages until it is over.
     bool KeepsBook() const { return !m_config.PagesFolder.isEmpty(); }
     // Rows `first`..`last` came into the list (found links among them), which has `rows`
     // rows now and whose rows `rowAt` reads: those to convert join the queue in their place.
-    // On the list's thread.
     void OnRowsInserted(int first, int last, int rows, const std::function<CTaskPtr(int)>& rowAt);
-    // Rows went, or links found are in: the scheduler looks again.
-    void OnListChanged() { m_changed.Notify(); }
+    // Rows went, or links found are in: the run looks again.
+    void OnListChanged() { LookSoon(); }
     // For the tasks started from now on.
     void SetExistingFilePolicy(EExistingFile policy);
     void SetPdfSettings(const PDFSettings& settings);
 
-    // ---- IConversionContext (converter threads) ----
+    // ---- IConversionContext ----
     IFileExistsPrompt* FileExistsPrompt() const override { return m_config.Prompt; }
-    CChangeSignal* StopChanges() override { return &m_changed; }
+    QThreadPool* WorkPool() override { return &m_pool; }
     void OnTaskReport(CCorvalaTask* task, const CPageReport& report) override;
     void AddTemporaryPath(const QString& path) override;
     int AddFoundURLs(CCorvalaTask* task, const QStringList& links) override;
@@ -161,12 +167,10 @@ private:
     struct CConverter {
         CTaskPtr Task;
         CFrameLease Lease;
-        CWorkerThread Thread;
-        // Set by the converter before it gives its frame back: its slot is free.
-        std::atomic<bool> BrowserDone{false};
-        bool Alone = false; // its page is alone in Chromium
-        // Its conversion while it runs, for a stop to wake (under m_lock).
-        CCorvalaConverter* Running = nullptr;
+        std::unique_ptr<CCorvalaConverter> Conversion;
+        bool BrowserDone = false; // its frame is given back: its slot is free
+        bool Alone = false;       // its page is alone in Chromium
+        bool Ended = false;
     };
     // The run's tasks that take a slot (loading or printing) and those still finishing,
     // and whether a page alone in Chromium is among the first.
@@ -175,44 +179,37 @@ private:
         int Finishing = 0;
         bool Alone = false;
     };
-
-    // The latest report of a task of this run, on its way to the list's thread: written by
-    // the run's threads, taken there by the call that writes it into the task.
-    struct CReported {
-        CTaskPtr Task;
-        std::mutex Lock;
-        CPageReport Report;
-        bool Posted = false; // a call that will write the latest report is on its way
+    // A task as the run left it, for the merge to go by.
+    using CReportedTask = std::pair<CTaskPtr, CPageReport>;
+    // What the merge makes of a run, handed back to the list's thread.
+    struct CMergeResult {
+        std::vector<CReportedTask> Reports; // rows that now name another file, or none
+        CMergeOutcome Outcome;
     };
 
-    // Whether a converter that has not ended works on the task (m_lock held).
+    // Whether a conversion that has not ended works on the task.
     bool HasLiveConverter(const CCorvalaTask* task) const;
-    // The task's latest report, made from the task itself the first time (m_lock held).
-    std::shared_ptr<CReported> ReportedLocked(const CTaskPtr& task);
-    // Hands the report to the list's thread to write into the task; reports that follow one
-    // another before it is written go as one.
-    void PostReport(const CTaskPtr& task, const CPageReport& report);
-    // The task as this run last reported it, or as it is when the run made no report of it.
-    CPageReport ReportOf(const CCorvalaTask& task) const;
-    void Schedule();
+    // A look at what can start, after the events already queued (any thread).
+    void LookSoon();
+    void Look();
     bool HasFreeSlot(const CSlotCount& used) const;
-    // How long until the scheduler must look again though nothing told it to: -1 never.
+    // How long until the run must look again though nothing told it to: -1 never.
     int StartNextTasks(CSlotCount used);
-    enum class EStart { Started, NotNow, NoThread };
-    // Takes the lease only when it starts the task.
-    EStart StartConverter(const CTaskPtr& task, CFrameLease& lease, bool alone);
-    void Convert(CConverter* converter, const CConversionJob& job);
-    // Joins the converters that have ended (all of them when `all`, waiting for each).
-    void JoinConverters(bool all);
-    bool MergeCompleted(const std::vector<CTaskPtr>& tasks);
+    // Takes the lease only when it starts the task; false when the task left the list.
+    bool StartConverter(const CTaskPtr& task, CFrameLease& lease, bool alone);
+    void OnConverterFinished(CConverter* converter, const COutcome& outcome);
+    // Lets go of the conversions that have ended.
+    void ReapConverters();
+    // No page is left: the merge and the clean-up, elsewhere.
+    void End();
+    void Ended(const CMergeResult& result);
+    // Elsewhere.
+    CMergeResult MergeCompleted(const std::vector<CReportedTask>& tasks);
     // Writes the merged file; its path, or "" with the reason. `ownBook`: the file at
     // `output` is the crawl's own book, made again.
     QString Merge(const std::vector<CBookPart>& parts, const QString& output, bool ownBook,
                   QString& reason);
     void DeleteTemporaryPaths();
-
-    // Runs `call` on the main thread, after what was posted before it.
-    void PostToHost(std::function<void()> call);
 
     ITaskRunHost& m_host;
     const CRunConfig m_config;
@@ -220,21 +217,19 @@ private:
     CRunMarker m_marker;
     const int m_id;
     CStopFlag m_stop;
-    // Raised when a frame is given back (by a page of any list), a converter ends, rows are
-    // added or removed, found links are inserted or a stop is asked for: what the scheduler
-    // waits for between its passes.
-    CChangeSignal m_changed;
-    CWorkerThread m_scheduler;
-
-    mutable std::mutex m_lock; // everything below
+    // The conversions' blocking work and the merge.
+    QThreadPool m_pool;
+    std::atomic<bool> m_lookPosted{false};
+    QTimer* m_lookTimer;
+    bool m_ending = false;
     std::list<std::unique_ptr<CConverter>> m_converters;
     CRunQueue m_queue;
-    // The latest report of each task this run has reported on (or started a converter on).
-    QHash<const CCorvalaTask*, std::shared_ptr<CReported>> m_reports;
-    QSet<QString> m_claimed; // the run's output paths
+    CMergeOutcome m_merge;
+
+    mutable std::mutex m_lock; // what the conversions' work elsewhere reaches: everything below
+    QSet<QString> m_claimed;   // the run's output paths
     QStringList m_temporaryPaths;
     QString m_singleFilePath;
-    CMergeOutcome m_merge;
     EExistingFile m_existingFilePolicy;
     PDFSettings m_pdf;
 };

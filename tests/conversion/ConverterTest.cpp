@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -120,20 +121,24 @@ private:
     std::vector<std::thread> m_threads;
 };
 
+// Answers at once, as told; or, when stopping the run, never (the stop withdraws it).
 class FakePrompt : public IFileExistsPrompt {
 public:
-    EExistingFile Ask(const QString&, QString& name, const QString&, const std::atomic<int>*,
-                      CChangeSignal*) override {
+    int Ask(const QString&, const QString&, const QString&, CAnswer answered) override {
         ++Asked;
-        if (StopWhenAsked)
-            StopWhenAsked->Set(); // the run is stopped while the question is open
-        name = NewName;
-        return Answer;
+        if (StopWhenAsked) {
+            StopWhenAsked(); // the run is stopped while the question is open
+            return Asked;
+        }
+        answered(Answer, NewName);
+        return Asked;
     }
+    void Withdraw(int question) override { Withdrawn << question; }
     EExistingFile Answer = EExistingFile::SkipOnce;
     QString NewName;
     int Asked = 0;
-    CStopFlag* StopWhenAsked = nullptr;
+    QList<int> Withdrawn;
+    std::function<void()> StopWhenAsked;
 };
 
 class FakeContext : public IConversionContext {
@@ -192,17 +197,21 @@ protected:
         return outcome.IsDone() ? 0 : outcome.What == COutcome::Kind::Stopped ? 1 : -1;
     }
     int Run() { return Run(Task, Browser); }
+    // Runs a conversion to its end on this thread's events (-2 when it never ends).
     int Run(CCorvalaTask& task, FakeBrowser& browser, std::function<void()> browserDone = {}) {
         CCorvalaConverter converter(task, Job, Context, &browser, &Stop);
         converter.OnBrowserDone = browserDone;
+        std::optional<COutcome> outcome;
+        converter.OnFinished = [&](const COutcome& o) { outcome = o; };
         {
             std::lock_guard lock(RunningLock);
             Running = &converter;
         }
-        const int code = Code(converter.Run());
+        converter.Start();
+        const bool ended = WaitFor([&] { return outcome.has_value(); }, 120000);
         std::lock_guard lock(RunningLock);
         Running = nullptr;
-        return code;
+        return ended ? Code(*outcome) : -2;
     }
     // Stops the conversion as a run does: the flag, then a wake-up (any thread).
     void StopRun() {
@@ -324,9 +333,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConverterTest, StopWhileTheQuestionIsOpenCancelsTheTask) {
     WriteBytes(Out + QStringLiteral("/page.pdf"), "the user's own file");
     FakePrompt prompt;
-    prompt.StopWhenAsked = &Stop; // a stop closes the question with "skip"
+    prompt.StopWhenAsked = [this] { StopRun(); }; // the stop withdraws the question
     Context.Prompt = &prompt;
     EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(prompt.Withdrawn, QList<int>{1});
     EXPECT_EQ(Task.State().StatusText(), QStringLiteral("Canceled"));
     EXPECT_NE(Task.State().Error, kErrorSkipped);
     EXPECT_EQ(ReadBytes(Out + QStringLiteral("/page.pdf")), "the user's own file");

@@ -5,6 +5,7 @@
 #include "settings/AppSettings.h"
 #include "tasks/ListRunner.h"
 #include "tasks/TaskList.h"
+#include "tasks/TaskRun.h"
 #include "util/PathUtil.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <thread>
 #include <vector>
@@ -330,32 +332,69 @@ TEST_F(SchedulerTest, RowsAddedAndRemovedDuringARunAreConvertedInTheListsOrder) 
     EXPECT_EQ(list.CountRows().Completed, 5);
 }
 
-TEST_F(SchedulerTest, OnlyTheListsThreadWritesATaskOfARun) {
-    // The run's threads hand what they make of a task to the list's thread: while that
-    // thread takes none of it, the task stays as it was, though its page is converted and
-    // its converter has ended; then its state, result and file are written together.
-    MakePool(1);
-    CCorvalaTaskList list(TaskListMode::Page2PDF);
-    CTaskListRunner runner(list);
-    list.AddSource(QStringLiteral("http://a.test/x.html"));
-    const CTaskPtr task = list.TaskAt(0);
-    bool ended = false;
-    QObject::connect(&runner, &CTaskListRunner::runEnded, [&] { ended = true; });
-    ASSERT_EQ(runner.StartTasks(Config({1})), 0);
-    // No events handled here, so nothing reaches the list's thread meanwhile.
-    auto converted = [&] {
-        return !QDir(Out).entryList({QStringLiteral("*.pdf")}).isEmpty() &&
-               !runner.IsTaskConverting(task.get());
+// A list as a run sees it, that notes each change the run writes into a task: on which
+// thread, and the task as it then reads.
+class RecordingHost : public QObject, public ITaskRunHost {
+public:
+    struct Seen {
+        bool OnListThread;
+        int State, Result;
+        QString FilePath, FileName;
+        bool FileThere;
     };
-    for (int waited = 0; !converted() && waited < 60000; waited += 10)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(converted());
-    EXPECT_EQ(task->State().State.load(), kStateWaiting);
-    EXPECT_EQ(task->Destination().FilePath().toStdString(), "");
-    ASSERT_TRUE(WaitFor([&] { return ended; }, 60000));
-    EXPECT_TRUE(task->IsCompleted());
-    EXPECT_TRUE(QFileInfo(task->Destination().FilePath()).isFile());
-    EXPECT_EQ(task->Destination().FileName(), QStringLiteral("x.pdf"));
+    TaskListMode Mode() const override { return TaskListMode::Page2PDF; }
+    int PendingInsertions() const override { return 0; }
+    void AddFoundURLs(CCorvalaTask*, const QStringList&, int) override {}
+    bool HasDocument(const QString&) const override { return false; }
+    std::vector<CTaskPtr> Tasks() const override { return List; }
+    void OnTaskChanged(const CCorvalaTask* task) override {
+        const QString path = task->Destination().FilePath();
+        Changes.push_back({QThread::currentThread() == thread(), task->State().State,
+                           task->State().Result, path, task->Destination().FileName(),
+                           !path.isEmpty() && QFileInfo(path).isFile()});
+    }
+    void OnTaskConverted(const CTaskPtr&) override { ++Converted; }
+    QObject* MainThreadObject() override { return this; }
+    void OnRunFinished(int) override { Finished = true; }
+    void OnSingleFileMerged(const QString&) override {}
+    void OnSingleFileFailed(const QString&, const QStringList&) override {}
+    void OnRunPolicyChosen(EExistingFile) override {}
+
+    std::vector<CTaskPtr> List;
+    std::vector<Seen> Changes; // written on whichever thread the run wrote a task
+    int Converted = 0;
+    bool Finished = false;
+};
+
+TEST_F(SchedulerTest, ARunWritesItsTasksOnTheListsThreadEachChangeWhole) {
+    // A row that reads completed names its PDF, which is there; its state, result and file
+    // are never seen apart, and only the list's thread writes them.
+    MakePool(2);
+    RecordingHost host;
+    for (int i = 0; i < 4; ++i) {
+        host.List.push_back(std::make_shared<CCorvalaTask>());
+        host.List.back()->Options().SetURL(QStringLiteral("http://a.test/%1.html").arg(i));
+    }
+    CTaskRun run(host, Config({2}), QString(), 1);
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(WaitFor([&] { return host.Finished; }, 120000));
+    run.Join();
+    EXPECT_EQ(host.Converted, 4);
+    int completedSeen = 0;
+    for (const RecordingHost::Seen& seen : host.Changes) {
+        EXPECT_TRUE(seen.OnListThread);
+        if (IsCompletedCode(seen.State, seen.Result)) {
+            ++completedSeen;
+            EXPECT_TRUE(seen.FileThere) << seen.FilePath.toStdString();
+            EXPECT_EQ(seen.FileName, QFileInfo(seen.FilePath).fileName());
+        }
+        if (seen.State == kStateConverting) {
+            EXPECT_EQ(seen.Result, kResultNone);
+        }
+    }
+    EXPECT_GE(completedSeen, 4);
+    for (const CTaskPtr& task : host.List)
+        EXPECT_TRUE(task->IsCompleted());
 }
 
 TEST_F(SchedulerTest, AFreeRunGoesOnWhenAFrameIsGivenBack) {

@@ -10,7 +10,6 @@
 #include "ui/dialogs/FileExistsDlg.h"
 #include "ui/dialogs/PDFSettingsDlg.h"
 #include "ui/dialogs/URLDialogs.h"
-#include "util/ChangeSignal.h"
 #include "util/Product.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +29,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
-
-#include <thread>
 
 namespace {
 
@@ -113,47 +110,49 @@ TEST(FileExistsDialog, TheAutoCloseChoiceIsRemembered) {
     EXPECT_FALSE(next.AutoCloseCheck()->isChecked());
 }
 
-// A converter thread asks; the dialog answers on the main thread.
-TEST(FileExistsPrompt, AConverterWaitsForTheAnswer) {
+// A run asks; the dialog answers later, and nobody waits meanwhile.
+TEST(FileExistsPrompt, TheAnswerComesWhenTheDialogCloses) {
     AppSettings().AutoCloseOverwriteDlg = 0;
     const QString folder = MakeTestFolder(QStringLiteral("prompt"));
     WriteBytes(folder + QStringLiteral("/page.pdf"), "x");
     CFileExistsPromptGui prompt;
-    std::atomic<int> stop{0};
-    CChangeSignal stopChanges;                             // what a run notifies when it stops
-    std::atomic<EExistingFile> answer{EExistingFile::Ask}; // none yet
-    QString name = QStringLiteral("page");
-    std::thread converter(
-        [&] { answer = prompt.Ask(folder, name, QStringLiteral("pdf"), &stop, &stopChanges); });
-    ASSERT_TRUE(WaitFor([&] { return prompt.OpenDialogs().size() == 1; }, 20000));
+    int answers = 0;
+    EExistingFile answer = EExistingFile::Ask;
+    QString name;
+    prompt.Ask(folder, QStringLiteral("page"), QStringLiteral("pdf"),
+               [&](EExistingFile a, const QString& n) {
+                   ++answers;
+                   answer = a;
+                   name = n;
+               });
+    ASSERT_EQ(prompt.OpenDialogs().size(), 1);
     CZinniaAutoCloseOverwriteDlg* dialog = prompt.OpenDialogs().first();
     dialog->NameEdit()->setText(QStringLiteral("../elsewhere/new name"));
     dialog->accept();
-    ASSERT_TRUE(WaitFor([&] { return answer != EExistingFile::Ask; }, 20000));
-    converter.join();
+    ASSERT_TRUE(WaitFor([&] { return answers > 0 && prompt.OpenDialogs().isEmpty(); }, 20000));
+    EXPECT_EQ(answers, 1);
     EXPECT_EQ(answer, EExistingFile::RenameOnce);
     EXPECT_FALSE(name.contains(u'/')); // a typed name stays inside the folder
     EXPECT_TRUE(name.endsWith(QStringLiteral("new name")));
 }
 
-TEST(FileExistsPrompt, AStopEndsTheQuestion) {
+TEST(FileExistsPrompt, AWithdrawnQuestionClosesUnanswered) {
     AppSettings().AutoCloseOverwriteDlg = 0;
     const QString folder = MakeTestFolder(QStringLiteral("stop"));
     CFileExistsPromptGui prompt;
-    std::atomic<int> stop{0};
-    CChangeSignal stopChanges;                             // what a run notifies when it stops
-    std::atomic<EExistingFile> answer{EExistingFile::Ask}; // none yet
-    QString name = QStringLiteral("page");
-    std::thread converter(
-        [&] { answer = prompt.Ask(folder, name, QStringLiteral("pdf"), &stop, &stopChanges); });
-    ASSERT_TRUE(WaitFor([&] { return prompt.OpenDialogs().size() == 1; }, 20000));
-    stop = 1;
-    stopChanges.Notify();
-    ASSERT_TRUE(WaitFor(
-        [&] { return answer != EExistingFile::Ask && prompt.OpenDialogs().isEmpty(); }, 20000));
-    converter.join();
-    EXPECT_EQ(answer, EExistingFile::SkipOnce);
-    EXPECT_EQ(name, QStringLiteral("page"));
+    int answers = 0;
+    auto count = [&](EExistingFile, const QString&) { ++answers; };
+    const int shown = prompt.Ask(folder, QStringLiteral("a"), QStringLiteral("pdf"), count);
+    const int waiting = prompt.Ask(folder, QStringLiteral("b"), QStringLiteral("pdf"), count);
+    ASSERT_EQ(prompt.OpenDialogs().size(), 1);
+    EXPECT_EQ(prompt.WaitingCount(), 1);
+    prompt.Withdraw(waiting); // never shown
+    EXPECT_EQ(prompt.WaitingCount(), 0);
+    prompt.Withdraw(shown);
+    ASSERT_TRUE(WaitFor([&] { return prompt.OpenDialogs().isEmpty(); }, 20000));
+    WaitFor([] { return false; }, 200); // whatever was posted has come
+    EXPECT_EQ(answers, 0);
+    EXPECT_TRUE(prompt.OpenDialogs().isEmpty());
 }
 
 // ---- PDF settings ----

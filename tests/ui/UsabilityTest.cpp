@@ -12,7 +12,6 @@
 #include "ui/tasklist/TaskListCtrl.h"
 #include "ui/views/CorvalaView.h"
 #include "ui/window/MainFrame.h"
-#include "util/ChangeSignal.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +34,6 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -174,32 +172,28 @@ TEST_F(UsabilityTest, FileExistsQuestionsComeOneAtATime) {
     AppSettings().AutoCloseOverwriteDlg = 1; // each counts down from when it is shown
     const QString folder = MakeTestFolder(QStringLiteral("exists"));
     CFileExistsPromptGui prompt;
-    std::atomic<int> stop{0};
-    CChangeSignal stopChanges;                            // what a run notifies when it stops
-    std::atomic<EExistingFile> first{EExistingFile::Ask}; // Ask: no answer yet
-    std::atomic<EExistingFile> second{EExistingFile::Ask};
-    QString a = QStringLiteral("a");
-    QString b = QStringLiteral("b");
-    std::thread one(
-        [&] { first = prompt.Ask(folder, a, QStringLiteral("pdf"), &stop, &stopChanges); });
-    ASSERT_TRUE(WaitFor([&] { return prompt.OpenDialogs().size() == 1; }, 20000));
-    std::thread two(
-        [&] { second = prompt.Ask(folder, b, QStringLiteral("pdf"), &stop, &stopChanges); });
-    ASSERT_TRUE(WaitFor([&] { return prompt.WaitingCount() == 1; }, 20000));
+    QStringList answered; // the questions' names, in the order answered
+    auto ask = [&](const QString& name) {
+        return prompt.Ask(folder, name, QStringLiteral("pdf"),
+                          [&answered, name](EExistingFile, const QString&) { answered << name; });
+    };
+    ask(QStringLiteral("a"));
+    const int second = ask(QStringLiteral("b"));
+    EXPECT_EQ(prompt.WaitingCount(), 1);
     QTest::qWait(300);
-    EXPECT_EQ(prompt.OpenDialogs().size(), 1); // the second waits, unseen and not counting
+    ASSERT_EQ(prompt.OpenDialogs().size(), 1); // the second waits, unseen and not counting
     CZinniaAutoCloseOverwriteDlg* shown = prompt.OpenDialogs().first();
-    EXPECT_TRUE(shown->windowTitle().contains(QStringLiteral("a")) ||
-                shown->NameEdit()->text().startsWith(QStringLiteral("a")));
+    EXPECT_TRUE(shown->NameEdit()->text().startsWith(QStringLiteral("a")));
+    const int secondsLeft = shown->SecondsLeft();
     shown->reject();
-    ASSERT_TRUE(WaitFor([&] { return first != EExistingFile::Ask; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return !answered.isEmpty(); }, 20000));
     ASSERT_TRUE(WaitFor([&] { return prompt.OpenDialogs().size() == 1; }, 20000));
-    EXPECT_TRUE(prompt.OpenDialogs().first()->NameEdit()->text().startsWith(QStringLiteral("b")));
-    stop = 1;
-    stopChanges.Notify();
-    ASSERT_TRUE(WaitFor([&] { return second != EExistingFile::Ask; }, 20000));
-    one.join();
-    two.join();
+    CZinniaAutoCloseOverwriteDlg* next = prompt.OpenDialogs().first();
+    EXPECT_TRUE(next->NameEdit()->text().startsWith(QStringLiteral("b")));
+    EXPECT_GE(next->SecondsLeft(), secondsLeft); // its countdown began when it was shown
+    prompt.Withdraw(second);
+    ASSERT_TRUE(WaitFor([&] { return prompt.OpenDialogs().isEmpty(); }, 20000));
+    EXPECT_EQ(answered, QStringList{"a"});
 }
 
 class OptionsBarFontTest : public ::testing::TestWithParam<int> {};

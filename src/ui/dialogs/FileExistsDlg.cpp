@@ -2,7 +2,6 @@
 
 #include "settings/AppSettings.h"
 #include "ui/common/AppData.h"
-#include "util/ChangeSignal.h"
 #include "util/PathUtil.h"
 
 #include <QApplication>
@@ -14,10 +13,9 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QStyle>
-#include <QThread>
 #include <QTimer>
 
-#include <mutex>
+#include <utility>
 
 // ---- countdown ----
 
@@ -172,27 +170,25 @@ void CZinniaAutoCloseOverwriteDlg::reject() {
     done(3);
 }
 
-// ---- the converters' side ----
+// ---- the runs' side ----
 
 struct CFileExistsPromptGui::Request {
+    int Id = 0;
     QString Folder, Title, Extension;
-    std::mutex Lock;
-    int Answer = 0; // the dialog's result code; 0 while waiting
-    QString NewTitle;
-    bool Cancelled = false;
-    // What the asking thread waits on: the run's stop signal, or Own. Cleared (under Lock)
-    // when the asker has gone, so that a late answer wakes nobody.
-    CChangeSignal* Wake = nullptr;
-    CChangeSignal Own;
-    QPointer<CZinniaAutoCloseOverwriteDlg> Dialog; // main thread only
+    CAnswer Answered;
+    bool Withdrawn = false;
+    QPointer<CZinniaAutoCloseOverwriteDlg> Dialog;
 };
 
 CFileExistsPromptGui::CFileExistsPromptGui(QObject* parent) : QObject(parent) {}
 
 CFileExistsPromptGui::~CFileExistsPromptGui() {
+    // Nobody is answered any more: a run outlives no prompt it asks.
     for (const auto& dialog : m_dialogs) {
-        if (dialog)
+        if (dialog) {
+            dialog->disconnect(this);
             delete dialog.data();
+        }
     }
 }
 
@@ -205,100 +201,58 @@ QList<CZinniaAutoCloseOverwriteDlg*> CFileExistsPromptGui::OpenDialogs() const {
     return open;
 }
 
-void CFileExistsPromptGui::Show(const std::shared_ptr<Request>& request) {
+int CFileExistsPromptGui::Ask(const QString& folder, const QString& name, const QString& extension,
+                              CAnswer answered) {
+    auto request = std::make_shared<Request>();
+    request->Id = ++m_lastQuestion;
+    request->Folder = folder;
+    request->Title = name;
+    request->Extension = extension;
+    request->Answered = std::move(answered);
     // One question at a time: a second one waits until the first is answered, and its
     // countdown starts only when it is shown, so none answers itself unseen.
     m_waiting.push_back(request);
     if (!m_current)
         ShowNext();
+    return request->Id;
+}
+
+void CFileExistsPromptGui::Withdraw(int question) {
+    std::erase_if(m_waiting, [question](const auto& request) { return request->Id == question; });
+    if (m_current && m_current->Id == question) {
+        m_current->Withdrawn = true;
+        if (m_current->Dialog)
+            m_current->Dialog->close();
+    }
 }
 
 void CFileExistsPromptGui::ShowNext() {
-    while (!m_waiting.empty()) {
-        std::shared_ptr<Request> request = m_waiting.front();
-        m_waiting.pop_front();
-        {
-            std::lock_guard lock(request->Lock);
-            if (request->Cancelled)
-                continue; // its converter stopped asking
-        }
-        auto* dialog =
-            new CZinniaAutoCloseOverwriteDlg(request->Folder, request->Title, request->Extension);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        request->Dialog = dialog;
-        m_current = request;
-        m_dialogs.removeAll(nullptr);
-        m_dialogs << dialog;
-        connect(dialog, &QDialog::finished, this, [this, request, dialog](int code) {
-            {
-                std::lock_guard lock(request->Lock);
-                request->NewTitle = dialog->NewTitle();
-                request->Answer = code;
-                if (request->Wake)
-                    request->Wake->Notify();
-            }
-            if (m_current == request) {
-                m_current.reset();
-                // After this dialog has gone, not inside its own end.
-                QMetaObject::invokeMethod(this, &CFileExistsPromptGui::ShowNext,
-                                          Qt::QueuedConnection);
-            }
-        });
-        dialog->show();
-        dialog->raise();
-        dialog->activateWindow();
+    if (m_current || m_waiting.empty())
         return;
-    }
+    std::shared_ptr<Request> request = m_waiting.front();
+    m_waiting.pop_front();
+    auto* dialog =
+        new CZinniaAutoCloseOverwriteDlg(request->Folder, request->Title, request->Extension);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    request->Dialog = dialog;
+    m_current = request;
+    m_dialogs.removeAll(nullptr);
+    m_dialogs << dialog;
+    connect(dialog, &QDialog::finished, this, [this, request, dialog](int code) {
+        if (m_current == request) {
+            m_current.reset();
+            // After this dialog has gone, not inside its own end.
+            QMetaObject::invokeMethod(this, &CFileExistsPromptGui::ShowNext, Qt::QueuedConnection);
+        }
+        if (!request->Withdrawn && request->Answered)
+            std::exchange(request->Answered, {})(CZinniaAutoCloseOverwriteDlg::AnswerOf(code),
+                                                 dialog->NewTitle());
+    });
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
 }
 
 int CFileExistsPromptGui::WaitingCount() const {
     return static_cast<int>(m_waiting.size());
-}
-
-EExistingFile CFileExistsPromptGui::Ask(const QString& folder, QString& name,
-                                        const QString& extension, const std::atomic<int>* stop,
-                                        CChangeSignal* stopChanges) {
-    auto request = std::make_shared<Request>();
-    request->Folder = folder;
-    request->Title = name;
-    request->Extension = extension;
-    // Without a signal of the stop, nothing but the answer can end the wait.
-    if (!stopChanges)
-        stop = nullptr;
-    CChangeSignal* wake = stopChanges ? stopChanges : &request->Own;
-    request->Wake = wake;
-    QMetaObject::invokeMethod(
-        this, [this, request] { Show(request); }, Qt::QueuedConnection);
-    for (;;) {
-        // Counted before the look, so that an answer or a stop in between ends the wait.
-        const unsigned seen = wake->Count();
-        {
-            std::lock_guard lock(request->Lock);
-            if (request->Answer != 0) {
-                request->Wake = nullptr;
-                const EExistingFile answer =
-                    CZinniaAutoCloseOverwriteDlg::AnswerOf(request->Answer);
-                // An empty name asks again.
-                if ((answer == EExistingFile::RenameOnce || answer == EExistingFile::NewName) &&
-                    !request->NewTitle.isEmpty())
-                    name = request->NewTitle;
-                return answer;
-            }
-            if (stop && *stop) {
-                request->Wake = nullptr;
-                request->Cancelled = true;
-                QMetaObject::invokeMethod(
-                    this,
-                    [request] {
-                        if (request->Dialog)
-                            request->Dialog->close();
-                    },
-                    Qt::QueuedConnection);
-                return EExistingFile::SkipOnce;
-            }
-        }
-        // Woken by the answer or the stop; the bound only keeps a lost wake-up from being
-        // forever.
-        wake->WaitPast(seen, 60000);
-    }
 }

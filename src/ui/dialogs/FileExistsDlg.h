@@ -65,20 +65,20 @@ private:
     QCheckBox* m_always;
 };
 
-// Asks the user about existing files for converter threads: the dialog is shown on the
-// main thread while the converter waits, and a stop of the run closes it (skip once), so a
-// converter is never stuck in the question. "Delete it from the list" skips the
-// task as "Cancel this conversion" does.
+// Asks the user about existing files for the runs, on the main thread: one dialog at a time,
+// the others waiting their turn; a question withdrawn (its run stopped) closes unanswered.
+// "Delete it from the list" skips the task as "Cancel this conversion" does.
 class CFileExistsPromptGui : public QObject, public IFileExistsPrompt {
     Q_OBJECT
 public:
     explicit CFileExistsPromptGui(QObject* parent = nullptr);
     ~CFileExistsPromptGui() override;
-    EExistingFile Ask(const QString& folder, QString& name, const QString& extension,
-                      const std::atomic<int>* stop, CChangeSignal* stopChanges) override;
-    // The dialogs now open (main thread).
+    int Ask(const QString& folder, const QString& name, const QString& extension,
+            CAnswer answered) override;
+    void Withdraw(int question) override;
+    // The dialogs now open.
     QList<CZinniaAutoCloseOverwriteDlg*> OpenDialogs() const;
-    // Questions waiting for the one shown to be answered (main thread).
+    // Questions waiting for the one shown to be answered.
     int WaitingCount() const;
 
 private:
@@ -86,6 +86,7 @@ private:
     void Show(const std::shared_ptr<Request>& request);
     void ShowNext();
     QList<QPointer<CZinniaAutoCloseOverwriteDlg>> m_dialogs;
-    std::deque<std::shared_ptr<Request>> m_waiting; // main thread only
-    std::shared_ptr<Request> m_current;             // the one shown; main thread only
+    std::deque<std::shared_ptr<Request>> m_waiting;
+    std::shared_ptr<Request> m_current; // the one shown
+    int m_lastQuestion = 0;
 };
