@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include <QThreadPool>
 
 #include <functional>
 #include <mutex>
@@ -121,7 +122,8 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-// Answers at once, as told; or, when stopping the run, never (the stop withdraws it).
+// Answers at once, as told; or, when stopping the run, never (the stop withdraws it); or
+// when the test says (Later).
 class FakePrompt : public IFileExistsPrompt {
 public:
     int Ask(const QString&, const QString&, const QString&, CAnswer answered) override {
@@ -130,9 +132,15 @@ public:
             StopWhenAsked(); // the run is stopped while the question is open
             return Asked;
         }
+        if (AnswerLater) {
+            Later = [this, answered] { answered(Answer, NewName); };
+            return Asked;
+        }
         answered(Answer, NewName);
         return Asked;
     }
+    bool AnswerLater = false;
+    std::function<void()> Later;
     void Withdraw(int question) override { Withdrawn << question; }
     EExistingFile Answer = EExistingFile::SkipOnce;
     QString NewName;
@@ -144,6 +152,7 @@ public:
 class FakeContext : public IConversionContext {
 public:
     IFileExistsPrompt* FileExistsPrompt() const override { return Prompt; }
+    QThreadPool* WorkPool() override { return &Pool; }
     // Written at once: the test reads the task as its conversion leaves it.
     void OnTaskReport(CCorvalaTask* task, const CPageReport& report) override {
         task->Apply(report);
@@ -171,6 +180,7 @@ public:
     }
 
     IFileExistsPrompt* Prompt = nullptr;
+    QThreadPool Pool;
     QStringList Temporary;
     QStringList Found;
     QList<EExistingFile> Chosen; // "always" answers
@@ -329,6 +339,44 @@ INSTANTIATE_TEST_SUITE_P(
         ExistsCase{"ask_skip_once", E::Ask, E::SkipOnce, "", kResultFailed, E::Ask},
         ExistsCase{"ask_skip_always", E::Ask, E::Skip, "", kResultFailed, E::Skip}),
     [](const auto& info) { return std::string(info.param.name); });
+
+int ThreadsOfThisProcess() {
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/task"))
+                                .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                                .size());
+}
+
+// While a page waits for its load and for the user's answer, no thread waits for it: its
+// steps run on this thread's events, and only what blocks (files, tools) goes elsewhere.
+TEST_F(ConverterTest, NoThreadWaitsWithAPage) {
+    WriteBytes(Out + QStringLiteral("/page.pdf"), "the user's own file");
+    FakePrompt prompt;
+    prompt.AnswerLater = true;
+    prompt.Answer = EExistingFile::RenameOnce;
+    prompt.NewName = QStringLiteral("renamed");
+    Context.Prompt = &prompt;
+    Browser.LoadOutcome = kNavStarted; // answered below
+    const int before = ThreadsOfThisProcess();
+    std::optional<COutcome> outcome;
+    CCorvalaConverter converter(Task, Job, Context, &Browser, &Stop);
+    converter.OnFinished = [&](const COutcome& o) { outcome = o; };
+    converter.Start();
+    WaitFor([] { return false; }, 300);
+    ASSERT_NE(Browser.LastLoad, nullptr);
+    EXPECT_FALSE(outcome.has_value());
+    EXPECT_LE(ThreadsOfThisProcess(), before);
+    EXPECT_EQ(Context.Pool.activeThreadCount(), 0);
+    Browser.LastLoad->Answer(true);
+    ASSERT_TRUE(WaitFor([&] { return prompt.Later != nullptr; }));
+    WaitFor([] { return false; }, 300);
+    EXPECT_FALSE(outcome.has_value()); // the question is open
+    EXPECT_EQ(Context.Pool.activeThreadCount(), 0);
+    prompt.Later();
+    ASSERT_TRUE(WaitFor([&] { return outcome.has_value(); }));
+    EXPECT_TRUE(outcome->IsDone()) << outcome->Reason.toStdString();
+    EXPECT_EQ(Task.Destination().FilePath(), Out + QStringLiteral("/renamed.pdf"));
+    EXPECT_EQ(ReadBytes(Out + QStringLiteral("/page.pdf")), "the user's own file");
+}
 
 TEST_F(ConverterTest, StopWhileTheQuestionIsOpenCancelsTheTask) {
     WriteBytes(Out + QStringLiteral("/page.pdf"), "the user's own file");

@@ -157,6 +157,26 @@ TEST_F(PrintToPdfTest, APdfAddressGivesThatPdfAndAnotherFileFails) {
     EXPECT_EQ(QDir(Out).entryList(QDir::Files), (QStringList{"page.pdf", "report.pdf"}));
 }
 
+// The copy of a PDF address's document is cancelled as a print is: its answer and the disk
+// agree, a whole copy or nothing, and nothing is left beside the output.
+TEST_F(PrintToPdfTest, ACancelReachesTheCopyOfAPdfAddress) {
+    QByteArray pdf = ReadBytes(QStringLiteral(CORVALA_FIXTURES "/links.pdf"));
+    pdf += QByteArray(8 << 20, ' '); // long enough to copy that the cancel comes first
+    Server.Serve("/large.pdf", {200, "application/pdf", pdf, {}});
+    ASSERT_EQ(Load(Server.Url("/large.pdf")), kNavLoaded) << Browser->LastError().toStdString();
+    const QString out = Out + QStringLiteral("/large.pdf");
+    const CTabRequestPtr print = Browser->PrintPageToPdf(out, PDFSettings());
+    Browser->CancelPrint(print);
+    ASSERT_TRUE(WaitFor([&] { return print->IsAnswered(); }, kLimit));
+    WaitFor([] { return false; }, 1000); // a copy that would go on meanwhile
+    if (print->Succeeded()) {
+        EXPECT_EQ(ReadBytes(out), pdf);
+        EXPECT_EQ(QDir(Out).entryList(QDir::Files | QDir::Hidden), QStringList{"large.pdf"});
+    } else {
+        EXPECT_EQ(QDir(Out).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+}
+
 // A PDF address is somebody else's file: one past the bound fails, with nothing left in the
 // temporary folder or the output.
 TEST_F(PrintToPdfTest, APdfAddressLargerThanTheBoundFails) {

@@ -12,6 +12,7 @@
 #include "ui/bars/OptionsBar.h"
 #include "ui/common/Commands.h"
 #include "ui/common/MessageBox.h"
+#include "ui/dialogs/FileExistsDlg.h"
 #include "ui/views/CorvalaView.h"
 #include "ui/window/CorvalaApp.h"
 #include "ui/window/MainFrame.h"
@@ -19,12 +20,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QThread>
@@ -158,6 +161,63 @@ TEST(Desktop, ASecondSinglePdfRunMergesEveryRowAndTheNameBoxShowsTheMergedFile) 
         EXPECT_EQ(QDir(out).entryList(QDir::Files),
                   (QStringList{"all (1).pdf", "all.pdf"})); // the pages' own PDFs went
         EXPECT_EQ(messages, QStringList());
+        app.MainFrame()->close();
+        app.ExitInstance();
+    }
+    SetMessageBoxHook({});
+}
+
+// A page whose PDF exists asks the user; the run goes on with its other pages meanwhile,
+// and the window with it. A stop closes the question and cancels that page alone, leaving
+// the user's file; at the next run the user's new name is the page's PDF.
+TEST(Desktop, AnOpenFileExistsQuestionHoldsOnlyItsOwnPage) {
+    SetMessageBoxHook([](const QString&) { return QMessageBox::Ok; });
+    TestHttpServer server;
+    for (const char* name : {"asked", "free"})
+        server.ServeHtml(QStringLiteral("/%1.html").arg(QLatin1String(name)),
+                         "<html><body><p>" + QByteArray(name) + "</p></body></html>");
+    const QString out = MakeTestFolder(QStringLiteral("pdf"));
+    WriteBytes(out + QStringLiteral("/asked.pdf"), "the user's own file");
+    auto question = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<CZinniaAutoCloseOverwriteDlg*>(widget);
+            if (dialog && dialog->isVisible())
+                return dialog;
+        }
+        return static_cast<CZinniaAutoCloseOverwriteDlg*>(nullptr);
+    };
+    {
+        CCorvalaApp app;
+        ASSERT_EQ(app.InitInstance({QStringLiteral("corvala")}), 1);
+        AppSettings().Overwrite = EExistingFile::Ask;
+        AppSettings().AutoCloseOverwriteDlg = 0;
+        CCorvalaView* view = app.MainFrame()->View(CMainFrame::PageTab);
+        view->OptionsBar()->SetOutputFolder(out);
+        view->AddURLs(
+            {server.Url(QStringLiteral("/asked.html")), server.Url(QStringLiteral("/free.html"))});
+        CCorvalaTaskList* list = view->TaskList();
+        view->ExecuteCommand(Cmd::Start);
+        ASSERT_TRUE(WaitFor([&] { return question() != nullptr; }, kLimit));
+        // The other page converts while the question is open.
+        ASSERT_TRUE(WaitFor([&] { return list->TaskAt(1)->IsCompleted(); }, kLimit));
+        EXPECT_NE(question(), nullptr);
+        EXPECT_TRUE(view->IsRunning());
+        view->ExecuteCommand(Cmd::Stop);
+        ASSERT_TRUE(WaitFor([&] { return !view->IsRunning(); }, kLimit));
+        EXPECT_EQ(question(), nullptr);
+        EXPECT_EQ(list->TaskAt(0)->State().StatusText(), QStringLiteral("Canceled"));
+        EXPECT_EQ(ReadBytes(out + QStringLiteral("/asked.pdf")), "the user's own file");
+
+        view->ExecuteCommand(Cmd::Start);
+        ASSERT_TRUE(WaitFor([&] { return question() != nullptr; }, kLimit));
+        question()->NameEdit()->setText(QStringLiteral("asked again"));
+        question()->accept();
+        ASSERT_TRUE(WaitFor([&] { return !view->IsRunning(); }, kLimit));
+        const CTaskPtr asked = list->TaskAt(0);
+        ASSERT_TRUE(asked->IsCompleted()) << asked->FailureReason().toStdString();
+        EXPECT_EQ(asked->Destination().FilePath(), out + QStringLiteral("/asked again.pdf"));
+        EXPECT_EQ(PdfPages(asked->Destination().FilePath()), 1);
+        EXPECT_EQ(ReadBytes(out + QStringLiteral("/asked.pdf")), "the user's own file");
         app.MainFrame()->close();
         app.ExitInstance();
     }
