@@ -1,24 +1,15 @@
 #include "TaskRun.h"
 
-#include "conversion/BookFile.h"
 #include "conversion/CorvalaConverter.h"
-#include "conversion/PdfBook.h"
-#include "net/UrlUtil.h"
 #include "util/Check.h"
 #include "util/FileOps.h"
 #include "util/PathUtil.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <unistd.h>
 
 CRunConfig MakeRunConfig(const CCorvalaCommonOptions& options, const PDFSettings& pdf,
                          EExistingFile existingFilePolicy, CPrintToPDFBrowserManager* pool) {
@@ -310,25 +301,38 @@ void CTaskRun::End() {
     if (m_config.Pool)
         m_config.Pool->Unwatch(this);
     // Each task as the run left it, for the merge to go by elsewhere.
-    std::vector<CReportedTask> tasks;
+    std::vector<CRunMerge::CReportedTask> tasks;
+    CMergeSettings book;
     if (m_config.Options.SaveAsSingle) {
         for (const CTaskPtr& task : m_host.Tasks())
             tasks.emplace_back(task, task->Report());
+        book.Mode = m_host.Mode();
+        {
+            std::lock_guard lock(m_lock);
+            book.PageNumbers = m_pdf.PrintHeaderAndFooter != 0;
+        }
+        book.TitledByFirstPage = m_config.BookTitledByFirstPage;
+        book.Replace = m_config.SingleFilePolicy == EExistingFile::Replace;
+        book.ReplaceBeforeNs = m_marker.Since();
+        book.PagesFolder = m_config.PagesFolder;
+        book.KeptBook = m_config.KeptBook;
+        book.Taken = [this](const QString& path) { return IsOutputClaimed(path); };
     }
-    m_pool.start([this, tasks = std::move(tasks)] {
-        CMergeResult result;
+    m_pool.start([this, tasks = std::move(tasks), book = std::move(book)] {
+        // The merge runs to its end after a stop too: what the run converted belongs in it.
+        CRunMerge::CResult result;
         if (m_config.Options.SaveAsSingle)
-            result = MergeCompleted(tasks);
+            result = CRunMerge(book).Merge(tasks, SingleFilePath(), m_stop.IsSet());
         // A merge that wrote nothing leaves the pages' PDFs where they are: they are all
         // the user has of the run.
         if (result.Outcome.What != CMergeOutcome::Kind::Failed)
-            DeleteTemporaryPaths();
+            DeleteTemporaryPaths(result.Outcome.Path);
         QMetaObject::invokeMethod(
             this, [this, result] { Ended(result); }, Qt::QueuedConnection);
     });
 }
 
-void CTaskRun::Ended(const CMergeResult& result) {
+void CTaskRun::Ended(const CRunMerge::CResult& result) {
     for (const auto& [task, report] : result.Reports) {
         task->Apply(report);
         m_host.OnTaskChanged(task.get());
@@ -349,137 +353,11 @@ void CTaskRun::Ended(const CMergeResult& result) {
         Qt::QueuedConnection);
 }
 
-CTaskRun::CMergeResult CTaskRun::MergeCompleted(const std::vector<CReportedTask>& tasks) {
-    CMergeResult result;
-    // The completed tasks' PDFs that are there: a page's own, or the merged PDF of an
-    // earlier run that holds it (once, where its first row is). A file that is gone is
-    // nobody's to merge or to name. A crawl that keeps its pages makes its book of every
-    // page it kept (those of earlier runs first) and this run's.
-    const bool keeps = KeepsBook();
-    std::vector<CBookPart> parts;
-    if (keeps) {
-        for (const CBookPart& kept : m_config.KeptBook.Parts) {
-            if (QFileInfo(kept.Path).isFile())
-                parts.push_back(kept);
-        }
-    }
-    std::vector<CReportedTask> members;  // every task whose page the merged file will hold
-    std::vector<CReportedTask> ownPages; // those merged from a PDF of their own
-    QSet<QString> books;
-    QSet<QString> documents; // a page listed twice is in the book once
-    bool allCompleted = true;
-    for (auto [task, report] : tasks) {
-        const QString path = report.FilePath;
-        if (!report.IsCompleted()) {
-            allCompleted = false;
-            continue;
-        }
-        if (path.isEmpty() || !QFileInfo(path).isFile()) {
-            if (!report.FileName.isEmpty()) {
-                report.FileName.clear(); // its row names no file now
-                result.Reports.emplace_back(task, report);
-            }
-            continue;
-        }
-        members.emplace_back(task, report);
-        if (report.DestinationFlags & kDestinationMerged) {
-            // In the book already: a kept crawl has its page among the kept ones.
-            if (!keeps && !books.contains(path)) {
-                books.insert(path);
-                parts.push_back({path, QString(), QString(), true});
-            }
-            continue;
-        }
-        ownPages.emplace_back(task, report);
-        const QString url = task->Options().URL();
-        if (!documents.contains(UrlDocumentKey(url))) {
-            documents.insert(UrlDocumentKey(url));
-            parts.push_back({path, url, QString(), false});
-        }
-    }
-    if (parts.empty())
-        return result; // nothing to merge, nothing to keep
-    QString reason;
-    const QString output = SingleFilePath();
-    QString merged;
-    if (output.isEmpty())
-        reason = QStringLiteral("the merged PDF has no name");
-    else
-        merged = Merge(parts, output, keeps && m_config.KeptBook.Path == output, reason);
-    if (!merged.isEmpty()) {
-        // Each row names the file its page is in now.
-        for (auto& [task, report] : members) {
-            report.FilePath = merged;
-            report.FileName = GetFileNameFromPath(merged);
-            report.FileSize = 0; // its share of the file is not known
-            report.DestinationFlags |= kDestinationMerged;
-            result.Reports.emplace_back(task, report);
-        }
-        CCrawlBook kept;
-        if (keeps) {
-            // Over once every row is converted: its pages go; otherwise they wait for the
-            // next run, which makes this book again with more.
-            if (!m_stop && allCompleted) {
-                ShellDeleteFile(m_config.PagesFolder);
-            } else {
-                kept.Parts = parts;
-                kept.Written(merged);
-            }
-        }
-        result.Outcome = {CMergeOutcome::Kind::Merged, merged, QString(), {}, kept};
-        return result;
-    }
-    // The pages' own PDFs are the run's result now: each row shows its own file.
-    QStringList kept;
-    for (auto& [task, report] : ownPages) {
-        const QString path = report.FilePath;
-        report.FileName = GetFileNameFromPath(path);
-        report.FileSize = GetFileSize64(path);
-        result.Reports.emplace_back(task, report);
-        kept << path;
-    }
-    // A crawl keeps every page for its next try, and its book as it was.
-    CCrawlBook book = m_config.KeptBook;
-    if (keeps) {
-        book.Parts = parts;
-        if (book.Path.isEmpty())
-            book.Path = output;
-    }
-    result.Outcome = {CMergeOutcome::Kind::Failed, QString(), reason, kept,
-                      keeps ? book : CCrawlBook()};
-    return result;
-}
-
-QString CTaskRun::Merge(const std::vector<CBookPart>& parts, const QString& output, bool ownBook,
-                        QString& reason) {
-    // The merge runs to its end after a stop too: what the run converted belongs in it.
-    CBookFile book;
-    book.Output = output;
-    // A site's book is called after its start page; a list's after its file.
-    book.Settings.NestBySite = m_host.Mode() == TaskListMode::Site2PDF;
-    {
-        std::lock_guard lock(m_lock);
-        book.Settings.PageNumbers = m_pdf.PrintHeaderAndFooter != 0;
-    }
-    if (!book.Settings.NestBySite && !m_config.BookTitledByFirstPage)
-        book.Settings.Title = GetFileTitleFromPath(output);
-    // Only a merged file the user asked to replace is replaced, and only one that was there
-    // when the run began and that no other run holds; a crawl's own book, still as it wrote
-    // it, is made again under its name.
-    book.Replace = m_config.SingleFilePolicy == EExistingFile::Replace;
-    book.ReplaceBeforeNs = m_marker.Since();
-    book.OwnBook = [this, ownBook] { return ownBook && m_config.KeptBook.IsOnDisk(); };
-    book.Taken = [this](const QString& path) { return IsOutputClaimed(path); };
-    return book.Write(parts, reason);
-}
-
-void CTaskRun::DeleteTemporaryPaths() {
+void CTaskRun::DeleteTemporaryPaths(const QString& merged) {
     QStringList paths;
-    QString merged;
     {
         std::lock_guard lock(m_lock);
         paths = std::exchange(m_temporaryPaths, {});
-        merged = m_singleFilePath;
     }
     const QString top = QDir::cleanPath(m_config.Options.OutputFolder);
     QStringList folders;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CrawlBook.h"
+#include "RunMerge.h"
 #include "RunQueue.h"
 #include "conversion/ConversionContext.h"
 #include "conversion/ConversionJob.h"
@@ -22,7 +23,6 @@
 #include <mutex>
 
 class QTimer;
-struct CBookPart;
 class CCorvalaConverter;
 class IFileExistsPrompt;
 
@@ -64,17 +64,6 @@ public:
 // starting, but at most MaxConverting such tasks finish beside the converting ones.
 struct CSchedulerPacing {
     int MaxConverting = 2;
-};
-
-// What the end of a single-PDF run did with the pages.
-struct CMergeOutcome {
-    enum class Kind { None, Merged, Failed };
-    Kind What = Kind::None; // None: there was nothing to merge (or no merge was asked for)
-    QString Path;           // the merged file
-    QString Reason;         // why nothing was merged
-    QStringList Kept;       // the pages' own PDFs, kept when nothing was merged
-    // A crawl into one PDF: what it keeps for its next run (empty once it is over).
-    CCrawlBook Book;
 };
 
 // Everything a run is asked to do, given as one value when it starts.
@@ -179,13 +168,6 @@ private:
         int Finishing = 0;
         bool Alone = false;
     };
-    // A task as the run left it, for the merge to go by.
-    using CReportedTask = std::pair<CTaskPtr, CPageReport>;
-    // What the merge makes of a run, handed back to the list's thread.
-    struct CMergeResult {
-        std::vector<CReportedTask> Reports; // rows that now name another file, or none
-        CMergeOutcome Outcome;
-    };
 
     // Whether a conversion that has not ended works on the task.
     bool HasLiveConverter(const CCorvalaTask* task) const;
@@ -202,14 +184,9 @@ private:
     void ReapConverters();
     // No page is left: the merge and the clean-up, elsewhere.
     void End();
-    void Ended(const CMergeResult& result);
-    // Elsewhere.
-    CMergeResult MergeCompleted(const std::vector<CReportedTask>& tasks);
-    // Writes the merged file; its path, or "" with the reason. `ownBook`: the file at
-    // `output` is the crawl's own book, made again.
-    QString Merge(const std::vector<CBookPart>& parts, const QString& output, bool ownBook,
-                  QString& reason);
-    void DeleteTemporaryPaths();
+    void Ended(const CRunMerge::CResult& result);
+    // Elsewhere; `merged`: the run's book, never one of them.
+    void DeleteTemporaryPaths(const QString& merged);
 
     ITaskRunHost& m_host;
     const CRunConfig m_config;
