@@ -78,7 +78,7 @@ void CCorvalaConverter::Publish() {
     m_context.OnTaskReport(&m_task, m_report);
 }
 
-void CCorvalaConverter::SetStep(unsigned steps, int mode) {
+void CCorvalaConverter::SetStep(unsigned steps, CPageReport::EStepMode mode) {
     m_report.SetStep(steps, mode);
     Publish();
 }
@@ -146,7 +146,7 @@ void CCorvalaConverter::Start() {
     };
     setBit(kOptionSourceFolder, m_job.Options.SaveToSourceFolder);
     setBit(kOptionSingleFile, m_job.Options.SaveAsSingle);
-    SetStep(kStepConvert, 1);
+    SetStep(kStepConvert, CPageReport::EStepMode::UnderWay);
     m_step = EStep::Loading;
     if (m_browser) {
         const QString url = m_task.Options().URL();
@@ -394,10 +394,10 @@ void CCorvalaConverter::EndPage(const COutcome& outcome) {
 void CCorvalaConverter::AfterCheck() {
     if (!m_pageOutcome.IsDone())
         return Finish(m_pageOutcome);
-    SetStep(kStepConvert, 2);
-    SetStep(kStepFinish, 1);
+    SetStep(kStepConvert, CPageReport::EStepMode::Done);
+    SetStep(kStepFinish, CPageReport::EStepMode::UnderWay);
     if (m_job.ThumbnailHeight <= 0 && !(m_task.Options().Flags & kOptionSiteTask)) {
-        SetStep(kStepFinish, 2);
+        SetStep(kStepFinish, CPageReport::EStepMode::Done);
         return Finish(COutcome::Done());
     }
     m_step = EStep::Finishing;
@@ -405,7 +405,7 @@ void CCorvalaConverter::AfterCheck() {
 }
 
 void CCorvalaConverter::AfterFinishing() {
-    SetStep(kStepFinish, 2); // with the thumbnail, when one was made
+    SetStep(kStepFinish, CPageReport::EStepMode::Done); // with the thumbnail, when one was made
     Finish(COutcome::Done());
 }
 
@@ -421,7 +421,7 @@ void CCorvalaConverter::Finish(COutcome outcome) {
             ++m_report.BrowserLosses;
             qCWarning(lcConvert).noquote() << m_task.Options().URL() << ":" << outcome.Reason
                                            << "; the page is converted again";
-            m_report.SetStep(kStepConvert, 0);
+            m_report.SetStep(kStepConvert, CPageReport::EStepMode::Neither);
             m_report.Result = kResultNone;
             m_report.State = kStateWaiting;
             Publish();

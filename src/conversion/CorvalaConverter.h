@@ -121,7 +121,7 @@ private:
     static COutcome FailureOf(const CTabRequest& request);
     // Hands the report as it is now to the context.
     void Publish();
-    void SetStep(unsigned steps, int mode);
+    void SetStep(unsigned steps, CPageReport::EStepMode mode);
     void SetErrorIfNone(int error);
     bool Stopped() const;
 

@@ -11,17 +11,17 @@ QString CTabRequest::Title() const {
 }
 
 bool CTabRequest::Answer(bool succeeded, const QString& error) {
-    return Answer(succeeded ? 1 : -1, error);
+    return Answer(succeeded ? EOutcome::Succeeded : EOutcome::Failed, error);
 }
 
 bool CTabRequest::AnswerBrowserLost(const QString& error) {
-    return Answer(-2, error);
+    return Answer(EOutcome::BrowserLost, error);
 }
 
-bool CTabRequest::Answer(int outcome, const QString& error) {
+bool CTabRequest::Answer(EOutcome outcome, const QString& error) {
     {
         std::lock_guard lock(m_lock);
-        if (m_outcome != 0)
+        if (m_outcome != EOutcome::None)
             return false;
         m_error = error;
         m_outcome = outcome;

@@ -16,14 +16,14 @@
 // of an earlier page can reach only that page's request. Read from any thread.
 class CTabRequest {
 public:
-    bool IsAnswered() const { return m_outcome != 0; }
+    bool IsAnswered() const { return m_outcome != EOutcome::None; }
     // A load succeeded when its page has loaded, a print when its file is written whole.
-    bool Succeeded() const { return m_outcome > 0; }
+    bool Succeeded() const { return m_outcome == EOutcome::Succeeded; }
     // Why it failed.
     QString Error() const;
     // It failed because Chromium went away under its page: nothing is known of the page
     // itself, which may convert in the next Chromium.
-    bool BrowserLost() const { return m_outcome == -2; }
+    bool BrowserLost() const { return m_outcome == EOutcome::BrowserLost; }
     // A load's progress: its main document has arrived (it may still load images and
     // scripts), so it can be printed at a time limit.
     bool DocumentArrived() const { return m_documentArrived; }
@@ -55,7 +55,8 @@ public:
     void SetUsedAddress(const QString& address);
 
 private:
-    bool Answer(int outcome, const QString& error);
+    enum class EOutcome { None, Succeeded, Failed, BrowserLost };
+    bool Answer(EOutcome outcome, const QString& error);
     void Changed();
 
     mutable std::mutex m_lock; // the texts
@@ -63,7 +64,7 @@ private:
     QString m_title;
     QStringList m_links;
     QString m_usedAddress;
-    std::atomic<int> m_outcome{0}; // 0 unanswered, 1 succeeded, -1 failed, -2 browser lost
+    std::atomic<EOutcome> m_outcome{EOutcome::None};
     std::atomic<bool> m_documentArrived{false};
     std::atomic<bool> m_titlePending{false};
     std::atomic<int64_t> m_renderMs{-1};

@@ -142,21 +142,19 @@ void CCorvalaTask::SetState(int code) {
     UpdateStatus();
 }
 
-void CPageReport::SetStep(uint32_t steps, int mode) {
+void CPageReport::SetStep(uint32_t steps, EStepMode mode) {
     switch (mode) {
-    case 0:
+    case EStepMode::Neither:
         PerformingSteps &= ~steps;
         CompletedSteps &= ~steps;
         break;
-    case 1:
+    case EStepMode::UnderWay:
         PerformingSteps |= steps;
         CompletedSteps &= ~steps;
         break;
-    case 2:
+    case EStepMode::Done:
         PerformingSteps &= ~steps;
         CompletedSteps |= steps;
-        break;
-    default:
         break;
     }
 }

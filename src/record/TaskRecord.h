@@ -180,8 +180,9 @@ struct CPageReport {
     int BrowserLosses = 0;
     int64_t ConversionMs = -1;
 
-    // Steps under way (mode 1), done (2) or neither (0).
-    void SetStep(uint32_t steps, int mode);
+    // Steps under way, done, or neither.
+    enum class EStepMode { Neither, UnderWay, Done };
+    void SetStep(uint32_t steps, EStepMode mode);
     bool IsCompleted() const { return IsCompletedCode(State, Result); }
 };
 

@@ -92,17 +92,16 @@ TEST(CCorvalaTask, CompletedAndFailedTests) {
 }
 
 TEST(CPageReport, StepsMoveBetweenTheTwoSets) {
+    using E = CPageReport::EStepMode;
     CPageReport report;
-    report.SetStep(kStepConvert, 1);
-    report.SetStep(kStepConvert, 2);
-    report.SetStep(kStepFinish, 1);
+    report.SetStep(kStepConvert, E::UnderWay);
+    report.SetStep(kStepConvert, E::Done);
+    report.SetStep(kStepFinish, E::UnderWay);
     EXPECT_EQ(report.PerformingSteps, kStepFinish);
     EXPECT_EQ(report.CompletedSteps, kStepConvert);
-    report.SetStep(kStepFinish | kStepConvert, 0);
+    report.SetStep(kStepFinish | kStepConvert, E::Neither);
     EXPECT_EQ(report.PerformingSteps, 0u);
     EXPECT_EQ(report.CompletedSteps, 0u);
-    report.SetStep(kStepFinish, 9);
-    EXPECT_EQ(report.PerformingSteps, 0u);
 }
 
 TEST(CCorvalaTask, PrepareDisplayFillsNameAndSizeOnce) {
