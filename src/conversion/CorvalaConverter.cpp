@@ -55,6 +55,14 @@ CCorvalaConverter::CCorvalaConverter(CCorvalaTask& task, const CConversionJob& j
     });
 }
 
+CCorvalaConverter::CCorvalaConverter(CCorvalaTask& task, const CConversionJob& job,
+                                     IConversionContext& context, CFrameLease lease,
+                                     const CStopFlag* stop, const CPageReport& start,
+                                     QObject* parent)
+    : CCorvalaConverter(task, job, context, lease.Browser(), stop, start, parent) {
+    m_lease = std::move(lease);
+}
+
 CCorvalaConverter::~CCorvalaConverter() {
     m_work->WaitUntilNone();
     for (const CTabRequestPtr& request : {m_load, m_read, m_print}) {
@@ -384,6 +392,8 @@ void CCorvalaConverter::EndPage(const COutcome& outcome) {
     }
     if (m_browser)
         m_browser->FinishPage();
+    m_browser = nullptr;
+    m_lease.Release();
     if (OnBrowserDone)
         OnBrowserDone();
     m_step = EStep::Checking;

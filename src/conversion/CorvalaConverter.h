@@ -3,6 +3,7 @@
 #include "ConversionJob.h"
 #include "ConversionOutcome.h"
 #include "PrintBrowser.h"
+#include "PrintToPDFBrowserManager.h"
 #include "util/FileOps.h"
 
 #include <QElapsedTimer>
@@ -40,6 +41,11 @@ public:
     CCorvalaConverter(CCorvalaTask& task, const CConversionJob& job, IConversionContext& context,
                       IPrintBrowser* browser, const CStopFlag* stop, const CPageReport& start,
                       QObject* parent = nullptr);
+    // Converts in the browser of a frame lent to it, which it gives back once the page is
+    // done with the browser (see OnBrowserDone), or when it goes.
+    CCorvalaConverter(CCorvalaTask& task, const CConversionJob& job, IConversionContext& context,
+                      CFrameLease lease, const CStopFlag* stop, const CPageReport& start,
+                      QObject* parent = nullptr);
     // Waits for its work under way elsewhere, if any (which a stop cuts short); a request
     // still open in the browser is answered to nobody.
     ~CCorvalaConverter() override;
@@ -50,8 +56,8 @@ public:
     void Wake();
     bool HasFinished() const { return m_step == EStep::Finished; }
 
-    // Called once the browser is no longer needed (after the print), so that the next
-    // page can load while this one's thumbnail and links are made.
+    // Called once the browser is no longer needed (after the print, its frame given back),
+    // so that the next page can load while this one's thumbnail and links are made.
     std::function<void()> OnBrowserDone;
     // Done, Stopped (canceled), or Failed / Skipped with the reason; Lost when Chromium went
     // away under the page and the task waits again to be converted in the next one (unless
@@ -128,6 +134,7 @@ private:
     CCorvalaTask& m_task;
     const CConversionJob m_job;
     IConversionContext& m_context;
+    CFrameLease m_lease; // when it was lent a frame
     IPrintBrowser* m_browser;
     const CStopFlag* m_stop;
     EStep m_step = EStep::NotStarted;

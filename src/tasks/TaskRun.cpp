@@ -207,16 +207,12 @@ bool CTaskRun::StartConverter(const CTaskPtr& task, CFrameLease& lease, bool alo
     auto owned = std::make_unique<CConverter>();
     CConverter* converter = owned.get();
     converter->Task = task;
-    converter->Lease = std::move(lease);
     converter->Alone = alone;
-    converter->Conversion = std::make_unique<CCorvalaConverter>(
-        *task, job, *this, converter->Lease.Browser(), &m_stop, task->Report());
-    // Given back as soon as the print is done; the thumbnail and links need no browser,
-    // and the next page may start meanwhile.
-    converter->Conversion->OnBrowserDone = [converter] {
-        converter->BrowserDone = true;
-        converter->Lease.Release();
-    };
+    converter->Conversion = std::make_unique<CCorvalaConverter>(*task, job, *this, std::move(lease),
+                                                                &m_stop, task->Report());
+    // Its frame is given back as soon as the print is done; the thumbnail and links need no
+    // browser, and the next page may start meanwhile.
+    converter->Conversion->OnBrowserDone = [converter] { converter->BrowserDone = true; };
     converter->Conversion->OnFinished = [this, converter](const COutcome& outcome) {
         OnConverterFinished(converter, outcome);
     };
@@ -227,7 +223,6 @@ bool CTaskRun::StartConverter(const CTaskPtr& task, CFrameLease& lease, bool alo
 
 void CTaskRun::OnConverterFinished(CConverter* converter, const COutcome& outcome) {
     converter->Ended = true;
-    converter->Lease.Release();
     const CTaskPtr task = converter->Task;
     // A page lost with Chromium waits again in its place: it has not finished. Any other
     // has had its turn.

@@ -155,10 +155,9 @@ public:
 private:
     struct CConverter {
         CTaskPtr Task;
-        CFrameLease Lease;
-        std::unique_ptr<CCorvalaConverter> Conversion;
-        bool BrowserDone = false; // its frame is given back: its slot is free
-        bool Alone = false;       // its page is alone in Chromium
+        std::unique_ptr<CCorvalaConverter> Conversion; // which holds the task's frame
+        bool BrowserDone = false;                      // its frame is given back: its slot is free
+        bool Alone = false;                            // its page is alone in Chromium
         bool Ended = false;
     };
     // The run's tasks that take a slot (loading or printing) and those still finishing,
