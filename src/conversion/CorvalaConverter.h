@@ -18,7 +18,6 @@
 
 class CCorvalaTask;
 class IConversionContext;
-class IPrintBrowser;
 class CStopFlag;
 class QTimer;
 
