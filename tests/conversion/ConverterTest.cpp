@@ -368,9 +368,9 @@ TEST_F(ConverterTest, NoThreadWaitsWithAPage) {
     EXPECT_EQ(Context.Pool.activeThreadCount(), 0);
     Browser.LastLoad->Answer(true);
     ASSERT_TRUE(WaitFor([&] { return prompt.Later != nullptr; }));
-    WaitFor([] { return false; }, 300);
-    EXPECT_FALSE(outcome.has_value()); // the question is open
-    EXPECT_EQ(Context.Pool.activeThreadCount(), 0);
+    // The naming's work has come back: the open question holds no thread.
+    EXPECT_TRUE(WaitFor([&] { return Context.Pool.activeThreadCount() == 0; }));
+    EXPECT_FALSE(outcome.has_value());
     prompt.Later();
     ASSERT_TRUE(WaitFor([&] { return outcome.has_value(); }));
     EXPECT_TRUE(outcome->IsDone()) << outcome->Reason.toStdString();
