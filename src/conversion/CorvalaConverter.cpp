@@ -65,10 +65,7 @@ CCorvalaConverter::CCorvalaConverter(CCorvalaTask& task, const CConversionJob& j
 
 CCorvalaConverter::~CCorvalaConverter() {
     m_work->WaitUntilNone();
-    for (const CTabRequestPtr& request : {m_load, m_read, m_print}) {
-        if (request)
-            request->Listen({});
-    }
+    StopListening();
     if (m_question)
         if (IFileExistsPrompt* prompt = m_context.FileExistsPrompt())
             prompt->Withdraw(m_question);
@@ -106,6 +103,18 @@ void CCorvalaConverter::Listen(const CTabRequestPtr& request) {
     request->Listen([this] {
         QMetaObject::invokeMethod(this, &CCorvalaConverter::Advance, Qt::QueuedConnection);
     });
+}
+
+void CCorvalaConverter::StopListening() {
+    for (const CTabRequestPtr& request : {m_load, m_read, m_print}) {
+        if (request)
+            request->Listen({});
+    }
+}
+
+COutcome CCorvalaConverter::NotLoadedInTime() const {
+    return COutcome::Failed(QStringLiteral("the page did not load within %1 s")
+                                .arg(m_job.Limits.PageLoadTimeoutMs / 1000));
 }
 
 void CCorvalaConverter::CWorkCount::Begin() {
@@ -183,10 +192,8 @@ void CCorvalaConverter::Advance() {
             return;
         // Out of time: print what has arrived, or give up when nothing has.
         m_browser->StopLoading(m_load);
-        const int limitS = m_job.Limits.PageLoadTimeoutMs / 1000;
         if (!m_load->DocumentArrived())
-            return EndPage(
-                COutcome::Failed(QStringLiteral("the page did not load within %1 s").arg(limitS)));
+            return EndPage(NotLoadedInTime());
         m_report.Error = kErrorLoadTimedOut;
         qCWarning(lcConvert).noquote()
             << m_task.Options().URL() << "was still loading at the time limit; printed as it was";
@@ -252,12 +259,10 @@ void CCorvalaConverter::Advance() {
         if (m_print->BrowserLost())
             return EndPage(FailureOf(*m_print));
         // A page still busy before its load ended was never a page to print.
-        const CConversionLimits& limits = m_job.Limits;
         if (m_report.Error == kErrorLoadTimedOut)
-            return EndPage(COutcome::Failed(QStringLiteral("the page did not load within %1 s")
-                                                .arg(limits.PageLoadTimeoutMs / 1000)));
-        return EndPage(COutcome::Failed(
-            QStringLiteral("printing took longer than %1 s").arg(limits.PrintLimitMs() / 1000)));
+            return EndPage(NotLoadedInTime());
+        return EndPage(COutcome::Failed(QStringLiteral("printing took longer than %1 s")
+                                            .arg(m_job.Limits.PrintLimitMs() / 1000)));
     }
     case EStep::NotStarted:
     case EStep::KeepingPath:
@@ -386,10 +391,7 @@ void CCorvalaConverter::Printed() {
 
 void CCorvalaConverter::EndPage(const COutcome& outcome) {
     m_limit->stop();
-    for (const CTabRequestPtr& request : {m_load, m_read, m_print}) {
-        if (request)
-            request->Listen({});
-    }
+    StopListening();
     if (m_browser)
         m_browser->FinishPage();
     m_browser = nullptr;
@@ -474,17 +476,16 @@ COutcome CCorvalaConverter::FailureOf(const CTabRequest& request) {
 // ---- the work handed elsewhere ----
 
 COutcome CCorvalaConverter::CheckPage(COutcome outcome) {
-    if (outcome.IsDone() && GetFileSize64(m_report.FilePath) <= 0)
+    const int64_t size = outcome.IsDone() ? GetFileSize64(m_report.FilePath) : 0;
+    if (outcome.IsDone() && size <= 0)
         outcome = COutcome::Failed(QStringLiteral("the PDF is empty"));
     switch (outcome.What) {
-    case COutcome::Kind::Done: {
-        const int64_t size = GetFileSize64(m_report.FilePath);
+    case COutcome::Kind::Done:
         m_report.PrintedSize = size;
         m_report.FileSize = m_job.Options.SaveAsSingle ? 0 : size;
         if (m_job.CountPages)
             m_report.PageCount = std::max(0, GetPdfPageCount(m_report.FilePath, m_stop));
         break;
-    }
     case COutcome::Kind::Skipped:
         break; // nothing was written, and the user's file stays
     case COutcome::Kind::Stopped:

@@ -53,7 +53,6 @@ public:
     void Start();
     // Tells it that its stop flag was set, so that what it waits for ends (any thread).
     void Wake();
-    bool HasFinished() const { return m_step == EStep::Finished; }
 
     // Called once the browser is no longer needed (after the print, its frame given back),
     // so that the next page can load while this one's thumbnail and links are made.
@@ -96,6 +95,8 @@ private:
     void Advance();
     void StartLimit(int ms);
     void Listen(const CTabRequestPtr& request);
+    void StopListening();
+    COutcome NotLoadedInTime() const;
     void Loaded();
     void AfterSettling();
     void Name();

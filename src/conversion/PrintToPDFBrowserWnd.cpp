@@ -686,11 +686,7 @@ void CPrintToPDFBrowserWnd::FinishPrint(std::shared_ptr<PrintJob> job, const QSt
         // its next page meanwhile.
         if (job == m_job)
             m_job.reset();
-        m_syncing.erase(
-            std::remove_if(m_syncing.begin(), m_syncing.end(),
-                           [](const std::weak_ptr<PrintJob>& j) { return j.expired(); }),
-            m_syncing.end());
-        m_syncing.push_back(job);
+        KeepSyncing(job);
         QThreadPool::globalInstance()->start([job] { job->Settle(); });
         return;
     }
@@ -1056,6 +1052,11 @@ void CPrintToPDFBrowserWnd::DiscardCapture() {
     }
 }
 
+void CPrintToPDFBrowserWnd::KeepSyncing(const std::shared_ptr<PrintJob>& job) {
+    std::erase_if(m_syncing, [](const std::weak_ptr<PrintJob>& j) { return j.expired(); });
+    m_syncing.push_back(job);
+}
+
 void CPrintToPDFBrowserWnd::CopyCapturedPdf(const CTabRequestPtr& print,
                                             const QString& outputPath) {
     // The address gave a PDF: that document is the output, byte for byte, copied beside the
@@ -1072,8 +1073,7 @@ void CPrintToPDFBrowserWnd::CopyCapturedPdf(const CTabRequestPtr& print,
         print->Answer(false, why);
         return;
     }
-    std::erase_if(m_syncing, [](const std::weak_ptr<PrintJob>& j) { return j.expired(); });
-    m_syncing.push_back(job);
+    KeepSyncing(job);
     QThreadPool::globalInstance()->start([job, from = m_capturedPdf.Get()] {
         QFile source(from);
         bool ok = source.open(QIODevice::ReadOnly);

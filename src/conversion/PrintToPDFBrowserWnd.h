@@ -120,6 +120,8 @@ private:
     void OnRequestPaused(const QJsonObject& params);
     void FinishCapture(const std::shared_ptr<Capture>& capture, const QString& error);
     void DiscardCapture();
+    // A print whose file is put in place off this thread, for a cancel to reach.
+    void KeepSyncing(const std::shared_ptr<PrintJob>& job);
     // Writes the captured PDF to the output path, answering `print` once it is in place.
     void CopyCapturedPdf(const CTabRequestPtr& print, const QString& outputPath);
 

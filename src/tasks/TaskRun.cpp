@@ -229,9 +229,7 @@ void CTaskRun::OnConverterFinished(CConverter* converter, const COutcome& outcom
     if (outcome.What != COutcome::Kind::Lost) {
         m_queue.Remove(task.get());
         // After the report that ended it, and not inside the conversion's own end.
-        QMetaObject::invokeMethod(
-            m_host.MainThreadObject(), [host = &m_host, task] { host->OnTaskConverted(task); },
-            Qt::QueuedConnection);
+        PostToHost([host = &m_host, task] { host->OnTaskConverted(task); });
     }
     LookSoon(); // which lets the conversion go, once it has returned
 }
@@ -244,8 +242,16 @@ void CTaskRun::ReapConverters() {
 
 void CTaskRun::OnTaskReport(CCorvalaTask* task, const CPageReport& report) {
     CHECK(HasLiveConverter(task), return ); // only a conversion of this run, on its own task
+    WriteReport(task, report);
+}
+
+void CTaskRun::WriteReport(CCorvalaTask* task, const CPageReport& report) {
     task->Apply(report);
     m_host.OnTaskChanged(task);
+}
+
+void CTaskRun::PostToHost(std::function<void()> call) {
+    QMetaObject::invokeMethod(m_host.MainThreadObject(), std::move(call), Qt::QueuedConnection);
 }
 
 void CTaskRun::AddTemporaryPath(const QString& path) {
@@ -283,9 +289,7 @@ void CTaskRun::ReleaseOutput(const QString& path) {
 
 void CTaskRun::OnExistingFilePolicyChosen(EExistingFile policy) {
     SetExistingFilePolicy(policy);
-    QMetaObject::invokeMethod(
-        m_host.MainThreadObject(), [host = &m_host, policy] { host->OnRunPolicyChosen(policy); },
-        Qt::QueuedConnection);
+    PostToHost([host = &m_host, policy] { host->OnRunPolicyChosen(policy); });
 }
 
 // ---- the end of a run ----
@@ -313,25 +317,24 @@ void CTaskRun::End() {
         book.KeptBook = m_config.KeptBook;
         book.Taken = [this](const QString& path) { return IsOutputClaimed(path); };
     }
-    m_pool.start([this, tasks = std::move(tasks), book = std::move(book)] {
-        // The merge runs to its end after a stop too: what the run converted belongs in it.
-        CRunMerge::CResult result;
-        if (m_config.Options.SaveAsSingle)
-            result = CRunMerge(book).Merge(tasks, SingleFilePath(), m_stop.IsSet());
-        // A merge that wrote nothing leaves the pages' PDFs where they are: they are all
-        // the user has of the run.
-        if (result.Outcome.What != CMergeOutcome::Kind::Failed)
-            DeleteTemporaryPaths(result.Outcome.Path);
-        QMetaObject::invokeMethod(
-            this, [this, result] { Ended(result); }, Qt::QueuedConnection);
-    });
+    m_pool.start(
+        [this, tasks = std::move(tasks), book = std::move(book), output = SingleFilePath()] {
+            // The merge runs to its end after a stop too: what the run converted belongs in it.
+            CRunMerge::CResult result;
+            if (m_config.Options.SaveAsSingle)
+                result = CRunMerge(book).Merge(tasks, output, m_stop.IsSet());
+            // A merge that wrote nothing leaves the pages' PDFs where they are: they are all
+            // the user has of the run.
+            if (result.Outcome.What != CMergeOutcome::Kind::Failed)
+                DeleteTemporaryPaths(result.Outcome.Path);
+            QMetaObject::invokeMethod(
+                this, [this, result] { Ended(result); }, Qt::QueuedConnection);
+        });
 }
 
 void CTaskRun::Ended(const CRunMerge::CResult& result) {
-    for (const auto& [task, report] : result.Reports) {
-        task->Apply(report);
-        m_host.OnTaskChanged(task.get());
-    }
+    for (const auto& [task, report] : result.Reports)
+        WriteReport(task.get(), report);
     m_merge = result.Outcome;
     if (m_merge.What == CMergeOutcome::Kind::Merged) {
         {
@@ -343,9 +346,7 @@ void CTaskRun::Ended(const CRunMerge::CResult& result) {
         m_host.OnSingleFileFailed(m_merge.Reason, m_merge.Kept);
     }
     // Posted to the host, which lets the run go when it hears of its end.
-    QMetaObject::invokeMethod(
-        m_host.MainThreadObject(), [host = &m_host, id = m_id] { host->OnRunFinished(id); },
-        Qt::QueuedConnection);
+    PostToHost([host = &m_host, id = m_id] { host->OnRunFinished(id); });
 }
 
 void CTaskRun::DeleteTemporaryPaths(const QString& merged) {

@@ -179,6 +179,11 @@ private:
     // Takes the lease only when it starts the task; false when the task left the list.
     bool StartConverter(const CTaskPtr& task, CFrameLease& lease, bool alone);
     void OnConverterFinished(CConverter* converter, const COutcome& outcome);
+    // Writes a page's report into its task, in one step, and tells the list.
+    void WriteReport(CCorvalaTask* task, const CPageReport& report);
+    // Runs `call` on the host's object, after what was posted before it: never inside the
+    // run's own calls.
+    void PostToHost(std::function<void()> call);
     // Lets go of the conversions that have ended.
     void ReapConverters();
     // No page is left: the merge and the clean-up, elsewhere.

@@ -175,8 +175,7 @@ void CZinniaAutoCloseOverwriteDlg::reject() {
 struct CFileExistsPromptGui::Request {
     int Id = 0;
     QString Folder, Title, Extension;
-    CAnswer Answered;
-    bool Withdrawn = false;
+    CAnswer Answered; // none once it is answered or withdrawn
     QPointer<CZinniaAutoCloseOverwriteDlg> Dialog;
 };
 
@@ -220,7 +219,7 @@ int CFileExistsPromptGui::Ask(const QString& folder, const QString& name, const 
 void CFileExistsPromptGui::Withdraw(int question) {
     std::erase_if(m_waiting, [question](const auto& request) { return request->Id == question; });
     if (m_current && m_current->Id == question) {
-        m_current->Withdrawn = true;
+        m_current->Answered = {};
         if (m_current->Dialog)
             m_current->Dialog->close();
     }
@@ -244,7 +243,7 @@ void CFileExistsPromptGui::ShowNext() {
             // After this dialog has gone, not inside its own end.
             QMetaObject::invokeMethod(this, &CFileExistsPromptGui::ShowNext, Qt::QueuedConnection);
         }
-        if (!request->Withdrawn && request->Answered)
+        if (request->Answered)
             std::exchange(request->Answered, {})(CZinniaAutoCloseOverwriteDlg::AnswerOf(code),
                                                  dialog->NewTitle());
     });
