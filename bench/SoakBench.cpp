@@ -155,6 +155,26 @@ QList<Hostile> HostilePages() {
         "Content-Disposition: attachment; filename=x.html\r\n");
     raw(QStringLiteral("/data.json"), 200, "application/json", "{\"a\": [1, 2, 3]}");
     raw(QStringLiteral("/loops-back.html"), 302, "text/html", "", "Location: /loops-back.html\r\n");
+    // A chain that ends, but after more hops than a browser follows.
+    for (int i = 0; i < 25; ++i)
+        raw(QStringLiteral("/hop-%1.html").arg(i), 302, "text/html", "",
+            "Location: /hop-" + QByteArray::number(i + 1) + ".html\r\n");
+    html(QStringLiteral("/hop-25.html"), "<p>the end of the chain</p>");
+    // Documents that say they are PDFs and are not, or are not whole.
+    raw(QStringLiteral("/not-a.pdf"), 200, "application/pdf", "this is not a PDF, only text.");
+    // Compressed content announced, plain bytes sent.
+    raw(QStringLiteral("/bad-gzip.html"), 200, "text/html", Page("Bad gzip", "<p>plain</p>"),
+        "Content-Encoding: gzip\r\n");
+    raw(QStringLiteral("/too-long.html"), 414, "text/html", "too long");
+    // A page that loads itself again and again, and one that goes elsewhere soon after its
+    // load: each is printed as itself or fails, never as another page.
+    html(QStringLiteral("/reloads-itself.html"), "<p>again</p>",
+         "<meta http-equiv='refresh' content='0'>");
+    html(QStringLiteral("/refresh-soon.html"), "<p>stays</p>",
+         "<meta http-equiv='refresh' content='0.5; url=/elsewhere.html'>");
+    html(QStringLiteral("/popup-at-load.html"),
+         "<p>opens</p><script>addEventListener('load', () => window.open('/elsewhere.html'));"
+         "</script>");
     TestHttpServer::Reply hang;
     hang.Hang = true;
     pages.append({QStringLiteral("/hang.png"), hang});
@@ -172,7 +192,8 @@ QList<Hostile> HostilePages() {
 bool IsInput(const QString& path) {
     static const QSet<QString> used{"/loop.html", "/elsewhere.html", "/moved-here.html",
                                     "/hang.png",  "/hang.css",       "/hang.woff2"};
-    return !used.contains(path);
+    static const QRegularExpression hop(QStringLiteral("^/hop-([1-9]|[12][0-9])\\.html$"));
+    return !used.contains(path) && !hop.match(path).hasMatch();
 }
 
 } // namespace
@@ -220,6 +241,8 @@ int main(int argc, char** argv) {
                         ? server->Url(page.Path)
                         : QStringLiteral("http://127.0.0.1:%1%2").arg(refusedPort).arg(page.Path));
     }
+    // A line of a list that is no address at all.
+    hostile << QStringLiteral("not a url");
     // The hostile pages spread among the good ones.
     QStringList inputs;
     const qsizetype every =
@@ -260,7 +283,7 @@ int main(int argc, char** argv) {
     // What the report says, and whether the disk agrees.
     QHash<QString, int> statuses;
     QSet<QString> outputs;
-    int lines = 0, whole = 0, twice = 0;
+    int lines = 0, whole = 0, twice = 0, wrongPage = 0;
     QFile reportFile(report);
     reportFile.open(QIODevice::ReadOnly);
     for (const QByteArray& line : reportFile.readAll().split('\n')) {
@@ -282,6 +305,19 @@ int main(int argc, char** argv) {
                                              .contains(QStringLiteral("Pages:"))
                      ? 1
                      : 0;
+        // A page that went elsewhere (a pop-up, a late refresh) must not be printed as the
+        // page it left.
+        const QString input = entry.value(QStringLiteral("input")).toString();
+        if (!input.contains(QStringLiteral("/elsewhere.html"))) {
+            QProcess text;
+            text.start(QStringLiteral("pdftotext"),
+                       {QStringLiteral("--"), output, QStringLiteral("-")});
+            text.waitForFinished(-1);
+            if (text.readAllStandardOutput().contains("not the page asked for")) {
+                ++wrongPage;
+                std::printf("printed as another page: %s\n", qPrintable(input));
+            }
+        }
     }
     int leftBehind = 0;
     QDirIterator it(out, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -309,6 +345,7 @@ int main(int argc, char** argv) {
     std::printf("| outcomes | %s |\n", qPrintable(counted.join(QStringLiteral(", "))));
     std::printf("| completed files whole | %d of %d%s |\n", whole, statuses.value("completed"),
                 twice ? " (A FILE NAMED TWICE)" : "");
+    std::printf("| completed as another page | %d |\n", wrongPage);
     std::printf("| left behind | %d files, %d Chromium profiles |\n", leftBehind, profiles);
     std::printf("| Chromium went away | %d times |\n", crashes);
     std::printf("| peak memory of the tree | %.0f MiB |\n", peakKiB / 1024.0);
@@ -324,7 +361,7 @@ int main(int argc, char** argv) {
     QMetaObject::invokeMethod(server, &QObject::deleteLater);
     serverThread.quit();
     serverThread.wait();
-    const bool sound =
-        lines == inputs.size() && whole == statuses.value("completed") && !twice && leftBehind == 0;
+    const bool sound = lines == inputs.size() && whole == statuses.value("completed") && !twice &&
+                       leftBehind == 0 && wrongPage == 0;
     return sound ? 0 : 1;
 }
