@@ -175,10 +175,13 @@ TEST(FailureWords, SayWhatWentWrongInPlainWords) {
 // A page ended for its memory while it is being printed says so, not that its print failed.
 TEST(FailureWords, APageThatGrowsWhilePrintingIsEndedForItsMemory) {
     TestHttpServer server;
-    server.ServeHtml("/grow.html",
-                     Page("Grow", "<p>grows when printed</p><script>window.kept = [];"
-                                  "addEventListener('beforeprint', () => { for (;;) "
-                                  "kept.push(new Array(1 << 20).fill(1)); });</script>"));
+    server.ServeHtml(
+        "/grow.html",
+        Page("Grow", "<p>grows when printed</p><script>window.kept = [];"
+                     "addEventListener('beforeprint', () => { for (let i = 0; i < 100; ++i) {"
+                     " kept.push(new Array(1 << 20).fill(i));"
+                     " const until = performance.now() + 20; while (performance.now() < until); }"
+                     " });</script>"));
     server.ServeHtml("/after.html", Page("After", "<p>after</p>"));
     const QString out = MakeTestFolder(QStringLiteral("grow"));
     QString err;
