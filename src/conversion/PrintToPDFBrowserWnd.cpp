@@ -539,7 +539,7 @@ void CPrintToPDFBrowserWnd::PrintStep(const CTabRequestPtr& request, const QStri
     }
     job->Fd = CreateFileBeside(job->OutputPath, ".part-", job->TempPath);
     if (job->Fd < 0) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        const QString why = DiskErrorText(errno);
         job->TempPath.clear();
         FinishPrint(job, QStringLiteral("cannot write beside %1: %2").arg(job->OutputPath, why));
         return;
@@ -1099,7 +1099,7 @@ void CPrintToPDFBrowserWnd::OnResponsePaused(const QJsonObject& params) {
         m_capture = capture;
         if (capture->Fd < 0) {
             FinishCapture(capture, QStringLiteral("cannot write in %1: %2")
-                                       .arg(QDir::tempPath(), GetSystemErrorText()));
+                                       .arg(QDir::tempPath(), DiskErrorText(errno)));
             return;
         }
         Call(QStringLiteral("Fetch.takeResponseBodyAsStream"),
@@ -1148,7 +1148,7 @@ void CPrintToPDFBrowserWnd::FinishCapture(const std::shared_ptr<Capture>& captur
           {QStringLiteral("errorReason"), QStringLiteral("Aborted")}});
     QString why = error;
     if (why.isEmpty() && ::close(std::exchange(capture->Fd, -1)) != 0)
-        why = GetSystemErrorText();
+        why = DiskErrorText(errno);
     // The stream ends as if whole when the server closed the connection early.
     struct stat st {};
     if (why.isEmpty() && capture->AnnouncedBytes >= 0 &&
@@ -1195,7 +1195,7 @@ void CPrintToPDFBrowserWnd::CopyCapturedPdf(const CTabRequestPtr& print,
     job->Fd = CreateFileBeside(outputPath, ".part-", job->TempPath);
     if (job->Fd < 0) {
         const QString why = QStringLiteral("Failure at Page.printToPDF: cannot write beside %1: %2")
-                                .arg(outputPath, GetSystemErrorText());
+                                .arg(outputPath, DiskErrorText(errno));
         SetLastError(why);
         print->Answer(false, why);
         return;
