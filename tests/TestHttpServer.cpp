@@ -77,7 +77,8 @@ void TestHttpServer::OnConnection() {
                     "\r\n";
             head += reply.ExtraHeaders + "Connection: close\r\n\r\n";
             socket->write(head + reply.Body);
-            socket->disconnectFromHost();
+            if (!reply.KeepOpen)
+                socket->disconnectFromHost();
         });
     }
 }

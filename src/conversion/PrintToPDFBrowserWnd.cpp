@@ -1040,7 +1040,8 @@ void CPrintToPDFBrowserWnd::OnResponseFailed(const QJsonObject& params) {
     // what broke (a compressed body cut off is damaged too), and a body without one can
     // only have stopped short. Such a page fails: printed, it would be "completed" with
     // part of the page or none of it, and a later run may well get all of it. A load ended
-    // on purpose (by its time limit, or refused) is no such failure.
+    // on purpose (stopped at its time limit and printed as it is, or refused) is no such
+    // failure.
     const bool bodyFailed = requestId == m_page.BodyRequest && m_page.Load &&
                             !m_page.Load->IsAnswered() && reason != QStringLiteral("Aborted") &&
                             reason != QStringLiteral("BlockedByClient");

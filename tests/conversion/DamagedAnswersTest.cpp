@@ -103,6 +103,27 @@ TEST(DamagedAnswers, FailSayingWhyAndLeaveNoFile) {
             << c.Address.toStdString();
 }
 
+// A page whose body stalls part of the way is not a body that failed: at its time limit it
+// is printed as far as it came, as any page still loading then is.
+TEST(DamagedAnswers, APageThatStallsIsPrintedAsFarAsItCame) {
+    TestHttpServer server;
+    const QByteArray whole =
+        Page("Stalls", "<p>the first part</p>" + QByteArray(4000, ' ') + "<p>the second part</p>");
+    TestHttpServer::Reply stalls{200, "text/html", whole.left(whole.indexOf("<p>the second")), {}};
+    stalls.AnnouncedLength = whole.size();
+    stalls.KeepOpen = true;
+    server.Serve("/stalls.html", stalls);
+    const QString out = MakeTestFolder(QStringLiteral("stalls"));
+    QString err;
+    EXPECT_EQ(
+        RunBatch({"--settle", "0", "--timeout", "2", "-o", out, server.Url("/stalls.html")}, &err),
+        0)
+        << err.toStdString();
+    const QString text = PdfText(out + QStringLiteral("/stalls.pdf"));
+    EXPECT_TRUE(text.contains(QStringLiteral("the first part"))) << err.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("the second part")));
+}
+
 // A book made of a list with a damaged PDF in it holds the other pages and says which one
 // it lacks; a PDF whose table of objects is off, which readers open, is in it.
 TEST(DamagedAnswers, ABookLeavesOutADamagedPdfAndHoldsTheRest) {
