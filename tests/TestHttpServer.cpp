@@ -71,10 +71,14 @@ void TestHttpServer::OnConnection() {
             }
             QByteArray head = "HTTP/1.0 " + QByteArray::number(reply.Status) + " X\r\n";
             head += "Content-Type: " + reply.ContentType + "\r\n";
-            head += "Content-Length: " + QByteArray::number(reply.Body.size()) + "\r\n";
+            head += "Content-Length: " +
+                    QByteArray::number(reply.AnnouncedLength >= 0 ? reply.AnnouncedLength
+                                                                  : reply.Body.size()) +
+                    "\r\n";
             head += reply.ExtraHeaders + "Connection: close\r\n\r\n";
             socket->write(head + reply.Body);
-            socket->disconnectFromHost();
+            if (!reply.KeepOpen)
+                socket->disconnectFromHost();
         });
     }
 }

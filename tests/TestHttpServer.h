@@ -20,6 +20,12 @@ public:
         QByteArray ExtraHeaders;
         bool Hang = false;  // never answer: a request that does not finish
         bool Reset = false; // answer with a reset of the connection
+        // The Content-Length announced, when not the body's own: a longer one makes an
+        // answer whose connection closes before all of it came.
+        qint64 AnnouncedLength = -1;
+        // The connection stays open after the body: with a longer AnnouncedLength, a body
+        // that stalls part of the way.
+        bool KeepOpen = false;
     };
 
     TestHttpServer();

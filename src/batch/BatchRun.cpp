@@ -372,10 +372,15 @@ int CBatchRun::MergeReports() {
             books.insert(entry->Output);
         parts.push_back({entry->Output, book ? QString() : input, QString(), book});
     }
-    for (const QString& input : missing)
-        Print(QStringLiteral("Not in the book: %1 (%2)")
-                  .arg(input, last.contains(input) ? last.value(input).Status
-                                                   : QStringLiteral("no report line")));
+    for (const QString& input : missing) {
+        // A completed page whose PDF has gone since (moved, deleted) says which file it lacks.
+        const auto entry = last.constFind(input);
+        const QString why = entry == last.constEnd() ? QStringLiteral("no report line")
+                            : entry->Status == QStringLiteral("completed")
+                                ? QStringLiteral("its PDF is not there: %1").arg(entry->Output)
+                                : entry->Status;
+        Print(QStringLiteral("Not in the book: %1 (%2)").arg(input, why));
+    }
     if (parts.empty()) {
         Print(
             QStringLiteral("corvala-batch: nothing merged: the reports name no PDF that is there"));

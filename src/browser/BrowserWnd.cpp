@@ -6,6 +6,7 @@
 
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QRegularExpression>
 
 Q_DECLARE_LOGGING_CATEGORY(lcBrowser)
 
@@ -25,6 +26,12 @@ QStringList AddressRepairCandidates(const QString& address) {
         while (stripped.endsWith(c))
             stripped.chop(1);
     }
+    // A text whose host part is empty or has spaces in it ("not a url") is no address
+    // typed without its scheme: Chromium refuses it as it stands, saying so, instead of
+    // looking up a host of that name.
+    const QString host = stripped.section(QRegularExpression(QStringLiteral("[/?#]")), 0, 0);
+    if (host.isEmpty() || host.contains(QRegularExpression(QStringLiteral("\\s"))))
+        return candidates;
     candidates << QStringLiteral("https://") + stripped << QStringLiteral("http://") + stripped;
     return candidates;
 }

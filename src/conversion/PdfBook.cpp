@@ -106,12 +106,14 @@ public:
         }
     }
 
-    // Throws when the part cannot be read as a whole PDF.
+    // Throws when the part cannot be read as a whole PDF. A part whose table of objects is
+    // off (a PDF an address gave, which readers open all the same) is rebuilt from its
+    // objects, as a reader does: one such page must not leave the whole book unmade.
     void AddPart(size_t index) {
         const CBookPart& part = m_parts[index];
         QPDF in;
         in.setSuppressWarnings(true);
-        in.setAttemptRecovery(false);
+        in.setAttemptRecovery(true);
         in.processInputSource(ReadWhole(part.Path));
         in.pushInheritedAttributesToPage();
         m_numbers.clear();

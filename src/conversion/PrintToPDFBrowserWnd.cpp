@@ -1,8 +1,10 @@
 #include "PrintToPDFBrowserWnd.h"
 
+#include "PdfCheck.h"
 #include "browser/BrowserEnvironment.h"
 #include "browser/CdpConnection.h"
 #include "browser/FrameTurns.h"
+#include "util/DiskErrors.h"
 #include "util/FileOps.h"
 
 #include <QCoreApplication>
@@ -11,6 +13,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -61,7 +64,7 @@ struct CPrintToPDFBrowserWnd::PrintJob {
         if (error != 0) {
             Discard();
             const QString why = QStringLiteral("Failure at Page.printToPDF: cannot write %1: %2")
-                                    .arg(OutputPath, QString::fromLocal8Bit(std::strerror(error)));
+                                    .arg(OutputPath, DiskErrorText(error));
             qCWarning(lcConvert).noquote() << why;
             Request->Answer(false, why);
             return;
@@ -91,6 +94,9 @@ struct CPrintToPDFBrowserWnd::Capture {
     QString Stream;
     QByteArray Path;
     int Fd = -1;
+    // The bytes its response announced (without a content encoding, which Chromium undoes:
+    // the document then has another length), or -1.
+    int64_t AnnouncedBytes = -1;
 
     ~Capture() { Discard(); }
     void Discard() {
@@ -109,6 +115,9 @@ namespace {
 constexpr int kPrintCallLimitMs = 30 * 60 * 1000;
 // A tab whose page does not answer a trivial question within this time is busy for good.
 constexpr int kAnswerLimitMs = 3000;
+// A renderer's end is told within moments of a print it failed (and of the tab's question
+// that then goes unanswered); this only bounds the wait for one that is never told.
+constexpr int kRendererEndLimitMs = 10000;
 // Frames on demand: at most one frame in this time (the pace of a screen), and a frame not
 // drawn within the limit has failed.
 constexpr int kFrameIntervalMs = 16;
@@ -530,7 +539,7 @@ void CPrintToPDFBrowserWnd::PrintStep(const CTabRequestPtr& request, const QStri
     }
     job->Fd = CreateFileBeside(job->OutputPath, ".part-", job->TempPath);
     if (job->Fd < 0) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        const QString why = DiskErrorText(errno);
         job->TempPath.clear();
         FinishPrint(job, QStringLiteral("cannot write beside %1: %2").arg(job->OutputPath, why));
         return;
@@ -636,7 +645,7 @@ void CPrintToPDFBrowserWnd::SendMarkedPrint(const std::shared_ptr<PrintJob>& job
                 return;
             }
             if (!r.Ok) {
-                FinishPrint(job, r.Error);
+                PrintRefused(job, r.Error);
                 return;
             }
             job->Stream = stream;
@@ -668,7 +677,7 @@ void CPrintToPDFBrowserWnd::ReadStream(const QString& stream, int fd, const QStr
              if (limit >= 0 && read + bytes.size() > limit)
                  done(QStringLiteral("the document is larger than %1 MiB").arg(limit >> 20));
              else if (!WriteAllBytes(fd, bytes))
-                 done(QStringLiteral("cannot write %1: %2").arg(file, GetSystemErrorText()));
+                 done(QStringLiteral("cannot write %1: %2").arg(file, DiskErrorText(errno)));
              else if (r.Result.value(QStringLiteral("eof")).toBool())
                  done(QString());
              else
@@ -676,7 +685,74 @@ void CPrintToPDFBrowserWnd::ReadStream(const QString& stream, int fd, const QStr
          });
 }
 
-void CPrintToPDFBrowserWnd::FinishPrint(std::shared_ptr<PrintJob> job, const QString& error) {
+void CPrintToPDFBrowserWnd::PrintRefused(const std::shared_ptr<PrintJob>& job,
+                                         const QString& error) {
+    if (error.contains(QStringLiteral("Page range exceeds page count"))) {
+        // Chromium refuses a range that leaves no page, without saying how many there are:
+        // the page printed whole tells.
+        const QString asked = QStringLiteral("the pages asked for (%1) are past the page's end")
+                                  .arg(job->Settings.PageRanges);
+        QJsonObject params = BuildPrintToPdfParams(job->Settings);
+        params.remove(QStringLiteral("pageRanges"));
+        params.insert(QStringLiteral("transferMode"), QStringLiteral("ReturnAsBase64"));
+        Call(
+            QStringLiteral("Page.printToPDF"), params,
+            [this, job, asked](const CCdpResult& r) {
+                if (job != m_job)
+                    return;
+                if (!r.Ok) {
+                    FinishPrint(job, asked, true);
+                    return;
+                }
+                QPointer<CPrintToPDFBrowserWnd> self(this);
+                QThreadPool::globalInstance()->start(
+                    [self, job, asked,
+                     pdf = QByteArray::fromBase64(
+                         r.Result.value(QStringLiteral("data")).toString().toLatin1())] {
+                        const int pages = PdfPageCount(pdf);
+                        QMetaObject::invokeMethod(
+                            QCoreApplication::instance(),
+                            [self, job, asked, pages] {
+                                if (!self || job != self->m_job)
+                                    return;
+                                self->FinishPrint(
+                                    job,
+                                    pages <= 0
+                                        ? asked
+                                        : asked + (pages == 1 ? QStringLiteral(": it has 1 page")
+                                                              : QStringLiteral(": it has %1 pages")
+                                                                    .arg(pages)),
+                                    true);
+                            },
+                            Qt::QueuedConnection);
+                    });
+            },
+            kPrintCallLimitMs);
+        return;
+    }
+    // A renderer ended for its memory fails the print at once, and its end is told a
+    // moment later (the tabs it held are told together): the print's failure waits for it
+    // when the renderer no longer answers, so that the page says why it went. A renderer
+    // that answers refused the print itself.
+    Call(
+        QStringLiteral("Runtime.evaluate"), {{QStringLiteral("expression"), QStringLiteral("0")}},
+        [this, job, error](const CCdpResult& r) {
+            if (job != m_job)
+                return; // answered meanwhile, by the renderer's end
+            if (r.Ok) {
+                FinishPrint(job, error);
+                return;
+            }
+            QTimer::singleShot(kRendererEndLimitMs, this, [this, job, error] {
+                if (job == m_job)
+                    FinishPrint(job, error);
+            });
+        },
+        kAnswerLimitMs);
+}
+
+void CPrintToPDFBrowserWnd::FinishPrint(std::shared_ptr<PrintJob> job, const QString& error,
+                                        bool plainWords) {
     // Chromium keeps a stream until it is closed, whatever ended the print.
     CloseStream(job->Stream);
     if (error.isEmpty()) {
@@ -693,7 +769,7 @@ void CPrintToPDFBrowserWnd::FinishPrint(std::shared_ptr<PrintJob> job, const QSt
     job->Discard();
     if (job == m_job)
         m_job.reset();
-    const QString why = QStringLiteral("Failure at Page.printToPDF: ") + error;
+    const QString why = plainWords ? error : QStringLiteral("Failure at Page.printToPDF: ") + error;
     SetLastError(why);
     Fail(*job->Request, why);
 }
@@ -954,8 +1030,37 @@ void CPrintToPDFBrowserWnd::OnRequestPaused(const QJsonObject& params) {
     Call(QStringLiteral("Fetch.continueRequest"), {{QStringLiteral("requestId"), requestId}});
 }
 
+void CPrintToPDFBrowserWnd::OnResponseFailed(const QJsonObject& params) {
+    const QString requestId = params.value(QStringLiteral("requestId")).toString();
+    const QString reason = params.value(QStringLiteral("responseErrorReason")).toString();
+    // The main document's body failed after its headers came: Chromium would show what
+    // came of it as if it were the page (a blank one for compressed content that cannot be
+    // undone, half a page for a body cut off before its length). Without the network's
+    // events only that it failed is told, not why: its compression, when it had one, is
+    // what broke (a compressed body cut off is damaged too), and a body without one can
+    // only have stopped short. Such a page fails: printed, it would be "completed" with
+    // part of the page or none of it, and a later run may well get all of it. A load ended
+    // on purpose (stopped at its time limit and printed as it is, or refused) is no such
+    // failure.
+    const bool bodyFailed = requestId == m_page.BodyRequest && m_page.Load &&
+                            !m_page.Load->IsAnswered() && reason != QStringLiteral("Aborted") &&
+                            reason != QStringLiteral("BlockedByClient");
+    Call(QStringLiteral("Fetch.continueRequest"), {{QStringLiteral("requestId"), requestId}});
+    if (!bodyFailed)
+        return;
+    qCWarning(lcConvert).noquote() << m_page.Address << ": its body failed to load:" << reason;
+    EndNavigation(false, m_page.BodyEncoded
+                             ? QStringLiteral("the page's compressed content is damaged")
+                             : QStringLiteral("the download was cut off"));
+}
+
 void CPrintToPDFBrowserWnd::OnResponsePaused(const QJsonObject& params) {
     const QString requestId = params.value(QStringLiteral("requestId")).toString();
+    if (params.contains(QStringLiteral("responseErrorReason")) &&
+        !params.contains(QStringLiteral("responseStatusCode"))) {
+        OnResponseFailed(params);
+        return;
+    }
     const int status = params.value(QStringLiteral("responseStatusCode")).toInt();
     // Every document's response stops here, redirects and errors too: the last one of the
     // main frame's document is its status.
@@ -972,17 +1077,30 @@ void CPrintToPDFBrowserWnd::OnResponsePaused(const QJsonObject& params) {
     // Redirects, errors and the documents of frames inside the page go on as they are.
     const bool mainDocument = params.value(QStringLiteral("frameId")).toString() == TargetId() &&
                               status >= 200 && status < 300;
+    const QString encoding = HeaderValue(headers, QStringLiteral("Content-Encoding")).trimmed();
+    const bool encoded =
+        !encoding.isEmpty() && encoding.compare(QStringLiteral("identity"), Qt::CaseInsensitive);
+    bool lengthOk = false;
+    const int64_t announced =
+        HeaderValue(headers, QStringLiteral("Content-Length")).trimmed().toLongLong(&lengthOk);
+    if (mainDocument) {
+        // Its body may still fail on its way (see OnResponseFailed).
+        m_page.BodyRequest = requestId;
+        m_page.BodyEncoded = encoded;
+    }
     if (mainDocument && (mime == QStringLiteral("application/pdf") ||
                          mime == QStringLiteral("application/x-pdf"))) {
         DiscardCapture();
         auto capture = std::make_shared<Capture>();
         capture->RequestId = requestId;
+        if (!encoded && lengthOk)
+            capture->AnnouncedBytes = announced;
         capture->Fd = CreateFileBeside(QDir::tempPath() + QStringLiteral("/corvala-document"), "-",
                                        capture->Path);
         m_capture = capture;
         if (capture->Fd < 0) {
             FinishCapture(capture, QStringLiteral("cannot write in %1: %2")
-                                       .arg(QDir::tempPath(), GetSystemErrorText()));
+                                       .arg(QDir::tempPath(), DiskErrorText(errno)));
             return;
         }
         Call(QStringLiteral("Fetch.takeResponseBodyAsStream"),
@@ -1031,7 +1149,17 @@ void CPrintToPDFBrowserWnd::FinishCapture(const std::shared_ptr<Capture>& captur
           {QStringLiteral("errorReason"), QStringLiteral("Aborted")}});
     QString why = error;
     if (why.isEmpty() && ::close(std::exchange(capture->Fd, -1)) != 0)
-        why = GetSystemErrorText();
+        why = DiskErrorText(errno);
+    // The stream ends as if whole when the server closed the connection early.
+    struct stat st {};
+    if (why.isEmpty() && capture->AnnouncedBytes >= 0 &&
+        ::stat(capture->Path.constData(), &st) == 0 && st.st_size < capture->AnnouncedBytes) {
+        EndNavigation(false, QStringLiteral("the download was cut off (%1 of %2 bytes came)")
+                                 .arg(st.st_size)
+                                 .arg(capture->AnnouncedBytes));
+        m_capture.reset();
+        return;
+    }
     if (!why.isEmpty()) {
         m_capture.reset();
         EndNavigation(false, m_page.Address + QStringLiteral(": ") + why);
@@ -1068,29 +1196,39 @@ void CPrintToPDFBrowserWnd::CopyCapturedPdf(const CTabRequestPtr& print,
     job->Fd = CreateFileBeside(outputPath, ".part-", job->TempPath);
     if (job->Fd < 0) {
         const QString why = QStringLiteral("Failure at Page.printToPDF: cannot write beside %1: %2")
-                                .arg(outputPath, GetSystemErrorText());
+                                .arg(outputPath, DiskErrorText(errno));
         SetLastError(why);
         print->Answer(false, why);
         return;
     }
     KeepSyncing(job);
-    QThreadPool::globalInstance()->start([job, from = m_capturedPdf.Get()] {
-        QFile source(from);
-        bool ok = source.open(QIODevice::ReadOnly);
-        QString error = ok ? QString() : source.errorString();
-        while (ok && !source.atEnd()) {
-            const QByteArray chunk = source.read(1 << 20);
-            ok = !chunk.isEmpty() && WriteAllBytes(job->Fd, chunk);
-            if (!ok)
-                error = chunk.isEmpty() ? source.errorString() : GetSystemErrorText();
-        }
-        if (ok) {
-            job->Settle(); // synced, put in place and answered, unless cancelled meanwhile
-            return;
-        }
-        job->Discard();
-        job->Request->Answer(
-            false,
-            QStringLiteral("Failure at Page.printToPDF: cannot copy %1: %2").arg(from, error));
-    });
+    QThreadPool::globalInstance()->start(
+        [job, from = m_capturedPdf.Get(), address = m_page.Address] {
+            // Something else sent as a PDF (an error page, a text), or a PDF that no reader can
+            // open, is not made the page's output.
+            if (const QString problem = PdfReadProblem(from); !problem.isEmpty()) {
+                qCWarning(lcConvert).noquote()
+                    << address << ": the PDF it gave cannot be opened:" << problem;
+                job->Discard();
+                job->Request->Answer(false, QStringLiteral("the address gave a damaged PDF"));
+                return;
+            }
+            QFile source(from);
+            bool ok = source.open(QIODevice::ReadOnly);
+            QString error = ok ? QString() : source.errorString();
+            while (ok && !source.atEnd()) {
+                const QByteArray chunk = source.read(1 << 20);
+                ok = !chunk.isEmpty() && WriteAllBytes(job->Fd, chunk);
+                if (!ok)
+                    error = chunk.isEmpty() ? source.errorString() : DiskErrorText(errno);
+            }
+            if (ok) {
+                job->Settle(); // synced, put in place and answered, unless cancelled meanwhile
+                return;
+            }
+            job->Discard();
+            job->Request->Answer(
+                false,
+                QStringLiteral("Failure at Page.printToPDF: cannot copy %1: %2").arg(from, error));
+        });
 }

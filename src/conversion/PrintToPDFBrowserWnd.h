@@ -93,8 +93,12 @@ private:
     void ReadStream(const QString& stream, int fd, const QString& file,
                     std::function<bool()> wanted, std::function<void(const QString& error)> done,
                     int64_t limit = -1, int64_t read = 0);
-    // Takes its own share of the job: the one in m_job goes with it.
-    void FinishPrint(std::shared_ptr<PrintJob> job, const QString& error);
+    // Chromium refused the print: fails it saying why, in words where they are known, or
+    // with the reason of the renderer's end when the print failed because it ended.
+    void PrintRefused(const std::shared_ptr<PrintJob>& job, const QString& error);
+    // Takes its own share of the job: the one in m_job goes with it. A failure says which
+    // step of the print failed, unless its words are plain already.
+    void FinishPrint(std::shared_ptr<PrintJob> job, const QString& error, bool plainWords = false);
     // Sends the print once the page has the frames it asks for (and is there at all).
     void SendPrintWhenReady(const std::shared_ptr<PrintJob>& job);
     void SendPrint(const std::shared_ptr<PrintJob>& job);
@@ -116,6 +120,8 @@ private:
     void CloseStream(QString& stream);
     // A document response of the main frame, paused before Chromium takes it.
     void OnResponsePaused(const QJsonObject& params);
+    // A document's response whose body failed after its headers were let through.
+    void OnResponseFailed(const QJsonObject& params);
     // A document's request, paused before it is sent.
     void OnRequestPaused(const QJsonObject& params);
     void FinishCapture(const std::shared_ptr<Capture>& capture, const QString& error);
@@ -150,6 +156,10 @@ private:
         bool Settled = false;
         bool RedirectAtOnce = false;
         bool RefusingNavigation = false;
+        // The request of the page's main document whose headers were let through, and
+        // whether its body was compressed.
+        QString BodyRequest;
+        bool BodyEncoded = false;
     };
     CShownPage m_page;
     // The print under way (or last answered).

@@ -90,6 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
         RepairCase{"https://ok.example/", {"https://ok.example/"}},
         RepairCase{"www.HTTPbin.org x", {"www.HTTPbin.org x"}},
         RepairCase{"//example.com/a/::",
-                   {"//example.com/a/::", "https://example.com/a", "http://example.com/a"}}));
+                   {"//example.com/a/::", "https://example.com/a", "http://example.com/a"}},
+        // Words, not an address: nothing is made of them.
+        RepairCase{"not a url", {"not a url"}}, RepairCase{"/ /", {"/ /"}},
+        RepairCase{"example.com/a page.html",
+                   {"example.com/a page.html", "https://example.com/a page.html",
+                    "http://example.com/a page.html"}},
+        RepairCase{"intranet", {"intranet", "https://intranet", "http://intranet"}}));
 
 } // namespace

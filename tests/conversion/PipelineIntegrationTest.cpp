@@ -1424,22 +1424,43 @@ TEST_F(BatchTest, AFullDiskAtTheMergeKeepsEveryPageAndFails) {
 // A merge that fails while a file of the merged file's name exists: that file is not the
 // run's, and nothing says it is.
 TEST_F(BatchTest, AFailedMergeOverAnExistingNameLeavesItAndSaysSo) {
+    // The merge fails for want of room: a disk with room for the pages, not for the book too
+    // (an address's PDF that no reader can open fails as a page, before any merge).
     TestHttpServer server;
-    server.ServeHtml("/a.html", Page("A", "<p>a</p>"));
-    server.Serve("/broken.pdf", {200, "application/pdf", "%PDF-1.4 and nothing more", {}});
+    QByteArray body;
+    for (int i = 0; i < 80; ++i)
+        body += "<p>Line " + QByteArray::number(i) + " of a page long enough for two</p>";
+    server.ServeHtml("/a.html", Page("A", body));
+    server.ServeHtml("/b.html", Page("B", body));
+    const QStringList urls{server.Url("/a.html"), server.Url("/b.html")};
+    const QString scratch = MakeTestFolder(QStringLiteral("scratch"));
+    ASSERT_EQ(RunBatch(QStringList{"--settle", "0", "-o", scratch} + urls), 0);
+    qint64 taken = 0;
+    for (const QFileInfo& file : QDir(scratch).entryInfoList(QDir::Files))
+        taken += (file.size() + 4095) / 4096 * 4096;
     const QString out = MakeTestFolder(QStringLiteral("merge fails"));
-    WriteBytes(out + QStringLiteral("/all.pdf"), "an older merged file");
+    const QString script = MakeTestFolder(QStringLiteral("script")) + QStringLiteral("/run.sh");
+    WriteBytes(script, "mount -t tmpfs -o size=\"$1\" tmpfs \"$2\" || exit 99\n"
+                       "out=$2; shift 2\n"
+                       "printf 'an older merged file' > \"$out/all.pdf\"\n"
+                       "\"$@\"; echo \"status=$?\"\n"
+                       "echo \"old=$(cat \"$out/all.pdf\")\"\n");
     const QString report = MakeTestFolder(QStringLiteral("report")) + QStringLiteral("/r.jsonl");
-    QString err;
-    EXPECT_EQ(RunBatch({"--single", "all.pdf", "--if-exists", "overwrite", "--report", report, "-o",
-                        out, server.Url("/a.html"), server.Url("/broken.pdf")},
-                       &err),
-              1);
-    EXPECT_TRUE(err.contains(QStringLiteral("nothing merged: cannot read ") + out +
-                             QStringLiteral("/broken.pdf")))
-        << err.toStdString();
+    QProcess batch;
+    batch.start(QStringLiteral("unshare"),
+                QStringList{"-Urm", "sh", script, QString::number(taken * 3 / 2 + 4096), out,
+                            QStringLiteral(CORVALA_BATCH), "--settle", "0", "--single", "all.pdf",
+                            "--if-exists", "overwrite", "--report", report, "-o", out} +
+                    urls);
+    ASSERT_TRUE(WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kLimit));
+    const QString said = QString::fromUtf8(batch.readAllStandardOutput());
+    const QString err = QString::fromUtf8(batch.readAllStandardError());
+    if (batch.exitCode() != 0 || said.isEmpty())
+        GTEST_SKIP() << "no private small disk here: " << err.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("status=1\n"))) << said.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("nothing merged: cannot write"))) << err.toStdString();
     EXPECT_FALSE(err.contains(QStringLiteral("merged into"))) << err.toStdString();
-    EXPECT_EQ(ReadBytes(out + QStringLiteral("/all.pdf")), "an older merged file");
+    EXPECT_TRUE(said.contains(QStringLiteral("old=an older merged file\n"))) << said.toStdString();
     QStringList outputs;
     for (const QByteArray& line : ReadBytes(report).split('\n')) {
         if (!line.isEmpty())
@@ -1447,7 +1468,7 @@ TEST_F(BatchTest, AFailedMergeOverAnExistingNameLeavesItAndSaysSo) {
     }
     outputs.sort();
     EXPECT_EQ(outputs,
-              (QStringList{out + QStringLiteral("/a.pdf"), out + QStringLiteral("/broken.pdf")}));
+              (QStringList{out + QStringLiteral("/a.pdf"), out + QStringLiteral("/b.pdf")}));
 }
 
 // A site merged into one PDF reads like a book: an outline by folder with the pages'
