@@ -162,6 +162,18 @@ QList<Hostile> HostilePages() {
     html(QStringLiteral("/hop-25.html"), "<p>the end of the chain</p>");
     // Documents that say they are PDFs and are not, or are not whole.
     raw(QStringLiteral("/not-a.pdf"), 200, "application/pdf", "this is not a PDF, only text.");
+    {
+        // A real PDF whose connection closes at half of what it announced.
+        TestHttpServer::Reply cut;
+        cut.ContentType = "application/pdf";
+        cut.Body = "%PDF-1.4\n" + QByteArray("% filler\n").repeated(2000);
+        cut.AnnouncedLength = cut.Body.size() * 2;
+        pages.append({QStringLiteral("/cut-off.pdf"), cut});
+        TestHttpServer::Reply page;
+        page.Body = Page("Cut page", QByteArray("<p>the first half of a page</p>").repeated(500));
+        page.AnnouncedLength = page.Body.size() * 2;
+        pages.append({QStringLiteral("/cut-off.html"), page});
+    }
     // Compressed content announced, plain bytes sent.
     raw(QStringLiteral("/bad-gzip.html"), 200, "text/html", Page("Bad gzip", "<p>plain</p>"),
         "Content-Encoding: gzip\r\n");
