@@ -298,7 +298,9 @@ const std::vector<COption>& Options() {
         {{"--report"},
          "FILE",
          "write one JSON line per finished input: input, status,\n"
-         "output, pages, bytes, error, seconds",
+         "output, pages, bytes, error, seconds; FILE is emptied at\n"
+         "the start unless another run is writing it or it is also\n"
+         "given to --done (then lines are added to it)",
          [](CParse& p, const QString&, const QString& v) {
              p.o.ReportFile = v;
              return !v.isEmpty() || p.Fail(QStringLiteral("--report takes a file name"));
