@@ -19,13 +19,13 @@
 #include <QDateTime>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QTextStream>
 #include <QTimer>
 
 #include <QDir>
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -131,17 +131,46 @@ CBatchRun::~CBatchRun() {
         QDir(folder).removeRecursively();
 }
 
+namespace {
+
+// Set once standard error has failed for good: a terminal that was closed (EIO) or a pipe
+// whose reader has gone (EPIPE, a `tee` ended with the terminal). The run goes on, and its
+// ordered stop, without it.
+bool g_standardErrorGone = false;
+
+// Never waits on a descriptor that cannot take more, never ends the program.
+void WriteStandardError(const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0 && !g_standardErrorGone) {
+        const ssize_t n = ::write(STDERR_FILENO, data, static_cast<size_t>(left));
+        if (n > 0) {
+            data += n;
+            left -= n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return; // a descriptor someone made non-blocking: this line only
+        } else {
+            g_standardErrorGone = true;
+        }
+    }
+}
+
+} // namespace
+
 void CBatchRun::Print(const QString& line) {
-    QTextStream err(stderr);
+    QByteArray bytes;
     if (m_progressShown)
-        err << "\r\033[K";
-    err << line << Qt::endl;
+        bytes += "\r\033[K";
+    bytes += line.toUtf8() + '\n';
+    WriteStandardError(bytes);
     m_progressShown = false;
     ShowProgress();
 }
 
 void CBatchRun::ShowProgress() {
-    if (!m_tty || !m_list || m_ended)
+    if (!m_tty || !m_list || m_ended || g_standardErrorGone)
         return;
     const CRowCounts counts = m_list->CountRows();
     const int total = counts.Rows;
@@ -166,9 +195,7 @@ void CBatchRun::ShowProgress() {
         ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
     if (line.size() >= width)
         line = line.left(std::max(0, width - 2)) + QChar(0x2026);
-    QTextStream err(stderr);
-    err << "\r\033[K" << line;
-    err.flush();
+    WriteStandardError("\r\033[K" + line.toUtf8());
     m_progressShown = true;
 }
 
