@@ -273,8 +273,10 @@ const std::vector<COption>& Options() {
                [](CBatchOptions& o) { o.UnderStartFolder = true; }),
         {{"--list"},
          "FILE",
-         "read addresses from FILE, one a line (- for standard input);\n"
-         "a line that begins with # is a comment",
+         "read addresses from FILE, one a line (- for standard input,\n"
+         "read to its end before the run starts: a writer that never\n"
+         "closes the pipe keeps the run waiting); a line that begins\n"
+         "with # is a comment",
          [](CParse& p, const QString&, const QString& v) {
              p.o.ListFiles << v;
              return true;

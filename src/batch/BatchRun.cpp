@@ -12,6 +12,7 @@
 #include "util/FileIO.h"
 #include "util/FileOps.h"
 #include "util/PathUtil.h"
+#include "util/StopSignals.h"
 #include "util/TextLines.h"
 #include "util/Wildcard.h"
 
@@ -203,11 +204,9 @@ bool CBatchRun::ReadLists(QStringList& sources, QString& error) const {
     for (const QString& file : m_options.ListFiles) {
         CTextLines list;
         if (file == QStringLiteral("-")) {
-            QFile in;
-            if (in.open(stdin, QIODevice::ReadOnly))
-                list = ReadTextLines(in);
-            else
-                list.Error = QStringLiteral("cannot be read: ") + in.errorString();
+            // All of it before the run starts, as `sort` reads it: a writer that pauses is
+            // waited for until it closes the pipe. Ctrl+C ends the wait.
+            list = ReadTextLinesToEnd(STDIN_FILENO, StopSignalReceived);
         } else {
             list = ReadTextLines(file);
         }
@@ -273,9 +272,10 @@ int CBatchRun::Start() {
     QString error;
     const QStringList sources = CollectSources(error);
     if (!error.isEmpty()) {
-        // Inputs that cannot be used are the command's fault, as a wrong option is.
+        // Inputs that cannot be used are the command's fault, as a wrong option is; a run
+        // stopped while it waited for its list is a stopped run.
         Print(QStringLiteral("corvala-batch: %1").arg(error));
-        return 2;
+        return StopSignalReceived() ? 1 : 2;
     }
     // A report that is also read as --done is added to: its earlier lines stay true.
     const bool append = m_options.DoneReports.contains(m_options.ReportFile);

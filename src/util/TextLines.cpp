@@ -6,6 +6,11 @@
 #include <QIODevice>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
 namespace {
 
 // Calls `line(begin, end)` for each line of `size` units at `data`, whatever ends it (LF,
@@ -133,6 +138,34 @@ CTextLines ReadTextLines(QIODevice& device) {
     else
         out = SplitTextLines(bytes);
     return out;
+}
+
+CTextLines ReadTextLinesToEnd(int fd, const std::function<bool()>& stopped) {
+    CTextLines out;
+    QByteArray bytes;
+    constexpr qsizetype kChunk = 1 << 16;
+    for (;;) {
+        const qsizetype size = bytes.size();
+        bytes.resize(size + kChunk);
+        const ssize_t n = ::read(fd, bytes.data() + size, kChunk);
+        bytes.resize(size + std::max<ssize_t>(n, 0));
+        if (n > 0) {
+            if (bytes.size() > kMaxTextFileBytes) {
+                out.Error = QStringLiteral("is larger than 256 MiB");
+                return out;
+            }
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            out.Error =
+                QStringLiteral("cannot be read: ") + QString::fromLocal8Bit(std::strerror(errno));
+            return out;
+        } else if (stopped && stopped()) {
+            out.Error = QStringLiteral("was stopped before its end");
+            return out;
+        }
+    }
+    return SplitTextLines(bytes);
 }
 
 CTextLines ReadTextLines(const QString& path) {

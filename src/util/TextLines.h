@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QIODevice;
 
 // The lines of a list of addresses or files, as every list the program takes is read (a
@@ -29,3 +31,7 @@ CTextLines SplitTextLines(const QString& text);
 // says when it cannot be read or is larger than 256 MiB.
 CTextLines ReadTextLines(const QString& path);
 CTextLines ReadTextLines(QIODevice& device);
+// From a descriptor read to its end, however long its writer pauses: a pipe is read until
+// every writer has closed it. When a signal interrupts the wait, `stopped` is asked whether
+// to give up (the error then says so).
+CTextLines ReadTextLinesToEnd(int fd, const std::function<bool()>& stopped = {});
