@@ -206,7 +206,7 @@ bool CBatchRun::ReadLists(QStringList& sources, QString& error) const {
         if (file == QStringLiteral("-")) {
             // All of it before the run starts, as `sort` reads it: a writer that pauses is
             // waited for until it closes the pipe. Ctrl+C ends the wait.
-            list = ReadTextLinesToEnd(STDIN_FILENO, StopSignalReceived);
+            list = ReadTextLinesToEnd(STDIN_FILENO, StopSignalDescriptor());
         } else {
             list = ReadTextLines(file);
         }

@@ -33,8 +33,6 @@ void WatchStopSignals(QObject* context, std::function<void()> onSignal) {
     struct sigaction action = {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    // Without SA_RESTART: a blocking read of standard input returns, so that it can look
-    // at StopSignalReceived().
     for (const int sig : {SIGINT, SIGTERM, SIGHUP})
         ::sigaction(sig, &action, nullptr);
     // The ordered stop still writes its lines; a terminal or pipe that is gone must not end
@@ -44,4 +42,8 @@ void WatchStopSignals(QObject* context, std::function<void()> onSignal) {
 
 bool StopSignalReceived() {
     return g_received != 0;
+}
+
+int StopSignalDescriptor() {
+    return g_signalPipe[0];
 }

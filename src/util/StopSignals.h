@@ -11,6 +11,8 @@
 // with EPIPE instead of ending the program.
 void WatchStopSignals(QObject* context, std::function<void()> onSignal);
 
-// Whether one of those signals has come since WatchStopSignals: for a wait that blocks the
-// event loop (reading standard input to its end), which a signal interrupts.
+// Whether one of those signals has come since WatchStopSignals.
 bool StopSignalReceived();
+// A descriptor that is readable once one has come (-1 before WatchStopSignals), for a wait
+// that blocks the event loop (reading standard input to its end) to poll beside its own.
+int StopSignalDescriptor();

@@ -4,8 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 class QIODevice;
 
 // The lines of a list of addresses or files, as every list the program takes is read (a
@@ -32,6 +30,6 @@ CTextLines SplitTextLines(const QString& text);
 CTextLines ReadTextLines(const QString& path);
 CTextLines ReadTextLines(QIODevice& device);
 // From a descriptor read to its end, however long its writer pauses: a pipe is read until
-// every writer has closed it. When a signal interrupts the wait, `stopped` is asked whether
-// to give up (the error then says so).
-CTextLines ReadTextLinesToEnd(int fd, const std::function<bool()>& stopped = {});
+// every writer has closed it. The wait ends early, with an error, once `stopFd` (-1: none)
+// becomes readable.
+CTextLines ReadTextLinesToEnd(int fd, int stopFd = -1);

@@ -225,6 +225,48 @@ TEST_F(BatchHostileInputTest, AListOnStandardInputIsReadToItsEnd) {
     }
 }
 
+// Whether the process handles `sig` itself by now (its SigCgt in /proc).
+bool Catches(qint64 pid, int sig) {
+    for (const QByteArray& line :
+         ReadBytes(QStringLiteral("/proc/%1/status").arg(pid)).split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (sig - 1)) & 1;
+    }
+    return false;
+}
+
+// A writer that never closes the pipe keeps the run waiting, until it is told to stop: it
+// then ends as a stopped run, having started nothing.
+TEST_F(BatchHostileInputTest, AStopWhileTheListIsReadEndsTheRun) {
+    TestHttpServer server;
+    const QStringList pages = ServeNumberedPages(server, QStringLiteral("/waiting%1.html"), 1);
+    const QString temp = UseOwnTemp();
+    CPipe in;
+    const QByteArray line = pages[0].toUtf8() + '\n';
+    ASSERT_EQ(::write(in.Write, line.constData(), line.size()), line.size());
+    QProcess batch;
+    const int childIn = in.Read;
+    batch.setChildProcessModifier([childIn] { ::dup2(childIn, STDIN_FILENO); });
+    batch.start(QStringLiteral(CORVALA_BATCH),
+                {"-o", MakeTestFolder(QStringLiteral("waiting")), "--list", "-"});
+    ASSERT_TRUE(batch.waitForStarted());
+    CPipe::Close(in.Read);
+    ASSERT_TRUE(WaitFor(
+        [&] { return batch.state() == QProcess::NotRunning || Catches(batch.processId(), SIGHUP); },
+        kLimit));
+    ASSERT_EQ(batch.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(batch.processId()), SIGHUP);
+    ASSERT_TRUE(WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kLimit));
+    EXPECT_EQ(batch.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(batch.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(batch.readAllStandardError()),
+              QStringLiteral("corvala-batch: the list on standard input: stopped before its end "
+                             "was read\n"));
+    EXPECT_TRUE(server.Requests().isEmpty());
+    EXPECT_EQ(QDir(temp).entryList({QStringLiteral("corvala-batch-*")}, QDir::AllEntries),
+              QStringList());
+}
+
 // Two runs given one report (shards on one machine, or a mistake): the second adds to it
 // instead of emptying it, and every line of both is whole. Once neither is running, the
 // next run's report is its own again.
