@@ -273,8 +273,10 @@ const std::vector<COption>& Options() {
                [](CBatchOptions& o) { o.UnderStartFolder = true; }),
         {{"--list"},
          "FILE",
-         "read addresses from FILE, one a line (- for standard input);\n"
-         "a line that begins with # is a comment",
+         "read addresses from FILE, one a line (- for standard input,\n"
+         "read to its end before the run starts: a writer that never\n"
+         "closes the pipe keeps the run waiting); a line that begins\n"
+         "with # is a comment",
          [](CParse& p, const QString&, const QString& v) {
              p.o.ListFiles << v;
              return true;
@@ -298,7 +300,9 @@ const std::vector<COption>& Options() {
         {{"--report"},
          "FILE",
          "write one JSON line per finished input: input, status,\n"
-         "output, pages, bytes, error, seconds",
+         "output, pages, bytes, error, seconds; FILE is emptied at\n"
+         "the start unless another run is writing it or it is also\n"
+         "given to --done (then lines are added to it)",
          [](CParse& p, const QString&, const QString& v) {
              p.o.ReportFile = v;
              return !v.isEmpty() || p.Fail(QStringLiteral("--report takes a file name"));

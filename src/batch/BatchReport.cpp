@@ -4,7 +4,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <QFile>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 QByteArray ReportJson(const CReportLine& line) {
     auto text = [](const QString& value) {
@@ -25,21 +33,75 @@ QByteArray ReportJson(const CReportLine& line) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+namespace {
+
+QString ReportError(const QString& path, int error) {
+    return QStringLiteral("cannot write the report %1: %2")
+        .arg(path, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+} // namespace
+
+CBatchReport::~CBatchReport() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
 bool CBatchReport::Open(const QString& path, QString& error, bool append) {
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | (append ? QIODevice::Append : QIODevice::Truncate))) {
-        error = QStringLiteral("cannot write the report %1: %2").arg(path, m_file.errorString());
+    m_path = path;
+    const QByteArray name = QFile::encodeName(path);
+    // Read too, to see whether the file ends in the middle of a line.
+    int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = ReportError(path, errno);
         return false;
     }
+    // Each run holds a shared lock on the report while it writes it; the kernel lets go of
+    // it when the process ends, however it ends. A run that can hold it alone is the only
+    // one there, so it may empty the report. flock, not fcntl's locks: those would go when
+    // this process closes any descriptor of the file (reading it for --done). Where the file
+    // system has no locks, the report is emptied as it always was.
+    bool alone = true;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        alone = errno != EWOULDBLOCK;
+    struct stat st = {};
+    if (alone && !append && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        ::ftruncate(fd, 0) != 0) {
+        error = ReportError(path, errno);
+        ::close(fd);
+        return false;
+    }
+    // Waits only while another run's start holds it alone, for the moment of its check.
+    ::flock(fd, LOCK_SH);
+    m_fd = fd;
     return true;
 }
 
 bool CBatchReport::Write(const CReportLine& line, QString& error) {
-    const QByteArray bytes = ReportJson(line) + '\n';
-    if (m_file.write(bytes) != bytes.size() || !m_file.flush()) {
-        error = QStringLiteral("cannot write the report %1: %2")
-                    .arg(m_file.fileName(), m_file.errorString());
-        return false;
+    QByteArray bytes = ReportJson(line) + '\n';
+    // After a line that was cut off (a full disk, a kill, an edit) this one starts on a line
+    // of its own, so that it is not glued to the broken one and lost with it.
+    struct stat st = {};
+    char last = '\n';
+    if (::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        ::pread(m_fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
+        bytes.prepend('\n');
+    // One write at the end of the file (O_APPEND): lines of runs writing at once stay whole.
+    // A regular file writes less only when it is full; the rest then says why.
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(m_fd, data, static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = ReportError(m_path, n < 0 ? errno : ENOSPC);
+            return false;
+        }
+        data += n;
+        left -= n;
     }
     return true;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QFile>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -19,19 +18,28 @@ struct CReportLine {
 // The line as one JSON object, without its newline.
 QByteArray ReportJson(const CReportLine& line);
 
-// A JSON Lines report of a batch run: one object per finished input, each written and
-// flushed as it comes, so a run that is killed keeps the lines of what it finished.
+// A JSON Lines report of a batch run: one object per finished input, each written as it
+// comes, so a run that is killed keeps the lines of what it finished. Each line is added
+// to the end in one write, so runs that share a report on one machine (shards, or a
+// mistake) keep every line of each.
 class CBatchReport {
 public:
-    // Creates the file, or empties the one there (adds to it when `append`). false with
-    // `error` set when it cannot.
+    CBatchReport() = default;
+    ~CBatchReport();
+    CBatchReport(const CBatchReport&) = delete;
+    CBatchReport& operator=(const CBatchReport&) = delete;
+
+    // Creates the file, or empties the one there, unless `append` or another run is writing
+    // it (it then adds to it). false with `error` set when it cannot.
     bool Open(const QString& path, QString& error, bool append = false);
-    bool IsOpen() const { return m_file.isOpen(); }
-    // false once a line could not be written (a full disk); `error` says why.
+    bool IsOpen() const { return m_fd >= 0; }
+    // false once a line could not be written (a full disk); `error` says why, in the
+    // system's words.
     bool Write(const CReportLine& line, QString& error);
 
 private:
-    QFile m_file;
+    QString m_path;
+    int m_fd = -1;
 };
 
 // An input's last line in reports read in order.

@@ -12,6 +12,7 @@
 #include "util/FileIO.h"
 #include "util/FileOps.h"
 #include "util/PathUtil.h"
+#include "util/StopSignals.h"
 #include "util/TextLines.h"
 #include "util/Wildcard.h"
 
@@ -19,13 +20,13 @@
 #include <QDateTime>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QTextStream>
 #include <QTimer>
 
 #include <QDir>
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -131,17 +132,46 @@ CBatchRun::~CBatchRun() {
         QDir(folder).removeRecursively();
 }
 
+namespace {
+
+// Set once standard error has failed for good: a terminal that was closed (EIO) or a pipe
+// whose reader has gone (EPIPE, a `tee` ended with the terminal). The run goes on, and its
+// ordered stop, without it.
+bool g_standardErrorGone = false;
+
+// Never waits on a descriptor that cannot take more, never ends the program.
+void WriteStandardError(const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0 && !g_standardErrorGone) {
+        const ssize_t n = ::write(STDERR_FILENO, data, static_cast<size_t>(left));
+        if (n > 0) {
+            data += n;
+            left -= n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return; // a descriptor someone made non-blocking: this line only
+        } else {
+            g_standardErrorGone = true;
+        }
+    }
+}
+
+} // namespace
+
 void CBatchRun::Print(const QString& line) {
-    QTextStream err(stderr);
+    QByteArray bytes;
     if (m_progressShown)
-        err << "\r\033[K";
-    err << line << Qt::endl;
+        bytes += "\r\033[K";
+    bytes += line.toUtf8() + '\n';
+    WriteStandardError(bytes);
     m_progressShown = false;
     ShowProgress();
 }
 
 void CBatchRun::ShowProgress() {
-    if (!m_tty || !m_list || m_ended)
+    if (!m_tty || !m_list || m_ended || g_standardErrorGone)
         return;
     const CRowCounts counts = m_list->CountRows();
     const int total = counts.Rows;
@@ -166,9 +196,7 @@ void CBatchRun::ShowProgress() {
         ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
     if (line.size() >= width)
         line = line.left(std::max(0, width - 2)) + QChar(0x2026);
-    QTextStream err(stderr);
-    err << "\r\033[K" << line;
-    err.flush();
+    WriteStandardError("\r\033[K" + line.toUtf8());
     m_progressShown = true;
 }
 
@@ -176,11 +204,9 @@ bool CBatchRun::ReadLists(QStringList& sources, QString& error) const {
     for (const QString& file : m_options.ListFiles) {
         CTextLines list;
         if (file == QStringLiteral("-")) {
-            QFile in;
-            if (in.open(stdin, QIODevice::ReadOnly))
-                list = ReadTextLines(in);
-            else
-                list.Error = QStringLiteral("cannot be read: ") + in.errorString();
+            // All of it before the run starts, as `sort` reads it: a writer that pauses is
+            // waited for until it closes the pipe. Ctrl+C ends the wait.
+            list = ReadTextLinesToEnd(STDIN_FILENO, StopSignalDescriptor());
         } else {
             list = ReadTextLines(file);
         }
@@ -246,9 +272,10 @@ int CBatchRun::Start() {
     QString error;
     const QStringList sources = CollectSources(error);
     if (!error.isEmpty()) {
-        // Inputs that cannot be used are the command's fault, as a wrong option is.
+        // Inputs that cannot be used are the command's fault, as a wrong option is; a run
+        // stopped while it waited for its list is a stopped run.
         Print(QStringLiteral("corvala-batch: %1").arg(error));
-        return 2;
+        return StopSignalReceived() ? 1 : 2;
     }
     // A report that is also read as --done is added to: its earlier lines stay true.
     const bool append = m_options.DoneReports.contains(m_options.ReportFile);

@@ -9,9 +9,11 @@
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t g_received = 0;
 
 // Only async-signal-safe work here: the event loop picks the byte up.
 void OnSignal(int) {
+    g_received = 1;
     const char byte = 1;
     [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
 }
@@ -31,6 +33,17 @@ void WatchStopSignals(QObject* context, std::function<void()> onSignal) {
     struct sigaction action = {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(sig, &action, nullptr);
+    // The ordered stop still writes its lines; a terminal or pipe that is gone must not end
+    // it. Programs this one starts get the default back (Spawn resets it).
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+bool StopSignalReceived() {
+    return g_received != 0;
+}
+
+int StopSignalDescriptor() {
+    return g_signalPipe[0];
 }

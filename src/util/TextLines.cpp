@@ -6,6 +6,12 @@
 #include <QIODevice>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <unistd.h>
+
 namespace {
 
 // Calls `line(begin, end)` for each line of `size` units at `data`, whatever ends it (LF,
@@ -133,6 +139,44 @@ CTextLines ReadTextLines(QIODevice& device) {
     else
         out = SplitTextLines(bytes);
     return out;
+}
+
+CTextLines ReadTextLinesToEnd(int fd, int stopFd) {
+    CTextLines out;
+    QByteArray bytes;
+    constexpr qsizetype kChunk = 1 << 16;
+    for (;;) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            out.Error =
+                QStringLiteral("cannot be read: ") + QString::fromLocal8Bit(std::strerror(errno));
+            return out;
+        }
+        if (fds[1].revents != 0) {
+            out.Error = QStringLiteral("stopped before its end was read");
+            return out;
+        }
+        if (fds[0].revents == 0)
+            continue;
+        const qsizetype size = bytes.size();
+        bytes.resize(size + kChunk);
+        const ssize_t n = ::read(fd, bytes.data() + size, kChunk);
+        bytes.resize(size + std::max<ssize_t>(n, 0));
+        if (n == 0)
+            break;
+        if (n < 0 && errno != EINTR && errno != EAGAIN) {
+            out.Error =
+                QStringLiteral("cannot be read: ") + QString::fromLocal8Bit(std::strerror(errno));
+            return out;
+        }
+        if (bytes.size() > kMaxTextFileBytes) {
+            out.Error = QStringLiteral("is larger than 256 MiB");
+            return out;
+        }
+    }
+    return SplitTextLines(bytes);
 }
 
 CTextLines ReadTextLines(const QString& path) {

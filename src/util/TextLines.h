@@ -29,3 +29,7 @@ CTextLines SplitTextLines(const QString& text);
 // says when it cannot be read or is larger than 256 MiB.
 CTextLines ReadTextLines(const QString& path);
 CTextLines ReadTextLines(QIODevice& device);
+// From a descriptor read to its end, however long its writer pauses: a pipe is read until
+// every writer has closed it. The wait ends early, with an error, once `stopFd` (-1: none)
+// becomes readable.
+CTextLines ReadTextLinesToEnd(int fd, int stopFd = -1);

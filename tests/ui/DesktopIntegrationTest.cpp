@@ -323,6 +323,34 @@ TEST_F(ProgramTest, AddressesOfASecondStartGoToTheRunningProgram) {
                      QStringLiteral("http://c.example/"), QStringLiteral("http://d.example/")}));
 }
 
+class StopSignalTest : public ProgramTest, public ::testing::WithParamInterface<int> {};
+
+// The session's end (SIGTERM) and a closed terminal or dropped ssh session (SIGHUP) end the
+// program in order: its lists are saved with what came last, and nothing of it is left.
+TEST_P(StopSignalTest, SavesTheListsAndEndsInOrder) {
+    QProcess first;
+    StartFirst(first, {QStringLiteral("http://a.example/")}, Offscreen());
+    QProcess second;
+    second.setProcessEnvironment(Offscreen());
+    second.start(QStringLiteral(CORVALA_EXE), {QStringLiteral("http://b.example/")});
+    ASSERT_TRUE(second.waitForFinished(kLimit));
+    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_GT(first.processId(), 0) << "the program ended by itself";
+    ::kill(static_cast<pid_t>(first.processId()), GetParam());
+    ASSERT_TRUE(first.waitForFinished(kLimit));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_EQ(
+        SavedSources(QStringLiteral("Page2PDF")),
+        QStringList({QStringLiteral("http://a.example/"), QStringLiteral("http://b.example/")}));
+    EXPECT_FALSE(QFileInfo::exists(SocketPath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGHUP ? "SIGHUP" : "SIGTERM");
+                         });
+
 // "Open With Corvala" in a file manager: local HTML files, by path or file: address, go to
 // the HTML list, also when they are handed to a running Corvala from another folder.
 TEST_F(ProgramTest, LocalHtmlFilesGoToTheHtmlListAlsoThroughASecondStart) {
