@@ -6,6 +6,7 @@
 
 #include <QDir>
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -32,7 +33,8 @@ bool ParseNumbers(const QString& text, int count, QList<double>& out) {
     for (const QString& part : parts) {
         bool ok = false;
         const double v = part.trimmed().toDouble(&ok);
-        if (!ok || v < 0)
+        // "nan" and "inf" are numbers to QString, not sizes.
+        if (!ok || !std::isfinite(v) || v < 0)
             return false;
         out << v;
     }
@@ -60,6 +62,7 @@ struct CParse {
     bool paperSet = false;
     bool orientationSet = false;
     bool marginsSet = false;
+    QString marginsText = QString(); // as given, for a message about them
     int shardsFromEnvironment = 0;
 
     bool Fail(const QString& text) {
@@ -104,8 +107,12 @@ bool SetMargins(CParse& p, const QString& value) {
     if (value == QStringLiteral("default"))
         m = {kDefaultMargins[0], kDefaultMargins[1], kDefaultMargins[2], kDefaultMargins[3]};
     else if (value != QStringLiteral("none") && !ParseNumbers(value, 4, m))
-        return p.Fail(QStringLiteral("--margins takes default, none or T,B,L,R in inches"));
+        return p.Fail(
+            QStringLiteral("--margins \"%1\": give default, none or T,B,L,R in inches, each 0 "
+                           "or more")
+                .arg(value));
     p.marginsSet = true;
+    p.marginsText = value;
     p.o.Pdf.MarginTop = m[0];
     p.o.Pdf.MarginBottom = m[1];
     p.o.Pdf.MarginLeft = m[2];
@@ -189,9 +196,13 @@ const std::vector<COption>& Options() {
          "paper size in inches",
          [](CParse& p, const QString&, const QString& v) {
              QList<double> wh;
-             if (p.paperSet || !ParseNumbers(v, 2, wh) || wh[0] <= 0 || wh[1] <= 0)
+             if (p.paperSet)
                  return p.Fail(
                      QStringLiteral("--paper-size takes W,H in inches, instead of --paper"));
+             if (!ParseNumbers(v, 2, wh) || wh[0] <= 0 || wh[1] <= 0)
+                 return p.Fail(QStringLiteral("--paper-size \"%1\": give the width and height "
+                                              "in inches, above 0, such as 8.27,11.69")
+                                   .arg(v));
              p.o.Pdf.PageWidth = wh[0];
              p.o.Pdf.PageHeight = wh[1];
              p.paperSet = true;
@@ -223,7 +234,9 @@ const std::vector<COption>& Options() {
          }},
         {{"--pages"},
          "RANGES",
-         "pages to print, such as 1-5,8 (default all)",
+         "pages to print, such as 1-5,8 or 3- (default all); a range\n"
+         "past a page's end prints what there is, and a page with no\n"
+         "page in any range fails",
          [](CParse& p, const QString&, const QString& v) {
              p.o.Pdf.PageRanges = v;
              return true;
@@ -433,6 +446,29 @@ bool ParseBatchOptions(const QStringList& arguments, CBatchOptions& o, QString& 
                                    "leave out --margins or give margins above 0");
             return false;
         }
+    }
+    // Said now, rather than by Chromium for every page.
+    if (const std::optional<CPDFSettingsProblem> problem = FindPDFSettingsProblem(o.Pdf)) {
+        QString given;
+        switch (problem->Setting) {
+        case EPDFSetting::PageRanges:
+            given = QStringLiteral("--pages \"%1\"").arg(o.Pdf.PageRanges);
+            break;
+        case EPDFSetting::Margins:
+            given = p.marginsSet ? QStringLiteral("--margins \"%1\"").arg(p.marginsText)
+                    : o.Pdf.PrintHeaderAndFooter
+                        ? QStringLiteral("the default margins of --header-footer")
+                        : QStringLiteral("the margins");
+            break;
+        case EPDFSetting::PaperSize:
+            given = QStringLiteral("the paper size");
+            break;
+        case EPDFSetting::Scale:
+            given = QStringLiteral("--scale");
+            break;
+        }
+        error = given + QStringLiteral(": ") + problem->Reason;
+        return false;
     }
     if (o.Merge) {
         if (o.SingleFileName.isEmpty()) {
