@@ -6,6 +6,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -64,6 +65,7 @@ struct CParse {
     bool marginsSet = false;
     QString marginsText = QString(); // as given, for a message about them
     int shardsFromEnvironment = 0;
+    int shardBase = -1; // not given
 
     bool Fail(const QString& text) {
         error = text;
@@ -303,10 +305,19 @@ const std::vector<COption>& Options() {
         {{"--shards"},
          "N",
          "the same, K taken from JOB_COMPLETION_INDEX (Kubernetes)\n"
-         "or SLURM_ARRAY_TASK_ID (Slurm)",
+         "or SLURM_ARRAY_TASK_ID (Slurm: the task's index less\n"
+         "--shard-base, whichever indexes were submitted)",
          [](CParse& p, const QString&, const QString& v) {
              return ParseInt(v, 1, 1000000, p.shardsFromEnvironment) ||
                     p.Fail(QStringLiteral("--shards takes the number of shards"));
+         }},
+        {{"--shard-base"},
+         "ID",
+         "with --shards, the Slurm array index of shard 0 (default\n"
+         "0; 1 for an array submitted as --array=1-N)",
+         [](CParse& p, const QString&, const QString& v) {
+             return ParseInt(v, 0, INT32_MAX, p.shardBase) ||
+                    p.Fail(QStringLiteral("--shard-base takes the array index of shard 0, from 0"));
          }},
         {{"--report"},
          "FILE",
@@ -431,8 +442,12 @@ bool ParseBatchOptions(const QStringList& arguments, CBatchOptions& o, QString& 
             return false;
         }
         o.ShardCount = p.shardsFromEnvironment;
-        if (!ShardIndexFromEnvironment(environment, o.ShardCount, o.ShardIndex, error))
+        if (!ShardIndexFromEnvironment(environment, o.ShardCount, std::max(p.shardBase, 0),
+                                       o.ShardIndex, error))
             return false;
+    } else if (p.shardBase >= 0) {
+        error = QStringLiteral("--shard-base goes with --shards");
+        return false;
     }
     if (o.Pdf.PrintHeaderAndFooter) {
         // The header and footer are printed in the top and bottom margins.
