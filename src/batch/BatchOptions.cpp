@@ -236,9 +236,8 @@ const std::vector<COption>& Options() {
          }},
         {{"--pages"},
          "RANGES",
-         "pages to print, such as 1-5,8 or 3- (default all); a range\n"
-         "past a page's end prints what there is, and a page with no\n"
-         "page in any range fails",
+         "pages to print, such as 1-5,8 or 3- (default all); a\n"
+         "page that has none of them fails",
          [](CParse& p, const QString&, const QString& v) {
              p.o.Pdf.PageRanges = v;
              return true;
@@ -313,8 +312,8 @@ const std::vector<COption>& Options() {
          }},
         {{"--shard-base"},
          "ID",
-         "with --shards, the Slurm array index of shard 0 (default\n"
-         "0; 1 for an array submitted as --array=1-N)",
+         "with --shards, the Slurm array index of shard 0\n"
+         "(default 0; 1 for an array submitted as --array=1-N)",
          [](CParse& p, const QString&, const QString& v) {
              return ParseInt(v, 0, INT32_MAX, p.shardBase) ||
                     p.Fail(QStringLiteral("--shard-base takes the array index of shard 0, from 0"));
