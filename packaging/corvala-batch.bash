@@ -30,7 +30,7 @@ _corvala_batch() {
             return
             ;;
         --jobs | --paper-size | --scale | --pages | --timeout | --settle | --max-pages | \
-            --max-page-memory | --max-depth | --shard | --shards | --proxy)
+            --max-page-memory | --max-depth | --shard | --shards | --shard-base | --proxy)
             # a number or a range: nothing to offer
             return
             ;;
@@ -40,7 +40,7 @@ _corvala_batch() {
         COMPREPLY=($(compgen -W '--site --html -o --single --jobs --title-names
             --if-exists --paper --paper-size --portrait --landscape --margins --scale
             --pages --header-footer --no-background --timeout --settle --tagged
-            --max-pages --max-page-memory --max-depth --under-start-folder --list --shard --shards --report
+            --max-pages --max-page-memory --max-depth --under-start-folder --list --shard --shards --shard-base --report
             --done --merge --proxy -q --quiet -v --verbose --test-connection --version -h --help' -- "$cur"))
         return
     fi

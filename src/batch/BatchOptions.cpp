@@ -6,6 +6,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -32,7 +34,8 @@ bool ParseNumbers(const QString& text, int count, QList<double>& out) {
     for (const QString& part : parts) {
         bool ok = false;
         const double v = part.trimmed().toDouble(&ok);
-        if (!ok || v < 0)
+        // "nan" and "inf" are numbers to QString, not sizes.
+        if (!ok || !std::isfinite(v) || v < 0)
             return false;
         out << v;
     }
@@ -60,7 +63,9 @@ struct CParse {
     bool paperSet = false;
     bool orientationSet = false;
     bool marginsSet = false;
+    QString marginsText = QString(); // as given, for a message about them
     int shardsFromEnvironment = 0;
+    int shardBase = -1; // not given
 
     bool Fail(const QString& text) {
         error = text;
@@ -104,8 +109,12 @@ bool SetMargins(CParse& p, const QString& value) {
     if (value == QStringLiteral("default"))
         m = {kDefaultMargins[0], kDefaultMargins[1], kDefaultMargins[2], kDefaultMargins[3]};
     else if (value != QStringLiteral("none") && !ParseNumbers(value, 4, m))
-        return p.Fail(QStringLiteral("--margins takes default, none or T,B,L,R in inches"));
+        return p.Fail(
+            QStringLiteral("--margins \"%1\": give default, none or T,B,L,R in inches, each 0 "
+                           "or more")
+                .arg(value));
     p.marginsSet = true;
+    p.marginsText = value;
     p.o.Pdf.MarginTop = m[0];
     p.o.Pdf.MarginBottom = m[1];
     p.o.Pdf.MarginLeft = m[2];
@@ -189,9 +198,13 @@ const std::vector<COption>& Options() {
          "paper size in inches",
          [](CParse& p, const QString&, const QString& v) {
              QList<double> wh;
-             if (p.paperSet || !ParseNumbers(v, 2, wh) || wh[0] <= 0 || wh[1] <= 0)
+             if (p.paperSet)
                  return p.Fail(
                      QStringLiteral("--paper-size takes W,H in inches, instead of --paper"));
+             if (!ParseNumbers(v, 2, wh) || wh[0] <= 0 || wh[1] <= 0)
+                 return p.Fail(QStringLiteral("--paper-size \"%1\": give the width and height "
+                                              "in inches, above 0, such as 8.27,11.69")
+                                   .arg(v));
              p.o.Pdf.PageWidth = wh[0];
              p.o.Pdf.PageHeight = wh[1];
              p.paperSet = true;
@@ -223,7 +236,8 @@ const std::vector<COption>& Options() {
          }},
         {{"--pages"},
          "RANGES",
-         "pages to print, such as 1-5,8 (default all)",
+         "pages to print, such as 1-5,8 or 3- (default all); a\n"
+         "page that has none of them fails",
          [](CParse& p, const QString&, const QString& v) {
              p.o.Pdf.PageRanges = v;
              return true;
@@ -292,10 +306,19 @@ const std::vector<COption>& Options() {
         {{"--shards"},
          "N",
          "the same, K taken from JOB_COMPLETION_INDEX (Kubernetes)\n"
-         "or SLURM_ARRAY_TASK_ID (Slurm)",
+         "or SLURM_ARRAY_TASK_ID (Slurm: the task's index less\n"
+         "--shard-base, whichever indexes were submitted)",
          [](CParse& p, const QString&, const QString& v) {
              return ParseInt(v, 1, 1000000, p.shardsFromEnvironment) ||
                     p.Fail(QStringLiteral("--shards takes the number of shards"));
+         }},
+        {{"--shard-base"},
+         "ID",
+         "with --shards, the Slurm array index of shard 0\n"
+         "(default 0; 1 for an array submitted as --array=1-N)",
+         [](CParse& p, const QString&, const QString& v) {
+             return ParseInt(v, 0, INT32_MAX, p.shardBase) ||
+                    p.Fail(QStringLiteral("--shard-base takes the array index of shard 0, from 0"));
          }},
         {{"--report"},
          "FILE",
@@ -422,8 +445,12 @@ bool ParseBatchOptions(const QStringList& arguments, CBatchOptions& o, QString& 
             return false;
         }
         o.ShardCount = p.shardsFromEnvironment;
-        if (!ShardIndexFromEnvironment(environment, o.ShardCount, o.ShardIndex, error))
+        if (!ShardIndexFromEnvironment(environment, o.ShardCount, std::max(p.shardBase, 0),
+                                       o.ShardIndex, error))
             return false;
+    } else if (p.shardBase >= 0) {
+        error = QStringLiteral("--shard-base goes with --shards");
+        return false;
     }
     if (o.Pdf.PrintHeaderAndFooter) {
         // The header and footer are printed in the top and bottom margins.
@@ -437,6 +464,29 @@ bool ParseBatchOptions(const QStringList& arguments, CBatchOptions& o, QString& 
                                    "leave out --margins or give margins above 0");
             return false;
         }
+    }
+    // Said now, rather than by Chromium for every page.
+    if (const std::optional<CPDFSettingsProblem> problem = FindPDFSettingsProblem(o.Pdf)) {
+        QString given;
+        switch (problem->Setting) {
+        case EPDFSetting::PageRanges:
+            given = QStringLiteral("--pages \"%1\"").arg(o.Pdf.PageRanges);
+            break;
+        case EPDFSetting::Margins:
+            given = p.marginsSet ? QStringLiteral("--margins \"%1\"").arg(p.marginsText)
+                    : o.Pdf.PrintHeaderAndFooter
+                        ? QStringLiteral("the default margins of --header-footer")
+                        : QStringLiteral("the margins");
+            break;
+        case EPDFSetting::PaperSize:
+            given = QStringLiteral("the paper size");
+            break;
+        case EPDFSetting::Scale:
+            given = QStringLiteral("--scale");
+            break;
+        }
+        error = given + QStringLiteral(": ") + problem->Reason;
+        return false;
     }
     if (o.Merge) {
         if (o.SingleFileName.isEmpty()) {

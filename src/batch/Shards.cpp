@@ -60,44 +60,61 @@ bool ParseShard(const QString& text, int& index, int& count, QString& error) {
     return true;
 }
 
-bool ShardIndexFromEnvironment(const QProcessEnvironment& environment, int count, int& index,
-                               QString& error) {
-    int k = -1;
-    QString from;
+bool ShardIndexFromEnvironment(const QProcessEnvironment& environment, int count, int slurmBase,
+                               int& index, QString& error) {
     if (environment.contains(QStringLiteral("JOB_COMPLETION_INDEX"))) {
-        from = QStringLiteral("JOB_COMPLETION_INDEX");
-        if (!ParseIndex(environment.value(from), k))
-            k = -1;
-    } else if (environment.contains(QStringLiteral("SLURM_ARRAY_TASK_ID"))) {
-        from = QStringLiteral("SLURM_ARRAY_TASK_ID");
-        // An array of another size leaves shards unconverted (or converts some twice)
-        // without a word: said now.
-        const QString size = environment.value(QStringLiteral("SLURM_ARRAY_TASK_COUNT"));
-        int tasks = 0;
-        if (!size.isEmpty() && ParseIndex(size, tasks) && tasks != count) {
-            error = QStringLiteral("the Slurm array has %1 tasks (SLURM_ARRAY_TASK_COUNT) but "
-                                   "--shards says %2: give both the same number")
-                        .arg(tasks)
+        const QString from = QStringLiteral("JOB_COMPLETION_INDEX");
+        int k = -1;
+        if (!ParseIndex(environment.value(from), k) || k >= count) {
+            error = QStringLiteral("%1 (%2) does not name one of %3 shards")
+                        .arg(from, environment.value(from))
                         .arg(count);
             return false;
         }
-        int id = -1, first = 0, step = 1;
-        const QString min = environment.value(QStringLiteral("SLURM_ARRAY_TASK_MIN"));
-        const QString by = environment.value(QStringLiteral("SLURM_ARRAY_TASK_STEP"));
-        if (ParseIndex(environment.value(from), id) && (min.isEmpty() || ParseIndex(min, first)) &&
-            (by.isEmpty() || (ParseIndex(by, step) && step > 0)) && (id - first) % step == 0)
-            k = (id - first) / step;
-    } else {
+        index = k;
+        return true;
+    }
+    const QString from = QStringLiteral("SLURM_ARRAY_TASK_ID");
+    if (!environment.contains(from)) {
         error = QStringLiteral("--shards needs JOB_COMPLETION_INDEX or SLURM_ARRAY_TASK_ID to "
                                "say which shard this is (or give --shard K/N)");
         return false;
     }
-    if (k < 0 || k >= count) {
-        error = QStringLiteral("%1 (%2) does not name one of %3 shards")
-                    .arg(from, environment.value(from))
-                    .arg(count);
+    // Counted in 64 bits: a base near the top of int plus the count stays exact.
+    const qint64 last = qint64(slurmBase) + count - 1;
+    const auto names = [&](qint64 id) { return id >= slurmBase && id <= last; };
+    const QString shards = QStringLiteral("shards 0 to %1 are the array's indexes %2 to %3")
+                               .arg(count - 1)
+                               .arg(slurmBase)
+                               .arg(last);
+    const QString hint = slurmBase == 0
+                             ? QStringLiteral("--shard-base 1 for an array counted from 1")
+                             : QStringLiteral("--shard-base %1").arg(slurmBase);
+    int id = -1;
+    if (!ParseIndex(environment.value(from), id) || !names(id)) {
+        error = QStringLiteral("%1 (%2) names no shard: %3 (%4)")
+                    .arg(from, environment.value(from), shards, hint);
         return false;
     }
-    index = k;
+    // The array as submitted: an end of it that names no shard means the base or the count is
+    // not the one the array was made for, and the other tasks' shards are wrong too.
+    const struct {
+        const char* variable;
+        const char* verb;
+    } ends[] = {{"SLURM_ARRAY_TASK_MIN", "begins at"}, {"SLURM_ARRAY_TASK_MAX", "reaches"}};
+    for (const auto& end : ends) {
+        const QString variable = QLatin1String(end.variable);
+        int value = -1;
+        if (environment.contains(variable) && ParseIndex(environment.value(variable), value) &&
+            !names(value)) {
+            error =
+                QStringLiteral("the Slurm array %1 index %2 (%3), which names no shard: %4 (%5)")
+                    .arg(QLatin1String(end.verb))
+                    .arg(value)
+                    .arg(variable, shards, hint);
+            return false;
+        }
+    }
+    index = static_cast<int>(id - slurmBase);
     return true;
 }

@@ -20,9 +20,12 @@ int ShardOf(const QString& key, int count);
 bool ParseShard(const QString& text, int& index, int& count, QString& error);
 
 // The shard of this process when the scheduler gives only an index: a Kubernetes Indexed
-// Job's JOB_COMPLETION_INDEX, or a Slurm array's SLURM_ARRAY_TASK_ID (counted from
-// SLURM_ARRAY_TASK_MIN by SLURM_ARRAY_TASK_STEP, so that arrays 1-N and 0-14:2 work too).
-// false with `error` set when neither is there, the index is not below `count`, or Slurm
-// says the array has another number of tasks (SLURM_ARRAY_TASK_COUNT).
-bool ShardIndexFromEnvironment(const QProcessEnvironment& environment, int count, int& index,
-                               QString& error);
+// Job's JOB_COMPLETION_INDEX (counted from 0), or a Slurm array's SLURM_ARRAY_TASK_ID less
+// `slurmBase`, the index of shard 0 (1 for an array 1-N). The task's own index names its
+// shard, whichever indexes of the array were submitted, so that one failed index can be
+// submitted again by itself. false with `error` set when neither is there or the index names
+// no shard, and for every task of a Slurm array whose first or last index
+// (SLURM_ARRAY_TASK_MIN, SLURM_ARRAY_TASK_MAX) names none: an array 1-N read from 0 would
+// convert all but shard 0 and then fail one task.
+bool ShardIndexFromEnvironment(const QProcessEnvironment& environment, int count, int slurmBase,
+                               int& index, QString& error);

@@ -2,6 +2,11 @@
 
 #include "util/LockedValue.h"
 
+#include <QRegularExpression>
+
+#include <climits>
+#include <cmath>
+
 namespace {
 
 QString EscapeHtml(const QString& text) {
@@ -78,4 +83,123 @@ QJsonObject BuildPrintToPdfParams(const PDFSettings& s) {
         p.insert(QStringLiteral("generateDocumentOutline"), true);
     p.insert(QStringLiteral("transferMode"), QStringLiteral("ReturnAsStream"));
     return p;
+}
+
+namespace {
+
+// Chromium's paper when none is given: Letter.
+constexpr double kLetterWidth = 8.5;
+constexpr double kLetterHeight = 11.0;
+
+QString Inches(double value) {
+    return QString::number(value, 'g', 10);
+}
+
+// Chromium reads a comma-separated list of pages ("8") and ranges ("1-5"; "3-" to the last
+// page, "-5" from the first), blanks around each part allowed, and skips empty items.
+std::optional<QString> PageRangesProblem(const QString& text) {
+    static const QRegularExpression item(QStringLiteral("^(?:(\\d+)|(\\d*)\\s*-\\s*(\\d*))$"));
+    bool any = false;
+    for (const QString& part : text.split(u',')) {
+        const QString range = part.trimmed();
+        if (range.isEmpty())
+            continue;
+        any = true;
+        const QRegularExpressionMatch match = item.match(range);
+        const auto notARange = [&] {
+            return QStringLiteral("\"%1\" is not a page or a range of pages such as 1-5, 8, 11-13")
+                .arg(range);
+        };
+        if (!match.hasMatch())
+            return notARange();
+        // Open ends count as the first and the last page.
+        int pages[2] = {1, INT_MAX};
+        const QString given[2] = {
+            match.captured(1).isEmpty() ? match.captured(2) : match.captured(1),
+            match.captured(1).isEmpty() ? match.captured(3) : match.captured(1)};
+        for (int i = 0; i < 2; ++i) {
+            if (given[i].isEmpty())
+                continue;
+            bool ok = false;
+            pages[i] = given[i].toInt(&ok);
+            if (!ok)
+                return notARange();
+            if (pages[i] == 0)
+                return QStringLiteral("\"%1\" is no page: pages are counted from 1").arg(given[i]);
+        }
+        if (pages[0] > pages[1])
+            return QStringLiteral("the range \"%1\" ends before it begins").arg(range);
+    }
+    if (!any)
+        return QStringLiteral("no pages are named");
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<CPDFSettingsProblem> FindPDFSettingsProblem(const PDFSettings& s) {
+    if (!s.PageRanges.isEmpty()) {
+        if (const std::optional<QString> reason = PageRangesProblem(s.PageRanges))
+            return CPDFSettingsProblem{EPDFSetting::PageRanges, *reason};
+    }
+    // A width or height of 0 is not passed on: Chromium's own (Letter's) is used.
+    const struct {
+        const char* name;
+        double value;
+    } sides[] = {{"width", s.PageWidth}, {"height", s.PageHeight}};
+    for (const auto& side : sides) {
+        if (!std::isfinite(side.value) || side.value < 0) {
+            return CPDFSettingsProblem{
+                EPDFSetting::PaperSize,
+                QStringLiteral("the paper's %1 (%2 inches) is not a number of inches above 0")
+                    .arg(QLatin1String(side.name), Inches(side.value))};
+        }
+    }
+    // A scale of 0 is not passed on either: the page is printed at its size.
+    if (!std::isfinite(s.ScaleFactor) ||
+        (s.ScaleFactor != 0 && (s.ScaleFactor < 0.1 || s.ScaleFactor > 2.0))) {
+        return CPDFSettingsProblem{EPDFSetting::Scale,
+                                   QStringLiteral("the scale (%1%) is not from 10 to 200 per cent")
+                                       .arg(Inches(s.ScaleFactor * 100))};
+    }
+    const struct {
+        const char* name;
+        double value;
+    } margins[] = {{"top", s.MarginTop},
+                   {"bottom", s.MarginBottom},
+                   {"left", s.MarginLeft},
+                   {"right", s.MarginRight}};
+    for (const auto& margin : margins) {
+        if (!std::isfinite(margin.value) || margin.value < 0) {
+            return CPDFSettingsProblem{
+                EPDFSetting::Margins,
+                QStringLiteral("the %1 margin (%2 inches) is not a number of inches from 0")
+                    .arg(QLatin1String(margin.name), Inches(margin.value))};
+        }
+    }
+    // Landscape turns the paper: its height runs across the printed page. Chromium refuses a
+    // page whose margins leave nothing between them ("content area is empty"); any room at
+    // all, however little, it prints in.
+    const double width = s.PageWidth > 0 ? s.PageWidth : kLetterWidth;
+    const double height = s.PageHeight > 0 ? s.PageHeight : kLetterHeight;
+    const bool landscape = s.Orientation != 0;
+    const double across = landscape ? height : width;
+    const double down = landscape ? width : height;
+    const QString orientation =
+        landscape ? QStringLiteral("landscape") : QStringLiteral("portrait");
+    if (s.MarginLeft + s.MarginRight >= across) {
+        return CPDFSettingsProblem{
+            EPDFSetting::Margins,
+            QStringLiteral("the left and right margins (%1 + %2 inches) leave no room on a page "
+                           "%3 inches wide (%4)")
+                .arg(Inches(s.MarginLeft), Inches(s.MarginRight), Inches(across), orientation)};
+    }
+    if (s.MarginTop + s.MarginBottom >= down) {
+        return CPDFSettingsProblem{
+            EPDFSetting::Margins,
+            QStringLiteral("the top and bottom margins (%1 + %2 inches) leave no room on a page "
+                           "%3 inches high (%4)")
+                .arg(Inches(s.MarginTop), Inches(s.MarginBottom), Inches(down), orientation)};
+    }
+    return std::nullopt;
 }

@@ -3,6 +3,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <optional>
+
 // How a page is printed and how its PDF is named. One process-wide record holds the
 // current values; a print takes a copy.
 struct PDFSettings {
@@ -44,3 +46,19 @@ void SetCurrentPDFSettings(const PDFSettings& settings);
 // a DevTools counterpart (selection only, pages per side, copies, collation, colour,
 // duplex, media size) are not passed.
 QJsonObject BuildPrintToPdfParams(const PDFSettings& settings);
+
+// Which setting a problem is in, for a form to point at.
+enum class EPDFSetting { PageRanges, PaperSize, Scale, Margins };
+
+struct CPDFSettingsProblem {
+    EPDFSetting Setting;
+    // What is wrong, naming the value, as a phrase that begins in lower case: "the range
+    // \"5-1\" ends before it begins".
+    QString Reason;
+};
+
+// What in these settings Chromium would refuse for every page, or read as something else (a
+// page-range text of commas only prints everything): nothing when they can be printed. A
+// range past a page's last page is not a problem here: Chromium prints what there is of it,
+// and a page shorter than every range fails on its own.
+std::optional<CPDFSettingsProblem> FindPDFSettingsProblem(const PDFSettings& settings);

@@ -44,7 +44,69 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--single", "a/b.pdf", "http://h.test/"},
                    "--single takes a file name, not a path"},
         // A value that looks like an option is still the value.
-        OptionCase{"dash_value", {"-o", "--odd", "http://h.test/"}, {}}),
+        OptionCase{"dash_value", {"-o", "--odd", "http://h.test/"}, {}},
+        // Values Chromium would refuse for every page are refused before the run, by name.
+        OptionCase{"pages_backwards",
+                   {"--pages", "1-3,5-1", "http://h.test/"},
+                   "--pages \"1-3,5-1\": the range \"5-1\" ends before it begins"},
+        OptionCase{"pages_zero",
+                   {"--pages", "0", "http://h.test/"},
+                   "--pages \"0\": \"0\" is no page: pages are counted from 1"},
+        OptionCase{"pages_from_zero",
+                   {"--pages=0-2", "http://h.test/"},
+                   "--pages \"0-2\": \"0\" is no page: pages are counted from 1"},
+        OptionCase{"pages_none",
+                   {"--pages", ",,,", "http://h.test/"},
+                   "--pages \",,,\": no pages are named"},
+        OptionCase{"pages_word",
+                   {"--pages", "1-3, x", "http://h.test/"},
+                   "--pages \"1-3, x\": \"x\" is not a page or a range of pages such as 1-5, 8, "
+                   "11-13"},
+        OptionCase{"pages_two_dashes",
+                   {"--pages", "1-2-3", "http://h.test/"},
+                   "--pages \"1-2-3\": \"1-2-3\" is not a page or a range of pages such as 1-5, "
+                   "8, 11-13"},
+        OptionCase{"pages_too_big",
+                   {"--pages", "99999999999", "http://h.test/"},
+                   "--pages \"99999999999\": \"99999999999\" is not a page or a range of pages "
+                   "such as 1-5, 8, 11-13"},
+        // Past the last page is the page's business: a 3-page page fails, a longer one prints.
+        OptionCase{"pages_past_the_end", {"--pages", "99", "http://h.test/"}, {}},
+        OptionCase{"pages_open_ranges", {"--pages", " 3- , -2,,7 - 9", "http://h.test/"}, {}},
+        OptionCase{"paper_nan",
+                   {"--paper-size", "nan,5", "http://h.test/"},
+                   "--paper-size \"nan,5\": give the width and height in inches, above 0, such as "
+                   "8.27,11.69"},
+        OptionCase{"paper_inf",
+                   {"--paper-size", "inf,5", "http://h.test/"},
+                   "--paper-size \"inf,5\": give the width and height in inches, above 0, such as "
+                   "8.27,11.69"},
+        OptionCase{"margins_nan",
+                   {"--margins", "nan,0,0,0", "http://h.test/"},
+                   "--margins \"nan,0,0,0\": give default, none or T,B,L,R in inches, each 0 or "
+                   "more"},
+        // Letter is printed 11 inches wide and 8.5 high in landscape (the default).
+        OptionCase{"margins_fill_the_page",
+                   {"--margins", "10,10,10,10", "http://h.test/"},
+                   "--margins \"10,10,10,10\": the left and right margins (10 + 10 inches) leave "
+                   "no room on a page 11 inches wide (landscape)"},
+        OptionCase{"margins_fill_the_height",
+                   {"--margins", "4.25,4.25,0,0", "http://h.test/"},
+                   "--margins \"4.25,4.25,0,0\": the top and bottom margins (4.25 + 4.25 inches) "
+                   "leave no room on a page 8.5 inches high (landscape)"},
+        OptionCase{"margins_fit_landscape", {"--margins", "4,4,5,5", "http://h.test/"}, {}},
+        OptionCase{"margins_too_wide_in_portrait",
+                   {"--portrait", "--margins", "4,4,5,5", "http://h.test/"},
+                   "--margins \"4,4,5,5\": the left and right margins (5 + 5 inches) leave no "
+                   "room on a page 8.5 inches wide (portrait)"},
+        OptionCase{"margins_for_a_small_paper",
+                   {"--paper-size", "3,2", "--margins", "0.5,0.5,1,1", "http://h.test/"},
+                   "--margins \"0.5,0.5,1,1\": the left and right margins (1 + 1 inches) leave no "
+                   "room on a page 2 inches wide (landscape)"},
+        OptionCase{"header_footer_margins_on_a_tiny_paper",
+                   {"--paper-size", "0.5,0.5", "--header-footer", "http://h.test/"},
+                   "the default margins of --header-footer: the left and right margins (0.4 + 0.39 "
+                   "inches) leave no room on a page 0.5 inches wide (landscape)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BatchOptions, ValuesLandWhereTheySay) {

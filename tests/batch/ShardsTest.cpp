@@ -94,29 +94,89 @@ INSTANTIATE_TEST_SUITE_P(
         ShardOptionCase{"zero_shards", {"--shard", "0/0"}, {}, -1, 0},
         ShardOptionCase{"negative", {"--shard", "-1/3"}, {}, -1, 0},
         ShardOptionCase{"kubernetes", {"--shards", "4"}, {"JOB_COMPLETION_INDEX=3"}, 3, 4},
-        ShardOptionCase{"slurm_from_one",
+        // Slurm: the task's own id names its shard, whichever subset of the array was
+        // submitted, so a failed index can be submitted again on its own.
+        ShardOptionCase{"slurm_from_zero",
                         {"--shards", "4"},
-                        {"SLURM_ARRAY_TASK_ID=4", "SLURM_ARRAY_TASK_MIN=1"},
+                        {"SLURM_ARRAY_TASK_ID=0", "SLURM_ARRAY_TASK_MIN=0",
+                         "SLURM_ARRAY_TASK_MAX=3", "SLURM_ARRAY_TASK_COUNT=4",
+                         "SLURM_ARRAY_TASK_STEP=1"},
+                        0,
+                        4},
+        ShardOptionCase{"slurm_one_index_again",
+                        {"--shards", "4"},
+                        {"SLURM_ARRAY_TASK_ID=2", "SLURM_ARRAY_TASK_MIN=2",
+                         "SLURM_ARRAY_TASK_MAX=2", "SLURM_ARRAY_TASK_COUNT=1",
+                         "SLURM_ARRAY_TASK_STEP=1"},
+                        2,
+                        4},
+        ShardOptionCase{"slurm_two_indexes_again",
+                        {"--shards", "4"},
+                        {"SLURM_ARRAY_TASK_ID=3", "SLURM_ARRAY_TASK_MIN=1",
+                         "SLURM_ARRAY_TASK_MAX=3", "SLURM_ARRAY_TASK_COUNT=2",
+                         "SLURM_ARRAY_TASK_STEP=2"},
                         3,
                         4},
-        ShardOptionCase{"slurm_from_zero", {"--shards", "4"}, {"SLURM_ARRAY_TASK_ID=0"}, 0, 4},
-        ShardOptionCase{"slurm_array_of_that_size",
-                        {"--shards", "4"},
-                        {"SLURM_ARRAY_TASK_ID=2", "SLURM_ARRAY_TASK_COUNT=4"},
+        ShardOptionCase{"slurm_only_the_id", {"--shards", "4"}, {"SLURM_ARRAY_TASK_ID=1"}, 1, 4},
+        ShardOptionCase{"slurm_from_one",
+                        {"--shards", "4", "--shard-base", "1"},
+                        {"SLURM_ARRAY_TASK_ID=4", "SLURM_ARRAY_TASK_MIN=1",
+                         "SLURM_ARRAY_TASK_MAX=4", "SLURM_ARRAY_TASK_COUNT=4",
+                         "SLURM_ARRAY_TASK_STEP=1"},
+                        3,
+                        4},
+        ShardOptionCase{"slurm_from_one_index_again",
+                        {"--shards=4", "--shard-base=1"},
+                        {"SLURM_ARRAY_TASK_ID=3", "SLURM_ARRAY_TASK_MIN=3",
+                         "SLURM_ARRAY_TASK_MAX=3", "SLURM_ARRAY_TASK_COUNT=1",
+                         "SLURM_ARRAY_TASK_STEP=1"},
                         2,
                         4},
-        // An array of three for four shards would leave a quarter of the list unconverted.
-        ShardOptionCase{"slurm_array_too_small",
+        // An array 1-4 read from 0 would leave shard 0 unconverted: every task of it says so,
+        // not only the one that names no shard.
+        ShardOptionCase{"slurm_from_one_without_the_base",
                         {"--shards", "4"},
-                        {"SLURM_ARRAY_TASK_ID=2", "SLURM_ARRAY_TASK_COUNT=3"},
+                        {"SLURM_ARRAY_TASK_ID=2", "SLURM_ARRAY_TASK_MIN=1",
+                         "SLURM_ARRAY_TASK_MAX=4", "SLURM_ARRAY_TASK_COUNT=4",
+                         "SLURM_ARRAY_TASK_STEP=1"},
                         -1,
                         0},
+        ShardOptionCase{"slurm_array_too_big",
+                        {"--shards", "4"},
+                        {"SLURM_ARRAY_TASK_ID=0", "SLURM_ARRAY_TASK_MIN=0",
+                         "SLURM_ARRAY_TASK_MAX=4", "SLURM_ARRAY_TASK_COUNT=5"},
+                        -1,
+                        0},
+        ShardOptionCase{"slurm_id_past_the_end",
+                        {"--shards", "4", "--shard-base", "1"},
+                        {"SLURM_ARRAY_TASK_ID=5"},
+                        -1,
+                        0},
+        ShardOptionCase{"slurm_id_below_the_base",
+                        {"--shards", "4", "--shard-base", "1"},
+                        {"SLURM_ARRAY_TASK_ID=0"},
+                        -1,
+                        0},
+        // The ids 10, 12, 14 are not three shards counted from 10.
         ShardOptionCase{"slurm_array_with_a_step",
-                        {"--shards", "3"},
+                        {"--shards", "3", "--shard-base", "10"},
                         {"SLURM_ARRAY_TASK_ID=14", "SLURM_ARRAY_TASK_MIN=10",
-                         "SLURM_ARRAY_TASK_STEP=2", "SLURM_ARRAY_TASK_COUNT=3"},
-                        2,
-                        3},
+                         "SLURM_ARRAY_TASK_MAX=14", "SLURM_ARRAY_TASK_STEP=2",
+                         "SLURM_ARRAY_TASK_COUNT=3"},
+                        -1,
+                        0},
+        // An Indexed Job counts from 0 whatever the base.
+        ShardOptionCase{"kubernetes_from_zero",
+                        {"--shards", "4", "--shard-base", "1"},
+                        {"JOB_COMPLETION_INDEX=0"},
+                        0,
+                        4},
+        ShardOptionCase{"base_without_shards", {"--shard-base", "1"}, {}, -1, 0},
+        ShardOptionCase{"base_not_a_number",
+                        {"--shards", "4", "--shard-base", "one"},
+                        {"SLURM_ARRAY_TASK_ID=1"},
+                        -1,
+                        0},
         ShardOptionCase{"index_too_big", {"--shards", "4"}, {"JOB_COMPLETION_INDEX=4"}, -1, 0},
         ShardOptionCase{"index_not_a_number", {"--shards", "4"}, {"JOB_COMPLETION_INDEX=x"}, -1, 0},
         ShardOptionCase{"no_index", {"--shards", "4"}, {}, -1, 0},
@@ -129,6 +189,28 @@ INSTANTIATE_TEST_SUITE_P(
         ShardOptionCase{"single_blank", {"--single", " "}, {}, -1, 0},
         ShardOptionCase{"single_name", {"--single", "..all.pdf"}, {}, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A refused array says which index names no shard and which indexes the shards have.
+TEST(ShardIndexFromEnvironment, SaysWhichIndexNamesNoShard) {
+    QProcessEnvironment environment;
+    environment.insert("SLURM_ARRAY_TASK_ID", "2");
+    environment.insert("SLURM_ARRAY_TASK_MIN", "1");
+    environment.insert("SLURM_ARRAY_TASK_MAX", "4");
+    int index = -1;
+    QString error;
+    EXPECT_FALSE(ShardIndexFromEnvironment(environment, 4, 0, index, error));
+    EXPECT_EQ(error, QStringLiteral("the Slurm array reaches index 4 (SLURM_ARRAY_TASK_MAX), which "
+                                    "names no shard: shards 0 to 3 are the array's indexes 0 to 3 "
+                                    "(--shard-base 1 for an array counted from 1)"));
+    environment.insert("SLURM_ARRAY_TASK_ID", "5");
+    environment.insert("SLURM_ARRAY_TASK_MIN", "5");
+    environment.insert("SLURM_ARRAY_TASK_MAX", "5");
+    EXPECT_FALSE(ShardIndexFromEnvironment(environment, 4, 1, index, error));
+    EXPECT_EQ(error, QStringLiteral("SLURM_ARRAY_TASK_ID (5) names no shard: shards 0 to 3 are "
+                                    "the array's indexes 1 to 4 (--shard-base 1)"));
+    EXPECT_TRUE(ShardIndexFromEnvironment(environment, 8, 1, index, error));
+    EXPECT_EQ(index, 4);
+}
 
 TEST(ReportJson, WritesOneObjectAndNullForWhatIsNotKnown) {
     CReportLine line;

@@ -994,13 +994,14 @@ TEST_F(BatchTest, ThreeShardsOfAListConvertEachInputOnceAndReportIt) {
     const QList<QStringList> ways = {
         {"--shard", "0/3"},
         {"--shards", "3", "JOB_COMPLETION_INDEX=1"},
-        {"--shards", "3", "SLURM_ARRAY_TASK_ID=3", "SLURM_ARRAY_TASK_MIN=1"},
+        {"--shards", "3", "--shard-base", "1", "SLURM_ARRAY_TASK_ID=3", "SLURM_ARRAY_TASK_MIN=1",
+         "SLURM_ARRAY_TASK_MAX=3"},
     };
     std::vector<std::unique_ptr<QProcess>> shards;
     for (int k = 0; k < 3; ++k) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* variable :
-             {"JOB_COMPLETION_INDEX", "SLURM_ARRAY_TASK_ID", "SLURM_ARRAY_TASK_MIN"})
+        for (const char* variable : {"JOB_COMPLETION_INDEX", "SLURM_ARRAY_TASK_ID",
+                                     "SLURM_ARRAY_TASK_MIN", "SLURM_ARRAY_TASK_MAX"})
             env.remove(QString::fromLatin1(variable));
         QStringList args = {
             "--settle", "0", "--list",   work + QStringLiteral("/list.txt"),

@@ -280,6 +280,92 @@ TEST(PDFSettingsDialog, AnEditWithoutANumberKeepsTheDialogOpen) {
     SetMessageBoxHook({});
 }
 
+// Values Chromium would refuse for every page keep the dialog open and say which and why;
+// the same values close it once they can be printed.
+TEST(PDFSettingsDialog, ValuesThatCannotBePrintedKeepTheDialogOpen) {
+    struct Case {
+        const char* name;
+        std::function<void(CPDFSettingsValues&)> Change;
+        QString message; // "" when the dialog is confirmed
+    };
+    auto ranges = [](const char* text) {
+        return [text](CPDFSettingsValues& v) {
+            v.Pages = 2;
+            v.PageRanges = QString::fromLatin1(text);
+        };
+    };
+    auto margins = [](int layout, double top, double bottom, double left, double right) {
+        return [=](CPDFSettingsValues& v) {
+            v.Layout = layout;
+            v.Margins = 2;
+            v.Top = top;
+            v.Bottom = bottom;
+            v.Left = left;
+            v.Right = right;
+        };
+    };
+    const Case cases[] = {
+        {"backwards", ranges("1-3, 5-1"), "The range \"5-1\" ends before it begins."},
+        {"page zero", ranges("0"), "\"0\" is no page: pages are counted from 1."},
+        {"only commas", ranges(",,,"), "No pages are named."},
+        {"custom left empty", ranges(" "), "Enter the pages to print, such as 1-5, 8, 11-13."},
+        {"not a range", ranges("1 2"),
+         "\"1 2\" is not a page or a range of pages such as 1-5, 8, 11-13."},
+        {"past the end", ranges("2-99, 120"), ""},
+        {"no room across", margins(1, 0, 0, 10, 10),
+         "The left and right margins (10 + 10 inches) leave no room on a page 11 inches wide "
+         "(landscape)."},
+        {"no room down in portrait", margins(0, 6, 5, 0, 0),
+         "The top and bottom margins (6 + 5 inches) leave no room on a page 11 inches high "
+         "(portrait)."},
+        {"fits in landscape", margins(1, 4, 4, 5, 5), ""},
+        {"negative margin", margins(0, 0, 0, -1, 0),
+         "The left margin (-1 inches) is not a number of inches from 0."},
+        {"A4 too narrow in portrait",
+         [&](CPDFSettingsValues& v) {
+             margins(0, 0, 0, 4.2, 4.2)(v);
+             v.Paper = 1;
+         },
+         "The left and right margins (4.2 + 4.2 inches) leave no room on a page 8.27 inches wide "
+         "(portrait)."},
+        {"negative paper",
+         [](CPDFSettingsValues& v) {
+             v.Paper = 7;
+             v.CustomWidth = -3;
+         },
+         "The paper's width (-3 inches) is not a number of inches above 0."},
+        {"scale too big",
+         [](CPDFSettingsValues& v) {
+             v.Scale = 1;
+             v.Percent = 500;
+         },
+         "The scale (500%) is not from 10 to 200 per cent."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList messages;
+        SetMessageBoxHook([&](const QString& text) {
+            messages << text;
+            return QMessageBox::Ok;
+        });
+        CPDFSettingsDlg dialog;
+        CPDFSettingsValues values = CPDFSettingsDlg::FromRecord(PDFSettings{});
+        c.Change(values);
+        dialog.SetValues(values);
+        dialog.show();
+        dialog.accept();
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        } else {
+            EXPECT_EQ(messages, QStringList{c.message});
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        }
+        SetMessageBoxHook({});
+    }
+}
+
 // ---- URL dialogs ----
 
 TEST(URLDialogs, LinesAreSplitTrimmedAndEmptyOnesDropped) {

@@ -286,6 +286,41 @@ void CPDFSettingsDlg::accept() {
         ShowMessageBox(this, prompt, QMessageBox::Warning);
         return;
     }
+    // Values every page's print would fail with are refused here, with the edit to change.
+    auto refuse = [&](const QString& text, QWidget* field) {
+        if (auto* edit = qobject_cast<QLineEdit*>(field)) {
+            edit->setFocus();
+            edit->selectAll();
+        } else {
+            field->setFocus();
+        }
+        ShowMessageBox(this, text, QMessageBox::Warning);
+    };
+    if (values.Pages == 2 && values.PageRanges.trimmed().isEmpty())
+        return refuse(QStringLiteral("Enter the pages to print, such as 1-5, 8, 11-13."), m_ranges);
+    if (const std::optional<CPDFSettingsProblem> problem =
+            FindPDFSettingsProblem(ToRecord(values))) {
+        QWidget* field = m_margins;
+        switch (problem->Setting) {
+        case EPDFSetting::PageRanges:
+            field = m_ranges;
+            break;
+        case EPDFSetting::PaperSize:
+            field = m_paper->currentIndex() == 7 ? static_cast<QWidget*>(m_width) : m_paper;
+            break;
+        case EPDFSetting::Scale:
+            field = m_percent;
+            break;
+        case EPDFSetting::Margins:
+            field = values.Margins == 2 ? static_cast<QWidget*>(m_marginEdits[0])
+                    : values.Paper == 7 ? static_cast<QWidget*>(m_width)
+                                        : m_margins;
+            break;
+        }
+        QString text = problem->Reason;
+        text[0] = text[0].toUpper();
+        return refuse(text + u'.', field);
+    }
     QDialog::accept();
 }
 
