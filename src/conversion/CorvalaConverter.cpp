@@ -570,6 +570,7 @@ CCorvalaConverter::ENamed CCorvalaConverter::ChooseOutput() {
         naming.Name = OutputTitle(url, flags, m_job.Pdf.NameSource, m_load->Title());
         if (naming.Name.isEmpty())
             naming.Name = QStringLiteral("page");
+        naming.Title = naming.Name;
         const bool prompt = m_context.FileExistsPrompt() != nullptr;
         naming.Policy = m_job.ExistingFilePolicy;
         naming.Asking = naming.Policy == EExistingFile::Ask && prompt;
@@ -605,7 +606,7 @@ CCorvalaConverter::ENamed CCorvalaConverter::ChooseOutput() {
         // A name another page of this run holds (or its merged PDF) is not a file of the
         // user's to ask about, replace or skip: this page takes the next free name.
         if (claimed(pathOf()))
-            name = GetUniqueFileTitle(folder, name, ext, taken);
+            name = GetUniqueFileTitle(folder, naming.Title, ext, taken);
         bool replace = false;
         if (PathExists(pathOf())) {
             if (naming.Asking) {
@@ -616,7 +617,7 @@ CCorvalaConverter::ENamed CCorvalaConverter::ChooseOutput() {
                 if (answer == EExistingFile::RenameOnce || answer == EExistingFile::NewName) {
                     // An empty name asks again.
                     if (!naming.AnswerName.isEmpty())
-                        name = naming.AnswerName;
+                        name = naming.Title = naming.AnswerName;
                     policy = answer;
                     continue; // the new name is tested (and asked about) in turn
                 }
@@ -628,7 +629,7 @@ CCorvalaConverter::ENamed CCorvalaConverter::ChooseOutput() {
                 if (policy == EExistingFile::Replace || policy == EExistingFile::Skip)
                     m_context.OnExistingFilePolicyChosen(policy);
             } else if (policy == EExistingFile::NewName) {
-                name = GetUniqueFileTitle(folder, name, ext, taken);
+                name = GetUniqueFileTitle(folder, naming.Title, ext, taken);
                 continue;
             }
             if (policy == EExistingFile::SkipOnce || policy == EExistingFile::Skip) {
@@ -651,7 +652,7 @@ CCorvalaConverter::ENamed CCorvalaConverter::ChooseOutput() {
             // that share a folder), and this page takes the next free name.
             if (!m_placeholder.HoldExisting(path, m_job.ReplaceBeforeNs)) {
                 if (PathExists(path))
-                    name = GetUniqueFileTitle(folder, name, ext, taken);
+                    name = GetUniqueFileTitle(folder, naming.Title, ext, taken);
                 continue;
             }
             if (!m_context.ClaimOutput(path)) {

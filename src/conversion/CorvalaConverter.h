@@ -83,6 +83,9 @@ private:
         bool Begun = false;
         QString Folder;
         QString Name;
+        // The title the rules (or the user's answer) gave: a name found taken is numbered
+        // from it, never from a number given before ("page (2)", not "page (1) (1)").
+        QString Title;
         EExistingFile Policy = EExistingFile::Ask;
         bool Asking = false;
         bool HasAnswer = false; // the user's answer to the last question, not yet used
