@@ -119,6 +119,8 @@ private:
     void Offload(std::function<void()> work, void (CCorvalaConverter::*then)());
 
     // ---- elsewhere (see Offload) ----
+    // Whether the page's PDF goes with the run's temporary files once its book is written.
+    bool PagesAreTemporary() const;
     bool ReserveStoredPath(const QString& path);
     // The naming rules, as far as they go without the user: a name, a question, or the end.
     ENamed ChooseOutput();

@@ -1,0 +1,139 @@
+// A book run of corvala-batch (--single) that is killed, and the same command run again,
+// against pages this test serves on 127.0.0.1.
+#include "TestHttpServer.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <csignal>
+
+namespace {
+
+constexpr int kLimit = 180000; // a safety net for a broken test, not a speed check
+
+// Each input's last line of a report, as --done and --merge read it.
+QMap<QString, QJsonObject> LastLines(const QString& report) {
+    QMap<QString, QJsonObject> lines;
+    for (const QByteArray& line : ReadBytes(report).split('\n')) {
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        if (!entry.isEmpty())
+            lines.insert(entry.value("input").toString(), entry);
+    }
+    return lines;
+}
+
+// What the output folder holds besides a run's hidden marker, hidden names included.
+QStringList Entries(const QString& folder) {
+    QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::Hidden |
+                                                 QDir::NoDotAndDotDot | QDir::System);
+    entries.removeIf([](const QString& name) { return name.startsWith(".corvala-run"); });
+    entries.sort();
+    return entries;
+}
+
+QString Word(int page) {
+    return QStringLiteral("Book-page-%1-end").arg(page);
+}
+
+// Killed after six of ten pages: the report has those six, each naming its PDF kept in the
+// book's hidden pages folder, and nothing lies loose beside the user's own file. The same
+// command with --done over the report converts only the four missing pages and makes the
+// one book of all ten, in the list's order; nothing of either run is left but the book.
+TEST(BookRunTest, AKilledBookRunIsFinishedByTheSameCommandWithItsReportAsDone) {
+    TestHttpServer server;
+    TestHttpServer::Reply hang;
+    hang.Hang = true;
+    server.Serve("/wait.png", hang);
+    constexpr int kPages = 10;
+    constexpr int kBeforeKill = 6; // the page that waits for its image
+    QStringList urls;
+    for (int i = 0; i < kPages; ++i) {
+        const QByteArray image = i == kBeforeKill ? "<img src='/wait.png'>" : "";
+        server.ServeHtml(QStringLiteral("/p%1.html").arg(i),
+                         "<html><head><title>P</title></head><body><p>" + Word(i).toUtf8() +
+                             "</p>" + image + "</body></html>");
+        urls << server.Url(QStringLiteral("/p%1.html").arg(i));
+    }
+    const QString out = MakeTestFolder(QStringLiteral("book"));
+    WriteBytes(out + QStringLiteral("/mine.txt"), "the user's own file");
+    const QString report = MakeTestFolder(QStringLiteral("report")) + QStringLiteral("/r.jsonl");
+    const QStringList args =
+        QStringList{"--single",  "book.pdf", "--jobs",   "1",    "--settle", "0",
+                    "--timeout", "600",      "--report", report, "-o",       out} +
+        urls;
+    const QString pages = out + QStringLiteral("/.book.pdf.pages/");
+
+    QProcess killed;
+    killed.start(QStringLiteral(CORVALA_BATCH), args);
+    QByteArray err;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            err += killed.readAllStandardError();
+            return err.count("Completed  ") == kBeforeKill &&
+                   server.Requests().contains(QStringLiteral("/wait.png"));
+        },
+        kLimit))
+        << err.constData();
+    ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return killed.state() == QProcess::NotRunning; }, kLimit));
+
+    QMap<QString, QJsonObject> lines = LastLines(report);
+    EXPECT_EQ(lines.size(), kBeforeKill) << ReadBytes(report).constData();
+    for (int i = 0; i < kBeforeKill; ++i) {
+        const QJsonObject line = lines.value(urls[i]);
+        EXPECT_EQ(line.value("status").toString(), QStringLiteral("completed")) << i;
+        const QString output = line.value("output").toString();
+        EXPECT_TRUE(output.startsWith(pages)) << output.toStdString();
+        EXPECT_TRUE(PdfText(output).contains(Word(i))) << output.toStdString();
+    }
+    EXPECT_EQ(Entries(out), (QStringList{".book.pdf.pages", "mine.txt"}));
+
+    // The page that waited loads now; the run again converts only what is missing.
+    TestHttpServer::Reply none;
+    none.Status = 404;
+    server.Serve("/wait.png", none);
+    const qsizetype before = server.Requests().size();
+    QProcess again;
+    again.start(QStringLiteral(CORVALA_BATCH), args + QStringList{"--done", report});
+    ASSERT_TRUE(WaitFor([&] { return again.state() == QProcess::NotRunning; }, kLimit));
+    const QString said = QString::fromUtf8(again.readAllStandardError());
+    EXPECT_EQ(again.exitCode(), 0) << said.toStdString();
+    QStringList converted;
+    static const QRegularExpression page(QStringLiteral("^/p\\d+\\.html$"));
+    for (const QString& path : server.Requests().mid(before)) {
+        if (page.match(path).hasMatch())
+            converted << path;
+    }
+    EXPECT_EQ(converted, (QStringList{"/p6.html", "/p7.html", "/p8.html", "/p9.html"}));
+
+    const QString book = out + QStringLiteral("/book.pdf");
+    EXPECT_EQ(PdfPages(book), kPages) << said.toStdString();
+    const QString text = PdfText(book);
+    qsizetype at = -1;
+    for (int i = 0; i < kPages; ++i) {
+        const qsizetype next = text.indexOf(Word(i));
+        EXPECT_GT(next, at) << "page " << i << " missing or out of order";
+        at = std::max(at, next);
+    }
+    QProcess check;
+    check.start(QStringLiteral("qpdf"), {"--check", book});
+    ASSERT_TRUE(check.waitForFinished(60000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().constData();
+    EXPECT_EQ(Entries(out), (QStringList{"book.pdf", "mine.txt"}));
+    // Every input's last line names the book, which holds its page.
+    lines = LastLines(report);
+    EXPECT_EQ(lines.size(), kPages);
+    for (const QString& url : urls) {
+        EXPECT_EQ(lines.value(url).value("status").toString(), QStringLiteral("completed"));
+        EXPECT_EQ(lines.value(url).value("output").toString(), book) << url.toStdString();
+    }
+}
+
+} // namespace
