@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <csignal>
 
@@ -38,15 +42,36 @@ QStringList Entries(const QString& folder) {
     return entries;
 }
 
+int RunBatch(const QStringList& args) {
+    QProcess batch;
+    batch.start(QStringLiteral(CORVALA_BATCH), args);
+    batch.closeWriteChannel();
+    WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kLimit);
+    return batch.exitStatus() == QProcess::NormalExit ? batch.exitCode() : -1;
+}
+
 QString Word(int page) {
     return QStringLiteral("Book-page-%1-end").arg(page);
 }
 
+// What the pages' PDFs are called (all alike, or each its own), and what is done to a file of
+// a page's name.
+struct BookCase {
+    const char* name;
+    bool sameName;
+    QString ifExists;
+};
+
+class BookRunTest : public ::testing::TestWithParam<BookCase> {};
+
 // Killed after six of ten pages: the report has those six, each naming its PDF kept in the
-// book's hidden pages folder, and nothing lies loose beside the user's own file. The same
-// command with --done over the report converts only the four missing pages and makes the
-// one book of all ten, in the list's order; nothing of either run is left but the book.
-TEST(BookRunTest, AKilledBookRunIsFinishedByTheSameCommandWithItsReportAsDone) {
+// book's hidden pages folder, and nothing lies loose beside the user's own file; --merge
+// makes a book of them. The same command with --done over the report converts only the four
+// missing pages and makes the one book of all ten, in the list's order (a new page never
+// takes the place of a kept one, whatever --if-exists says); nothing of either run is left
+// but the book, and a --merge over the report makes that book again.
+TEST_P(BookRunTest, AKilledBookRunIsFinishedByTheSameCommandWithItsReportAsDone) {
+    const BookCase& c = GetParam();
     TestHttpServer server;
     TestHttpServer::Reply hang;
     hang.Hang = true;
@@ -56,10 +81,11 @@ TEST(BookRunTest, AKilledBookRunIsFinishedByTheSameCommandWithItsReportAsDone) {
     QStringList urls;
     for (int i = 0; i < kPages; ++i) {
         const QByteArray image = i == kBeforeKill ? "<img src='/wait.png'>" : "";
-        server.ServeHtml(QStringLiteral("/p%1.html").arg(i),
-                         "<html><head><title>P</title></head><body><p>" + Word(i).toUtf8() +
-                             "</p>" + image + "</body></html>");
-        urls << server.Url(QStringLiteral("/p%1.html").arg(i));
+        const QString path =
+            c.sameName ? QStringLiteral("/d%1/p.html").arg(i) : QStringLiteral("/p%1.html").arg(i);
+        server.ServeHtml(path, "<html><head><title>P</title></head><body><p>" + Word(i).toUtf8() +
+                                   "</p>" + image + "</body></html>");
+        urls << server.Url(path);
     }
     const QString out = MakeTestFolder(QStringLiteral("book"));
     WriteBytes(out + QStringLiteral("/mine.txt"), "the user's own file");
@@ -67,7 +93,7 @@ TEST(BookRunTest, AKilledBookRunIsFinishedByTheSameCommandWithItsReportAsDone) {
     const QStringList args =
         QStringList{"--single",  "book.pdf", "--jobs",   "1",    "--settle", "0",
                     "--timeout", "600",      "--report", report, "-o",       out} +
-        urls;
+        (c.ifExists.isEmpty() ? QStringList() : QStringList{"--if-exists", c.ifExists}) + urls;
     const QString pages = out + QStringLiteral("/.book.pdf.pages/");
 
     QProcess killed;
@@ -94,8 +120,19 @@ TEST(BookRunTest, AKilledBookRunIsFinishedByTheSameCommandWithItsReportAsDone) {
         EXPECT_TRUE(PdfText(output).contains(Word(i))) << output.toStdString();
     }
     EXPECT_EQ(Entries(out), (QStringList{".book.pdf.pages", "mine.txt"}));
+    const QString early = MakeTestFolder(QStringLiteral("early"));
+    EXPECT_EQ(RunBatch({"--merge", "--single", "early.pdf", "-o", early, report}), 0);
+    EXPECT_EQ(PdfPages(early + QStringLiteral("/early.pdf")), kBeforeKill);
 
-    // The page that waited loads now; the run again converts only what is missing.
+    // An hour later (whatever was written then is older than any run going now), the page
+    // that waited loads; the run again converts only what is missing.
+    QDirIterator written(out, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (written.hasNext()) {
+        QFile file(written.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                     QFileDevice::FileModificationTime));
+    }
     TestHttpServer::Reply none;
     none.Status = 404;
     server.Serve("/wait.png", none);
@@ -106,12 +143,16 @@ TEST(BookRunTest, AKilledBookRunIsFinishedByTheSameCommandWithItsReportAsDone) {
     const QString said = QString::fromUtf8(again.readAllStandardError());
     EXPECT_EQ(again.exitCode(), 0) << said.toStdString();
     QStringList converted;
-    static const QRegularExpression page(QStringLiteral("^/p\\d+\\.html$"));
+    static const QRegularExpression page(QStringLiteral("^(/d\\d+/p|/p\\d+)\\.html$"));
     for (const QString& path : server.Requests().mid(before)) {
         if (page.match(path).hasMatch())
             converted << path;
     }
-    EXPECT_EQ(converted, (QStringList{"/p6.html", "/p7.html", "/p8.html", "/p9.html"}));
+    const QStringList missing = urls.mid(kBeforeKill);
+    QStringList missingPaths;
+    for (const QString& url : missing)
+        missingPaths << QUrl(url).path();
+    EXPECT_EQ(converted, missingPaths);
 
     const QString book = out + QStringLiteral("/book.pdf");
     EXPECT_EQ(PdfPages(book), kPages) << said.toStdString();
@@ -134,6 +175,15 @@ TEST(BookRunTest, AKilledBookRunIsFinishedByTheSameCommandWithItsReportAsDone) {
         EXPECT_EQ(lines.value(url).value("status").toString(), QStringLiteral("completed"));
         EXPECT_EQ(lines.value(url).value("output").toString(), book) << url.toStdString();
     }
+    const QString merged = MakeTestFolder(QStringLiteral("again"));
+    EXPECT_EQ(RunBatch({"--merge", "--single", "again.pdf", "-o", merged, report}), 0);
+    EXPECT_EQ(PdfPages(merged + QStringLiteral("/again.pdf")), kPages);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, BookRunTest,
+                         ::testing::Values(BookCase{"names_of_their_own", false, QString()},
+                                           BookCase{"one_name_overwrite", true, "overwrite"},
+                                           BookCase{"one_name_skip", true, "skip"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
