@@ -124,6 +124,10 @@ TEST_P(BookRunTest, AKilledBookRunIsFinishedByTheSameCommandWithItsReportAsDone)
     EXPECT_EQ(RunBatch({"--merge", "--single", "early.pdf", "-o", early, report}), 0);
     EXPECT_EQ(PdfPages(early + QStringLiteral("/early.pdf")), kBeforeKill);
 
+    // What a print cut by the kill leaves (the killed page here was still loading): the
+    // empty file that held its name and its unfinished PDF.
+    WriteBytes(pages + QStringLiteral("cut.pdf"), "");
+    WriteBytes(pages + QStringLiteral("cut.pdf.part-a1b2c3"), "%PDF-1.7 and no more");
     // An hour later (whatever was written then is older than any run going now), the page
     // that waited loads; the run again converts only what is missing.
     QDirIterator written(out, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -167,7 +171,9 @@ TEST_P(BookRunTest, AKilledBookRunIsFinishedByTheSameCommandWithItsReportAsDone)
     check.start(QStringLiteral("qpdf"), {"--check", book});
     ASSERT_TRUE(check.waitForFinished(60000));
     EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().constData();
-    EXPECT_EQ(Entries(out), (QStringList{"book.pdf", "mine.txt"}));
+    // Nothing of either run is left, the killed run's marker neither.
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"book.pdf", "mine.txt"}));
     // Every input's last line names the book, which holds its page.
     lines = LastLines(report);
     EXPECT_EQ(lines.size(), kPages);
