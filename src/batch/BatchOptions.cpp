@@ -159,7 +159,10 @@ const std::vector<COption>& Options() {
          }},
         {{"--single"},
          "NAME.pdf",
-         "merge the results into one PDF in the output folder",
+         "merge the results into one PDF in the output folder; its\n"
+         "pages wait in .NAME.pdf.pages beside it until it is made\n"
+         "(after a kill, the same command with --done REPORT\n"
+         "converts only what is missing and makes the book)",
          [](CParse& p, const QString&, const QString& v) {
              if (v.trimmed().isEmpty())
                  return p.Fail(QStringLiteral("--single needs a file name"));

@@ -7,6 +7,7 @@
 #include "conversion/PrintToPDFBrowserManager.h"
 #include "net/Proxy.h"
 #include "settings/AppSettings.h"
+#include "tasks/CrawlBook.h"
 #include "tasks/ListRunner.h"
 #include "tasks/TaskList.h"
 #include "util/FileIO.h"
@@ -20,6 +21,7 @@
 #include <QDateTime>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QHash>
 #include <QTimer>
 
 #include <QDir>
@@ -253,6 +255,7 @@ QStringList CBatchRun::CollectSources(QString& error) {
         if (m_options.ShardCount > 0 &&
             ShardOf(ShardKey(source, m_options.Mode), m_options.ShardCount) != m_options.ShardIndex)
             continue;
+        m_shardSources << source;
         if (done.contains(source))
             ++m_doneBefore;
         else
@@ -283,7 +286,9 @@ int CBatchRun::Start() {
         Print(QStringLiteral("corvala-batch: %1").arg(error));
         return 1;
     }
-    if (sources.isEmpty()) {
+    QHash<QString, QString> kept;
+    const QStringList inputs = BookInputs(sources, kept);
+    if (inputs.isEmpty()) {
         // A shard that none of the inputs falls in, or whose inputs all completed before:
         // its share is done.
         Print(m_doneBefore > 0
@@ -331,8 +336,12 @@ int CBatchRun::Start() {
 
     m_list = std::make_unique<CCorvalaTaskList>(m_options.Mode);
     m_runner = std::make_unique<CTaskListRunner>(*m_list);
-    for (const QString& source : sources)
-        m_list->AddSource(source);
+    for (const QString& source : inputs) {
+        if (const auto at = kept.constFind(source); at != kept.constEnd())
+            AddKeptPage(source, *at);
+        else
+            m_list->AddSource(source);
+    }
     connect(m_runner.get(), &CTaskListRunner::taskFinished, this, &CBatchRun::OnTaskFinished);
     connect(m_runner.get(), &CTaskListRunner::runEnded, this, &CBatchRun::OnRunEnded,
             Qt::QueuedConnection);
@@ -355,11 +364,69 @@ int CBatchRun::Start() {
     run.MaxTasks = m_options.MaxPages < 0 ? kDefaultSiteMaxPages : m_options.MaxPages;
     run.Job.Crawl.UnderStartFolder = m_options.UnderStartFolder;
     run.Job.Crawl.MaxDepth = m_options.MaxDepth;
+    // A list's book keeps its pages hidden beside it until it holds them, so that a kill
+    // leaves nothing loose and the same command with --done finishes the book.
+    run.KeepListPages = true;
     if (m_runner->StartTasks(run) != 0) {
         Print(QStringLiteral("corvala-batch: ") + m_runner->StartError());
         return 1;
     }
     return 0;
+}
+
+QStringList CBatchRun::BookInputs(const QStringList& sources, QHash<QString, QString>& kept) {
+    if (m_options.SingleFileName.isEmpty() || m_options.Mode == TaskListMode::Site2PDF ||
+        m_options.DoneReports.isEmpty())
+        return sources;
+    QList<CReportEntry> entries;
+    QString error;
+    if (!ReadLastLines(m_options.DoneReports, entries, error, true))
+        return sources; // read already, for what completed
+    const QString folder =
+        QFileInfo(CCrawlBook::PagesFolder(m_options.OutputFolder + u'/' + m_options.SingleFileName))
+            .absoluteFilePath();
+    QHash<QString, QString> named;
+    for (const CReportEntry& entry : entries) {
+        if (entry.Status == QStringLiteral("completed") && !entry.Output.isEmpty() &&
+            QFileInfo(GetParentFolder(entry.Output)).absoluteFilePath() == folder)
+            named.insert(entry.Input, entry.Output);
+    }
+    if (named.isEmpty())
+        return sources;
+    const QSet<QString> toConvert(sources.begin(), sources.end());
+    QStringList inputs;
+    for (const QString& source : std::as_const(m_shardSources)) {
+        if (toConvert.contains(source)) {
+            inputs << source;
+        } else if (const auto at = named.constFind(source); at != named.constEnd()) {
+            inputs << source;
+            if (QFileInfo(*at).isFile())
+                kept.insert(source, *at);
+            else
+                --m_doneBefore; // its page is not there for the book: converted again
+        }
+    }
+    return inputs;
+}
+
+void CBatchRun::AddKeptPage(const QString& source, const QString& path) {
+    CCorvalaTask* added = m_list->AddSource(source);
+    const CTaskPtr task = added ? m_list->TaskAt(m_list->RowOf(added)) : nullptr;
+    if (!task)
+        return;
+    CPageReport report = task->Report();
+    report.State = kStateFinished;
+    report.Result = kResultCompleted;
+    report.OptionFlags |= kOptionSingleFile;
+    report.FilePath = path;
+    report.PrintedSize = GetFileSize64(path);
+    if (m_report.IsOpen())
+        report.PageCount = std::max(0, GetPdfPageCount(path, nullptr));
+    task->Apply(report);
+    // Reported before: once more only when the book holds it.
+    m_keptBefore.insert(task.get());
+    m_reported.insert(task.get());
+    m_reportAtEnd.push_back(task);
 }
 
 int CBatchRun::MergeReports() {
@@ -460,11 +527,13 @@ void CBatchRun::OnTaskFinished(CCorvalaTask* task) {
     const QString source = task->Options().URL();
     const bool single = !m_options.SingleFileName.isEmpty();
     if (m_report.IsOpen()) {
+        // A book's page too is reported as it completes, naming its PDF kept for the book:
+        // a run killed before its merge leaves the next one what it needs. The merge names
+        // the book for it again.
+        WriteReport(ReportLineOf(*task));
         if (single && task->IsCompleted()) {
             if (const CTaskPtr held = m_list->TaskAt(m_list->RowOf(task)))
                 m_reportAtEnd.push_back(held);
-        } else {
-            WriteReport(ReportLineOf(*task));
         }
     }
     if (task->IsCompleted()) {
@@ -539,8 +608,11 @@ void CBatchRun::OnRunEnded() {
         return;
     m_ended = true;
     int completed = 0, other = 0;
-    for (int row = 0, n = m_list->TaskCount(); row < n; ++row)
-        (m_list->TaskAt(row)->IsCompleted() ? completed : other)++;
+    for (int row = 0, n = m_list->TaskCount(); row < n; ++row) {
+        const CTaskPtr task = m_list->TaskAt(row);
+        if (!m_keptBefore.contains(task.get()))
+            (task->IsCompleted() ? completed : other)++;
+    }
     QString summary = QStringLiteral("%1 of %2 converted").arg(completed).arg(completed + other);
     if (m_doneBefore > 0)
         summary += QStringLiteral(" (%1 left out: completed before)").arg(m_doneBefore);
@@ -561,14 +633,16 @@ void CBatchRun::OnRunEnded() {
                           : QStringLiteral("; nothing merged");
     }
     if (m_report.IsOpen()) {
-        // Each page of a single PDF is in the merged file, or in its own when the merge
-        // failed (the row then names it).
-        const qint64 bookBytes = merged ? QFileInfo(m_runner->LastMerge().Path).size() : -1;
-        for (const CTaskPtr& task : m_reportAtEnd) {
-            CReportLine line = ReportLineOf(*task);
-            if (merged)
+        // Each page of a single PDF is in the merged file now, whose pages folder has gone:
+        // its last line names the book. When the merge failed, the line written as the page
+        // completed still names its own PDF, kept for the next run's book.
+        if (merged) {
+            const qint64 bookBytes = QFileInfo(m_runner->LastMerge().Path).size();
+            for (const CTaskPtr& task : m_reportAtEnd) {
+                CReportLine line = ReportLineOf(*task);
                 line.Bytes = bookBytes; // the file it names: the book
-            WriteReport(line);
+                WriteReport(line);
+            }
         }
         // What a stop left unconverted, so that a rerun can find it.
         for (int row = 0, n = m_list->TaskCount(); row < n; ++row) {

@@ -42,6 +42,12 @@ private:
     bool ReadLists(QStringList& lines, QString& error) const;
     // --merge: one book of the PDFs the reports name. The exit status.
     int MergeReports();
+    // A book run after one that was killed: the inputs of this shard in order, and for those
+    // whose pages wait in the book's hidden folder (the --done reports name them there), that
+    // PDF. An input whose kept PDF is gone is converted again.
+    QStringList BookInputs(const QStringList& sources, QHash<QString, QString>& kept);
+    // A row for a page completed before, its PDF kept for the book.
+    void AddKeptPage(const QString& source, const QString& path);
     void OnTaskFinished(CCorvalaTask* task);
     CReportLine ReportLineOf(const CCorvalaTask& task) const;
     void WriteReport(const CReportLine& line);
@@ -64,8 +70,12 @@ private:
     std::unique_ptr<CTaskListRunner> m_runner; // of m_list, gone before it
     QSet<const CCorvalaTask*> m_reported;
     CBatchReport m_report;
-    // A single PDF's pages are reported once the merge has said where they are.
+    // A single PDF's pages, reported again once the merge has put them in the book.
     std::vector<CTaskPtr> m_reportAtEnd;
+    // Every input of this shard in order, those completed before among them.
+    QStringList m_shardSources;
+    // Rows of pages completed by an earlier run, kept for this run's book.
+    QSet<const CCorvalaTask*> m_keptBefore;
     bool m_reportFailed = false;
     bool m_tty = false;
     bool m_progressShown = false;

@@ -50,9 +50,13 @@ struct CConversionJob {
     // An existing PDF is replaced only when its time is before this (nanoseconds since the
     // epoch on the output folder's clock: when the run began); -1 any time.
     qint64 ReplaceBeforeNs = -1;
-    // A crawl into one PDF that keeps its pages until it is over: they go into this folder
-    // (hidden beside the book) instead of the output folder, and are no temporary files.
+    // A book that keeps its pages in a folder of their own (hidden beside the book): they go
+    // there instead of into the output folder, each under a new name of its own (the files
+    // there are the book's pages, never the user's to replace or skip over).
     QString PagesFolder;
+    // Whether they wait there beyond the run (a crawl's, until the crawl is over) or go once
+    // the run's book holds them, as temporary files (a list's book).
+    bool PagesOutlastRun = true;
 };
 
 // A page that was in Chromium this many times when it went away is tried alone in it.

@@ -538,16 +538,21 @@ bool CCorvalaConverter::ReserveStoredPath(const QString& path) {
         m_placeholder.Remove();
         return false;
     }
-    if (m_job.Options.SaveAsSingle && m_job.PagesFolder.isEmpty())
+    if (PagesAreTemporary())
         m_context.AddTemporaryPath(path);
     return true;
+}
+
+bool CCorvalaConverter::PagesAreTemporary() const {
+    return m_job.Options.SaveAsSingle && (m_job.PagesFolder.isEmpty() || !m_job.PagesOutlastRun);
 }
 
 CCorvalaConverter::ENamed CCorvalaConverter::ChooseOutput() {
     const CCorvalaCommonOptions& options = m_job.Options;
     const QString ext = QStringLiteral("pdf");
-    // The pages of a book kept until its crawl is over wait in its hidden folder.
+    // The pages of a book that keeps them wait in its hidden folder.
     const bool keptPage = !m_job.PagesFolder.isEmpty();
+    const bool temporary = PagesAreTemporary();
     CNaming& naming = m_naming;
     if (!naming.Begun) {
         naming.Begun = true;
@@ -556,13 +561,16 @@ CCorvalaConverter::ENamed CCorvalaConverter::ChooseOutput() {
         QString folder;
         if ((flags & kOptionLocalFile) && options.SaveToSourceFolder)
             folder = GetParentFolder(url);
+        // Where the files are the book's own pages, none is the user's to ask about,
+        // replace or skip over: a page takes the next free name.
+        const bool amongPages = folder.isEmpty() && keptPage;
         if (folder.isEmpty())
             folder = keptPage ? m_job.PagesFolder : options.OutputFolder;
         if ((flags & kOptionSiteTask) && !(flags & kOptionLocalFile)) {
             const QString sub = SiteSubFolder(url);
             if (!sub.isEmpty()) {
                 folder += u'/' + sub;
-                if (options.SaveAsSingle && !keptPage)
+                if (temporary)
                     m_context.AddTemporaryPath(folder);
             }
         }
@@ -570,8 +578,9 @@ CCorvalaConverter::ENamed CCorvalaConverter::ChooseOutput() {
         naming.Name = OutputTitle(url, flags, m_job.Pdf.NameSource, m_load->Title());
         if (naming.Name.isEmpty())
             naming.Name = QStringLiteral("page");
+        naming.Title = naming.Name;
         const bool prompt = m_context.FileExistsPrompt() != nullptr;
-        naming.Policy = m_job.ExistingFilePolicy;
+        naming.Policy = amongPages ? EExistingFile::NewName : m_job.ExistingFilePolicy;
         naming.Asking = naming.Policy == EExistingFile::Ask && prompt;
         if (naming.Policy == EExistingFile::Ask && !prompt)
             naming.Policy = EExistingFile::NewName;
@@ -605,7 +614,7 @@ CCorvalaConverter::ENamed CCorvalaConverter::ChooseOutput() {
         // A name another page of this run holds (or its merged PDF) is not a file of the
         // user's to ask about, replace or skip: this page takes the next free name.
         if (claimed(pathOf()))
-            name = GetUniqueFileTitle(folder, name, ext, taken);
+            name = GetUniqueFileTitle(folder, naming.Title, ext, taken);
         bool replace = false;
         if (PathExists(pathOf())) {
             if (naming.Asking) {
@@ -616,7 +625,7 @@ CCorvalaConverter::ENamed CCorvalaConverter::ChooseOutput() {
                 if (answer == EExistingFile::RenameOnce || answer == EExistingFile::NewName) {
                     // An empty name asks again.
                     if (!naming.AnswerName.isEmpty())
-                        name = naming.AnswerName;
+                        name = naming.Title = naming.AnswerName;
                     policy = answer;
                     continue; // the new name is tested (and asked about) in turn
                 }
@@ -628,7 +637,7 @@ CCorvalaConverter::ENamed CCorvalaConverter::ChooseOutput() {
                 if (policy == EExistingFile::Replace || policy == EExistingFile::Skip)
                     m_context.OnExistingFilePolicyChosen(policy);
             } else if (policy == EExistingFile::NewName) {
-                name = GetUniqueFileTitle(folder, name, ext, taken);
+                name = GetUniqueFileTitle(folder, naming.Title, ext, taken);
                 continue;
             }
             if (policy == EExistingFile::SkipOnce || policy == EExistingFile::Skip) {
@@ -651,7 +660,7 @@ CCorvalaConverter::ENamed CCorvalaConverter::ChooseOutput() {
             // that share a folder), and this page takes the next free name.
             if (!m_placeholder.HoldExisting(path, m_job.ReplaceBeforeNs)) {
                 if (PathExists(path))
-                    name = GetUniqueFileTitle(folder, name, ext, taken);
+                    name = GetUniqueFileTitle(folder, naming.Title, ext, taken);
                 continue;
             }
             if (!m_context.ClaimOutput(path)) {
@@ -680,7 +689,7 @@ CCorvalaConverter::ENamed CCorvalaConverter::ChooseOutput() {
             m_context.OnExistingFilePolicyChosen(policy);
         break;
     }
-    if (options.SaveAsSingle && !keptPage)
+    if (temporary)
         m_context.AddTemporaryPath(pathOf());
     return ENamed::Chosen;
 }

@@ -83,6 +83,9 @@ private:
         bool Begun = false;
         QString Folder;
         QString Name;
+        // The title the rules (or the user's answer) gave: a name found taken is numbered
+        // from it, never from a number given before ("page (2)", not "page (1) (1)").
+        QString Title;
         EExistingFile Policy = EExistingFile::Ask;
         bool Asking = false;
         bool HasAnswer = false; // the user's answer to the last question, not yet used
@@ -116,6 +119,8 @@ private:
     void Offload(std::function<void()> work, void (CCorvalaConverter::*then)());
 
     // ---- elsewhere (see Offload) ----
+    // Whether the page's PDF goes with the run's temporary files once its book is written.
+    bool PagesAreTemporary() const;
     bool ReserveStoredPath(const QString& path);
     // The naming rules, as far as they go without the user: a name, a question, or the end.
     ENamed ChooseOutput();

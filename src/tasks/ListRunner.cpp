@@ -145,8 +145,9 @@ int CTaskListRunner::StartTasks(const CRunConfig& config) {
     }
     // Never the path of an earlier run.
     QString single;
+    QString asked; // the book's path as asked for, before a file of its name moves it on
     if (options.SaveAsSingle) {
-        single = ComputeSingleFilePath(options);
+        single = asked = ComputeSingleFilePath(options);
         if (!single.isEmpty() && !IsPlainFileName(m_singleFileName)) {
             m_startError = QStringLiteral("\"%1\" is not a file name: type a name without "
                                           "\"/\" beside \"Save as a single PDF\".")
@@ -187,6 +188,11 @@ int CTaskListRunner::StartTasks(const CRunConfig& config) {
         if (!IsKeptBook(single))
             runConfig.KeptBook.Path.clear(); // its pages, but not its file, are this run's
     }
+    // Named after the book as asked for, so that the run after a killed one, whose book
+    // may move on to the same next free name or not, finds the pages it left.
+    if (Mode() != TaskListMode::Site2PDF && options.SaveAsSingle && config.KeepListPages &&
+        !options.SaveToSourceFolder)
+        runConfig.ListPagesFolder = CCrawlBook::PagesFolder(asked);
     auto run = std::make_unique<CTaskRun>(*this, runConfig, single, ++m_runCount);
     if (!run->Start()) {
         m_startError = QStringLiteral("The run could not be started.");

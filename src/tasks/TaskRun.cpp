@@ -61,6 +61,17 @@ bool CTaskRun::Start() {
         }
     }
     m_queue.Assign(tasks);
+    if (const QString& pages = m_config.ListPagesFolder; !pages.isEmpty()) {
+        // The folder goes once empty, and with it the pages of earlier runs that the book
+        // takes in.
+        AddTemporaryPath(pages);
+        const QString in = QDir::cleanPath(pages) + u'/';
+        for (const CTaskPtr& task : tasks) {
+            const QString path = task->Destination().FilePath();
+            if (task->IsCompleted() && QDir::cleanPath(path).startsWith(in))
+                AddTemporaryPath(path);
+        }
+    }
     // Any list's page that gives a frame back may let one of this run's start.
     if (m_config.Pool)
         m_config.Pool->Watch(this, [this] { LookSoon(); });
@@ -197,7 +208,9 @@ bool CTaskRun::StartConverter(const CTaskPtr& task, CFrameLease& lease, bool alo
     job.Options = m_config.Options;
     job.AloneInBrowser = alone;
     job.ReplaceBeforeNs = m_marker.Since();
-    job.PagesFolder = m_config.PagesFolder;
+    job.PagesFolder =
+        m_config.PagesFolder.isEmpty() ? m_config.ListPagesFolder : m_config.PagesFolder;
+    job.PagesOutlastRun = !m_config.PagesFolder.isEmpty();
     {
         std::lock_guard lock(m_lock);
         job.ExistingFilePolicy = m_existingFilePolicy;
@@ -325,8 +338,11 @@ void CTaskRun::End() {
                 result = CRunMerge(book).Merge(tasks, output, m_stop.IsSet());
             // A merge that wrote nothing leaves the pages' PDFs where they are: they are all
             // the user has of the run.
-            if (result.Outcome.What != CMergeOutcome::Kind::Failed)
+            if (result.Outcome.What != CMergeOutcome::Kind::Failed) {
+                if (result.Outcome.What == CMergeOutcome::Kind::Merged)
+                    DeleteLeftoversOfEndedRuns();
                 DeleteTemporaryPaths(result.Outcome.Path);
+            }
             QMetaObject::invokeMethod(
                 this, [this, result] { Ended(result); }, Qt::QueuedConnection);
         });
@@ -372,5 +388,23 @@ void CTaskRun::DeleteTemporaryPaths(const QString& merged) {
         folder = QDir::cleanPath(folder);
         while (folder.startsWith(top + u'/') && QDir().rmdir(folder))
             folder = GetParentFolder(folder);
+    }
+}
+
+void CTaskRun::DeleteLeftoversOfEndedRuns() {
+    const QString& folder = m_config.ListPagesFolder;
+    const qint64 since = m_marker.Since();
+    if (folder.isEmpty() || since < 0)
+        return;
+    // A file there older than the marker's time was written before this run and every run
+    // still going began: a killed run's. Its pages are PDFs named in its report (they are in
+    // this book, or wait for another run's); only its empty placeholders and unfinished
+    // prints are nobody's.
+    for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+        const QString path = file.absoluteFilePath();
+        const bool leftover =
+            file.size() == 0 || file.fileName().contains(QStringLiteral(".part-"));
+        if (leftover && !file.isSymLink() && FileTimeNs(path) >= 0 && FileTimeNs(path) < since)
+            DeleteOutputFile(path, nullptr);
     }
 }

@@ -84,6 +84,14 @@ struct CRunConfig {
     // set, is this run's to replace) and of this run's.
     QString PagesFolder;
     CCrawlBook KeptBook;
+    // A list's book keeps its pages in its hidden folder (CCrawlBook::PagesFolder) rather
+    // than beside the user's files, until the book holds them (corvala-batch's books): a run
+    // that is killed leaves nothing loose, and its pages (completed rows naming their PDFs
+    // there, as the next run is given them) go into the next run's book in their places.
+    // Once a book is written, the pages there that it holds, and what runs that were killed
+    // left there, go. The list's runner sets ListPagesFolder from it.
+    bool KeepListPages = false;
+    QString ListPagesFolder;
     // A list's book whose name the program proposed (not one the user gave) is titled after
     // its first page, not after its file.
     bool BookTitledByFirstPage = false;
@@ -191,6 +199,8 @@ private:
     void Ended(const CRunMerge::CResult& result);
     // Elsewhere; `merged`: the run's book, never one of them.
     void DeleteTemporaryPaths(const QString& merged);
+    // Elsewhere: what prints of runs that were killed left in a list's pages folder.
+    void DeleteLeftoversOfEndedRuns();
 
     ITaskRunHost& m_host;
     const CRunConfig m_config;

@@ -165,6 +165,8 @@ public:
     void OnExistingFilePolicyChosen(EExistingFile policy) override { Chosen << policy; }
     bool ClaimOutput(const QString& path) override {
         std::lock_guard lock(m_claimLock);
+        if (Rival && Rival(path))
+            Claimed.insert(path); // another page of the run took it a moment before
         if (Claimed.contains(path))
             return false;
         Claimed.insert(path);
@@ -185,6 +187,8 @@ public:
     QStringList Found;
     QList<EExistingFile> Chosen; // "always" answers
     QSet<QString> Claimed;
+    // Whether another page of the run claims this path just before this one does.
+    std::function<bool(const QString&)> Rival;
 
 private:
     mutable std::mutex m_claimLock;
@@ -462,6 +466,20 @@ TEST_F(ConverterTest, APathKeptFromAnEarlierRunIsUsedOnlyWhileItIsFree) {
     EXPECT_EQ(Run(again, Browser), 0);
     EXPECT_EQ(again.Destination().FilePath(), Out + QStringLiteral("/page.pdf"));
     EXPECT_EQ(ReadBytes(Out + QStringLiteral("/taken.pdf")), "someone else's file");
+}
+
+// Pages that want one name at once: one that loses a name to another goes on numbering
+// from the page's own title, "page (2)" after "page (1)", never "page (1) (1)".
+TEST_F(ConverterTest, ANameLostToAnotherPageGoesOnFromTheTitlesNumber) {
+    Job.ThumbnailHeight = 0;
+    Job.ExistingFilePolicy = EExistingFile::NewName;
+    Context.Claimed.insert(Out + QStringLiteral("/page.pdf"));
+    QStringList rivals{Out + QStringLiteral("/page (1).pdf"),
+                       Out + QStringLiteral("/page (2).pdf")};
+    Context.Rival = [&](const QString& path) { return rivals.removeOne(path); };
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Task.Destination().FilePath(), Out + QStringLiteral("/page (3).pdf"));
+    EXPECT_EQ(QDir(Out).entryList(QDir::Files), QStringList{"page (3).pdf"});
 }
 
 TEST_F(ConverterTest, FailedPrintOverAUsersFileKeepsThatFile) {

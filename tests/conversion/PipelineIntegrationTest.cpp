@@ -1275,10 +1275,15 @@ TEST_F(BatchTest, ShardsThatMergeUnderOneNameKeepEachOthersBooks) {
         ASSERT_TRUE(WaitFor([&] { return shards[k]->state() == QProcess::NotRunning; }, kLimit));
         const int before = pages;
         EXPECT_EQ(shards[k]->exitCode(), 0) << shards[k]->readAllStandardError().constData();
+        // Each input's last line, as --done and --merge read it (the line written as the
+        // page completed named its PDF kept for the book, until the book held it).
+        QMap<QString, QByteArray> last;
         for (const QByteArray& line :
              ReadBytes(work + QStringLiteral("/report-%1.jsonl").arg(k)).split('\n')) {
-            if (line.isEmpty())
-                continue;
+            if (!line.isEmpty())
+                last.insert(QJsonDocument::fromJson(line).object().value("input").toString(), line);
+        }
+        for (const QByteArray& line : std::as_const(last)) {
             const QJsonObject entry = QJsonDocument::fromJson(line).object();
             const QString book = entry.value("output").toString();
             EXPECT_EQ(entry.value("bytes").toInteger(), QFileInfo(book).size()); // the book's
@@ -1398,7 +1403,8 @@ TEST_F(BatchTest, AFullDiskAtTheMergeKeepsEveryPageAndFails) {
     WriteBytes(script, "mount -t tmpfs -o size=\"$1\" tmpfs \"$2\" || exit 99\n"
                        "out=$2; shift 2\n"
                        "\"$@\"; echo \"status=$?\"\n"
-                       "cd \"$out\" && for f in *; do echo \"file=$f $(pdfinfo \"$f\" | "
+                       "cd \"$out\" && echo \"top=$(ls -A | grep -v '^.corvala-run-')\"\n"
+                       "for f in .all.pdf.pages/*; do echo \"file=$f $(pdfinfo \"$f\" | "
                        "grep -c '^Pages: *[1-9]')\"; done\n");
     QProcess batch;
     batch.start(QStringLiteral("unshare"),
@@ -1416,9 +1422,11 @@ TEST_F(BatchTest, AFullDiskAtTheMergeKeepsEveryPageAndFails) {
     EXPECT_TRUE(err.contains(QStringLiteral("No space left on device"))) << err.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("3 of 3 converted; nothing merged")))
         << err.toStdString();
-    // Each page whole, in its own file, and nothing else: no merged file, no part of one.
-    EXPECT_EQ(said.mid(said.indexOf(QStringLiteral("file="))),
-              QStringLiteral("file=one.pdf 1\nfile=three.pdf 1\nfile=two.pdf 1\n"))
+    // Each page whole, in its own file kept for the book's next try, and nothing else: no
+    // merged file, no part of one.
+    EXPECT_EQ(said.mid(said.indexOf(QStringLiteral("top="))),
+              QStringLiteral("top=.all.pdf.pages\nfile=.all.pdf.pages/one.pdf 1\n"
+                             "file=.all.pdf.pages/three.pdf 1\nfile=.all.pdf.pages/two.pdf 1\n"))
         << said.toStdString();
 }
 
@@ -1460,6 +1468,8 @@ TEST_F(BatchTest, AFailedMergeOverAnExistingNameLeavesItAndSaysSo) {
         GTEST_SKIP() << "no private small disk here: " << err.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("status=1\n"))) << said.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("nothing merged: cannot write"))) << err.toStdString();
+    // The pages wait in the book's hidden folder for its next try.
+    const QString pages = out + QStringLiteral("/.all.pdf.pages");
     EXPECT_FALSE(err.contains(QStringLiteral("merged into"))) << err.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("old=an older merged file\n"))) << said.toStdString();
     QStringList outputs;
@@ -1469,7 +1479,7 @@ TEST_F(BatchTest, AFailedMergeOverAnExistingNameLeavesItAndSaysSo) {
     }
     outputs.sort();
     EXPECT_EQ(outputs,
-              (QStringList{out + QStringLiteral("/a.pdf"), out + QStringLiteral("/b.pdf")}));
+              (QStringList{pages + QStringLiteral("/a.pdf"), pages + QStringLiteral("/b.pdf")}));
 }
 
 // A site merged into one PDF reads like a book: an outline by folder with the pages'

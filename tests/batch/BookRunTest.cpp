@@ -1,0 +1,195 @@
+// A book run of corvala-batch (--single) that is killed, and the same command run again,
+// against pages this test serves on 127.0.0.1.
+#include "TestHttpServer.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <csignal>
+
+namespace {
+
+constexpr int kLimit = 180000; // a safety net for a broken test, not a speed check
+
+// Each input's last line of a report, as --done and --merge read it.
+QMap<QString, QJsonObject> LastLines(const QString& report) {
+    QMap<QString, QJsonObject> lines;
+    for (const QByteArray& line : ReadBytes(report).split('\n')) {
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        if (!entry.isEmpty())
+            lines.insert(entry.value("input").toString(), entry);
+    }
+    return lines;
+}
+
+// What the output folder holds besides a run's hidden marker, hidden names included.
+QStringList Entries(const QString& folder) {
+    QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::Hidden |
+                                                 QDir::NoDotAndDotDot | QDir::System);
+    entries.removeIf([](const QString& name) { return name.startsWith(".corvala-run"); });
+    entries.sort();
+    return entries;
+}
+
+int RunBatch(const QStringList& args) {
+    QProcess batch;
+    batch.start(QStringLiteral(CORVALA_BATCH), args);
+    batch.closeWriteChannel();
+    WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kLimit);
+    return batch.exitStatus() == QProcess::NormalExit ? batch.exitCode() : -1;
+}
+
+QString Word(int page) {
+    return QStringLiteral("Book-page-%1-end").arg(page);
+}
+
+// What the pages' PDFs are called (all alike, or each its own), and what is done to a file of
+// a page's name.
+struct BookCase {
+    const char* name;
+    bool sameName;
+    QString ifExists;
+};
+
+class BookRunTest : public ::testing::TestWithParam<BookCase> {};
+
+// Killed after six of ten pages: the report has those six, each naming its PDF kept in the
+// book's hidden pages folder, and nothing lies loose beside the user's own file; --merge
+// makes a book of them. The same command with --done over the report converts only the four
+// missing pages and makes the one book of all ten, in the list's order (a new page never
+// takes the place of a kept one, whatever --if-exists says); nothing of either run is left
+// but the book, and a --merge over the report makes that book again.
+TEST_P(BookRunTest, AKilledBookRunIsFinishedByTheSameCommandWithItsReportAsDone) {
+    const BookCase& c = GetParam();
+    TestHttpServer server;
+    TestHttpServer::Reply hang;
+    hang.Hang = true;
+    server.Serve("/wait.png", hang);
+    constexpr int kPages = 10;
+    constexpr int kBeforeKill = 6; // the page that waits for its image
+    QStringList urls;
+    for (int i = 0; i < kPages; ++i) {
+        const QByteArray image = i == kBeforeKill ? "<img src='/wait.png'>" : "";
+        const QString path =
+            c.sameName ? QStringLiteral("/d%1/p.html").arg(i) : QStringLiteral("/p%1.html").arg(i);
+        server.ServeHtml(path, "<html><head><title>P</title></head><body><p>" + Word(i).toUtf8() +
+                                   "</p>" + image + "</body></html>");
+        urls << server.Url(path);
+    }
+    const QString out = MakeTestFolder(QStringLiteral("book"));
+    WriteBytes(out + QStringLiteral("/mine.txt"), "the user's own file");
+    const QString report = MakeTestFolder(QStringLiteral("report")) + QStringLiteral("/r.jsonl");
+    const QStringList args =
+        QStringList{"--single",  "book.pdf", "--jobs",   "1",    "--settle", "0",
+                    "--timeout", "600",      "--report", report, "-o",       out} +
+        (c.ifExists.isEmpty() ? QStringList() : QStringList{"--if-exists", c.ifExists}) + urls;
+    const QString pages = out + QStringLiteral("/.book.pdf.pages/");
+
+    QProcess killed;
+    killed.start(QStringLiteral(CORVALA_BATCH), args);
+    QByteArray err;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            err += killed.readAllStandardError();
+            return err.count("Completed  ") == kBeforeKill &&
+                   server.Requests().contains(QStringLiteral("/wait.png"));
+        },
+        kLimit))
+        << err.constData();
+    ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return killed.state() == QProcess::NotRunning; }, kLimit));
+
+    QMap<QString, QJsonObject> lines = LastLines(report);
+    EXPECT_EQ(lines.size(), kBeforeKill) << ReadBytes(report).constData();
+    for (int i = 0; i < kBeforeKill; ++i) {
+        const QJsonObject line = lines.value(urls[i]);
+        EXPECT_EQ(line.value("status").toString(), QStringLiteral("completed")) << i;
+        const QString output = line.value("output").toString();
+        EXPECT_TRUE(output.startsWith(pages)) << output.toStdString();
+        EXPECT_TRUE(PdfText(output).contains(Word(i))) << output.toStdString();
+    }
+    EXPECT_EQ(Entries(out), (QStringList{".book.pdf.pages", "mine.txt"}));
+    const QString early = MakeTestFolder(QStringLiteral("early"));
+    EXPECT_EQ(RunBatch({"--merge", "--single", "early.pdf", "-o", early, report}), 0);
+    EXPECT_EQ(PdfPages(early + QStringLiteral("/early.pdf")), kBeforeKill);
+
+    // What a print cut by the kill leaves (the killed page here was still loading): the
+    // empty file that held its name and its unfinished PDF.
+    WriteBytes(pages + QStringLiteral("cut.pdf"), "");
+    WriteBytes(pages + QStringLiteral("cut.pdf.part-a1b2c3"), "%PDF-1.7 and no more");
+    // An hour later (whatever was written then is older than any run going now), the page
+    // that waited loads; the run again converts only what is missing.
+    QDirIterator written(out, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (written.hasNext()) {
+        QFile file(written.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                     QFileDevice::FileModificationTime));
+    }
+    TestHttpServer::Reply none;
+    none.Status = 404;
+    server.Serve("/wait.png", none);
+    const qsizetype before = server.Requests().size();
+    QProcess again;
+    again.start(QStringLiteral(CORVALA_BATCH), args + QStringList{"--done", report});
+    ASSERT_TRUE(WaitFor([&] { return again.state() == QProcess::NotRunning; }, kLimit));
+    const QString said = QString::fromUtf8(again.readAllStandardError());
+    EXPECT_EQ(again.exitCode(), 0) << said.toStdString();
+    QStringList converted;
+    static const QRegularExpression page(QStringLiteral("^(/d\\d+/p|/p\\d+)\\.html$"));
+    for (const QString& path : server.Requests().mid(before)) {
+        if (page.match(path).hasMatch())
+            converted << path;
+    }
+    const QStringList missing = urls.mid(kBeforeKill);
+    QStringList missingPaths;
+    for (const QString& url : missing)
+        missingPaths << QUrl(url).path();
+    EXPECT_EQ(converted, missingPaths);
+
+    const QString book = out + QStringLiteral("/book.pdf");
+    EXPECT_EQ(PdfPages(book), kPages) << said.toStdString();
+    const QString text = PdfText(book);
+    qsizetype at = -1;
+    for (int i = 0; i < kPages; ++i) {
+        const qsizetype next = text.indexOf(Word(i));
+        EXPECT_GT(next, at) << "page " << i << " missing or out of order";
+        at = std::max(at, next);
+    }
+    QProcess check;
+    check.start(QStringLiteral("qpdf"), {"--check", book});
+    ASSERT_TRUE(check.waitForFinished(60000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().constData();
+    // Nothing of either run is left, the killed run's marker neither.
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"book.pdf", "mine.txt"}));
+    // Every input's last line names the book, which holds its page.
+    lines = LastLines(report);
+    EXPECT_EQ(lines.size(), kPages);
+    for (const QString& url : urls) {
+        EXPECT_EQ(lines.value(url).value("status").toString(), QStringLiteral("completed"));
+        EXPECT_EQ(lines.value(url).value("output").toString(), book) << url.toStdString();
+    }
+    const QString merged = MakeTestFolder(QStringLiteral("again"));
+    EXPECT_EQ(RunBatch({"--merge", "--single", "again.pdf", "-o", merged, report}), 0);
+    EXPECT_EQ(PdfPages(merged + QStringLiteral("/again.pdf")), kPages);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BookRunTest,
+                         ::testing::Values(BookCase{"names_of_their_own", false, QString()},
+                                           BookCase{"one_name_overwrite", true, "overwrite"},
+                                           BookCase{"one_name_skip", true, "skip"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
