@@ -555,7 +555,7 @@ CCorvalaConverter::ENamed CCorvalaConverter::ChooseOutput() {
         const QString url = m_task.Options().URL();
         QString folder;
         if ((flags & kOptionLocalFile) && options.SaveToSourceFolder)
-            folder = GetParentFolder(url);
+            folder = LocalFileFolder(url); // none for a folder no QString names: the output's
         if (folder.isEmpty())
             folder = keptPage ? m_job.PagesFolder : options.OutputFolder;
         if ((flags & kOptionSiteTask) && !(flags & kOptionLocalFile)) {

@@ -3,10 +3,13 @@
 #include "StringUtil.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QTextBoundaryFinder>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -199,6 +202,63 @@ QString GetParentFolder(const QString& path) {
     if (slash == 0)
         return QStringLiteral("/");
     return path.left(slash);
+}
+
+namespace {
+
+bool IsUtf8(const QByteArray& bytes) {
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decode(bytes); // decoded to learn whether it can be
+    return !decode.hasError();
+}
+
+} // namespace
+
+QString LocalFileSource(const QByteArray& absolutePath) {
+    if (IsUtf8(absolutePath))
+        return QString::fromUtf8(absolutePath);
+    return QStringLiteral("file://") + QString::fromLatin1(absolutePath.toPercentEncoding("/"));
+}
+
+bool IsFileAddress(const QString& source) {
+    return source.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive);
+}
+
+QByteArray LocalFileBytes(const QString& source) {
+    if (!IsFileAddress(source))
+        return QFile::encodeName(source);
+    // The path's own escapes, undone as bytes: QUrl would decode them as UTF-8.
+    const QUrl url(source);
+    if (!url.isLocalFile() || url.path().isEmpty())
+        return QByteArray();
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
+QString ReadableLocalPath(const QString& source) {
+    if (!IsFileAddress(source))
+        return source;
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInvalidToNull);
+    QString path = decode(LocalFileBytes(source));
+    path.replace(QChar(u'\0'), u'_'); // a name holds no NUL of its own
+    return path;
+}
+
+QString LocalFilePath(const QString& source) {
+    if (!IsFileAddress(source))
+        return source;
+    const QByteArray bytes = LocalFileBytes(source);
+    return IsUtf8(bytes) ? QString::fromUtf8(bytes) : QString();
+}
+
+QString LocalFileFolder(const QString& source) {
+    if (!IsFileAddress(source))
+        return GetParentFolder(source);
+    const QByteArray bytes = LocalFileBytes(source);
+    const qsizetype slash = bytes.lastIndexOf('/');
+    if (slash < 0)
+        return QString();
+    const QByteArray folder = slash == 0 ? QByteArray("/") : bytes.left(slash);
+    return IsUtf8(folder) ? QString::fromUtf8(folder) : QString();
 }
 
 int GetShortPath(const QString& path, QString& out) {

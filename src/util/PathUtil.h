@@ -57,6 +57,27 @@ QString FindUrlFileName(const QString& text);
 // separator or blank; "" when none.
 QString FindExtension(const QString& text);
 
+// Local files whose names are not UTF-8 (a Latin-1 "caf\xe9.html"): Qt reads such a name
+// with U+FFFD in place of each byte it cannot decode, and a QString of that no longer names
+// the file. A task, a task list file and a report hold a local file as its "source": its
+// path when the bytes are UTF-8, as always; otherwise its file: address, with every byte
+// but the unreserved ones and '/' percent-encoded ("file:///docs/caf%E9.html"), which
+// names the same bytes in plain ASCII and is what Chromium opens.
+QString LocalFileSource(const QByteArray& absolutePath);
+// Whether a source is a file: address rather than a path.
+bool IsFileAddress(const QString& source);
+// The bytes of the path a source names (empty for a file: address of another host).
+QByteArray LocalFileBytes(const QString& source);
+// The path to read and to name things after: each byte that is not UTF-8 read as '_'
+// (a replacement a file name can hold and a shell can type, unlike the bytes themselves).
+QString ReadableLocalPath(const QString& source);
+// The path as a QString that opens the file: the source itself, or its file: address's
+// path when that is UTF-8; empty when no QString names it.
+QString LocalFilePath(const QString& source);
+// The folder that holds it, as such a QString (GetParentFolder); empty when no QString
+// names it.
+QString LocalFileFolder(const QString& source);
+
 bool PathExists(const QString& path);
 // A name that stays in its folder: not empty, no '/' or NUL, not "." or "..".
 bool IsPlainFileName(const QString& name);
