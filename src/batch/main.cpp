@@ -6,41 +6,11 @@
 #include "net/Proxy.h"
 #include "settings/AppSettings.h"
 #include "util/LogFile.h"
+#include "util/PathUtil.h"
 #include "util/StopSignals.h"
 
-#include "util/PathUtil.h"
-
 #include <QCoreApplication>
-#include <QDir>
 #include <QTextStream>
-
-#include <cerrno>
-#include <unistd.h>
-
-namespace {
-
-// The file: address (LocalFileSource) of an argument that is not UTF-8, taken as a path
-// from the current folder; empty for the others. Qt reads such an argument with U+FFFD in
-// place of each byte it cannot decode, which names no file.
-QString FileAddressOf(const char* argument) {
-    QByteArray path(argument);
-    if (QString::fromUtf8(path).toUtf8() == path)
-        return QString();
-    if (!path.startsWith('/')) {
-        // The current folder's own bytes: its name may not be UTF-8 either.
-        QByteArray folder(4096, '\0');
-        while (!::getcwd(folder.data(), folder.size())) {
-            if (errno != ERANGE)
-                return QString();
-            folder.resize(folder.size() * 2);
-        }
-        path = QByteArray(folder.constData()) + '/' + path;
-    }
-    // Cleaned as a path of bytes: '.', '..' and '/' are the same bytes in any encoding.
-    return LocalFileSource(QDir::cleanPath(QString::fromLatin1(path)).toLatin1());
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -51,7 +21,7 @@ int main(int argc, char** argv) {
     const QStringList arguments = QCoreApplication::arguments();
     QStringList fileAddresses;
     for (int i = 1; i < argc && i < arguments.size(); ++i)
-        fileAddresses << FileAddressOf(argv[i]);
+        fileAddresses << FileAddressOfArgument(argv[i]);
     if (!ParseBatchOptions(arguments.mid(1), options, error,
                            QProcessEnvironment::systemEnvironment(), fileAddresses)) {
         // The one line that says what is wrong, not buried under the whole help.

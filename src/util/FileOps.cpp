@@ -94,6 +94,18 @@ bool ListFolder(const QString& folder, QList<CFolderEntry>& entries) {
     return true;
 }
 
+bool IsLocalFolder(const QString& source) {
+    const QByteArray path = LocalFileBytes(source);
+    struct stat st {};
+    return !path.isEmpty() && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool LocalPathExists(const QString& source) {
+    const QByteArray path = LocalFileBytes(source);
+    struct stat st {};
+    return !path.isEmpty() && ::stat(path.constData(), &st) == 0;
+}
+
 qint64 FileTimeNs(const QString& path) {
     struct stat st;
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? StatTimeNs(st) : -1;

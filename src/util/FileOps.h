@@ -93,6 +93,10 @@ struct CFolderEntry {
 // read (errno tells why).
 bool ListFolder(const QString& folder, QList<CFolderEntry>& entries);
 
+// Whether a local file source names a folder (or a link to one); anything that is there.
+bool IsLocalFolder(const QString& source);
+bool LocalPathExists(const QString& source);
+
 // A file's modification time in nanoseconds since the epoch; -1 when it cannot be read.
 qint64 FileTimeNs(const QString& path);
 

@@ -13,7 +13,9 @@
 
 #include <algorithm>
 
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -220,6 +222,29 @@ QString LocalFileSource(const QByteArray& absolutePath) {
     return QStringLiteral("file://") + QString::fromLatin1(absolutePath.toPercentEncoding("/"));
 }
 
+QString LocalFileSourceOf(const QUrl& url) {
+    const QByteArray bytes = LocalFileBytes(url.toString(QUrl::FullyEncoded));
+    return bytes.isEmpty() ? url.toLocalFile() : LocalFileSource(bytes);
+}
+
+QString FileAddressOfArgument(const char* argument) {
+    QByteArray path(argument);
+    if (IsUtf8(path))
+        return QString();
+    if (!path.startsWith('/')) {
+        // The current folder's own bytes: its name may not be UTF-8 either.
+        QByteArray folder(4096, '\0');
+        while (!::getcwd(folder.data(), folder.size())) {
+            if (errno != ERANGE)
+                return QString();
+            folder.resize(folder.size() * 2);
+        }
+        path = QByteArray(folder.constData()) + '/' + path;
+    }
+    // Cleaned as a path of bytes: '.', '..' and '/' are the same bytes in any encoding.
+    return LocalFileSource(QDir::cleanPath(QString::fromLatin1(path)).toLatin1());
+}
+
 bool IsFileAddress(const QString& source) {
     return source.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive);
 }
@@ -229,7 +254,8 @@ QByteArray LocalFileBytes(const QString& source) {
         return QFile::encodeName(source);
     // The path's own escapes, undone as bytes: QUrl would decode them as UTF-8.
     const QUrl url(source);
-    if (!url.isLocalFile() || url.path().isEmpty())
+    if (!url.isLocalFile() || url.path().isEmpty() ||
+        !(url.host().isEmpty() || url.host() == QStringLiteral("localhost")))
         return QByteArray();
     return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
 }

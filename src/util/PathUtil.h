@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QUrl;
+
 #include <cstdint>
 #include <functional>
 
@@ -64,6 +66,14 @@ QString FindExtension(const QString& text);
 // but the unreserved ones and '/' percent-encoded ("file:///docs/caf%E9.html"), which
 // names the same bytes in plain ASCII and is what Chromium opens.
 QString LocalFileSource(const QByteArray& absolutePath);
+// The source of a file: address that names a file of this machine (a dropped or copied
+// file): LocalFileSource of its bytes, where QUrl::toLocalFile would read those that are not
+// UTF-8 as U+FFFD. Another host's address gives toLocalFile's "//host/path".
+QString LocalFileSourceOf(const QUrl& url);
+// The file: address (LocalFileSource) of a command line argument that is not UTF-8, taken
+// as a path from the current folder; empty for the others. Qt reads such an argument with
+// U+FFFD in place of each byte it cannot decode, which names no file.
+QString FileAddressOfArgument(const char* argument);
 // Whether a source is a file: address rather than a path.
 bool IsFileAddress(const QString& source);
 // The bytes of the path a source names (empty for a file: address of another host).
