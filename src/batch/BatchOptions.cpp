@@ -369,7 +369,9 @@ QString BatchUsage() {
                "\n"
                "Inputs are addresses; with --html, HTML files and folders (searched for *.html "
                "and\n"
-               "*.htm); with --site, start pages whose site is followed link by link.\n"
+               "*.htm), by path or file: address; with --site, start pages whose site is "
+               "followed\n"
+               "link by link.\n"
                "\n") +
            options +
            QStringLiteral(
