@@ -290,6 +290,19 @@ TEST_F(ConverterTest, LocalFilesAreLoadedByTheirFileAddress) {
     EXPECT_EQ(Task.Destination().FilePath(), Out + QStringLiteral("/a#1.pdf"));
 }
 
+// A file whose name is not UTF-8, named by its file: address: loaded by it as it is, and its
+// PDF saved beside it under a name that reads.
+TEST_F(ConverterTest, AFileNamedByItsBytesIsLoadedSoAndSavedBesideIt) {
+    const QString folder = MakeTestFolder(QStringLiteral("pages"));
+    const QString address = QStringLiteral("file://") + folder + QStringLiteral("/caf%E9.html");
+    Task.Options().Flags = kOptionLocalFile;
+    Task.Options().SetURL(address);
+    Job.Options.SaveToSourceFolder = 1;
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Browser.Loaded, address);
+    EXPECT_EQ(Task.Destination().FilePath(), folder + QStringLiteral("/caf_.pdf"));
+}
+
 struct ExistsCase {
     const char* name;
     EExistingFile policy;
