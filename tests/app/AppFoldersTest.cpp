@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -66,8 +67,10 @@ TEST(CommandLine, LocalHtmlFilesGoToTheFileListAndTheRestAreAddresses) {
         WriteBytes(root + u'/' + QString::fromUtf8(name), "<p>x</p>");
     ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/folder.html")));
     // A Latin-1 name, as a file manager gives it: by its bytes, which are not UTF-8.
-    const int latin1 = ::open((QFile::encodeName(root) + "/caf\xe9.html").constData(),
-                              O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const QByteArray latin1Name = QFile::encodeName(root) + "/caf\xe9.html";
+    // Qt's removal of the test's folder cannot see such a name to remove it.
+    const auto remove = qScopeGuard([&] { ::unlink(latin1Name.constData()); });
+    const int latin1 = ::open(latin1Name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(latin1, 0);
     ::close(latin1);
     const QString latin1Address = QStringLiteral("file://") + root + QStringLiteral("/caf%E9.html");

@@ -24,6 +24,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -1318,6 +1319,9 @@ TEST_F(BatchTest, ANameWithPercentSignsStaysAsItIs) {
 TEST_F(BatchTest, AnHtmlFileWhoseNameIsNotUtf8ConvertsAndIsFoundAgain) {
     const QString site = MakeTestFolder(QStringLiteral("latin1"));
     const QByteArray name = "caf\xe9.html";
+    // Qt's removal of the test's folder cannot see such a name to remove it.
+    const auto remove =
+        qScopeGuard([&] { ::unlink((QFile::encodeName(site) + '/' + name).constData()); });
     {
         const int fd = ::open((QFile::encodeName(site) + '/' + name).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

@@ -29,6 +29,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
 
@@ -157,6 +158,12 @@ TEST_F(ViewTest, FoldersGiveTheirMatchingFilesAndSubfoldersOnlyWhenAsked) {
 TEST_F(ViewTest, FilesWhoseNamesAreNotUtf8AreAddedByTheirBytes) {
     const QString root = MakeTestFolder(QStringLiteral("latin1"));
     const QByteArray base = QFile::encodeName(root);
+    // Qt's removal of the test's folder cannot see such names to remove them.
+    const auto remove = qScopeGuard([&] {
+        ::unlink((base + "/caf\xe9.html").constData());
+        ::unlink((base + "/d\xe9j\xe0/page.html").constData());
+        ::rmdir((base + "/d\xe9j\xe0").constData());
+    });
     ASSERT_EQ(::mkdir((base + "/d\xe9j\xe0").constData(), 0755), 0);
     for (const QByteArray& name :
          {QByteArray("caf\xe9.html"), QByteArray("d\xe9j\xe0/page.html")}) {
