@@ -93,8 +93,9 @@ struct CFolderEntry {
 // read (errno tells why).
 bool ListFolder(const QString& folder, QList<CFolderEntry>& entries);
 
-// Whether a local file source names a folder (or a link to one); anything that is there.
+// Whether a local file source names a folder (or a link to one).
 bool IsLocalFolder(const QString& source);
+// Whether anything is there by the name a local file source gives.
 bool LocalPathExists(const QString& source);
 
 // A file's modification time in nanoseconds since the epoch; -1 when it cannot be read.

@@ -269,13 +269,6 @@ QString ReadableLocalPath(const QString& source) {
     return path;
 }
 
-QString LocalFilePath(const QString& source) {
-    if (!IsFileAddress(source))
-        return source;
-    const QByteArray bytes = LocalFileBytes(source);
-    return IsUtf8(bytes) ? QString::fromUtf8(bytes) : QString();
-}
-
 QString LocalFileFolder(const QString& source) {
     if (!IsFileAddress(source))
         return GetParentFolder(source);

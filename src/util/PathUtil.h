@@ -81,11 +81,8 @@ QByteArray LocalFileBytes(const QString& source);
 // The path to read and to name things after: each byte that is not UTF-8 read as '_'
 // (a replacement a file name can hold and a shell can type, unlike the bytes themselves).
 QString ReadableLocalPath(const QString& source);
-// The path as a QString that opens the file: the source itself, or its file: address's
-// path when that is UTF-8; empty when no QString names it.
-QString LocalFilePath(const QString& source);
-// The folder that holds it, as such a QString (GetParentFolder); empty when no QString
-// names it.
+// The folder that holds it, as a QString path (GetParentFolder); empty when no QString
+// names that folder (its name is not UTF-8).
 QString LocalFileFolder(const QString& source);
 
 bool PathExists(const QString& path);

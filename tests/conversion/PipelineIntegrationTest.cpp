@@ -1351,13 +1351,14 @@ TEST_F(BatchTest, AnHtmlFileWhoseNameIsNotUtf8ConvertsAndIsFoundAgain) {
     EXPECT_EQ(QDir(out).entryList({"*.pdf"}, QDir::Files), (QStringList{"caf_.pdf", "plain.pdf"}));
     EXPECT_TRUE(PdfText(out + QStringLiteral("/caf_.pdf")).contains("a name in Latin-1"));
     EXPECT_EQ(inputsOf(report), (QStringList{plain, address}));
-    // Named on the command line by its bytes (as a shell passes them): the same input.
+    // Named on the command line by its bytes (as a shell passes them), from the folder it is
+    // in: the same input.
     auto runWithBytes = [&](const QString& options) {
         QProcess shell;
         shell.start(QStringLiteral("/bin/sh"),
                     {"-c",
-                     "exec \"$0\" --settle 0 --html " + options +
-                         " \"$1/$(printf 'caf\\351.html')\" \"$1/plain.html\"",
+                     "cd \"$1\" && exec \"$0\" --settle 0 --html " + options +
+                         " \"./$(printf 'caf\\351.html')\" plain.html",
                      QStringLiteral(CORVALA_BATCH), site});
         WaitFor([&] { return shell.state() == QProcess::NotRunning; }, kLimit);
         err = QString::fromUtf8(shell.readAllStandardError());
