@@ -1,10 +1,13 @@
 #include "MyCommandLine.h"
 
+#include "util/PathUtil.h"
 #include "util/Usage.h"
 #include "util/Wildcard.h"
 
 #include <QFileInfo>
 #include <QUrl>
+
+#include <sys/stat.h>
 
 QString LocalHtmlFile(const QString& argument) {
     QString path = argument;
@@ -14,6 +17,17 @@ QString LocalHtmlFile(const QString& argument) {
         if (!url.isValid() || !url.isLocalFile())
             return QString();
         path = url.toLocalFile();
+        // A file manager's address of a name that is not UTF-8: the file goes on by it.
+        if (const QString source = LocalFileSourceOf(url); IsFileAddress(source)) {
+            CWildcardFilter html;
+            html.SetPatterns(QString::fromLatin1(kHtmlFilePatterns), false);
+            struct stat st {};
+            const QByteArray bytes = LocalFileBytes(source);
+            return html.Match(GetFileNameFromPath(ReadableLocalPath(source))) &&
+                           ::stat(bytes.constData(), &st) == 0 && S_ISREG(st.st_mode)
+                       ? source
+                       : QString();
+        }
     }
     if (path.isEmpty())
         return QString();

@@ -399,7 +399,9 @@ QString BatchUsage() {
                "\n"
                "Inputs are addresses; with --html, HTML files and folders (searched for *.html "
                "and\n"
-               "*.htm); with --site, start pages whose site is followed link by link.\n"
+               "*.htm), by path or file: address; with --site, start pages whose site is "
+               "followed\n"
+               "link by link.\n"
                "\n") +
            options +
            QStringLiteral(
@@ -409,13 +411,15 @@ QString BatchUsage() {
 }
 
 bool ParseBatchOptions(const QStringList& arguments, CBatchOptions& o, QString& error,
-                       const QProcessEnvironment& environment) {
+                       const QProcessEnvironment& environment, const QStringList& fileAddresses) {
     o.Overwrite = EExistingFile::NewName;
     CParse p{o, error};
+    QStringList inputAddresses; // of each input, as fileAddresses has it
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         QString name = arguments[i];
         if (!name.startsWith(u'-') || name.size() == 1) {
             o.Inputs << name; // "-" too: an input, as it has always been
+            inputAddresses << fileAddresses.value(i);
             continue;
         }
         // "--name=value" as well as "--name value".
@@ -442,6 +446,14 @@ bool ParseBatchOptions(const QStringList& arguments, CBatchOptions& o, QString& 
     }
     if (o.Help || o.Version || o.TestConnection)
         return true;
+    // A file's name that is not UTF-8 is lost in its QString; its address keeps its bytes.
+    // An address (without --html) is text, and stays as it was given.
+    if (o.Mode == TaskListMode::HTML2PDF) {
+        for (qsizetype k = 0; k < o.Inputs.size(); ++k) {
+            if (!inputAddresses[k].isEmpty())
+                o.Inputs[k] = inputAddresses[k];
+        }
+    }
     if (p.shardsFromEnvironment > 0) {
         if (o.ShardCount > 0) {
             error = QStringLiteral("--shard and --shards cannot be combined");

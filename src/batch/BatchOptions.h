@@ -44,10 +44,13 @@ struct CBatchOptions {
 };
 
 // Parses the arguments after the program name; `--shards N` takes the shard's index from
-// `environment`. false with `error` set for a usage error.
+// `environment`. `fileAddresses`, when given, has one entry for each argument: the file:
+// address of one that is not UTF-8 (empty for the others), by which such an input is named
+// with --html. false with `error` set for a usage error.
 bool ParseBatchOptions(
     const QStringList& arguments, CBatchOptions& options, QString& error,
-    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+    const QStringList& fileAddresses = {});
 
 // The text of --help.
 QString BatchUsage();

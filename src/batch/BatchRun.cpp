@@ -33,20 +33,43 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+// The HTML files in a folder and the folders below it (not hidden ones, not through links
+// to folders), by their bytes: a name that is not UTF-8 is one too. In the order a reader
+// sorts them.
 QStringList HtmlFilesIn(const QString& folder) {
-    QStringList files;
-    QDirIterator it(folder, QString::fromLatin1(kHtmlFilePatterns).split(u';'), QDir::Files,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
+    CWildcardFilter html;
+    html.SetPatterns(QString::fromLatin1(kHtmlFilePatterns), false);
+    QList<CFolderEntry> files;
+    QStringList folders{folder};
+    while (!folders.isEmpty()) {
+        QList<CFolderEntry> entries;
+        if (!ListFolder(folders.takeFirst(), entries))
+            continue; // unreadable below the folder given, as a file manager shows it
+        for (const CFolderEntry& entry : std::as_const(entries)) {
+            if (entry.Name.startsWith(u'.'))
+                continue;
+            if (entry.Dir)
+                folders << entry.Source;
+            else if (html.Match(entry.Name))
+                files << entry;
+        }
+    }
     QCollator collator;
     collator.setNumericMode(true);
-    std::sort(files.begin(), files.end(), collator);
-    return files;
+    std::sort(files.begin(), files.end(), [&](const CFolderEntry& a, const CFolderEntry& b) {
+        const int order =
+            collator.compare(ReadableLocalPath(a.Source), ReadableLocalPath(b.Source));
+        return order != 0 ? order < 0 : a.Source < b.Source;
+    });
+    QStringList sources;
+    for (const CFolderEntry& file : std::as_const(files))
+        sources << file.Source;
+    return sources;
 }
 
 } // namespace
@@ -234,6 +257,22 @@ QStringList CBatchRun::CollectSources(QString& error) {
         if (m_options.Mode != TaskListMode::HTML2PDF) {
             sources << input;
             continue;
+        }
+        // A file whose name is not UTF-8 comes as its file: address (see main), and one may
+        // be typed so: it is looked at by its bytes.
+        if (IsFileAddress(input)) {
+            struct stat st {};
+            const QByteArray path = LocalFileBytes(input);
+            if (!path.isEmpty() && ::stat(path.constData(), &st) == 0 &&
+                (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
+                const QString source =
+                    LocalFileSource(QDir::cleanPath(QString::fromLatin1(path)).toLatin1());
+                if (S_ISDIR(st.st_mode))
+                    sources += HtmlFilesIn(source);
+                else
+                    sources << source;
+                continue;
+            }
         }
         const QFileInfo info(input);
         if (info.isDir()) {

@@ -1,6 +1,7 @@
 #include "Shards.h"
 
 #include "net/UrlUtil.h"
+#include "util/PathUtil.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -20,8 +21,8 @@ bool ParseIndex(const QString& text, int& out) {
 } // namespace
 
 QString ShardKey(const QString& input, TaskListMode mode) {
-    if (mode == TaskListMode::HTML2PDF)
-        return QFileInfo(input).absoluteFilePath();
+    if (mode == TaskListMode::HTML2PDF) // a file: address is absolute already
+        return IsFileAddress(input) ? input : QFileInfo(input).absoluteFilePath();
     const QString address = StripUrlFragment(input.trimmed());
     const QUrl url(address);
     if (mode == TaskListMode::Site2PDF && !url.host().isEmpty())

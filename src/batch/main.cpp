@@ -6,6 +6,7 @@
 #include "net/Proxy.h"
 #include "settings/AppSettings.h"
 #include "util/LogFile.h"
+#include "util/PathUtil.h"
 #include "util/StopSignals.h"
 
 #include <QCoreApplication>
@@ -17,7 +18,12 @@ int main(int argc, char** argv) {
 
     CBatchOptions options;
     QString error;
-    if (!ParseBatchOptions(QCoreApplication::arguments().mid(1), options, error)) {
+    const QStringList arguments = QCoreApplication::arguments();
+    QStringList fileAddresses;
+    for (int i = 1; i < argc && i < arguments.size(); ++i)
+        fileAddresses << FileAddressOfArgument(argv[i]);
+    if (!ParseBatchOptions(arguments.mid(1), options, error,
+                           QProcessEnvironment::systemEnvironment(), fileAddresses)) {
         // The one line that says what is wrong, not buried under the whole help.
         QTextStream(stderr) << "corvala-batch: " << error
                             << "\nTry 'corvala-batch --help' for more information.\n";

@@ -560,7 +560,7 @@ CCorvalaConverter::ENamed CCorvalaConverter::ChooseOutput() {
         const QString url = m_task.Options().URL();
         QString folder;
         if ((flags & kOptionLocalFile) && options.SaveToSourceFolder)
-            folder = GetParentFolder(url);
+            folder = LocalFileFolder(url); // none for a folder no QString names: the output's
         // Where the files are the book's own pages, none is the user's to ask about,
         // replace or skip over: a page takes the next free name.
         const bool amongPages = folder.isEmpty() && keptPage;

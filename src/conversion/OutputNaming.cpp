@@ -72,7 +72,7 @@ QString OutputTitle(const QString& url, uint32_t optionFlags, int nameSource,
     if (nameSource == 1 && !title.isEmpty()) {
         name = title;
     } else if (optionFlags & kOptionLocalFile) {
-        name = GetFileTitleFromPath(url);
+        name = GetFileTitleFromPath(ReadableLocalPath(url));
     } else if (IsFrontPage(url)) {
         // The site's own front page: named after its host (not after a port number).
         name = GetUrlHost(url);
@@ -94,8 +94,9 @@ QString OutputTitle(const QString& url, uint32_t optionFlags, int nameSource,
 QString ProposeMergedFileName(TaskListMode mode, const QString& firstSource) {
     QString name;
     if (mode == TaskListMode::HTML2PDF) {
-        const QString folder = GetParentFolder(firstSource);
-        name = folder.isEmpty() || folder == QStringLiteral("/") ? GetFileTitleFromPath(firstSource)
+        const QString path = ReadableLocalPath(firstSource);
+        const QString folder = GetParentFolder(path);
+        name = folder.isEmpty() || folder == QStringLiteral("/") ? GetFileTitleFromPath(path)
                                                                  : GetFileNameFromPath(folder);
     } else {
         name = GetUrlHost(firstSource);

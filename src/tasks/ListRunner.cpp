@@ -276,7 +276,11 @@ QString CTaskListRunner::ComputeSingleFilePath(const CCorvalaCommonOptions& opti
     QString folder = options.OutputFolder;
     if (Mode() == TaskListMode::HTML2PDF && options.SaveToSourceFolder) {
         const CTaskPtr first = m_list.TaskAt(0);
-        folder = first ? GetParentFolder(first->Options().URL()) : QString();
+        folder = first ? LocalFileFolder(first->Options().URL()) : QString();
+        // A folder whose name is not UTF-8 cannot be written to by name: the book goes to
+        // the output folder, as its pages do.
+        if (first && folder.isEmpty() && IsFileAddress(first->Options().URL()))
+            folder = options.OutputFolder;
     }
     if (m_singleFileName.isEmpty() || folder.isEmpty())
         return QString();

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -58,6 +59,52 @@ qint64 StatTimeNs(const struct stat& st) {
 }
 
 } // namespace
+
+bool ListFolder(const QString& folder, QList<CFolderEntry>& entries) {
+    QByteArray base = LocalFileBytes(folder);
+    DIR* dir = base.isEmpty() ? nullptr : ::opendir(base.constData());
+    if (!dir) {
+        if (base.isEmpty())
+            errno = ENOENT;
+        return false;
+    }
+    if (!base.endsWith('/'))
+        base += '/';
+    const int fd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue; // gone since it was listed
+        bool isDir = S_ISDIR(st.st_mode);
+        if (S_ISLNK(st.st_mode)) {
+            if (::fstatat(fd, entry->d_name, &st, 0) != 0 || S_ISDIR(st.st_mode))
+                continue; // leads nowhere, or to a folder that may hold this one
+            isDir = false;
+        }
+        CFolderEntry item;
+        item.Source = LocalFileSource(base + name);
+        item.Name = GetFileNameFromPath(ReadableLocalPath(item.Source));
+        item.Dir = isDir;
+        entries << item;
+    }
+    ::closedir(dir);
+    return true;
+}
+
+bool IsLocalFolder(const QString& source) {
+    const QByteArray path = LocalFileBytes(source);
+    struct stat st {};
+    return !path.isEmpty() && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool LocalPathExists(const QString& source) {
+    const QByteArray path = LocalFileBytes(source);
+    struct stat st {};
+    return !path.isEmpty() && ::stat(path.constData(), &st) == 0;
+}
 
 qint64 FileTimeNs(const QString& path) {
     struct stat st;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <atomic>
@@ -78,6 +79,24 @@ private:
     int m_fd = -1;
     qint64 m_since = -1;
 };
+
+// One entry of a folder.
+struct CFolderEntry {
+    QString Source;   // its local file source (see LocalFileSource): a path or a file: address
+    QString Name;     // its name as it reads (ReadableLocalPath)
+    bool Dir = false; // a folder itself, not a link to one
+};
+// The entries of the folder that `folder` (a local file source) names, without "." and
+// "..", read by the bytes of their names: a name that is not UTF-8 is listed too, where
+// QDir leaves it out without a word. Files are what is not a folder and is there (a link to
+// a file too; not one that leads nowhere or to a folder). false when the folder cannot be
+// read (errno tells why).
+bool ListFolder(const QString& folder, QList<CFolderEntry>& entries);
+
+// Whether a local file source names a folder (or a link to one).
+bool IsLocalFolder(const QString& source);
+// Whether anything is there by the name a local file source gives.
+bool LocalPathExists(const QString& source);
 
 // A file's modification time in nanoseconds since the epoch; -1 when it cannot be read.
 qint64 FileTimeNs(const QString& path);

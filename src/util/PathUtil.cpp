@@ -3,14 +3,19 @@
 #include "StringUtil.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QTextBoundaryFinder>
+#include <QUrl>
 
 #include <algorithm>
 
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -199,6 +204,80 @@ QString GetParentFolder(const QString& path) {
     if (slash == 0)
         return QStringLiteral("/");
     return path.left(slash);
+}
+
+namespace {
+
+bool IsUtf8(const QByteArray& bytes) {
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decode(bytes); // decoded to learn whether it can be
+    return !decode.hasError();
+}
+
+} // namespace
+
+QString LocalFileSource(const QByteArray& absolutePath) {
+    if (IsUtf8(absolutePath))
+        return QString::fromUtf8(absolutePath);
+    return QStringLiteral("file://") + QString::fromLatin1(absolutePath.toPercentEncoding("/"));
+}
+
+QString LocalFileSourceOf(const QUrl& url) {
+    const QByteArray bytes = LocalFileBytes(url.toString(QUrl::FullyEncoded));
+    return bytes.isEmpty() ? url.toLocalFile() : LocalFileSource(bytes);
+}
+
+QString FileAddressOfArgument(const char* argument) {
+    QByteArray path(argument);
+    if (IsUtf8(path))
+        return QString();
+    if (!path.startsWith('/')) {
+        // The current folder's own bytes: its name may not be UTF-8 either.
+        QByteArray folder(4096, '\0');
+        while (!::getcwd(folder.data(), folder.size())) {
+            if (errno != ERANGE)
+                return QString();
+            folder.resize(folder.size() * 2);
+        }
+        path = QByteArray(folder.constData()) + '/' + path;
+    }
+    // Cleaned as a path of bytes: '.', '..' and '/' are the same bytes in any encoding.
+    return LocalFileSource(QDir::cleanPath(QString::fromLatin1(path)).toLatin1());
+}
+
+bool IsFileAddress(const QString& source) {
+    return source.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive);
+}
+
+QByteArray LocalFileBytes(const QString& source) {
+    if (!IsFileAddress(source))
+        return QFile::encodeName(source);
+    // The path's own escapes, undone as bytes: QUrl would decode them as UTF-8.
+    const QUrl url(source);
+    if (!url.isLocalFile() || url.path().isEmpty() ||
+        !(url.host().isEmpty() || url.host() == QStringLiteral("localhost")))
+        return QByteArray();
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
+QString ReadableLocalPath(const QString& source) {
+    if (!IsFileAddress(source))
+        return source;
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInvalidToNull);
+    QString path = decode(LocalFileBytes(source));
+    path.replace(QChar(u'\0'), u'_'); // a name holds no NUL of its own
+    return path;
+}
+
+QString LocalFileFolder(const QString& source) {
+    if (!IsFileAddress(source))
+        return GetParentFolder(source);
+    const QByteArray bytes = LocalFileBytes(source);
+    const qsizetype slash = bytes.lastIndexOf('/');
+    if (slash < 0)
+        return QString();
+    const QByteArray folder = slash == 0 ? QByteArray("/") : bytes.left(slash);
+    return IsUtf8(folder) ? QString::fromUtf8(folder) : QString();
 }
 
 int GetShortPath(const QString& path, QString& out) {

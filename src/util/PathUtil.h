@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QUrl;
+
 #include <cstdint>
 #include <functional>
 
@@ -56,6 +58,32 @@ QString FindUrlFileName(const QString& text);
 // The extension with its dot as the shell finds it: the last '.' after the last
 // separator or blank; "" when none.
 QString FindExtension(const QString& text);
+
+// Local files whose names are not UTF-8 (a Latin-1 "caf\xe9.html"): Qt reads such a name
+// with U+FFFD in place of each byte it cannot decode, and a QString of that no longer names
+// the file. A task, a task list file and a report hold a local file as its "source": its
+// path when the bytes are UTF-8, as always; otherwise its file: address, with every byte
+// but the unreserved ones and '/' percent-encoded ("file:///docs/caf%E9.html"), which
+// names the same bytes in plain ASCII and is what Chromium opens.
+QString LocalFileSource(const QByteArray& absolutePath);
+// The source of a file: address that names a file of this machine (a dropped or copied
+// file): LocalFileSource of its bytes, where QUrl::toLocalFile would read those that are not
+// UTF-8 as U+FFFD. Another host's address gives toLocalFile's "//host/path".
+QString LocalFileSourceOf(const QUrl& url);
+// The file: address (LocalFileSource) of a command line argument that is not UTF-8, taken
+// as a path from the current folder; empty for the others. Qt reads such an argument with
+// U+FFFD in place of each byte it cannot decode, which names no file.
+QString FileAddressOfArgument(const char* argument);
+// Whether a source is a file: address rather than a path.
+bool IsFileAddress(const QString& source);
+// The bytes of the path a source names (empty for a file: address of another host).
+QByteArray LocalFileBytes(const QString& source);
+// The path to read and to name things after: each byte that is not UTF-8 read as '_'
+// (a replacement a file name can hold and a shell can type, unlike the bytes themselves).
+QString ReadableLocalPath(const QString& source);
+// The folder that holds it, as a QString path (GetParentFolder); empty when no QString
+// names that folder (its name is not UTF-8).
+QString LocalFileFolder(const QString& source);
 
 bool PathExists(const QString& path);
 // A name that stays in its folder: not empty, no '/' or NUL, not "." or "..".

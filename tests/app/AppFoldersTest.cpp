@@ -9,8 +9,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QUrl>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +66,14 @@ TEST(CommandLine, LocalHtmlFilesGoToTheFileListAndTheRestAreAddresses) {
          {"page.html", "UPPER.HTM", "odd %1 # \xf0\x9f\x98\x80.html", "notes.txt", "book.pdf"})
         WriteBytes(root + u'/' + QString::fromUtf8(name), "<p>x</p>");
     ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/folder.html")));
+    // A Latin-1 name, as a file manager gives it: by its bytes, which are not UTF-8.
+    const QByteArray latin1Name = QFile::encodeName(root) + "/caf\xe9.html";
+    // Qt's removal of the test's folder cannot see such a name to remove it.
+    const auto remove = qScopeGuard([&] { ::unlink(latin1Name.constData()); });
+    const int latin1 = ::open(latin1Name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(latin1, 0);
+    ::close(latin1);
+    const QString latin1Address = QStringLiteral("file://") + root + QStringLiteral("/caf%E9.html");
     const QString cwd = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(root));
     const QString odd = root + QString::fromUtf8("/odd %1 # \xf0\x9f\x98\x80.html");
@@ -74,6 +86,7 @@ TEST(CommandLine, LocalHtmlFilesGoToTheFileListAndTheRestAreAddresses) {
         {QStringLiteral("./UPPER.HTM"), root + QStringLiteral("/UPPER.HTM")},
         {root + QStringLiteral("/page.html"), root + QStringLiteral("/page.html")},
         {QUrl::fromLocalFile(odd).toString(QUrl::FullyEncoded), odd},
+        {latin1Address, latin1Address},
         {QStringLiteral("file://") + root + QStringLiteral("/page.html"),
          root + QStringLiteral("/page.html")},
         {QStringLiteral("missing.html"), {}},

@@ -294,6 +294,19 @@ TEST_F(ConverterTest, LocalFilesAreLoadedByTheirFileAddress) {
     EXPECT_EQ(Task.Destination().FilePath(), Out + QStringLiteral("/a#1.pdf"));
 }
 
+// A file whose name is not UTF-8, named by its file: address: loaded by it as it is, and its
+// PDF saved beside it under a name that reads.
+TEST_F(ConverterTest, AFileNamedByItsBytesIsLoadedSoAndSavedBesideIt) {
+    const QString folder = MakeTestFolder(QStringLiteral("pages"));
+    const QString address = QStringLiteral("file://") + folder + QStringLiteral("/caf%E9.html");
+    Task.Options().Flags = kOptionLocalFile;
+    Task.Options().SetURL(address);
+    Job.Options.SaveToSourceFolder = 1;
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Browser.Loaded, address);
+    EXPECT_EQ(Task.Destination().FilePath(), folder + QStringLiteral("/caf_.pdf"));
+}
+
 struct ExistsCase {
     const char* name;
     EExistingFile policy;
@@ -673,25 +686,28 @@ TEST_P(OutputTitleTest, NamesThePdf) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OutputTitleTest,
-    ::testing::Values(TitleCase{"http://h/a/page.html", 0, 1, "Guide: one/two", "Guide- one_two"},
-                      TitleCase{"http://h/a/page.html", 0, 1, "", "page"},
-                      TitleCase{"http://h/a/page.HTM", 0, 0, "T", "page"},
-                      TitleCase{"http://h/a/old.shtml", 0, 0, "", "old"},
-                      TitleCase{"http://h/cgi/view.php?id=3", 0, 0, "", "view.php"},
-                      TitleCase{"http://example.test/", 0, 0, "", "example.test"},
-                      TitleCase{"/srv/site/index.htm", kOptionLocalFile, 0, "", "index"},
-                      TitleCase{"http://h/x", 0, 1, QString(70, u'x'), QString(64, u'x')},
-                      // Cut between characters: never half an emoji.
-                      TitleCase{"http://h/x", 0, 1, QString(63, u'x') + QStringLiteral("😀 end"),
-                                QString(63, u'x')},
-                      TitleCase{"http://h/x", 0, 1,
-                                QString(60, u'x') + QStringLiteral("👩\u200D💻 end"),
-                                QString(60, u'x')},
-                      TitleCase{"http://h/..", 0, 0, "", "_"},
-                      // Neither hidden in a file manager nor read as an option by shell tools.
-                      TitleCase{"http://h/x", 0, 1, ".hidden", "_hidden"},
-                      TitleCase{"http://h/x", 0, 1, "-rf", "_rf"},
-                      TitleCase{"http://h/--help.html", 0, 0, "", "_-help"}));
+    ::testing::Values(
+        TitleCase{"http://h/a/page.html", 0, 1, "Guide: one/two", "Guide- one_two"},
+        TitleCase{"http://h/a/page.html", 0, 1, "", "page"},
+        TitleCase{"http://h/a/page.HTM", 0, 0, "T", "page"},
+        TitleCase{"http://h/a/old.shtml", 0, 0, "", "old"},
+        TitleCase{"http://h/cgi/view.php?id=3", 0, 0, "", "view.php"},
+        TitleCase{"http://example.test/", 0, 0, "", "example.test"},
+        TitleCase{"/srv/site/index.htm", kOptionLocalFile, 0, "", "index"},
+        // Named by its bytes: what is not UTF-8 reads as "_".
+        TitleCase{"file:///srv/caf%E9%20au%20lait.html", kOptionLocalFile, 0, "", "caf_ au lait"},
+        TitleCase{"file:///srv/%FF/50%2525.html", kOptionLocalFile, 0, "", "50%25"},
+        TitleCase{"http://h/x", 0, 1, QString(70, u'x'), QString(64, u'x')},
+        // Cut between characters: never half an emoji.
+        TitleCase{"http://h/x", 0, 1, QString(63, u'x') + QStringLiteral("😀 end"),
+                  QString(63, u'x')},
+        TitleCase{"http://h/x", 0, 1, QString(60, u'x') + QStringLiteral("👩\u200D💻 end"),
+                  QString(60, u'x')},
+        TitleCase{"http://h/..", 0, 0, "", "_"},
+        // Neither hidden in a file manager nor read as an option by shell tools.
+        TitleCase{"http://h/x", 0, 1, ".hidden", "_hidden"},
+        TitleCase{"http://h/x", 0, 1, "-rf", "_rf"},
+        TitleCase{"http://h/--help.html", 0, 0, "", "_-help"}));
 
 struct FolderCase {
     QString url;

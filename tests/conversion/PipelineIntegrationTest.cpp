@@ -24,11 +24,13 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTcpServer>
 
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -1315,6 +1317,73 @@ TEST_F(BatchTest, ANameWithPercentSignsStaysAsItIs) {
     QString err;
     EXPECT_EQ(RunBatch({"--html", "-o", out, page, page}, &err), 0) << err.toStdString();
     EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{"50%1 off (1).pdf", "50%1 off.pdf"}));
+}
+
+// A Latin-1 "café.html": Qt leaves such a name out of a folder's listing and reads it from
+// the command line with U+FFFD, which names no file. It converts under a name that reads
+// ("caf_.pdf"), and the report names it by its bytes, so that --done and --merge find it.
+TEST_F(BatchTest, AnHtmlFileWhoseNameIsNotUtf8ConvertsAndIsFoundAgain) {
+    const QString site = MakeTestFolder(QStringLiteral("latin1"));
+    const QByteArray name = "caf\xe9.html";
+    // Qt's removal of the test's folder cannot see such a name to remove it.
+    const auto remove =
+        qScopeGuard([&] { ::unlink((QFile::encodeName(site) + '/' + name).constData()); });
+    {
+        const int fd = ::open((QFile::encodeName(site) + '/' + name).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        const QByteArray page = Page("Cafe", "<p>a name in Latin-1</p>");
+        ASSERT_EQ(::write(fd, page.constData(), page.size()), page.size());
+        ::close(fd);
+    }
+    WriteBytes(site + QStringLiteral("/plain.html"), Page("Plain", "<p>plain</p>"));
+    const QString address = QStringLiteral("file://") + site + QStringLiteral("/caf%E9.html");
+    const QString plain = site + QStringLiteral("/plain.html");
+    auto inputsOf = [](const QString& report) {
+        QStringList inputs;
+        for (const QByteArray& line : ReadBytes(report).split('\n')) {
+            if (!line.isEmpty())
+                inputs << QJsonDocument::fromJson(line).object().value("input").toString();
+        }
+        inputs.sort();
+        return inputs;
+    };
+    // The folder: both files, each its own page.
+    const QString out = MakeTestFolder(QStringLiteral("latin1-out"));
+    const QString report = out + QStringLiteral("/r.jsonl");
+    QString err;
+    EXPECT_EQ(RunBatch({"--settle", "0", "--html", "-o", out, "--report", report, site}, &err), 0)
+        << err.toStdString();
+    EXPECT_EQ(QDir(out).entryList({"*.pdf"}, QDir::Files), (QStringList{"caf_.pdf", "plain.pdf"}));
+    EXPECT_TRUE(PdfText(out + QStringLiteral("/caf_.pdf")).contains("a name in Latin-1"));
+    EXPECT_EQ(inputsOf(report), (QStringList{plain, address}));
+    // Named on the command line by its bytes (as a shell passes them), from the folder it is
+    // in: the same input.
+    auto runWithBytes = [&](const QString& options) {
+        QProcess shell;
+        shell.start(QStringLiteral("/bin/sh"),
+                    {"-c",
+                     "cd \"$1\" && exec \"$0\" --settle 0 --html " + options +
+                         " \"./$(printf 'caf\\351.html')\" plain.html",
+                     QStringLiteral(CORVALA_BATCH), site});
+        WaitFor([&] { return shell.state() == QProcess::NotRunning; }, kLimit);
+        err = QString::fromUtf8(shell.readAllStandardError());
+        return shell.exitStatus() == QProcess::NormalExit ? shell.exitCode() : -1;
+    };
+    const QString named = MakeTestFolder(QStringLiteral("latin1-named"));
+    EXPECT_EQ(runWithBytes("-o '" + named + "' --report '" + named + "/r.jsonl'"), 0)
+        << err.toStdString();
+    EXPECT_EQ(QDir(named).entryList({"*.pdf"}, QDir::Files),
+              (QStringList{"caf_.pdf", "plain.pdf"}));
+    EXPECT_EQ(inputsOf(named + QStringLiteral("/r.jsonl")), (QStringList{plain, address}));
+    EXPECT_EQ(runWithBytes("-o '" + named + "' --done '" + report + "'"), 0) << err.toStdString();
+    EXPECT_TRUE(
+        err.contains(QStringLiteral("0 of 0 converted (the 2 inputs left completed before)")))
+        << err.toStdString();
+    // The book of the first run's report has both.
+    EXPECT_EQ(RunBatch({"--merge", "--single", "book.pdf", "-o", out, report}, &err), 0)
+        << err.toStdString();
+    EXPECT_EQ(PdfPages(out + QStringLiteral("/book.pdf")), 2);
 }
 
 TEST_F(BatchTest, APdfAddressGivesThatPdfAndAZipFailsWithItsType) {

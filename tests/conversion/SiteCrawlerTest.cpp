@@ -242,4 +242,26 @@ TEST(CCorvalaTaskList, SummaryAndSingleFileName) {
     EXPECT_EQ(html.TaskAt(0)->Options().Flags, kOptionLocalFile);
 }
 
+// Files named by their bytes (names that are not UTF-8): the book saved beside them goes into
+// their folder, or to the output folder when no QString names that folder; its name reads.
+TEST(CCorvalaTaskList, ABookBesideFilesNamedByTheirBytes) {
+    struct Case {
+        QString first;
+        QString book;
+    };
+    const Case cases[] = {
+        {"file:///home/u/manual/caf%E9.html", "/home/u/manual/manual.pdf"},
+        {"file:///home/u/caf%E9/intro.html", "/out/caf_.pdf"},
+    };
+    CCorvalaCommonOptions options;
+    options.OutputFolder = QStringLiteral("/out");
+    options.SaveToSourceFolder = 1;
+    for (const Case& c : cases) {
+        CCorvalaTaskList html(TaskListMode::HTML2PDF);
+        CTaskListRunner runner(html);
+        html.AddSource(c.first);
+        EXPECT_EQ(runner.ComputeSingleFilePath(options), c.book) << c.first.toStdString();
+    }
+}
+
 } // namespace

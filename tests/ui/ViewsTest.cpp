@@ -13,6 +13,7 @@
 #include "ui/dialogs/FileExistsDlg.h"
 #include "ui/tasklist/TaskListCtrl.h"
 #include "ui/views/ModeViews.h"
+#include "util/PathUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +29,13 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -145,6 +151,55 @@ TEST_F(ViewTest, FoldersGiveTheirMatchingFilesAndSubfoldersOnlyWhenAsked) {
         EXPECT_EQ(names, c.Expected) << c.Patterns.toStdString() << " recurse " << c.Recurse;
         view.DeleteAllRows();
     }
+}
+
+// Latin-1 names, which Qt's folder listing leaves out: a file, and a file in a folder. Each
+// is added by its file: address, kept so in the list's file, and named by it when pasted.
+TEST_F(ViewTest, FilesWhoseNamesAreNotUtf8AreAddedByTheirBytes) {
+    const QString root = MakeTestFolder(QStringLiteral("latin1"));
+    const QByteArray base = QFile::encodeName(root);
+    // Qt's removal of the test's folder cannot see such names to remove them.
+    const auto remove = qScopeGuard([&] {
+        ::unlink((base + "/caf\xe9.html").constData());
+        ::unlink((base + "/d\xe9j\xe0/page.html").constData());
+        ::rmdir((base + "/d\xe9j\xe0").constData());
+    });
+    ASSERT_EQ(::mkdir((base + "/d\xe9j\xe0").constData(), 0755), 0);
+    for (const QByteArray& name :
+         {QByteArray("caf\xe9.html"), QByteArray("d\xe9j\xe0/page.html")}) {
+        const int fd =
+            ::open((base + '/' + name).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    WriteBytes(root + QStringLiteral("/plain.html"), "x");
+    const QString file = QStringLiteral("file://") + root + QStringLiteral("/caf%E9.html");
+    const QString inFolder =
+        QStringLiteral("file://") + root + QStringLiteral("/d%E9j%E0/page.html");
+    CHTML2PDFView view(&Pool);
+    view.AddFolder(root, QStringLiteral("*.html"), true);
+    EXPECT_EQ(Sources(view), (QStringList{file, root + QStringLiteral("/plain.html"), inFolder}));
+
+    CCorvalaTaskArray tasks;
+    for (const CTaskPtr& task : view.TaskList()->Tasks())
+        tasks.Add(task.get());
+    const QString listFile = root + QStringLiteral("/HTML2PDF.xml");
+    ASSERT_EQ(CTaskFileIO::WriteTaskFile(listFile, tasks, false), 0);
+    tasks.RemoveAll();
+    CCorvalaTaskArray read;
+    read.OwnsTasks = 1;
+    ASSERT_EQ(CTaskFileIO::ReadTaskFile(listFile, read), 0);
+    ASSERT_EQ(read.GetSize(), 3u);
+    EXPECT_EQ(read.GetAt(0)->Options().URL(), file);
+    EXPECT_EQ(LocalFileBytes(read.GetAt(2)->Options().URL()), base + "/d\xe9j\xe0/page.html");
+
+    auto* mime = new QMimeData;
+    mime->setUrls(
+        {QUrl(file), QUrl(QStringLiteral("file://") + root + QStringLiteral("/d%E9j%E0"))});
+    QGuiApplication::clipboard()->setMimeData(mime);
+    CHTML2PDFView pasted(&Pool);
+    pasted.PasteFiles(false);
+    EXPECT_EQ(Sources(pasted), (QStringList{file, inFolder}));
 }
 
 TEST_F(ViewTest, AFolderAddedTwiceAddsEachFileOnce) {

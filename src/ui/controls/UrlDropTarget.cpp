@@ -1,5 +1,7 @@
 #include "UrlDropTarget.h"
 
+#include "util/PathUtil.h"
+
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -53,7 +55,7 @@ bool CURLDropTarget::DeliverDrop(const QMimeData* mime, bool recurse) {
     QStringList addresses;
     for (const QUrl& url : mime->urls()) {
         if (url.isLocalFile())
-            files << url.toLocalFile();
+            files << LocalFileSourceOf(url); // by its bytes: the name may not be UTF-8
         else if (!url.isEmpty())
             addresses << url.toString();
     }

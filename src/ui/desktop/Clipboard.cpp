@@ -1,5 +1,7 @@
 #include "Clipboard.h"
 
+#include "util/PathUtil.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -12,7 +14,7 @@ int GetClipboardFiles(QStringList& files) {
     bool any = false;
     for (const QUrl& url : data->urls()) {
         if (url.isLocalFile()) {
-            files.append(url.toLocalFile());
+            files.append(LocalFileSourceOf(url)); // by its bytes: the name may not be UTF-8
             any = true;
         }
     }

@@ -1,5 +1,7 @@
 #include "DesktopServices.h"
 
+#include "util/PathUtil.h"
+
 #include <QProcess>
 
 #include <QDBusConnection>
@@ -61,7 +63,11 @@ void OpenUrlWithDesktop(const QUrl& url, std::function<void(const QString& reaso
     // address; its exit status does say that.
     auto* opener = new QProcess;
     opener->setProgram(QStringLiteral("xdg-open"));
-    opener->setArguments({url.isLocalFile() ? url.toLocalFile() : url.toString()});
+    // A local name that is not UTF-8 goes as its address: its path would lose those bytes.
+    const bool bytes = url.isLocalFile() && IsFileAddress(LocalFileSourceOf(url));
+    opener->setArguments({bytes               ? url.toString(QUrl::FullyEncoded)
+                          : url.isLocalFile() ? url.toLocalFile()
+                                              : url.toString()});
     opener->setStandardInputFile(QProcess::nullDevice());
     opener->setStandardOutputFile(QProcess::nullDevice());
     opener->setProcessChannelMode(QProcess::ForwardedErrorChannel);

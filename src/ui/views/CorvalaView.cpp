@@ -19,6 +19,7 @@
 #include "ui/dialogs/URLDialogs.h"
 #include "ui/tasklist/TaskListCtrl.h"
 #include "util/FileIO.h"
+#include "util/FileOps.h"
 #include "util/PathUtil.h"
 #include "util/TextLines.h"
 #include "util/Wildcard.h"
@@ -36,6 +37,8 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -448,16 +451,18 @@ int CCorvalaView::AddFile(const QString& path) {
 int CCorvalaView::AddFolder(const QString& folder, const QString& patterns, bool recurse) {
     CWildcardFilter filter;
     filter.SetPatterns(patterns, false);
-    const QDir dir(folder);
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
-                          QDir::Name | QDir::DirsLast);
-    for (const QFileInfo& entry : entries) {
-        if (entry.isDir()) {
-            if (recurse && !entry.isSymLink())
-                AddFolder(entry.absoluteFilePath(), patterns, recurse);
-        } else if (filter.Match(entry.absoluteFilePath())) {
-            AddFile(entry.absoluteFilePath());
+    // Read by the bytes of the names: QDir leaves out a name that is not UTF-8 unseen.
+    QList<CFolderEntry> entries;
+    ListFolder(folder, entries);
+    std::sort(entries.begin(), entries.end(), [](const CFolderEntry& a, const CFolderEntry& b) {
+        return a.Dir != b.Dir ? b.Dir : a.Name != b.Name ? a.Name < b.Name : a.Source < b.Source;
+    });
+    for (const CFolderEntry& entry : std::as_const(entries)) {
+        if (entry.Dir) {
+            if (recurse)
+                AddFolder(entry.Source, patterns, recurse);
+        } else if (filter.Match(ReadableLocalPath(entry.Source))) {
+            AddFile(entry.Source);
         }
     }
     return 0;
@@ -506,10 +511,9 @@ void CCorvalaView::PasteFiles(bool recurse) {
         return;
     }
     for (const QString& path : files) {
-        const QFileInfo info(path);
-        if (info.isDir())
+        if (IsLocalFolder(path))
             AddFolder(path, QStringLiteral("*"), recurse);
-        else if (info.exists())
+        else if (LocalPathExists(path))
             AddFile(path);
     }
 }
@@ -536,7 +540,7 @@ void CCorvalaView::AddDroppedFiles(const QStringList& paths, bool recurse) {
     for (const QString& path : paths) {
         if (path.size() > 1024)
             continue;
-        if (QFileInfo(path).isDir())
+        if (IsLocalFolder(path))
             AddFolder(path, kHtmlPatterns, recurse);
         else
             AddFile(path);
@@ -679,8 +683,10 @@ void CCorvalaView::OnTaskCommand(int id, CCorvalaTask* task) {
         break;
     case Cmd::OpenWebPage: {
         const QString url = task->Options().URL();
-        OpenUrlWithDesktop((task->Options().Flags & kOptionLocalFile) ? QUrl::fromLocalFile(url)
-                                                                      : QUrl::fromUserInput(url),
+        const bool local = task->Options().Flags & kOptionLocalFile;
+        OpenUrlWithDesktop(local && IsFileAddress(url) ? QUrl(url)
+                           : local                     ? QUrl::fromLocalFile(url)
+                                                       : QUrl::fromUserInput(url),
                            CannotOpen(url));
         break;
     }
