@@ -800,6 +800,8 @@ void CPrintToPDFBrowserWnd::ReloadInNewTab(const QString& why, bool normal) {
         SendPrintWhenReady(m_job); // it waits for the new load
     m_page.Settled = false;
     m_page.RefusingNavigation = false;
+    m_page.DocumentStopped = false;
+    m_page.Documents = 0;
     ReplaceTarget();
     m_targetUsed = true;
     Navigate(m_page.Address);
@@ -901,28 +903,24 @@ void CPrintToPDFBrowserWnd::OnSessionEvent(const QString& method, const QJsonObj
         return;
     }
     const bool mainFrame = params.value(QStringLiteral("frameId")).toString() == TargetId();
-    if (method == QStringLiteral("Page.frameScheduledNavigation") && mainFrame) {
-        // A refresh at once ("page moved" stubs) is a redirect, whenever it comes.
+    if (method == QStringLiteral("Page.frameStoppedLoading") && mainFrame) {
+        m_page.DocumentStopped = true;
+    } else if (method == QStringLiteral("Page.frameScheduledNavigation") && mainFrame) {
+        // A refresh at once that the document has when its load ends ("page moved" stubs) is
+        // a redirect: Chromium schedules it then, before the frame stops loading. One that a
+        // script adds later, however short (Chromium counts whole seconds: 0.5 is 0), is the
+        // page going elsewhere.
         const QString reason = params.value(QStringLiteral("reason")).toString();
         m_page.RedirectAtOnce = params.value(QStringLiteral("delay")).toDouble() == 0 &&
                                 (reason == QStringLiteral("metaTagRefresh") ||
-                                 reason == QStringLiteral("httpHeaderRefresh"));
+                                 reason == QStringLiteral("httpHeaderRefresh")) &&
+                                !m_page.DocumentStopped;
     } else if (method == QStringLiteral("Page.frameStartedNavigating") && mainFrame &&
                !params.value(QStringLiteral("navigationType"))
                     .toString()
                     .startsWith(QStringLiteral("same"))) {
-        // Once the page has loaded it is printed as it is: it may not go elsewhere first.
-        m_page.RefusingNavigation = m_page.Settled && !std::exchange(m_page.RedirectAtOnce, false);
-        if (m_page.RefusingNavigation) {
-            qCWarning(lcConvert).noquote() << m_page.Address << ": the page tried to go to"
-                                           << params.value(QStringLiteral("url")).toString()
-                                           << "after it loaded; it is printed as it was";
+        if (RefuseNewDocument(params))
             return; // not a document of this page's: nothing of it counts
-        }
-        if (m_page.Settled && m_page.Load) {
-            // Redirected after its load: a print waits for the new document.
-            m_page.Reloading = true;
-        }
     }
     if (method == QStringLiteral("Runtime.bindingCalled") &&
         params.value(QStringLiteral("name")).toString() == kFramesBinding) {
@@ -939,6 +937,55 @@ void CPrintToPDFBrowserWnd::OnSessionEvent(const QString& method, const QJsonObj
         GiveFrames();
     }
     CBrowserWndEx::OnSessionEvent(method, params);
+}
+
+bool CPrintToPDFBrowserWnd::RefuseNewDocument(const QJsonObject& params) {
+    // Once the page has loaded it is printed as it is: it may not go elsewhere first.
+    m_page.RefusingNavigation =
+        m_page.KeepsReloading || (m_page.Settled && !std::exchange(m_page.RedirectAtOnce, false));
+    if (m_page.RefusingNavigation) {
+        if (!m_page.KeepsReloading)
+            qCWarning(lcConvert).noquote() << m_page.Address << ": the page tried to go to"
+                                           << params.value(QStringLiteral("url")).toString()
+                                           << "after it loaded; it is printed as it was";
+        return true;
+    }
+    // A server's redirects reach the page as one new document; a refresh at once to itself
+    // or a reload as it loads would go on for ever (thousands of requests in the time limit).
+    if (++m_page.Documents > kMaxDocumentsPerPage) {
+        GiveUpReloadingPage();
+        return true;
+    }
+    m_page.DocumentStopped = false;
+    if (m_page.Settled && m_page.Load) {
+        // Redirected after its load: a print waits for the new document.
+        m_page.Reloading = true;
+    }
+    return false;
+}
+
+void CPrintToPDFBrowserWnd::GiveUpReloadingPage() {
+    const QString why = QStringLiteral("the page keeps loading itself again");
+    qCWarning(lcConvert).noquote() << m_page.Address << ":" << why << "(more than"
+                                   << kMaxDocumentsPerPage << "documents); it fails";
+    // Its next document's request (on its way) is refused, and so is every later one.
+    m_page.KeepsReloading = true;
+    m_page.RefusingNavigation = true;
+    m_page.Gone = true;
+    m_page.Reloading = false;
+    m_page.AfterReload = {};
+    m_page.AfterFrames = {};
+    // Its scripts may go on asking: the next page has a fresh tab.
+    m_replaceBeforeNext = true;
+    Call(QStringLiteral("Page.stopLoading"), {});
+    AbandonPrint(why);
+    EndNavigation(false, why); // a load still waiting fails with it
+}
+
+void CPrintToPDFBrowserWnd::OnNewWindowRefused(const QString& url) {
+    qCWarning(lcConvert).noquote() << m_page.Address << ": the page tried to open" << url
+                                   << "in a new window; it was refused and the page is printed "
+                                      "as itself";
 }
 
 void CPrintToPDFBrowserWnd::OnRequestPaused(const QJsonObject& params) {

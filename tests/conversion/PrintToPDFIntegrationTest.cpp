@@ -292,6 +292,7 @@ TEST_F(PrintToPdfTest, APopUpIsRefusedAndThePagePrintsAsItself) {
     Server.ServeHtml("/opener", "<title>Opener</title>opener's text"
                                 "<script>window.open('/popped', '_blank');</script>");
     Server.ServeHtml("/popped", "<title>Popped</title>popped");
+    ASSERT_EQ(Load(Server.Url("/page")), kNavLoaded); // the tab's own target is there
     const int before = PageTargets();
     ASSERT_EQ(Load(Server.Url("/opener")), kNavLoaded);
     ASSERT_TRUE(WaitFor([&] { return !LastLoad->TitlePending(); }, kLimit));
