@@ -187,33 +187,65 @@ TEST_F(HostilePagesTest, APageThatKeepsLoadingItselfFailsAndOneThatMovesAFewTime
     EXPECT_EQ(RequestsFor(QStringLiteral("/walk.html")).size(), 7);
 }
 
-// Only a refresh at once that the page had when its load ended is a redirect; one that a
-// script begins after the load, however short, leaves the page printed as it was.
-TEST_F(HostilePagesTest, ARefreshBegunAfterTheLoadIsRefused) {
+// Only a refresh at once that the page had when its load ended is a redirect ("page moved"
+// stubs, in a meta element or the HTTP header). One that a script begins after the load,
+// however short, or one the page declares with a delay, however short, leaves the page
+// printed as it was: Chromium counts the delay in whole seconds and starts 0.5 as soon as
+// 0, right after the load.
+TEST_F(HostilePagesTest, OnlyARefreshAtOnceThatThePageHasWhenItLoadsIsFollowed) {
     Server.ServeHtml("/elsewhere.html", Page("Elsewhere", "", "<p>not this page</p>"));
-    const char* delays[] = {"0.5", "0"};
+    Server.ServeHtml("/moved.html", Page("Moved", "", "<p>the moved page</p>"));
+    const auto late = [](const QByteArray& delay) {
+        return "<script>addEventListener('load', () => setTimeout(() =>"
+               " { const m = document.createElement('meta'); m.httpEquiv = 'refresh';"
+               " m.content = '" +
+               delay + "; url=/elsewhere.html'; document.head.appendChild(m); }, 100));</script>";
+    };
+    const auto meta = [](const QByteArray& content) {
+        return "<meta http-equiv='refresh' content='" + content + "'>";
+    };
+    struct Case {
+        const char* Name;
+        QByteArray Head;
+        QByteArray RefreshHeader; // empty: none
+        bool Followed;
+    };
+    const Case cases[] = {
+        {"late-0.5", late("0.5"), "", false},
+        {"late-0", late("0"), "", false},
+        {"head-0.5", meta("0.5; url=/elsewhere.html"), "", false},
+        {"head-0.9", meta("0.9; url=/elsewhere.html"), "", false},
+        {"head-upper-.5", "<meta http-equiv='REFRESH' content=' .5,url=/elsewhere.html'>", "",
+         false},
+        {"header-0.5", "", "0.5; url=/elsewhere.html", false},
+        {"head-0", meta("0; url=/moved.html?head-0"), "", true},
+        {"head-0.0", meta("0.0;url=/moved.html?head-0.0"), "", true},
+        {"header-0", "", "0; url=/moved.html?header-0", true},
+    };
     QStringList addresses;
-    for (const char* delay : delays) {
-        const QString path = QStringLiteral("/late-%1.html").arg(QString::fromLatin1(delay));
-        Server.ServeHtml(
-            path, Page("Late", "",
-                       "<p>stays here</p><script>addEventListener('load', () => setTimeout(() =>"
-                       " { const m = document.createElement('meta'); m.httpEquiv = 'refresh';"
-                       " m.content = '" +
-                           QByteArray(delay) +
-                           "; url=/elsewhere.html'; document.head.appendChild(m); }, 100));"
-                           "</script>"));
+    for (const Case& c : cases) {
+        TestHttpServer::Reply reply;
+        reply.Body = Page("Page", c.Head, "<p>stays here</p>");
+        if (!c.RefreshHeader.isEmpty())
+            reply.ExtraHeaders = "Refresh: " + c.RefreshHeader + "\r\n";
+        const QString path = QStringLiteral("/%1.html").arg(QString::fromLatin1(c.Name));
+        Server.Serve(path, reply);
         addresses << Server.Url(path);
     }
     const auto list = Run(TaskListMode::Page2PDF, addresses, 1500);
-    ASSERT_EQ(list->TaskCount(), 2);
+    ASSERT_EQ(list->TaskCount(), int(std::size(cases)));
     for (int row = 0; row < list->TaskCount(); ++row) {
         const CTaskPtr task = list->TaskAt(row);
         SCOPED_TRACE(task->Options().URL().toStdString());
         ASSERT_TRUE(task->IsCompleted()) << task->FailureReason().toStdString();
         const QString text = PdfText(task->Destination().FilePath());
-        EXPECT_TRUE(text.contains(QStringLiteral("stays here"))) << text.toStdString();
-        EXPECT_FALSE(text.contains(QStringLiteral("not this page"))) << text.toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral("stays here")), !cases[row].Followed)
+            << text.toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral("the moved page")), cases[row].Followed)
+            << text.toStdString();
+        EXPECT_EQ(Server.Requests().count(QStringLiteral("/moved.html?") +
+                                          QString::fromLatin1(cases[row].Name)),
+                  cases[row].Followed ? 1 : 0);
     }
     EXPECT_EQ(RequestsFor(QStringLiteral("elsewhere")), QStringList());
 }
