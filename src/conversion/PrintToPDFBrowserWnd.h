@@ -126,6 +126,8 @@ private:
     bool RefuseNewDocument(const QJsonObject& params);
     // The page loads itself again and again: it fails, and loads nothing more.
     void GiveUpReloadingPage();
+    // Whether the document's refresh that Chromium starts at once is declared with a delay.
+    bool RefreshDeclaredWithADelay() const;
     void FinishCapture(const std::shared_ptr<Capture>& capture, const QString& error);
     void DiscardCapture();
     // A print whose file is put in place off this thread, for a cancel to reach.
@@ -165,6 +167,12 @@ private:
         // loading itself again and again.
         int Documents = 0;
         bool KeepsReloading = false;
+        // The refreshes the main frame's document declares, in the Refresh header of its
+        // response and in its meta elements: Chromium counts a refresh's delay in whole
+        // seconds (0.5 is 0 to it), so what the document says tells a stub that moved (0)
+        // from a page that means to be shown a while first.
+        QString RefreshHeader;
+        QStringList RefreshMetas;
     };
     CShownPage m_page;
     // The print under way (or last answered).
