@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QStandardPaths>
@@ -279,6 +280,14 @@ bool CBrowserEnvironment::StartProcess() {
     // Downloads are never wanted: a link to a file must not write one anywhere.
     connection->Send(QStringLiteral("Browser.setDownloadBehavior"),
                      {{QStringLiteral("behavior"), QStringLiteral("deny")}});
+    // Every new page is held before it asks for anything (see OnTargetAttached): a page's
+    // pop-up is closed without a single request, the tabs asked for here go on at once.
+    connection->Send(QStringLiteral("Target.setAutoAttach"),
+                     {{QStringLiteral("autoAttach"), true},
+                      {QStringLiteral("waitForDebuggerOnStart"), true},
+                      {QStringLiteral("flatten"), true},
+                      {QStringLiteral("filter"),
+                       QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("page")}}}}});
     connection->Send(QStringLiteral("Target.setDiscoverTargets"),
                      {{QStringLiteral("discover"), true}}, QString(),
                      [this, connection](const CCdpResult& r) {
@@ -301,6 +310,37 @@ void CBrowserEnvironment::OnBrowserEvent(const QString& method, const QJsonObjec
         emit targetGone(params.value(QStringLiteral("targetId")).toString());
     else if (method == QStringLiteral("Target.targetCrashed"))
         OnTargetCrashed(params.value(QStringLiteral("targetId")).toString());
+    else if (method == QStringLiteral("Target.attachedToTarget"))
+        OnTargetAttached(params);
+}
+
+void CBrowserEnvironment::OnTargetAttached(const QJsonObject& params) {
+    CCdpConnection* connection = m_connection;
+    if (!connection || !params.value(QStringLiteral("waitingForDebugger")).toBool())
+        return;
+    const QString session = params.value(QStringLiteral("sessionId")).toString();
+    const QJsonObject info = params.value(QStringLiteral("targetInfo")).toObject();
+    if (info.value(QStringLiteral("openerId")).toString().isEmpty()) {
+        // A tab asked for with Target.createTarget: it goes on at once.
+        connection->Send(QStringLiteral("Runtime.runIfWaitingForDebugger"), {}, session);
+        connection->Send(QStringLiteral("Target.detachFromTarget"),
+                         {{QStringLiteral("sessionId"), session}});
+        return;
+    }
+    // A page's new window (a script's window.open, a link or a form with a new window for
+    // its target). A page is printed as itself, so the new window goes; it must not load
+    // anything first (a pop-up to a logout would end the page's session). It shares its
+    // opener's renderer, whose script stands still while it waits, and closing it while it
+    // waits would end that script: it goes on with every request of its own held here (and
+    // never answered), and is closed.
+    connection->Send(
+        QStringLiteral("Fetch.enable"),
+        {{QStringLiteral("patterns"),
+          QJsonArray{QJsonObject{{QStringLiteral("urlPattern"), QStringLiteral("*")}}}}},
+        session);
+    connection->Send(QStringLiteral("Runtime.runIfWaitingForDebugger"), {}, session);
+    connection->Send(QStringLiteral("Target.closeTarget"),
+                     {{QStringLiteral("targetId"), info.value(QStringLiteral("targetId"))}});
 }
 
 void CBrowserEnvironment::SetMaxPageMemory(int mib) {

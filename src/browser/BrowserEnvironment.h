@@ -112,6 +112,8 @@ private:
     // Ends the renderers past the memory limit and notes whether one is large.
     void WatchMemory();
     void OnTargetCrashed(const QString& targetId);
+    // A new page held before its first request: a pop-up is closed, a tab of ours goes on.
+    void OnTargetAttached(const QJsonObject& params);
     // What Chromium wrote to its log about its last failure, since `from`.
     QString LoggedError(qint64 from) const;
     QString LogFile() const;

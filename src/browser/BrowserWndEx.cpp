@@ -89,7 +89,9 @@ void CBrowserWndEx::OnSessionEvent(const QString& method, const QJsonObject& par
         return;
     }
     if (method == QStringLiteral("Page.windowOpen") && HandleNewWindows) {
-        NavigatePlain(params.value(QStringLiteral("url")).toString());
+        // The new window is held before its first request and closed (by the
+        // environment): the page stays as it is.
+        OnNewWindowRefused(params.value(QStringLiteral("url")).toString());
         return;
     }
     if (method == QStringLiteral("Page.frameNavigated") &&
@@ -100,18 +102,6 @@ void CBrowserWndEx::OnSessionEvent(const QString& method, const QJsonObject& par
                             .toString());
     }
     CBrowserWnd::OnSessionEvent(method, params);
-}
-
-void CBrowserWndEx::OnBrowserTargetCreated(const QJsonObject& info) {
-    // A pop-up of this page: its address comes with Page.windowOpen; the window goes.
-    if (HandleNewWindows && !TargetId().isEmpty() &&
-        info.value(QStringLiteral("openerId")).toString() == TargetId()) {
-        if (CCdpConnection* connection = Connection()) {
-            connection->Send(
-                QStringLiteral("Target.closeTarget"),
-                {{QStringLiteral("targetId"), info.value(QStringLiteral("targetId"))}});
-        }
-    }
 }
 
 void CBrowserWndEx::OnTargetReady(std::function<void()> done) {

@@ -4,8 +4,9 @@
 
 #include <QSet>
 
-// A browser window that follows its page's address and title, and loads every new-window
-// request (pop-ups, links with a new-window target) into itself: no second window stays.
+// A browser window that follows its page's address and title, and refuses every new-window
+// request (pop-ups, links and forms with a new-window target): the page stays as it is, and
+// no second window loads anything (the environment closes it before its first request).
 class CBrowserWndEx : public CBrowserWnd {
     Q_OBJECT
 public:
@@ -16,6 +17,8 @@ public:
 protected:
     virtual void OnSourceChanged(const QString&) {}
     virtual void OnDocumentTitleChanged(const QString&) {}
+    // The page asked for a new window to show `url`; it was refused.
+    virtual void OnNewWindowRefused(const QString& /*url*/) {}
     // Whether a read of the title is on its way, whenever that changes.
     virtual void OnTitleReadPending(bool) {}
 
@@ -24,7 +27,6 @@ protected:
 
     void OnNavigationCompleted(bool success) override;
     void OnSessionEvent(const QString& method, const QJsonObject& params) override;
-    void OnBrowserTargetCreated(const QJsonObject& info) override;
     void OnTargetReady(std::function<void()> done) override;
 
 private:

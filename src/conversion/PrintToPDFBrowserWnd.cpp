@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QThreadPool>
@@ -236,6 +237,31 @@ const char kFramesScript[] = R"JS((() => {
   Object.defineProperty(window, '__corvalaFramesCheck', {value: update});
 })();)JS";
 
+const QString kRefreshBinding = QStringLiteral("__corvalaRefresh");
+
+// The main frame's document says through the binding which refreshes its meta elements
+// declare (their contents, as a JSON array): once as its load event begins, before Chromium
+// starts the refresh at its end, and again whenever its head changes after that. The event
+// of the refresh comes after the report, on the same way from the page.
+const char kRefreshScript[] = R"JS((() => {
+  const report = globalThis.__corvalaRefresh;
+  if (typeof report !== 'function' || window !== window.top) return;
+  let last;
+  const check = () => {
+    const declared = JSON.stringify(Array.from(
+        document.querySelectorAll('meta[http-equiv="refresh" i][content]'),
+        meta => meta.getAttribute('content')));
+    if (declared !== last) { last = declared; report(declared); }
+  };
+  addEventListener('load', () => {
+    check();
+    const head = document.head || document.documentElement;
+    if (head)
+      new MutationObserver(check).observe(head, {subtree: true, childList: true,
+          attributes: true, attributeFilter: ['content', 'http-equiv']});
+  }, {capture: true, once: true});
+})())JS";
+
 QString HeaderValue(const QJsonArray& headers, const QString& name) {
     for (const QJsonValue& header : headers) {
         const QJsonObject h = header.toObject();
@@ -243,6 +269,35 @@ QString HeaderValue(const QJsonArray& headers, const QString& name) {
             return h.value(QStringLiteral("value")).toString();
     }
     return QString();
+}
+
+// Whether a refresh declaration ("0.5; url=/next.html") has a delay above 0 but under a
+// second, read as browsers read it: the number before ';', ',' or a space, of digits and
+// dots. Chromium keeps only its whole seconds, so it starts 0.5 as soon as 0.
+bool DeclaresDelayUnderASecond(QStringView content, bool* atOnce) {
+    const auto space = [](QChar c) {
+        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
+    };
+    qsizetype pos = 0;
+    while (pos < content.size() && space(content[pos]))
+        ++pos;
+    const qsizetype start = pos;
+    while (pos < content.size() &&
+           ((content[pos] >= u'0' && content[pos] <= u'9') || content[pos] == u'.'))
+        ++pos;
+    if (pos == start || (pos < content.size() && content[pos] != u';' && content[pos] != u',' &&
+                         !space(content[pos])))
+        return false; // not a refresh
+    const QStringView number = content.mid(start, pos - start);
+    const auto zero = [](QStringView digits) {
+        return std::all_of(digits.begin(), digits.end(),
+                           [](QChar c) { return c == u'0' || c == u'.'; });
+    };
+    if (!zero(number.left(number.indexOf(u'.'))))
+        return false; // a second or more
+    if (zero(number))
+        *atOnce = true;
+    return !zero(number);
 }
 
 // Types Chromium shows as a document; anything else would be a download.
@@ -876,6 +931,8 @@ void CPrintToPDFBrowserWnd::ReloadInNewTab(const QString& why, bool normal) {
         SendPrintWhenReady(m_job); // it waits for the new load
     m_page.Settled = false;
     m_page.RefusingNavigation = false;
+    m_page.DocumentStopped = false;
+    m_page.Documents = 0;
     ReplaceTarget();
     m_targetUsed = true;
     Navigate(m_page.Address);
@@ -958,6 +1015,10 @@ void CPrintToPDFBrowserWnd::OnTargetReady(std::function<void()> done) {
     };
     Call(QStringLiteral("Fetch.enable"),
          {{QStringLiteral("patterns"), QJsonArray{documents("Request"), documents("Response")}}});
+    // What refresh a document declares is known before Chromium starts it.
+    Call(QStringLiteral("Runtime.addBinding"), {{QStringLiteral("name"), kRefreshBinding}});
+    Call(QStringLiteral("Page.addScriptToEvaluateOnNewDocument"),
+         {{QStringLiteral("source"), QString::fromLatin1(kRefreshScript)}});
     if (FramesOnDemand()) {
         Call(QStringLiteral("Runtime.addBinding"), {{QStringLiteral("name"), kFramesBinding}});
         Call(QStringLiteral("Page.addScriptToEvaluateOnNewDocument"),
@@ -977,28 +1038,34 @@ void CPrintToPDFBrowserWnd::OnSessionEvent(const QString& method, const QJsonObj
         return;
     }
     const bool mainFrame = params.value(QStringLiteral("frameId")).toString() == TargetId();
-    if (method == QStringLiteral("Page.frameScheduledNavigation") && mainFrame) {
-        // A refresh at once ("page moved" stubs) is a redirect, whenever it comes.
+    if (method == QStringLiteral("Page.frameStoppedLoading") && mainFrame) {
+        m_page.DocumentStopped = true;
+    } else if (method == QStringLiteral("Page.frameScheduledNavigation") && mainFrame) {
+        // A refresh at once that the document has when its load ends ("page moved" stubs) is
+        // a redirect: Chromium schedules it then, before the frame stops loading. One that a
+        // script adds later, however short (Chromium counts whole seconds: 0.5 is 0), is the
+        // page going elsewhere.
         const QString reason = params.value(QStringLiteral("reason")).toString();
         m_page.RedirectAtOnce = params.value(QStringLiteral("delay")).toDouble() == 0 &&
                                 (reason == QStringLiteral("metaTagRefresh") ||
-                                 reason == QStringLiteral("httpHeaderRefresh"));
+                                 reason == QStringLiteral("httpHeaderRefresh")) &&
+                                !m_page.DocumentStopped && !RefreshDeclaredWithADelay();
     } else if (method == QStringLiteral("Page.frameStartedNavigating") && mainFrame &&
                !params.value(QStringLiteral("navigationType"))
                     .toString()
                     .startsWith(QStringLiteral("same"))) {
-        // Once the page has loaded it is printed as it is: it may not go elsewhere first.
-        m_page.RefusingNavigation = m_page.Settled && !std::exchange(m_page.RedirectAtOnce, false);
-        if (m_page.RefusingNavigation) {
-            qCWarning(lcConvert).noquote() << m_page.Address << ": the page tried to go to"
-                                           << params.value(QStringLiteral("url")).toString()
-                                           << "after it loaded; it is printed as it was";
+        if (RefuseNewDocument(params))
             return; // not a document of this page's: nothing of it counts
-        }
-        if (m_page.Settled && m_page.Load) {
-            // Redirected after its load: a print waits for the new document.
-            m_page.Reloading = true;
-        }
+    }
+    if (method == QStringLiteral("Runtime.bindingCalled") &&
+        params.value(QStringLiteral("name")).toString() == kRefreshBinding) {
+        m_page.RefreshMetas.clear();
+        const QJsonArray declared =
+            QJsonDocument::fromJson(params.value(QStringLiteral("payload")).toString().toUtf8())
+                .array();
+        for (const QJsonValue& content : declared)
+            m_page.RefreshMetas << content.toString();
+        return;
     }
     if (method == QStringLiteral("Runtime.bindingCalled") &&
         params.value(QStringLiteral("name")).toString() == kFramesBinding) {
@@ -1015,6 +1082,66 @@ void CPrintToPDFBrowserWnd::OnSessionEvent(const QString& method, const QJsonObj
         GiveFrames();
     }
     CBrowserWndEx::OnSessionEvent(method, params);
+}
+
+bool CPrintToPDFBrowserWnd::RefuseNewDocument(const QJsonObject& params) {
+    // Once the page has loaded it is printed as it is: it may not go elsewhere first.
+    m_page.RefusingNavigation =
+        m_page.KeepsReloading || (m_page.Settled && !std::exchange(m_page.RedirectAtOnce, false));
+    if (m_page.RefusingNavigation) {
+        if (!m_page.KeepsReloading)
+            qCWarning(lcConvert).noquote() << m_page.Address << ": the page tried to go to"
+                                           << params.value(QStringLiteral("url")).toString()
+                                           << "after it loaded; it is printed as it was";
+        return true;
+    }
+    // A server's redirects reach the page as one new document; a refresh at once to itself
+    // or a reload as it loads would go on for ever (thousands of requests in the time limit).
+    if (++m_page.Documents > kMaxDocumentsPerPage) {
+        GiveUpReloadingPage();
+        return true;
+    }
+    m_page.DocumentStopped = false;
+    m_page.RefreshMetas.clear(); // the new document reports its own
+    if (m_page.Settled && m_page.Load) {
+        // Redirected after its load: a print waits for the new document.
+        m_page.Reloading = true;
+    }
+    return false;
+}
+
+bool CPrintToPDFBrowserWnd::RefreshDeclaredWithADelay() const {
+    // A stub that moved says 0, also beside a longer one; a page that shows itself a while
+    // first says more (0.5). Nothing under a second declared: the refresh is taken as it came.
+    bool atOnce = false;
+    bool underASecond = DeclaresDelayUnderASecond(m_page.RefreshHeader, &atOnce);
+    for (const QString& content : m_page.RefreshMetas)
+        underASecond = DeclaresDelayUnderASecond(content, &atOnce) || underASecond;
+    return underASecond && !atOnce;
+}
+
+void CPrintToPDFBrowserWnd::GiveUpReloadingPage() {
+    const QString why = QStringLiteral("the page keeps loading itself again");
+    qCWarning(lcConvert).noquote() << m_page.Address << ":" << why << "(more than"
+                                   << kMaxDocumentsPerPage << "documents); it fails";
+    // Its next document's request (on its way) is refused, and so is every later one.
+    m_page.KeepsReloading = true;
+    m_page.RefusingNavigation = true;
+    m_page.Gone = true;
+    m_page.Reloading = false;
+    m_page.AfterReload = {};
+    m_page.AfterFrames = {};
+    // Its scripts may go on asking: the next page has a fresh tab.
+    m_replaceBeforeNext = true;
+    Call(QStringLiteral("Page.stopLoading"), {});
+    AbandonPrint(why);
+    EndNavigation(false, why); // a load still waiting fails with it
+}
+
+void CPrintToPDFBrowserWnd::OnNewWindowRefused(const QString& url) {
+    qCWarning(lcConvert).noquote() << m_page.Address << ": the page tried to open" << url
+                                   << "in a new window; it was refused and the page is printed "
+                                      "as itself";
 }
 
 void CPrintToPDFBrowserWnd::OnRequestPaused(const QJsonObject& params) {
@@ -1067,6 +1194,8 @@ void CPrintToPDFBrowserWnd::OnResponsePaused(const QJsonObject& params) {
     DocumentResponse(params.value(QStringLiteral("frameId")).toString(),
                      params.value(QStringLiteral("networkId")).toString(), status);
     const QJsonArray headers = params.value(QStringLiteral("responseHeaders")).toArray();
+    if (params.value(QStringLiteral("frameId")).toString() == TargetId())
+        m_page.RefreshHeader = HeaderValue(headers, QStringLiteral("Refresh"));
     const QString mime = HeaderValue(headers, QStringLiteral("Content-Type"))
                              .section(u';', 0, 0)
                              .trimmed()

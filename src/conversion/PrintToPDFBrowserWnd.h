@@ -51,6 +51,9 @@ public:
     // event. A tab whose frames fail, or that Chromium closes, loads its page again in a
     // tab that draws as usual. 0 gives every page such a tab (main thread, before Create).
     static constexpr int kMaxFramesAfterLoad = 120;
+    // A page whose main frame starts more documents than this (its own reloads, refreshes
+    // and scripted moves; a server's redirects are one) fails: it loads itself without end.
+    static constexpr int kMaxDocumentsPerPage = 20;
     int FramesOnDemandWanted = 1;
     // Main thread, for tests: the frames given so far, and the pages loaded again in a
     // tab that draws as usual.
@@ -61,6 +64,7 @@ protected:
     void OnSessionEvent(const QString& method, const QJsonObject& params) override;
     void OnTargetReady(std::function<void()> done) override;
     void OnDocumentTitleChanged(const QString& title) override;
+    void OnNewWindowRefused(const QString& url) override;
     void OnTitleReadPending(bool pending) override;
     void OnNavigationStateChanged(int state) override;
     void OnDocumentArrived(bool arrived) override;
@@ -124,6 +128,12 @@ private:
     void OnResponseFailed(const QJsonObject& params);
     // A document's request, paused before it is sent.
     void OnRequestPaused(const QJsonObject& params);
+    // The main frame is to start a new document: whether that is refused.
+    bool RefuseNewDocument(const QJsonObject& params);
+    // The page loads itself again and again: it fails, and loads nothing more.
+    void GiveUpReloadingPage();
+    // Whether the document's refresh that Chromium starts at once is declared with a delay.
+    bool RefreshDeclaredWithADelay() const;
     void FinishCapture(const std::shared_ptr<Capture>& capture, const QString& error);
     void DiscardCapture();
     // A print whose file is put in place off this thread, for a cancel to reach.
@@ -160,6 +170,19 @@ private:
         // whether its body was compressed.
         QString BodyRequest;
         bool BodyEncoded = false;
+        // Whether the main frame's document has stopped loading: a refresh at once that it
+        // has by then is a redirect, one begun later is the page going elsewhere.
+        bool DocumentStopped = false;
+        // The main frame's documents for this page, and whether it was given up on for
+        // loading itself again and again.
+        int Documents = 0;
+        bool KeepsReloading = false;
+        // The refreshes the main frame's document declares, in the Refresh header of its
+        // response and in its meta elements: Chromium counts a refresh's delay in whole
+        // seconds (0.5 is 0 to it), so what the document says tells a stub that moved (0)
+        // from a page that means to be shown a while first.
+        QString RefreshHeader;
+        QStringList RefreshMetas;
     };
     CShownPage m_page;
     // The print under way (or last answered).

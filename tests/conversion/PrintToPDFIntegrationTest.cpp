@@ -287,15 +287,22 @@ TEST_F(PrintToPdfTest, RefusedAddressMentioningHttpIsNotRepaired) {
     EXPECT_EQ(Browser->LastError(), QStringLiteral("the address is not a valid web address"));
 }
 
-TEST_F(PrintToPdfTest, PopUpLoadsIntoTheSameWindow) {
-    Server.ServeHtml("/opener",
-                     "<title>Opener</title><script>window.open('/popped', '_blank');</script>");
+// A pop-up is refused before it asks for anything: the page is printed as itself.
+TEST_F(PrintToPdfTest, APopUpIsRefusedAndThePagePrintsAsItself) {
+    Server.ServeHtml("/opener", "<title>Opener</title>opener's text"
+                                "<script>window.open('/popped', '_blank');</script>");
     Server.ServeHtml("/popped", "<title>Popped</title>popped");
-    ASSERT_EQ(Load(Server.Url("/opener")), kNavLoaded);
+    ASSERT_EQ(Load(Server.Url("/page")), kNavLoaded); // the tab's own target is there
     const int before = PageTargets();
-    ASSERT_TRUE(WaitFor([&] { return Title() == QStringLiteral("Popped"); }, kLimit));
-    ASSERT_TRUE(WaitFor([&] { return Browser->NavigationState() == kNavLoaded; }, kLimit));
+    ASSERT_EQ(Load(Server.Url("/opener")), kNavLoaded);
+    ASSERT_TRUE(WaitFor([&] { return !LastLoad->TitlePending(); }, kLimit));
+    EXPECT_EQ(Title(), QStringLiteral("Opener"));
+    const QString pdf = Out + QStringLiteral("/opener.pdf");
+    ASSERT_EQ(Print(pdf, PDFSettings()), kPrintWritten) << Browser->LastError().toStdString();
+    EXPECT_TRUE(PdfText(pdf).contains(QStringLiteral("opener's text")))
+        << PdfText(pdf).toStdString();
     EXPECT_TRUE(WaitFor([&] { return PageTargets() <= before; }, kLimit));
+    EXPECT_FALSE(Server.Requests().contains(QStringLiteral("/popped")));
 }
 
 TEST_F(PrintToPdfTest, AlertDoesNotStallThePage) {
