@@ -1,5 +1,6 @@
 #include "conversion/PdfCheck.h"
 #include "TestSupport.h"
+#include "conversion/ExternalTools.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@ struct CDamageCase {
 class PdfReadCheck : public ::testing::TestWithParam<CDamageCase> {};
 
 TEST_P(PdfReadCheck, TellsWhetherAReaderCanOpenIt) {
+    LocateComponents(); // Poppler's pdfinfo, for what qpdf cannot rebuild
     const QByteArray pdf = ReadBytes(QStringLiteral(CORVALA_FIXTURES "/links.pdf"));
     ASSERT_FALSE(pdf.isEmpty());
     const QString path = MakeTestFolder(QStringLiteral("check")) + QStringLiteral("/file.pdf");
@@ -36,6 +38,16 @@ INSTANTIATE_TEST_SUITE_P(
                         const qsizetype end = f.indexOf('\n', at);
                         return f.replace(at, end - at,
                                          QByteArray::number(f.mid(at, end - at).toLongLong() + 7));
+                    },
+                    true},
+        // No table of objects at all, and objects that do not begin a line: qpdf cannot
+        // rebuild it, viewers open it.
+        CDamageCase{"no table and its objects run on",
+                    [](QByteArray) {
+                        return QByteArray(
+                            "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj 2 0 obj<</Type"
+                            "/Pages/Kids[3 0 R]/Count 1>>endobj 3 0 obj<</Type/Page/MediaBox"
+                            "[0 0 200 200]/Parent 2 0 R>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n");
                     },
                     true},
         CDamageCase{"a text", [](QByteArray) { return QByteArray("not a PDF at all\n"); }, false},
