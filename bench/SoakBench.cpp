@@ -367,7 +367,9 @@ int main(int argc, char** argv) {
     for (const QString& line : err.split(u'\n')) {
         if (line.startsWith(QStringLiteral("Failed: ")) ||
             line.startsWith(QStringLiteral("Skipped: ")))
-            std::printf("  %s\n", qPrintable(line.section(u'/', 3)));
+            std::printf("  %s\n", qPrintable(line.contains(QStringLiteral("://"))
+                                                 ? line.section(u'/', 3)
+                                                 : line.section(QStringLiteral(": "), 1)));
     }
     std::fflush(stdout);
     QMetaObject::invokeMethod(server, &QObject::deleteLater);
