@@ -6,9 +6,30 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
 
 namespace {
+
+// Reads `path` into `pdf` through a descriptor that programs started meanwhile (Chromium,
+// the PDF tools) do not inherit, as qpdf's own fopen would let them.
+void ProcessFile(QPDF& pdf, const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    FILE* file = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (!file) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        throw std::runtime_error(std::strerror(error));
+    }
+    pdf.processFile(name.constData(), file, true);
+}
 
 // What qpdf, which the book is made with, finds wrong with the file; "" when nothing.
 QString QpdfReadProblem(const QString& path) {
@@ -18,7 +39,7 @@ QString QpdfReadProblem(const QString& path) {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
         pdf.setAttemptRecovery(true);
-        pdf.processFile(QFile::encodeName(path).constData());
+        ProcessFile(pdf, path);
         if (!pdf.getRoot().isDictionary())
             return QStringLiteral("it has no document catalog");
         if (pdf.getAllPages().empty())
@@ -49,12 +70,12 @@ QString PdfReadProblem(const QString& path) {
     return problem;
 }
 
-int PdfPageCount(const QByteArray& pdf) {
+int PdfPageCount(const QString& path) {
     try {
-        QPDF in;
-        in.setSuppressWarnings(true);
-        in.processMemoryFile("printed page", pdf.constData(), static_cast<size_t>(pdf.size()));
-        return static_cast<int>(in.getAllPages().size());
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        ProcessFile(pdf, path);
+        return static_cast<int>(pdf.getAllPages().size());
     } catch (const std::exception&) {
         return -1;
     }

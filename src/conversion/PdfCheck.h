@@ -7,6 +7,6 @@
 // not for the main thread when the file may be large.
 QString PdfReadProblem(const QString& path);
 
-// The pages of a PDF held in memory, or -1 when it cannot be read.
-class QByteArray;
-int PdfPageCount(const QByteArray& pdf);
+// The pages of a PDF file, or -1 when it cannot be read (it reads the file: not for the main
+// thread).
+int PdfPageCount(const QString& path);

@@ -749,38 +749,57 @@ void CPrintToPDFBrowserWnd::PrintRefused(const std::shared_ptr<PrintJob>& job,
                                   .arg(job->Settings.PageRanges);
         QJsonObject params = BuildPrintToPdfParams(job->Settings);
         params.remove(QStringLiteral("pageRanges"));
-        params.insert(QStringLiteral("transferMode"), QStringLiteral("ReturnAsBase64"));
         Call(
             QStringLiteral("Page.printToPDF"), params,
             [this, job, asked](const CCdpResult& r) {
-                if (job != m_job)
+                QString stream = r.Result.value(QStringLiteral("stream")).toString();
+                if (job != m_job) {
+                    CloseStream(stream);
                     return;
-                if (!r.Ok) {
+                }
+                // The whole print streams into a scratch file of its own, within a
+                // document's bound, to be counted there: a long page is never held in
+                // memory for it.
+                auto whole = std::make_shared<Capture>();
+                whole->Fd =
+                    r.Ok ? CreateFileBeside(QDir::tempPath() + QStringLiteral("/corvala-count"),
+                                            "-", whole->Path)
+                         : -1;
+                if (whole->Fd < 0) {
+                    CloseStream(stream);
                     FinishPrint(job, asked, true);
                     return;
                 }
-                QPointer<CPrintToPDFBrowserWnd> self(this);
-                QThreadPool::globalInstance()->start(
-                    [self, job, asked,
-                     pdf = QByteArray::fromBase64(
-                         r.Result.value(QStringLiteral("data")).toString().toLatin1())] {
-                        const int pages = PdfPageCount(pdf);
-                        QMetaObject::invokeMethod(
-                            QCoreApplication::instance(),
-                            [self, job, asked, pages] {
-                                if (!self || job != self->m_job)
-                                    return;
-                                self->FinishPrint(
-                                    job,
-                                    pages <= 0
-                                        ? asked
-                                        : asked + (pages == 1 ? QStringLiteral(": it has 1 page")
-                                                              : QStringLiteral(": it has %1 pages")
-                                                                    .arg(pages)),
-                                    true);
-                            },
-                            Qt::QueuedConnection);
-                    });
+                job->Stream = stream; // closed with the print, whatever ends it
+                ReadStream(
+                    stream, whole->Fd, QFile::decodeName(whole->Path),
+                    [this, job] { return job == m_job; },
+                    [this, job, asked, whole](const QString& error) {
+                        if (!error.isEmpty()) {
+                            FinishPrint(job, asked, true);
+                            return;
+                        }
+                        QPointer<CPrintToPDFBrowserWnd> self(this);
+                        QThreadPool::globalInstance()->start([self, job, asked, whole] {
+                            const int pages = PdfPageCount(QFile::decodeName(whole->Path));
+                            QMetaObject::invokeMethod(
+                                QCoreApplication::instance(),
+                                [self, job, asked, pages] {
+                                    if (!self || job != self->m_job)
+                                        return;
+                                    self->FinishPrint(
+                                        job,
+                                        pages <= 0 ? asked
+                                        : pages == 1
+                                            ? asked + QStringLiteral(": it has 1 page")
+                                            : asked +
+                                                  QStringLiteral(": it has %1 pages").arg(pages),
+                                        true);
+                                },
+                                Qt::QueuedConnection);
+                        });
+                    },
+                    MaxDocumentBytes);
             },
             kPrintCallLimitMs);
         return;
