@@ -1,6 +1,7 @@
 // The file-exists question with its countdown, the PDF settings dialog, the URL entry
 // dialogs and the options bars (offscreen).
 #include "TestSupport.h"
+#include "UiTestSupport.h"
 #include "record/TaskRecord.h"
 #include "settings/AppSettings.h"
 #include "settings/RecentLists.h"
@@ -14,11 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -108,6 +113,13 @@ TEST(FileExistsDialog, TheAutoCloseChoiceIsRemembered) {
     EXPECT_EQ(AppSettings().AutoCloseOverwriteDlg, 0);
     CZinniaAutoCloseOverwriteDlg next(folder, QStringLiteral("p"), QStringLiteral("pdf"));
     EXPECT_FALSE(next.AutoCloseCheck()->isChecked());
+}
+
+// Shows a dialog as the active window, as the desktop does when it opens one.
+void ShowActive(QDialog& dialog) {
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
 }
 
 // A run asks; the dialog answers later, and nobody waits meanwhile.
@@ -395,6 +407,108 @@ TEST(URLDialogs, AnAddressOnTheClipboardIsTheStartingText) {
     QGuiApplication::clipboard()->setText(QStringLiteral("plain words"));
     CURLDlg_MT empty(nullptr);
     EXPECT_TRUE(empty.GetURLs().isEmpty());
+}
+
+// Only what the list's paste would take starts in the box: a text of several lines, or one
+// with blanks, is no address; its first line is, when that line alone is one.
+TEST(URLDialogs, OnlyAWebAddressOnTheClipboardIsTheStartingText) {
+    const QString re = QStringLiteral("http://127.0.0.1:8080/re.html");
+    const QString dt = QStringLiteral("http://127.0.0.1:8080/datetime.html");
+    struct Case {
+        QString Clipboard;
+        QString Site;
+        QStringList Pages;
+    };
+    const Case cases[] = {
+        {re + QStringLiteral("\nsee notes below\n") + dt, re, {re}},
+        {QStringLiteral("see notes below\n") + re, QString(), {}},
+        {re + QStringLiteral(" see notes below ") + dt, QString(), {}},
+        {QStringLiteral("  ") + re + QStringLiteral("  "), re, {re}},
+        // A list of addresses and nothing else: the page dialog takes all of it.
+        {re + QStringLiteral("\r\n") + dt + QStringLiteral("\r\n"), re, {re, dt}},
+    };
+    UserData().RecentSiteURLs.Clear();
+    for (const Case& c : cases) {
+        QGuiApplication::clipboard()->setText(c.Clipboard);
+        CURLDlg_ST site(nullptr);
+        EXPECT_EQ(site.URL(), c.Site) << c.Clipboard.toStdString();
+        CURLDlg_MT pages(nullptr);
+        EXPECT_EQ(pages.GetURLs(), c.Pages) << c.Clipboard.toStdString();
+    }
+}
+
+QPushButton* OkButton(QDialog& dialog) {
+    return dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+}
+
+class URLDialogsOk : public MessageRecordingTest {};
+
+// OK adds nothing the list's paste would refuse: the same message, and the dialog stays open
+// with the text to correct.
+TEST_F(URLDialogsOk, RefusesWhatIsNotAWebAddress) {
+    QGuiApplication::clipboard()->clear();
+    UserData().RecentSiteURLs.Clear();
+    const QString message =
+        QStringLiteral("Not added, as it is not a web address: \"see notes below\".");
+    struct Case {
+        bool Site;
+        QString Typed;
+        bool Accepted;
+    };
+    const Case cases[] = {
+        {true, QStringLiteral("see notes below"), false},
+        {true, QStringLiteral("http://127.0.0.1/re.html see notes below"), false},
+        {true, QStringLiteral("http://127.0.0.1/re.html"), true},
+        {true, QString(), true}, // nothing to add: the view adds nothing
+        {false, QStringLiteral("http://127.0.0.1/a\nsee notes below\nhttp://127.0.0.1/b"), false},
+        {false, QStringLiteral("http://127.0.0.1/a\nhttp://127.0.0.1/b"), true},
+    };
+    for (const Case& c : cases) {
+        Messages.clear();
+        std::unique_ptr<QDialog> dialog;
+        if (c.Site) {
+            auto* site = new CURLDlg_ST(nullptr);
+            dialog.reset(site);
+            site->show();
+            QTest::keyClicks(site->Box()->lineEdit(), c.Typed);
+        } else {
+            auto* pages = new CURLDlg_MT(nullptr);
+            dialog.reset(pages);
+            pages->show();
+            pages->Edit()->setPlainText(c.Typed);
+        }
+        QSignalSpy accepted(dialog.get(), &QDialog::accepted);
+        OkButton(*dialog)->click();
+        EXPECT_EQ(accepted.count(), c.Accepted ? 1 : 0) << c.Typed.toStdString();
+        EXPECT_EQ(dialog->isVisible(), !c.Accepted) << c.Typed.toStdString();
+        if (c.Accepted) {
+            EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'|').toStdString();
+        } else {
+            ASSERT_EQ(Messages.size(), 1) << c.Typed.toStdString();
+            EXPECT_TRUE(
+                Messages[0].startsWith(QStringLiteral("Not added, as it is not a web address: \"")))
+                << Messages[0].toStdString();
+            if (c.Typed.contains(u'\n')) { // the page dialog names the lines it refuses
+                EXPECT_EQ(Messages[0], message);
+            }
+        }
+    }
+}
+
+// A text kept from before that is no address is not offered again, nor completed onto a
+// clean address being typed.
+TEST(URLDialogs, ARecentSiteThatIsNoAddressIsNotOffered) {
+    QGuiApplication::clipboard()->clear();
+    UserData().RecentSiteURLs.Clear();
+    UserData().RecentSiteURLs.Add(QStringLiteral("http://127.0.0.1/old.html"));
+    UserData().RecentSiteURLs.Add(QStringLiteral("http://127.0.0.1/re.html see notes below"));
+    CURLDlg_ST dialog(nullptr);
+    ShowActive(dialog);
+    dialog.Box()->lineEdit()->setFocus();
+    EXPECT_EQ(dialog.Box()->count(), 2); // the address and "Clear Recent List"
+    EXPECT_EQ(dialog.Box()->itemText(0), QStringLiteral("http://127.0.0.1/old.html"));
+    QTest::keyClicks(dialog.Box()->lineEdit(), QStringLiteral("http://127.0.0.1/re"));
+    EXPECT_EQ(dialog.URL(), QStringLiteral("http://127.0.0.1/re"));
 }
 
 TEST(URLDialogs, PasteAndEmptyButtonsDoWhatTheySay) {
