@@ -27,6 +27,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -120,6 +121,96 @@ void ShowActive(QDialog& dialog) {
     dialog.show();
     QApplication::setActiveWindow(&dialog);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+}
+
+// The controls that can have the focus (by Tab, a click or the arrow keys), in the order
+// of the dialog's focus chain.
+QList<QWidget*> FocusableControls(QWidget* dialog) {
+    QList<QWidget*> controls;
+    for (QWidget* w = dialog->nextInFocusChain(); w && w != dialog; w = w->nextInFocusChain()) {
+        if (w->focusPolicy() != Qt::NoFocus && w->isEnabled() && w->isVisibleTo(dialog))
+            controls << w;
+    }
+    return controls;
+}
+
+std::string Describe(QWidget* control) {
+    const auto* button = qobject_cast<QAbstractButton*>(control);
+    return std::string(control->metaObject()->className()) + " " +
+           (button ? button->text().toStdString() : control->objectName().toStdString());
+}
+
+// Some platform themes (GTK's, from Qt 6.5 on) make Enter press check boxes and radio
+// buttons as Space does. This stands in for such a theme where the tests run.
+class EnterPressesButtons : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (!button || qobject_cast<QPushButton*>(button) || event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter)
+            return false;
+        button->click();
+        return true;
+    }
+};
+
+// The key pressed by habit acts on the choice, never on the countdown that keeps a batch going.
+TEST(FileExistsDialog, TheFocusStartsOnTheChosenAction) {
+    AppSettings().AutoCloseOverwriteDlg = 1;
+    const QString folder = MakeTestFolder(QStringLiteral("focus"));
+    CZinniaAutoCloseOverwriteDlg dialog(folder, QStringLiteral("page"), QStringLiteral("pdf"));
+    ShowActive(dialog);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    EXPECT_EQ(focus, dialog.Choices()->checkedButton()) << Describe(focus);
+    QTest::keyClick(focus, Qt::Key_Space);
+    EXPECT_TRUE(dialog.AutoCloseCheck()->isChecked());
+    EXPECT_EQ(dialog.Choices()->checkedId(), 0);
+    EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST(FileExistsDialog, EnterConfirmsTheChoiceFromEveryControlButAPushButton) {
+    AppSettings().AutoCloseOverwriteDlg = 1;
+    const QString folder = MakeTestFolder(QStringLiteral("enter"));
+    qsizetype count = 0;
+    {
+        CZinniaAutoCloseOverwriteDlg dialog(folder, QStringLiteral("page"), QStringLiteral("pdf"));
+        ShowActive(dialog);
+        count = FocusableControls(&dialog).size();
+    }
+    // The path, four choices, the new name, two check boxes and two buttons.
+    ASSERT_GE(count, 10);
+    for (qsizetype i = 0; i < count; ++i) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            CZinniaAutoCloseOverwriteDlg dialog(folder, QStringLiteral("page"),
+                                                QStringLiteral("pdf"));
+            EnterPressesButtons theme;
+            for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+                button->installEventFilter(&theme);
+            ShowActive(dialog);
+            QWidget* control = FocusableControls(&dialog).value(i);
+            ASSERT_TRUE(control);
+            control->setFocus();
+            ASSERT_EQ(QApplication::focusWidget(), control) << Describe(control);
+            // A push button presses itself; every other control leaves it to OK.
+            int expected = dialog.ResultCode();
+            if (auto* button = qobject_cast<QPushButton*>(control)) {
+                const auto* box = dialog.findChild<QDialogButtonBox*>();
+                if (box->buttonRole(button) == QDialogButtonBox::RejectRole)
+                    expected = 3;
+            }
+            QSignalSpy finished(&dialog, &QDialog::finished);
+            QTest::keyClick(control, key,
+                            key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+            EXPECT_EQ(finished.count(), 1) << Describe(control);
+            if (finished.isEmpty())
+                continue;
+            EXPECT_EQ(finished[0][0].toInt(), expected) << Describe(control);
+            EXPECT_TRUE(dialog.AutoCloseCheck()->isChecked()) << Describe(control);
+        }
+    }
 }
 
 // A run asks; the dialog answers later, and nobody waits meanwhile.
