@@ -602,6 +602,28 @@ TEST(URLDialogs, ARecentSiteThatIsNoAddressIsNotOffered) {
     EXPECT_EQ(dialog.URL(), QStringLiteral("http://127.0.0.1/re"));
 }
 
+// The dialogs open ready for typing: the focus is in the address box, not on the "Always On
+// Top" check box the base makes first (Space there would change a kept setting).
+TEST(URLDialogs, TypingGoesIntoTheAddressBox) {
+    QGuiApplication::clipboard()->clear();
+    UserData().RecentSiteURLs.Clear();
+    AppSettings().AlwaysOnTopURLDlg = 0;
+    const QString url = QStringLiteral("http://127.0.0.1/re.html");
+    CURLDlg_ST site(nullptr);
+    ShowActive(site);
+    QSignalSpy accepted(&site, &QDialog::accepted);
+    QTest::keyClicks(QApplication::focusWidget(), url);
+    EXPECT_EQ(site.URL(), url);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(accepted.count(), 1);
+    CURLDlg_MT pages(nullptr);
+    ShowActive(pages);
+    QTest::keyClicks(QApplication::focusWidget(), url);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(pages.GetURLs(), QStringList{url});
+    EXPECT_FALSE(pages.AlwaysOnTop());
+}
+
 TEST(URLDialogs, PasteAndEmptyButtonsDoWhatTheySay) {
     QGuiApplication::clipboard()->setText(QStringLiteral("not an address"));
     CURLDlg_MT dialog(nullptr, QStringLiteral("http://a/"));

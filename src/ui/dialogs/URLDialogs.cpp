@@ -131,6 +131,10 @@ CURLDlg_MT::CURLDlg_MT(QWidget* parent, const QString& text) : CTaskDlgMinTempla
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(paste, &QPushButton::clicked, m_edit, &QPlainTextEdit::paste);
     connect(empty, &QPushButton::clicked, m_edit, &QPlainTextEdit::clear);
+    // The base made "Always On Top" first: typing goes into the box, and Tab reaches the
+    // check box after the buttons beside it.
+    QWidget::setTabOrder(empty, m_topCheck);
+    m_edit->setFocus();
 }
 
 QStringList CURLDlg_MT::GetURLs() const {
@@ -200,6 +204,8 @@ CURLDlg_ST::CURLDlg_ST(QWidget* parent, const QString& text) : CTaskDlgMinTempla
     });
     connect(m_box, &CRecentComboBox::clearRequested, this,
             [] { UserData().RecentSiteURLs.Clear(); });
+    QWidget::setTabOrder(paste, m_topCheck);
+    m_box->setFocus();
 }
 
 void CURLDlg_ST::FillRecent() {
