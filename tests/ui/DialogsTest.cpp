@@ -140,7 +140,7 @@ std::string Describe(QWidget* control) {
            (button ? button->text().toStdString() : control->objectName().toStdString());
 }
 
-// Some platform themes (GTK's, from Qt 6.5 on) make Enter press check boxes and radio
+// Some platform themes (GTK's, among them) make Enter press check boxes and radio
 // buttons as Space does. This stands in for such a theme where the tests run.
 class EnterPressesButtons : public QObject {
 public:
