@@ -1,6 +1,7 @@
 // The file-exists question with its countdown, the PDF settings dialog, the URL entry
 // dialogs and the options bars (offscreen).
 #include "TestSupport.h"
+#include "UiTestSupport.h"
 #include "record/TaskRecord.h"
 #include "settings/AppSettings.h"
 #include "settings/RecentLists.h"
@@ -14,14 +15,19 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -108,6 +114,103 @@ TEST(FileExistsDialog, TheAutoCloseChoiceIsRemembered) {
     EXPECT_EQ(AppSettings().AutoCloseOverwriteDlg, 0);
     CZinniaAutoCloseOverwriteDlg next(folder, QStringLiteral("p"), QStringLiteral("pdf"));
     EXPECT_FALSE(next.AutoCloseCheck()->isChecked());
+}
+
+// Shows a dialog as the active window, as the desktop does when it opens one.
+void ShowActive(QDialog& dialog) {
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+}
+
+// The controls that can have the focus (by Tab, a click or the arrow keys), in the order
+// of the dialog's focus chain.
+QList<QWidget*> FocusableControls(QWidget* dialog) {
+    QList<QWidget*> controls;
+    for (QWidget* w = dialog->nextInFocusChain(); w && w != dialog; w = w->nextInFocusChain()) {
+        if (w->focusPolicy() != Qt::NoFocus && w->isEnabled() && w->isVisibleTo(dialog))
+            controls << w;
+    }
+    return controls;
+}
+
+std::string Describe(QWidget* control) {
+    const auto* button = qobject_cast<QAbstractButton*>(control);
+    return std::string(control->metaObject()->className()) + " " +
+           (button ? button->text().toStdString() : control->objectName().toStdString());
+}
+
+// Some platform themes (GTK's, among them) make Enter press check boxes and radio
+// buttons as Space does. This stands in for such a theme where the tests run.
+class EnterPressesButtons : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (!button || qobject_cast<QPushButton*>(button) || event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter)
+            return false;
+        button->click();
+        return true;
+    }
+};
+
+// The key pressed by habit acts on the choice, never on the countdown that keeps a batch going.
+TEST(FileExistsDialog, TheFocusStartsOnTheChosenAction) {
+    AppSettings().AutoCloseOverwriteDlg = 1;
+    const QString folder = MakeTestFolder(QStringLiteral("focus"));
+    CZinniaAutoCloseOverwriteDlg dialog(folder, QStringLiteral("page"), QStringLiteral("pdf"));
+    ShowActive(dialog);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    EXPECT_EQ(focus, dialog.Choices()->checkedButton()) << Describe(focus);
+    QTest::keyClick(focus, Qt::Key_Space);
+    EXPECT_TRUE(dialog.AutoCloseCheck()->isChecked());
+    EXPECT_EQ(dialog.Choices()->checkedId(), 0);
+    EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST(FileExistsDialog, EnterConfirmsTheChoiceFromEveryControlButAPushButton) {
+    AppSettings().AutoCloseOverwriteDlg = 1;
+    const QString folder = MakeTestFolder(QStringLiteral("enter"));
+    qsizetype count = 0;
+    {
+        CZinniaAutoCloseOverwriteDlg dialog(folder, QStringLiteral("page"), QStringLiteral("pdf"));
+        ShowActive(dialog);
+        count = FocusableControls(&dialog).size();
+    }
+    // The path, four choices, the new name, two check boxes and two buttons.
+    ASSERT_GE(count, 10);
+    for (qsizetype i = 0; i < count; ++i) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            CZinniaAutoCloseOverwriteDlg dialog(folder, QStringLiteral("page"),
+                                                QStringLiteral("pdf"));
+            EnterPressesButtons theme;
+            for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+                button->installEventFilter(&theme);
+            ShowActive(dialog);
+            QWidget* control = FocusableControls(&dialog).value(i);
+            ASSERT_TRUE(control);
+            control->setFocus();
+            ASSERT_EQ(QApplication::focusWidget(), control) << Describe(control);
+            // A push button presses itself; every other control leaves it to OK.
+            int expected = dialog.ResultCode();
+            if (auto* button = qobject_cast<QPushButton*>(control)) {
+                const auto* box = dialog.findChild<QDialogButtonBox*>();
+                if (box->buttonRole(button) == QDialogButtonBox::RejectRole)
+                    expected = 3;
+            }
+            QSignalSpy finished(&dialog, &QDialog::finished);
+            QTest::keyClick(control, key,
+                            key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+            EXPECT_EQ(finished.count(), 1) << Describe(control);
+            if (finished.isEmpty())
+                continue;
+            EXPECT_EQ(finished[0][0].toInt(), expected) << Describe(control);
+            EXPECT_TRUE(dialog.AutoCloseCheck()->isChecked()) << Describe(control);
+        }
+    }
 }
 
 // A run asks; the dialog answers later, and nobody waits meanwhile.
@@ -395,6 +498,130 @@ TEST(URLDialogs, AnAddressOnTheClipboardIsTheStartingText) {
     QGuiApplication::clipboard()->setText(QStringLiteral("plain words"));
     CURLDlg_MT empty(nullptr);
     EXPECT_TRUE(empty.GetURLs().isEmpty());
+}
+
+// Only what the list's paste would take starts in the box: a text of several lines, or one
+// with blanks, is no address; its first line is, when that line alone is one.
+TEST(URLDialogs, OnlyAWebAddressOnTheClipboardIsTheStartingText) {
+    const QString re = QStringLiteral("http://127.0.0.1:8080/re.html");
+    const QString dt = QStringLiteral("http://127.0.0.1:8080/datetime.html");
+    struct Case {
+        QString Clipboard;
+        QString Site;
+        QStringList Pages;
+    };
+    const Case cases[] = {
+        {re + QStringLiteral("\nsee notes below\n") + dt, re, {re}},
+        {QStringLiteral("see notes below\n") + re, QString(), {}},
+        {re + QStringLiteral(" see notes below ") + dt, QString(), {}},
+        {QStringLiteral("  ") + re + QStringLiteral("  "), re, {re}},
+        // A list of addresses and nothing else: the page dialog takes all of it.
+        {re + QStringLiteral("\r\n") + dt + QStringLiteral("\r\n"), re, {re, dt}},
+    };
+    UserData().RecentSiteURLs.Clear();
+    for (const Case& c : cases) {
+        QGuiApplication::clipboard()->setText(c.Clipboard);
+        CURLDlg_ST site(nullptr);
+        EXPECT_EQ(site.URL(), c.Site) << c.Clipboard.toStdString();
+        CURLDlg_MT pages(nullptr);
+        EXPECT_EQ(pages.GetURLs(), c.Pages) << c.Clipboard.toStdString();
+    }
+}
+
+QPushButton* OkButton(QDialog& dialog) {
+    return dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+}
+
+class URLDialogsOk : public MessageRecordingTest {};
+
+// OK adds nothing the list's paste would refuse: the same message, and the dialog stays open
+// with the text to correct.
+TEST_F(URLDialogsOk, RefusesWhatIsNotAWebAddress) {
+    QGuiApplication::clipboard()->clear();
+    UserData().RecentSiteURLs.Clear();
+    const QString message =
+        QStringLiteral("Not added, as it is not a web address: \"see notes below\".");
+    struct Case {
+        bool Site;
+        QString Typed;
+        bool Accepted;
+    };
+    const Case cases[] = {
+        {true, QStringLiteral("see notes below"), false},
+        {true, QStringLiteral("http://127.0.0.1/re.html see notes below"), false},
+        {true, QStringLiteral("http://127.0.0.1/re.html"), true},
+        {true, QString(), true}, // nothing to add: the view adds nothing
+        {false, QStringLiteral("http://127.0.0.1/a\nsee notes below\nhttp://127.0.0.1/b"), false},
+        {false, QStringLiteral("http://127.0.0.1/a\nhttp://127.0.0.1/b"), true},
+    };
+    for (const Case& c : cases) {
+        Messages.clear();
+        std::unique_ptr<QDialog> dialog;
+        if (c.Site) {
+            auto* site = new CURLDlg_ST(nullptr);
+            dialog.reset(site);
+            site->show();
+            QTest::keyClicks(site->Box()->lineEdit(), c.Typed);
+        } else {
+            auto* pages = new CURLDlg_MT(nullptr);
+            dialog.reset(pages);
+            pages->show();
+            pages->Edit()->setPlainText(c.Typed);
+        }
+        QSignalSpy accepted(dialog.get(), &QDialog::accepted);
+        OkButton(*dialog)->click();
+        EXPECT_EQ(accepted.count(), c.Accepted ? 1 : 0) << c.Typed.toStdString();
+        EXPECT_EQ(dialog->isVisible(), !c.Accepted) << c.Typed.toStdString();
+        if (c.Accepted) {
+            EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'|').toStdString();
+        } else {
+            ASSERT_EQ(Messages.size(), 1) << c.Typed.toStdString();
+            EXPECT_TRUE(
+                Messages[0].startsWith(QStringLiteral("Not added, as it is not a web address: \"")))
+                << Messages[0].toStdString();
+            if (c.Typed.contains(u'\n')) { // the page dialog names the lines it refuses
+                EXPECT_EQ(Messages[0], message);
+            }
+        }
+    }
+}
+
+// A text kept from before that is no address is not offered again, nor completed onto a
+// clean address being typed.
+TEST(URLDialogs, ARecentSiteThatIsNoAddressIsNotOffered) {
+    QGuiApplication::clipboard()->clear();
+    UserData().RecentSiteURLs.Clear();
+    UserData().RecentSiteURLs.Add(QStringLiteral("http://127.0.0.1/old.html"));
+    UserData().RecentSiteURLs.Add(QStringLiteral("http://127.0.0.1/re.html see notes below"));
+    CURLDlg_ST dialog(nullptr);
+    ShowActive(dialog);
+    dialog.Box()->lineEdit()->setFocus();
+    EXPECT_EQ(dialog.Box()->count(), 2); // the address and "Clear Recent List"
+    EXPECT_EQ(dialog.Box()->itemText(0), QStringLiteral("http://127.0.0.1/old.html"));
+    QTest::keyClicks(dialog.Box()->lineEdit(), QStringLiteral("http://127.0.0.1/re"));
+    EXPECT_EQ(dialog.URL(), QStringLiteral("http://127.0.0.1/re"));
+}
+
+// The dialogs open ready for typing: the focus is in the address box, not on the "Always On
+// Top" check box the base makes first (Space there would change a kept setting).
+TEST(URLDialogs, TypingGoesIntoTheAddressBox) {
+    QGuiApplication::clipboard()->clear();
+    UserData().RecentSiteURLs.Clear();
+    AppSettings().AlwaysOnTopURLDlg = 0;
+    const QString url = QStringLiteral("http://127.0.0.1/re.html");
+    CURLDlg_ST site(nullptr);
+    ShowActive(site);
+    QSignalSpy accepted(&site, &QDialog::accepted);
+    QTest::keyClicks(QApplication::focusWidget(), url);
+    EXPECT_EQ(site.URL(), url);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(accepted.count(), 1);
+    CURLDlg_MT pages(nullptr);
+    ShowActive(pages);
+    QTest::keyClicks(QApplication::focusWidget(), url);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(pages.GetURLs(), QStringList{url});
+    EXPECT_FALSE(pages.AlwaysOnTop());
 }
 
 TEST(URLDialogs, PasteAndEmptyButtonsDoWhatTheySay) {

@@ -11,7 +11,9 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QStyle>
 #include <QTimer>
 
@@ -35,6 +37,31 @@ CZinniaAutoCloseDlg::CZinniaAutoCloseDlg(QWidget* parent) : QDialog(parent) {
         else
             m_timer->stop();
     });
+    // Some platform themes let Enter press the focused check box, as Space does: Enter on
+    // "Auto close" would untick it, and that is kept, so that the next unattended question
+    // waits for ever. A shortcut comes before the control sees the key.
+    auto* enter = new QShortcut(this);
+    enter->setKeys({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    enter->setAutoRepeat(false);
+    connect(enter, &QShortcut::activated, this, &CZinniaAutoCloseDlg::PressEnter);
+}
+
+void CZinniaAutoCloseDlg::PressEnter() {
+    // A focused push button presses itself, as everywhere; any other control leaves the
+    // key to the default button.
+    auto* focused = qobject_cast<QPushButton*>(focusWidget());
+    if (focused && focused->isVisible()) {
+        if (focused->isEnabled())
+            focused->click();
+        return;
+    }
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        if (button->isDefault() && button->isVisible()) {
+            if (button->isEnabled())
+                button->click();
+            return;
+        }
+    }
 }
 
 CZinniaAutoCloseDlg::~CZinniaAutoCloseDlg() {
@@ -107,6 +134,13 @@ CZinniaAutoCloseOverwriteDlg::CZinniaAutoCloseOverwriteDlg(const QString& folder
     grid->addWidget(m_always, row++, 1, 1, 2);
     grid->addWidget(m_autoClose, row++, 1, 1, 2);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    // "Cancel" beside "Cancel this conversion" read as leaving the question open; it skips
+    // this page once (whatever "Always use this action" says), and says so.
+    QPushButton* skip = buttons->button(QDialogButtonBox::Cancel);
+    skip->setText(QStringLiteral("Skip This Time"));
+    skip->setToolTip(QStringLiteral("Keep the existing file and do not convert this page; "
+                                    "nothing is remembered for the next questions"));
     grid->addWidget(buttons, row, 0, 1, 3);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -121,6 +155,10 @@ CZinniaAutoCloseOverwriteDlg::CZinniaAutoCloseOverwriteDlg(const QString& folder
         ++common;
     m_name->setSelection(common, proposed.size() - common);
     ApplyRadioRule();
+    // "Auto close" belongs to the base and is made first: the key a user presses by habit
+    // goes to the chosen action, and Tab reaches the countdown after the choices.
+    QWidget::setTabOrder(m_always, m_autoClose);
+    m_choices->checkedButton()->setFocus();
     StartCountdown();
 }
 

@@ -16,6 +16,8 @@ class QTimer;
 
 // A dialog that can close itself: while "Auto close" is ticked it counts down one second
 // at a time and then confirms its current choice. The flag is kept in the settings.
+// Enter presses the default button from every control but a focused push button, which
+// presses itself, whatever the platform theme makes Enter do to check boxes.
 class CZinniaAutoCloseDlg : public QDialog {
     Q_OBJECT
 public:
@@ -33,6 +35,7 @@ protected:
 private:
     int m_secondsLeft = 20;
     void ShowSecondsLeft();
+    void PressEnter();
     QTimer* m_timer;
 };
 

@@ -36,6 +36,9 @@ public:
     explicit CURLDlg_MT(QWidget* parent, const QString& text = QString());
     QStringList GetURLs() const;
     QPlainTextEdit* Edit() const { return m_edit; }
+    // Closes with OK only when every line is a web address; else says which are not and
+    // stays open.
+    void accept() override;
 
 private:
     QPlainTextEdit* m_edit;
@@ -48,6 +51,8 @@ public:
     explicit CURLDlg_ST(QWidget* parent, const QString& text = QString());
     QString URL() const;
     QComboBox* Box() const { return m_box; }
+    // Closes with OK when the box is empty or holds a web address; else says so and stays open.
+    void accept() override;
 
 private:
     void FillRecent();
@@ -57,7 +62,11 @@ private:
 // The lines of a URL box: split at line feeds (else carriage returns), trimmed, empty ones
 // left out; duplicates stay.
 QStringList SplitURLs(const QString& text);
-// Whether a text starts with a valid URL scheme ("http:", "file:" ...).
-bool LooksLikeURL(const QString& text);
-// The clipboard's text when it is an address, else empty.
+// The starting text of "Add Web Site" from the clipboard: its text when that is a web
+// address; of a text of several lines, the first when that line is one; else empty.
 QString ClipboardURL();
+// The same for "Add Web Page URLs", which takes one address a line: every line when each is
+// a web address, else what ClipboardURL gives.
+QString ClipboardURLs();
+// What the lists say of lines they do not take for web addresses (naming the first few).
+QString NotWebAddressMessage(const QStringList& refused);

@@ -486,16 +486,8 @@ int CCorvalaView::PasteURLs() {
     QStringList skipped;
     for (const QString& line : lines.Lines)
         (IsWebAddressText(line) ? addresses : skipped) << line;
-    if (!skipped.isEmpty()) {
-        QStringList shown;
-        for (const QString& line : skipped.mid(0, 5))
-            shown << u'"' + (line.size() > 80 ? line.left(79) + QChar(0x2026) : line) + u'"';
-        QString message = QStringLiteral("Not added, as it is not a web address: %1")
-                              .arg(shown.join(QStringLiteral(", ")));
-        if (skipped.size() > shown.size())
-            message += QStringLiteral(" and %1 more").arg(skipped.size() - shown.size());
-        ShowMessageBoxLater(this, message + u'.', QMessageBox::Warning);
-    }
+    if (!skipped.isEmpty())
+        ShowMessageBoxLater(this, NotWebAddressMessage(skipped), QMessageBox::Warning);
     return AddURLs(addresses);
 }
 
