@@ -49,7 +49,8 @@ bool MakePipe(int fds[2]) {
 } // namespace
 
 CBrowserEnvironment::CBrowserEnvironment(QObject* parent)
-    : QObject(parent), m_frameTurns(std::make_shared<CFrameTurns>()) {
+    : QObject(parent), m_frameTurns(std::make_shared<CFrameTurns>()),
+      m_watch(CBrowserWatch::LimitsFromEnvironment()) {
     m_restartTimer = new QTimer(this);
     m_restartTimer->setSingleShot(true);
     connect(m_restartTimer, &QTimer::timeout, this, &CBrowserEnvironment::StartProcess);
@@ -57,6 +58,10 @@ CBrowserEnvironment::CBrowserEnvironment(QObject* parent)
     m_memoryTimer = new QTimer(this);
     m_memoryTimer->setInterval(500);
     connect(m_memoryTimer, &QTimer::timeout, this, &CBrowserEnvironment::WatchMemory);
+    m_watchClock.start();
+    m_watchTimer = new QTimer(this);
+    m_watchTimer->setInterval(m_watch.Limits().TickMs);
+    connect(m_watchTimer, &QTimer::timeout, this, &CBrowserEnvironment::Watch);
     // The tabs of one renderer crash within moments of each other.
     m_endedTimer = new QTimer(this);
     m_endedTimer->setSingleShot(true);
@@ -270,7 +275,8 @@ bool CBrowserEnvironment::StartProcess() {
     m_connection = connection;
     connect(connection, &CCdpConnection::closed, this, [this, connection] {
         if (connection == m_connection)
-            OnLost(QStringLiteral("The DevTools pipe to Chromium closed."));
+            OnLost(m_hungWhy.isEmpty() ? QStringLiteral("The DevTools pipe to Chromium closed.")
+                                       : m_hungWhy);
     });
     connection->SetEventHandler(QString(),
                                 [this](const QString& method, const QJsonObject& params) {
@@ -288,6 +294,8 @@ bool CBrowserEnvironment::StartProcess() {
                          m_failedStarts = 0;
                          if (m_maxPageMemoryMiB > 0)
                              m_memoryTimer->start();
+                         m_watch.Restart(m_watchClock.elapsed());
+                         m_watchTimer->start();
                          qCInfo(lcBrowser) << "Chromium is ready, process" << ProcessId();
                          emit ready();
                      });
@@ -301,6 +309,97 @@ void CBrowserEnvironment::OnBrowserEvent(const QString& method, const QJsonObjec
         emit targetGone(params.value(QStringLiteral("targetId")).toString());
     else if (method == QStringLiteral("Target.targetCrashed"))
         OnTargetCrashed(params.value(QStringLiteral("targetId")).toString());
+}
+
+void CBrowserEnvironment::Watch() {
+    CCdpConnection* connection = m_connection;
+    if (!m_ready || !connection || !connection->IsOpen())
+        return;
+    // An idle browser is not asked anything: one that hangs meanwhile is found out once a
+    // page waits for it.
+    const bool busy =
+        connection->PendingCount() > 0 ||
+        std::any_of(m_pageTargets.cbegin(), m_pageTargets.cend(), [](bool page) { return page; });
+    switch (m_watch.Tick(m_watchClock.elapsed(), busy)) {
+    case CBrowserWatch::EAsk::Nothing:
+        return;
+    case CBrowserWatch::EAsk::Probe: {
+        // Answered by the browser process itself, whatever its tabs are doing; the watch
+        // keeps the time (no limit of the connection's).
+        QElapsedTimer asked;
+        asked.start();
+        connection->Send(
+            QStringLiteral("Browser.getVersion"), {}, QString(),
+            [this, connection, asked](const CCdpResult& r) {
+                if (connection != m_connection || !connection->IsOpen())
+                    return;
+                qCDebug(lcBrowser) << "Chromium answered in" << asked.elapsed() << "ms";
+                m_watch.Answered(CBrowserWatch::EAsk::Probe, r.Ok);
+            },
+            0);
+        return;
+    }
+    case CBrowserWatch::EAsk::Check:
+        PrintBlankPage();
+        return;
+    case CBrowserWatch::EAsk::Hung:
+        break;
+    }
+    EndHung();
+}
+
+void CBrowserEnvironment::EndHung() {
+    CCdpConnection* connection = m_connection;
+    if (!connection || !m_hungWhy.isEmpty())
+        return;
+    m_hungWhy = m_watch.Why();
+    // As when its pipe closes: every call still waiting fails, the tabs hear that Chromium
+    // went away with their pages, and it is started again.
+    connection->Close();
+}
+
+void CBrowserEnvironment::PrintBlankPage() {
+    QPointer<CCdpConnection> connection = m_connection;
+    auto answer = [this, connection](bool ok, const QString& error) {
+        if (!connection || connection != m_connection || !connection->IsOpen())
+            return;
+        m_watch.Answered(CBrowserWatch::EAsk::Check, ok, error);
+        if (m_watch.IsHung())
+            EndHung();
+    };
+    connection->Send(
+        QStringLiteral("Target.createTarget"),
+        {{QStringLiteral("url"), QStringLiteral("about:blank")}}, QString(),
+        [connection, answer](const CCdpResult& created) {
+            if (!created.Ok || !connection)
+                return answer(false, created.Error);
+            const QString targetId = created.Result.value(QStringLiteral("targetId")).toString();
+            auto close = [connection, targetId] {
+                if (connection)
+                    connection->Send(QStringLiteral("Target.closeTarget"),
+                                     {{QStringLiteral("targetId"), targetId}});
+            };
+            connection->Send(
+                QStringLiteral("Target.attachToTarget"),
+                {{QStringLiteral("targetId"), targetId}, {QStringLiteral("flatten"), true}},
+                QString(),
+                [connection, answer, close](const CCdpResult& attached) {
+                    if (!attached.Ok || !connection) {
+                        close();
+                        return answer(false, attached.Error);
+                    }
+                    connection->Send(
+                        QStringLiteral("Page.printToPDF"), {},
+                        attached.Result.value(QStringLiteral("sessionId")).toString(),
+                        [answer, close](const CCdpResult& printed) {
+                            close();
+                            answer(printed.Ok, printed.Error);
+                        },
+                        0);
+                },
+                0);
+        },
+        0);
 }
 
 void CBrowserEnvironment::SetMaxPageMemory(int mib) {
@@ -415,7 +514,8 @@ void CBrowserEnvironment::OnLost(const QString& why) {
     const bool wasReady = m_ready;
     m_ready = false;
     qCWarning(lcBrowser).noquote() << why;
-    StopProcess();
+    StopProcess(!m_hungWhy.isEmpty());
+    m_hungWhy.clear();
     if (wasReady)
         ++m_lossCount;
     else
@@ -442,8 +542,9 @@ void CBrowserEnvironment::OnLost(const QString& why) {
     m_handlingLoss = false;
 }
 
-void CBrowserEnvironment::StopProcess() {
+void CBrowserEnvironment::StopProcess(bool hung) {
     m_memoryTimer->stop();
+    m_watchTimer->stop();
     m_largeRenderer = false;
     if (CCdpConnection* connection = m_connection) {
         m_connection = nullptr;
@@ -451,7 +552,15 @@ void CBrowserEnvironment::StopProcess() {
         connection->SetEventHandler(QString(), {});
         connection->deleteLater();
     }
-    if (const pid_t pid = std::exchange(m_pid, -1); pid > 0) {
+    if (const pid_t pid = std::exchange(m_pid, -1); pid > 0 && hung) {
+        // A stopped or hung process never answers a request to end: the whole group is
+        // killed at once (a stopped process dies of SIGKILL too). One stuck inside the
+        // kernel may take a while to go; the main thread does not wait for it for long.
+        ::kill(-pid, SIGKILL);
+        if (!WaitForProcess(pid, 2000))
+            qCWarning(lcBrowser) << "Chromium, process" << pid << "has not ended yet";
+        WaitForProcessGroup(pid, 2000);
+    } else if (pid > 0) {
         ::kill(pid, SIGTERM);
         if (!WaitForProcess(pid, 3000)) {
             ::kill(pid, SIGKILL);
