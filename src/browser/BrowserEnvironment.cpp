@@ -9,14 +9,17 @@
 #include "util/ProcessInfo.h"
 #include "util/Spawn.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
@@ -50,6 +53,7 @@ bool MakePipe(int fds[2]) {
 
 CBrowserEnvironment::CBrowserEnvironment(QObject* parent)
     : QObject(parent), m_frameTurns(std::make_shared<CFrameTurns>()),
+      m_memoryWatch(std::make_shared<CMemoryWatch>()),
       m_watch(CBrowserWatch::LimitsFromEnvironment()) {
     m_restartTimer = new QTimer(this);
     m_restartTimer->setSingleShot(true);
@@ -412,15 +416,66 @@ void CBrowserEnvironment::SetMaxPageMemory(int mib) {
     }
 }
 
+// The look at the renderers' memory under way, shared with its thread: one at a time.
+struct CBrowserEnvironment::CMemoryWatch {
+    std::atomic<bool> Looking{false};
+    // The look's own: which processes of the tree are renderers, as far as known for good.
+    QHash<pid_t, bool> Renderers;
+};
+
 void CBrowserEnvironment::WatchMemory() {
     if (m_pid <= 0 || m_maxPageMemoryMiB <= 0)
         return;
+    // /proc is read off the main thread: a process's command line is read under the lock
+    // of its address space, which a renderer busy with its memory (the very one looked
+    // for) holds for as long as that takes, seconds on a machine short of memory; the main
+    // thread, and every page with it, would stand still meanwhile. A look that waits so
+    // lets the ticks pass.
+    if (m_memoryWatch->Looking.exchange(true, std::memory_order_acq_rel))
+        return;
+    QPointer<CBrowserEnvironment> self(this);
+    QThreadPool::globalInstance()->start([self, watch = m_memoryWatch, root = m_pid] {
+        QList<QPair<pid_t, qint64>> renderers;
+        QHash<pid_t, bool> known;
+        for (const pid_t pid : ProcessTree(root)) {
+            if (pid == root)
+                continue;
+            bool renderer = false;
+            if (const auto it = watch->Renderers.constFind(pid); it != watch->Renderers.cend()) {
+                renderer = *it;
+                known.insert(pid, renderer);
+            } else {
+                // A child shows its own command line only once it has set it (one forked by
+                // the zygote shows the zygote's until then): only then is it known for good.
+                const QString line = ProcessCommandLine(pid);
+                renderer = line.contains(QStringLiteral("--type=renderer"));
+                if (line.contains(QStringLiteral("--type=")) &&
+                    !line.contains(QStringLiteral("--type=zygote")))
+                    known.insert(pid, renderer);
+            }
+            if (renderer)
+                renderers.append({pid, ProcessAnonKiB(pid)});
+        }
+        watch->Renderers = std::move(known);
+        watch->Looking.store(false, std::memory_order_release);
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(
+                app,
+                [self, root, renderers] {
+                    if (self)
+                        self->OnMemoryLooked(root, renderers);
+                },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+void CBrowserEnvironment::OnMemoryLooked(pid_t root, const QList<QPair<pid_t, qint64>>& renderers) {
+    if (root != m_pid || m_maxPageMemoryMiB <= 0)
+        return; // a Chromium gone meanwhile, or no limit any more
     const qint64 limitKiB = qint64(m_maxPageMemoryMiB) * 1024;
     bool large = false;
-    for (const pid_t pid : ProcessTree(m_pid)) {
-        if (!ProcessCommandLine(pid).contains(QStringLiteral("--type=renderer")))
-            continue;
-        const qint64 anon = ProcessAnonKiB(pid);
+    for (const auto& [pid, anon] : renderers) {
         if (anon > limitKiB) {
             qCWarning(lcBrowser).noquote()
                 << QStringLiteral("A page's renderer (process %1) used %2 MiB, more than %3 MiB: "

@@ -122,8 +122,10 @@ private:
     // Prints a blank page in a tab of its own, for the watch.
     void PrintBlankPage();
     void Fail(const QString& why);
-    // Ends the renderers past the memory limit and notes whether one is large.
+    // Looks at the renderers' memory (off this thread), then ends those past the memory
+    // limit and notes whether one is large.
     void WatchMemory();
+    void OnMemoryLooked(pid_t root, const QList<QPair<pid_t, qint64>>& renderers);
     void OnTargetCrashed(const QString& targetId);
     // What Chromium wrote to its log about its last failure, since `from`.
     QString LoggedError(qint64 from) const;
@@ -146,6 +148,8 @@ private:
     bool m_framesOnDemand = true;
     std::shared_ptr<CFrameTurns> m_frameTurns;
     QTimer* m_memoryTimer = nullptr;
+    struct CMemoryWatch;
+    std::shared_ptr<CMemoryWatch> m_memoryWatch;
     CBrowserWatch m_watch;
     QTimer* m_watchTimer = nullptr;
     QElapsedTimer m_watchClock;
