@@ -90,9 +90,10 @@ public:
             m_pageTargets.insert(targetId, hasPage);
     }
     void RemovePageTarget(const QString& targetId) { m_pageTargets.remove(targetId); }
-    // A tab gave its page's load or print up at its time limit, or printed a page: tabs
-    // that time out one after another may mean that Chromium hangs (see CBrowserWatch).
-    void TabGaveUp(const void* tab) { m_watch.TabGaveUp(tab); }
+    // A tab gave its page's load or print up at its time limit (in that target), or printed
+    // a page: tabs that time out one after another may mean that Chromium hangs (see
+    // CBrowserWatch).
+    void TabGaveUp(const QString& targetId) { m_watch.TabGaveUp(targetId); }
     void TabPrinted() { m_watch.PagePrinted(); }
 
 signals:

@@ -74,8 +74,8 @@ void CBrowserWatch::Answered(EAsk what, bool ok, const QString& error) {
     }
 }
 
-void CBrowserWatch::TabGaveUp(const void* tab) {
-    m_gaveUp.insert(tab);
+void CBrowserWatch::TabGaveUp(const QString& target) {
+    m_gaveUp.insert(target);
     if (m_gaveUp.size() >= m_limits.TabsInARow && m_checkSent < 0)
         m_checkWanted = true;
 }

@@ -8,7 +8,8 @@
 // be ended and started again, not blamed on page after page. Two signs:
 // - a question to the browser process itself (Probe) goes unanswered for AnswerLimitMs;
 // - loads or prints are given up on at their time limits in TabsInARow different tabs in a
-//   row, no page printed in between: then a blank page is printed in a tab of its own
+//   row (a tab is replaced after each such page: its target names it), no page printed in
+//   between: then a blank page is printed in a tab of its own
 //   (Check), and one that is not printed within AnswerLimitMs says the browser is hung (a
 //   slow or dead site times out too, but leaves a blank page alone).
 // Time during which the caller itself stood still (its ticks came late) does not count
@@ -36,8 +37,9 @@ public:
     EAsk Tick(qint64 now, bool busy);
     // The answer to a Probe or a Check (ok: the blank page was printed).
     void Answered(EAsk what, bool ok, const QString& error = QString());
-    // A tab gave its load or print up at its time limit; a page printed ends the row.
-    void TabGaveUp(const void* tab);
+    // A tab (its target) gave its load or print up at its time limit; a page printed ends
+    // the row.
+    void TabGaveUp(const QString& target);
     void PagePrinted();
 
     bool IsHung() const { return !m_why.isEmpty(); }
@@ -51,6 +53,6 @@ private:
     qint64 m_lastAnswer = -1;
     qint64 m_checkSent = -1;
     bool m_checkWanted = false;
-    QSet<const void*> m_gaveUp;
+    QSet<QString> m_gaveUp;
     QString m_why;
 };

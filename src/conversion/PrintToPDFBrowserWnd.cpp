@@ -338,7 +338,7 @@ void CPrintToPDFBrowserWnd::StopLoad(const CTabRequestPtr& load) {
     m_replaceBeforeNext = true;
     m_page.Settled = true;
     if (Environment())
-        Environment()->TabGaveUp(this);
+        Environment()->TabGaveUp(TargetId());
     Call(QStringLiteral("Page.stopLoading"), {});
 }
 
@@ -359,7 +359,7 @@ void CPrintToPDFBrowserWnd::DropPrint(const CTabRequestPtr& print) {
     if (print->Answer(false, QStringLiteral("the print was abandoned"))) {
         m_replaceBeforeNext = true;
         if (Environment())
-            Environment()->TabGaveUp(this);
+            Environment()->TabGaveUp(TargetId());
     }
 }
 

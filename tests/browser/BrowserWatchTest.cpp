@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
 namespace {
 
 using EAsk = CBrowserWatch::EAsk;
@@ -49,7 +51,8 @@ TEST_F(BrowserWatchTest, AQuestionUnansweredForTheLimitMeansHungAndAnAnsweredOne
     EXPECT_FALSE(Watch.IsHung());
     EXPECT_EQ(Run(2000), std::vector<EAsk>{EAsk::Hung});
     EXPECT_TRUE(Watch.IsHung());
-    EXPECT_TRUE(Watch.Why().contains(QStringLiteral("did not answer"))) << Watch.Why().toStdString();
+    EXPECT_TRUE(Watch.Why().contains(QStringLiteral("did not answer")))
+        << Watch.Why().toStdString();
     EXPECT_TRUE(Run(30000).empty()); // said once
     // A new browser starts with nothing held against it.
     Watch.Restart(Now);
@@ -77,25 +80,24 @@ TEST_F(BrowserWatchTest, TimeTheWatcherItselfStoodStillDoesNotCount) {
 // not in time, hangs. One tab timing out again and again, or a page printed in between,
 // is no such row.
 TEST_F(BrowserWatchTest, TimeOutsInSeveralTabsInARowHaveABlankPagePrinted) {
-    const int a = 0, b = 0, c = 0, d = 0;
     struct Case {
         const char* Name;
-        std::vector<const void*> GaveUp; // in order; nullptr: a page printed
+        QStringList GaveUp; // the tabs' targets, in order; "": a page printed
         bool Check;
     };
     const Case cases[] = {
-        {"two tabs", {&a, &b}, false},
-        {"one tab again and again", {&a, &a, &a, &a, &a}, false},
-        {"a page printed between", {&a, &b, nullptr, &c}, false},
-        {"three tabs", {&a, &b, &c}, true},
-        {"three tabs, one of them twice", {&a, &a, &b, &a, &c}, true},
-        {"a page printed, then three", {&a, &b, nullptr, &b, &c, &d}, true},
+        {"two tabs", {"a", "b"}, false},
+        {"one tab again and again", {"a", "a", "a", "a", "a"}, false},
+        {"a page printed between", {"a", "b", "", "c"}, false},
+        {"three tabs", {"a", "b", "c"}, true},
+        {"three tabs, one of them twice", {"a", "a", "b", "a", "c"}, true},
+        {"a page printed, then three", {"a", "b", "", "b", "c", "d"}, true},
     };
     for (const Case& test : cases) {
         CBrowserWatch watch(Limits());
         watch.Restart(0);
-        for (const void* tab : test.GaveUp) {
-            if (tab)
+        for (const QString& tab : test.GaveUp) {
+            if (!tab.isEmpty())
                 watch.TabGaveUp(tab);
             else
                 watch.PagePrinted();
@@ -105,26 +107,26 @@ TEST_F(BrowserWatchTest, TimeOutsInSeveralTabsInARowHaveABlankPagePrinted) {
 }
 
 TEST_F(BrowserWatchTest, ABlankPageNotPrintedOrNotInTimeMeansHung) {
-    const int a = 0, b = 0, c = 0;
     auto giveUpInThreeTabs = [&] {
-        for (const int* tab : {&a, &b, &c})
-            Watch.TabGaveUp(tab);
+        for (const char* tab : {"a", "b", "c"})
+            Watch.TabGaveUp(QString::fromLatin1(tab));
     };
     // Printed: the row is over, and three more tabs are needed for another check.
     giveUpInThreeTabs();
     ASSERT_EQ(Run(1000, false), std::vector<EAsk>{EAsk::Check});
     EXPECT_TRUE(Run(5000, false).empty());
     Watch.Answered(EAsk::Check, true);
-    Watch.TabGaveUp(&a);
-    Watch.TabGaveUp(&b);
+    Watch.TabGaveUp(QStringLiteral("a"));
+    Watch.TabGaveUp(QStringLiteral("b"));
     EXPECT_TRUE(Run(20000, false).empty());
     EXPECT_FALSE(Watch.IsHung());
     // Refused.
-    Watch.TabGaveUp(&c);
+    Watch.TabGaveUp(QStringLiteral("c"));
     ASSERT_EQ(Run(1000, false), std::vector<EAsk>{EAsk::Check});
     Watch.Answered(EAsk::Check, false, QStringLiteral("Printing failed"));
     EXPECT_TRUE(Watch.IsHung());
-    EXPECT_TRUE(Watch.Why().contains(QStringLiteral("Printing failed"))) << Watch.Why().toStdString();
+    EXPECT_TRUE(Watch.Why().contains(QStringLiteral("Printing failed")))
+        << Watch.Why().toStdString();
     // Never printed.
     Watch.Restart(Now);
     giveUpInThreeTabs();

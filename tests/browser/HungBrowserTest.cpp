@@ -92,4 +92,42 @@ TEST(HungBrowserTest, AStoppedChromiumIsReplacedAndEveryPageStillConverts) {
     }
 }
 
+// Pages of a server that never answers time out one after another in every tab, nothing
+// printed in between: that alone is no hang of Chromium's (it still prints a blank page), so
+// it is not started again; those pages fail in their own words and the others convert.
+TEST(HungBrowserTest, PagesTimingOutInEveryTabDoNotHaveAWorkingChromiumStartedAgain) {
+    TestHttpServer server;
+    QStringList urls;
+    for (int i = 0; i < 12; ++i) {
+        const QString path = QStringLiteral("/p%1.html").arg(i);
+        if (i < 6) {
+            TestHttpServer::Reply never;
+            never.Hang = true;
+            server.Serve(path, never);
+        } else {
+            const QByteArray word = "Page-" + QByteArray::number(i);
+            server.ServeHtml(path, "<html><head><title>" + word + "</title></head><body><h1>" +
+                                       word + "</h1></body></html>");
+        }
+        urls << server.Url(path);
+    }
+    const QString out = MakeTestFolder(QStringLiteral("slow"));
+    QProcess batch;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CORVALA_BROWSER_ANSWER_LIMIT_MS"), QStringLiteral("3000"));
+    batch.setProcessEnvironment(env);
+    batch.start(QStringLiteral(CORVALA_BATCH),
+                QStringList{"-v", "--timeout", "2", "--jobs", "3", "-o", out} + urls);
+    ASSERT_TRUE(WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kLimit));
+    const QString err = QString::fromUtf8(batch.readAllStandardError());
+    EXPECT_EQ(batch.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("6 of 12 converted\n"))) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("Chromium went away"))) << err.toStdString();
+    EXPECT_EQ(CompletedPaths(err).size(), 6) << err.toStdString();
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(err.contains(QStringLiteral("Failed: ") + urls[i] +
+                                 QStringLiteral(": the page did not load within 2 s")))
+            << err.toStdString();
+}
+
 } // namespace
