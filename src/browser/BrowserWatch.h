@@ -18,8 +18,15 @@ class CBrowserWatch {
 public:
     struct CLimits {
         int TickMs = 1000;
+        // Browser.getVersion came back within 40 ms at the most with 4 jobs printing
+        // 150-page tables on two cores kept busy by six other processes (IO.read of their
+        // streams included): 30 s is far from any answer that is merely slow, and still costs
+        // a stall half a minute, not the pages' own limits of minutes each.
         int AnswerLimitMs = 30000;
+        // A question of the browser process is cheap to it: one every 2 s, while busy.
         int ProbeIntervalMs = 2000;
+        // A page times out now and then; three tabs in a row with nothing printed in between
+        // is worth the look of a blank page (which a slow site's time-outs pass).
         int TabsInARow = 3;
     };
     enum class EAsk { Nothing, Probe, Check, Hung };
