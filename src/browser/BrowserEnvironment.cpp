@@ -61,6 +61,10 @@ CBrowserEnvironment::CBrowserEnvironment(QObject* parent)
     // A page that grows does so by tens of megabytes a second: looked at twice a second.
     m_memoryTimer = new QTimer(this);
     m_memoryTimer->setInterval(500);
+    // A thread of its own: a look that waits takes nothing from the threads that put the
+    // printed files in place.
+    m_memoryPool = new QThreadPool(this);
+    m_memoryPool->setMaxThreadCount(1);
     connect(m_memoryTimer, &QTimer::timeout, this, &CBrowserEnvironment::WatchMemory);
     m_watchClock.start();
     m_watchTimer = new QTimer(this);
@@ -434,7 +438,7 @@ void CBrowserEnvironment::WatchMemory() {
     if (m_memoryWatch->Looking.exchange(true, std::memory_order_acq_rel))
         return;
     QPointer<CBrowserEnvironment> self(this);
-    QThreadPool::globalInstance()->start([self, watch = m_memoryWatch, root = m_pid] {
+    m_memoryPool->start([self, watch = m_memoryWatch, root = m_pid] {
         QList<QPair<pid_t, qint64>> renderers;
         QHash<pid_t, bool> known;
         for (const pid_t pid : ProcessTree(root)) {

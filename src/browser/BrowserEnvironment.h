@@ -15,6 +15,7 @@
 
 class CCdpConnection;
 class CFrameTurns;
+class QThreadPool;
 class QTimer;
 
 // The one headless Chromium of the process, driven over the DevTools pipe. It is started
@@ -151,6 +152,7 @@ private:
     QTimer* m_memoryTimer = nullptr;
     struct CMemoryWatch;
     std::shared_ptr<CMemoryWatch> m_memoryWatch;
+    QThreadPool* m_memoryPool = nullptr;
     CBrowserWatch m_watch;
     QTimer* m_watchTimer = nullptr;
     QElapsedTimer m_watchClock;
