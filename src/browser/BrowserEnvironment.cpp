@@ -334,12 +334,13 @@ void CBrowserEnvironment::Watch() {
     case CBrowserWatch::EAsk::Probe: {
         // Answered by the browser process itself, whatever its tabs are doing; the watch
         // keeps the time (no limit of the connection's).
+        // The environment is checked first: a connection deleted with it fails its calls.
         QElapsedTimer asked;
         asked.start();
         connection->Send(
             QStringLiteral("Browser.getVersion"), {}, QString(),
-            [this, connection, asked](const CCdpResult& r) {
-                if (connection != m_connection || !connection->IsOpen())
+            [this, self = QPointer(this), connection, asked](const CCdpResult& r) {
+                if (!self || connection != m_connection || !connection->IsOpen())
                     return;
                 qCDebug(lcBrowser) << "Chromium answered in" << asked.elapsed() << "ms";
                 m_watch.Answered(CBrowserWatch::EAsk::Probe, r.Ok);
@@ -368,8 +369,8 @@ void CBrowserEnvironment::EndHung() {
 
 void CBrowserEnvironment::PrintBlankPage() {
     QPointer<CCdpConnection> connection = m_connection;
-    auto answer = [this, connection](bool ok, const QString& error) {
-        if (!connection || connection != m_connection || !connection->IsOpen())
+    auto answer = [this, self = QPointer(this), connection](bool ok, const QString& error) {
+        if (!self || !connection || connection != m_connection || !connection->IsOpen())
             return;
         m_watch.Answered(CBrowserWatch::EAsk::Check, ok, error);
         if (m_watch.IsHung())
