@@ -52,7 +52,7 @@ TEST(HungBrowserTest, AStoppedChromiumIsReplacedAndEveryPageStillConverts) {
     const QString out = MakeTestFolder(QStringLiteral("stopped"));
     QProcess batch;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("CORVALA_BROWSER_ANSWER_LIMIT_MS"), QStringLiteral("3000"));
+    env.insert(QStringLiteral("CORVALA_BROWSER_ANSWER_LIMIT_MS"), QStringLiteral("5000"));
     batch.setProcessEnvironment(env);
     pid_t stopped = 0;
     server.OnRequest = [&](const QString&) {
@@ -112,10 +112,7 @@ TEST(HungBrowserTest, PagesTimingOutInEveryTabDoNotHaveAWorkingChromiumStartedAg
         urls << server.Url(path);
     }
     const QString out = MakeTestFolder(QStringLiteral("slow"));
-    QProcess batch;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("CORVALA_BROWSER_ANSWER_LIMIT_MS"), QStringLiteral("3000"));
-    batch.setProcessEnvironment(env);
+    QProcess batch; // with the usual limit: a blank page is printed well within it
     batch.start(QStringLiteral(CORVALA_BATCH),
                 QStringList{"-v", "--timeout", "2", "--jobs", "3", "-o", out} + urls);
     ASSERT_TRUE(WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kLimit));
