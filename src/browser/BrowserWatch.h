@@ -20,9 +20,11 @@ public:
         int TickMs = 1000;
         // Browser.getVersion came back within 40 ms at the most with 4 jobs printing
         // 150-page tables on two cores kept busy by six other processes (IO.read of their
-        // streams included): 30 s is far from any answer that is merely slow, and still costs
-        // a stall half a minute, not the pages' own limits of minutes each.
-        int AnswerLimitMs = 30000;
+        // streams included): 15 s is hundreds of times that, and a browser taken for hung
+        // wrongly costs a start and its pages' tries, no page. It stays under the default
+        // load limit (60 s), so that the pages a hang holds go back to the queue rather than
+        // fail at their own limits.
+        int AnswerLimitMs = 15000;
         // A question of the browser process is cheap to it: one every 2 s, while busy.
         int ProbeIntervalMs = 2000;
         // A page times out now and then; three tabs in a row with nothing printed in between
