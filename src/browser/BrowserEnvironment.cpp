@@ -9,6 +9,7 @@
 #include "util/ProcessInfo.h"
 #include "util/Spawn.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,8 +17,10 @@
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
@@ -50,14 +53,24 @@ bool MakePipe(int fds[2]) {
 } // namespace
 
 CBrowserEnvironment::CBrowserEnvironment(QObject* parent)
-    : QObject(parent), m_frameTurns(std::make_shared<CFrameTurns>()) {
+    : QObject(parent), m_frameTurns(std::make_shared<CFrameTurns>()),
+      m_memoryWatch(std::make_shared<CMemoryWatch>()),
+      m_watch(CBrowserWatch::LimitsFromEnvironment()) {
     m_restartTimer = new QTimer(this);
     m_restartTimer->setSingleShot(true);
     connect(m_restartTimer, &QTimer::timeout, this, &CBrowserEnvironment::StartProcess);
     // A page that grows does so by tens of megabytes a second: looked at twice a second.
     m_memoryTimer = new QTimer(this);
     m_memoryTimer->setInterval(500);
+    // A thread of its own: a look that waits takes nothing from the threads that put the
+    // printed files in place.
+    m_memoryPool = new QThreadPool(this);
+    m_memoryPool->setMaxThreadCount(1);
     connect(m_memoryTimer, &QTimer::timeout, this, &CBrowserEnvironment::WatchMemory);
+    m_watchClock.start();
+    m_watchTimer = new QTimer(this);
+    m_watchTimer->setInterval(m_watch.Limits().TickMs);
+    connect(m_watchTimer, &QTimer::timeout, this, &CBrowserEnvironment::Watch);
     // The tabs of one renderer crash within moments of each other.
     m_endedTimer = new QTimer(this);
     m_endedTimer->setSingleShot(true);
@@ -271,7 +284,8 @@ bool CBrowserEnvironment::StartProcess() {
     m_connection = connection;
     connect(connection, &CCdpConnection::closed, this, [this, connection] {
         if (connection == m_connection)
-            OnLost(QStringLiteral("The DevTools pipe to Chromium closed."));
+            OnLost(m_hungWhy.isEmpty() ? QStringLiteral("The DevTools pipe to Chromium closed.")
+                                       : m_hungWhy);
     });
     connection->SetEventHandler(QString(),
                                 [this](const QString& method, const QJsonObject& params) {
@@ -297,6 +311,8 @@ bool CBrowserEnvironment::StartProcess() {
                          m_failedStarts = 0;
                          if (m_maxPageMemoryMiB > 0)
                              m_memoryTimer->start();
+                         m_watch.Restart(m_watchClock.elapsed());
+                         m_watchTimer->start();
                          qCInfo(lcBrowser) << "Chromium is ready, process" << ProcessId();
                          emit ready();
                      });
@@ -343,6 +359,98 @@ void CBrowserEnvironment::OnTargetAttached(const QJsonObject& params) {
                      {{QStringLiteral("targetId"), info.value(QStringLiteral("targetId"))}});
 }
 
+void CBrowserEnvironment::Watch() {
+    CCdpConnection* connection = m_connection;
+    if (!m_ready || !connection || !connection->IsOpen())
+        return;
+    // An idle browser is not asked anything: one that hangs meanwhile is found out once a
+    // page waits for it.
+    const bool busy =
+        connection->PendingCount() > 0 ||
+        std::any_of(m_pageTargets.cbegin(), m_pageTargets.cend(), [](bool page) { return page; });
+    switch (m_watch.Tick(m_watchClock.elapsed(), busy)) {
+    case CBrowserWatch::EAsk::Nothing:
+        return;
+    case CBrowserWatch::EAsk::Probe: {
+        // Answered by the browser process itself, whatever its tabs are doing; the watch
+        // keeps the time (no limit of the connection's).
+        // The environment is checked first: a connection deleted with it fails its calls.
+        QElapsedTimer asked;
+        asked.start();
+        connection->Send(
+            QStringLiteral("Browser.getVersion"), {}, QString(),
+            [this, self = QPointer(this), connection, asked](const CCdpResult& r) {
+                if (!self || connection != m_connection || !connection->IsOpen())
+                    return;
+                qCDebug(lcBrowser) << "Chromium answered in" << asked.elapsed() << "ms";
+                m_watch.Answered(CBrowserWatch::EAsk::Probe, r.Ok);
+            },
+            0);
+        return;
+    }
+    case CBrowserWatch::EAsk::Check:
+        PrintBlankPage();
+        return;
+    case CBrowserWatch::EAsk::Hung:
+        break;
+    }
+    EndHung();
+}
+
+void CBrowserEnvironment::EndHung() {
+    CCdpConnection* connection = m_connection;
+    if (!connection || !m_hungWhy.isEmpty())
+        return;
+    m_hungWhy = m_watch.Why();
+    // As when its pipe closes: every call still waiting fails, the tabs hear that Chromium
+    // went away with their pages, and it is started again.
+    connection->Close();
+}
+
+void CBrowserEnvironment::PrintBlankPage() {
+    QPointer<CCdpConnection> connection = m_connection;
+    auto answer = [this, self = QPointer(this), connection](bool ok, const QString& error) {
+        if (!self || !connection || connection != m_connection || !connection->IsOpen())
+            return;
+        m_watch.Answered(CBrowserWatch::EAsk::Check, ok, error);
+        if (m_watch.IsHung())
+            EndHung();
+    };
+    connection->Send(
+        QStringLiteral("Target.createTarget"),
+        {{QStringLiteral("url"), QStringLiteral("about:blank")}}, QString(),
+        [connection, answer](const CCdpResult& created) {
+            if (!created.Ok || !connection)
+                return answer(false, created.Error);
+            const QString targetId = created.Result.value(QStringLiteral("targetId")).toString();
+            auto close = [connection, targetId] {
+                if (connection)
+                    connection->Send(QStringLiteral("Target.closeTarget"),
+                                     {{QStringLiteral("targetId"), targetId}});
+            };
+            connection->Send(
+                QStringLiteral("Target.attachToTarget"),
+                {{QStringLiteral("targetId"), targetId}, {QStringLiteral("flatten"), true}},
+                QString(),
+                [connection, answer, close](const CCdpResult& attached) {
+                    if (!attached.Ok || !connection) {
+                        close();
+                        return answer(false, attached.Error);
+                    }
+                    connection->Send(
+                        QStringLiteral("Page.printToPDF"), {},
+                        attached.Result.value(QStringLiteral("sessionId")).toString(),
+                        [answer, close](const CCdpResult& printed) {
+                            close();
+                            answer(printed.Ok, printed.Error);
+                        },
+                        0);
+                },
+                0);
+        },
+        0);
+}
+
 void CBrowserEnvironment::SetMaxPageMemory(int mib) {
     m_maxPageMemoryMiB = std::max(0, mib);
     if (m_maxPageMemoryMiB == 0) {
@@ -353,15 +461,66 @@ void CBrowserEnvironment::SetMaxPageMemory(int mib) {
     }
 }
 
+// The look at the renderers' memory under way, shared with its thread: one at a time.
+struct CBrowserEnvironment::CMemoryWatch {
+    std::atomic<bool> Looking{false};
+    // The look's own: which processes of the tree are renderers, as far as known for good.
+    QHash<pid_t, bool> Renderers;
+};
+
 void CBrowserEnvironment::WatchMemory() {
     if (m_pid <= 0 || m_maxPageMemoryMiB <= 0)
         return;
+    // /proc is read off the main thread: a process's command line is read under the lock
+    // of its address space, which a renderer busy with its memory (the very one looked
+    // for) holds for as long as that takes, seconds on a machine short of memory; the main
+    // thread, and every page with it, would stand still meanwhile. A look that waits so
+    // lets the ticks pass.
+    if (m_memoryWatch->Looking.exchange(true, std::memory_order_acq_rel))
+        return;
+    QPointer<CBrowserEnvironment> self(this);
+    m_memoryPool->start([self, watch = m_memoryWatch, root = m_pid] {
+        QList<QPair<pid_t, qint64>> renderers;
+        QHash<pid_t, bool> known;
+        for (const pid_t pid : ProcessTree(root)) {
+            if (pid == root)
+                continue;
+            bool renderer = false;
+            if (const auto it = watch->Renderers.constFind(pid); it != watch->Renderers.cend()) {
+                renderer = *it;
+                known.insert(pid, renderer);
+            } else {
+                // A child shows its own command line only once it has set it (one forked by
+                // the zygote shows the zygote's until then): only then is it known for good.
+                const QString line = ProcessCommandLine(pid);
+                renderer = line.contains(QStringLiteral("--type=renderer"));
+                if (line.contains(QStringLiteral("--type=")) &&
+                    !line.contains(QStringLiteral("--type=zygote")))
+                    known.insert(pid, renderer);
+            }
+            if (renderer)
+                renderers.append({pid, ProcessAnonKiB(pid)});
+        }
+        watch->Renderers = std::move(known);
+        watch->Looking.store(false, std::memory_order_release);
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(
+                app,
+                [self, root, renderers] {
+                    if (self)
+                        self->OnMemoryLooked(root, renderers);
+                },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+void CBrowserEnvironment::OnMemoryLooked(pid_t root, const QList<QPair<pid_t, qint64>>& renderers) {
+    if (root != m_pid || m_maxPageMemoryMiB <= 0)
+        return; // a Chromium gone meanwhile, or no limit any more
     const qint64 limitKiB = qint64(m_maxPageMemoryMiB) * 1024;
     bool large = false;
-    for (const pid_t pid : ProcessTree(m_pid)) {
-        if (!ProcessCommandLine(pid).contains(QStringLiteral("--type=renderer")))
-            continue;
-        const qint64 anon = ProcessAnonKiB(pid);
+    for (const auto& [pid, anon] : renderers) {
         if (anon > limitKiB) {
             qCWarning(lcBrowser).noquote()
                 << QStringLiteral("A page's renderer (process %1) used %2 MiB, more than %3 MiB: "
@@ -455,7 +614,8 @@ void CBrowserEnvironment::OnLost(const QString& why) {
     const bool wasReady = m_ready;
     m_ready = false;
     qCWarning(lcBrowser).noquote() << why;
-    StopProcess();
+    StopProcess(!m_hungWhy.isEmpty());
+    m_hungWhy.clear();
     if (wasReady)
         ++m_lossCount;
     else
@@ -482,8 +642,9 @@ void CBrowserEnvironment::OnLost(const QString& why) {
     m_handlingLoss = false;
 }
 
-void CBrowserEnvironment::StopProcess() {
+void CBrowserEnvironment::StopProcess(bool hung) {
     m_memoryTimer->stop();
+    m_watchTimer->stop();
     m_largeRenderer = false;
     if (CCdpConnection* connection = m_connection) {
         m_connection = nullptr;
@@ -491,7 +652,15 @@ void CBrowserEnvironment::StopProcess() {
         connection->SetEventHandler(QString(), {});
         connection->deleteLater();
     }
-    if (const pid_t pid = std::exchange(m_pid, -1); pid > 0) {
+    if (const pid_t pid = std::exchange(m_pid, -1); pid > 0 && hung) {
+        // A stopped or hung process never answers a request to end: the whole group is
+        // killed at once (a stopped process dies of SIGKILL too). One stuck inside the
+        // kernel may take a while to go; the main thread does not wait for it for long.
+        ::kill(-pid, SIGKILL);
+        if (!WaitForProcess(pid, 2000))
+            qCWarning(lcBrowser) << "Chromium, process" << pid << "has not ended yet";
+        WaitForProcessGroup(pid, 2000);
+    } else if (pid > 0) {
         ::kill(pid, SIGTERM);
         if (!WaitForProcess(pid, 3000)) {
             ::kill(pid, SIGKILL);

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "BrowserWatch.h"
 #include "settings/AppSettings.h"
 
 #include <memory>
@@ -14,6 +15,7 @@
 
 class CCdpConnection;
 class CFrameTurns;
+class QThreadPool;
 class QTimer;
 
 // The one headless Chromium of the process, driven over the DevTools pipe. It is started
@@ -39,7 +41,7 @@ public:
     CCdpConnection* Connection() const;
     qint64 ProcessId() const;
     // How many times Chromium has been started, and how many times it went away after it
-    // was ready (crashed, killed, its pipe closed).
+    // was ready (crashed, killed, its pipe closed, ended because it stopped answering).
     int StartCount() const { return m_startCount; }
     int LossCount() const { return m_lossCount; }
 
@@ -89,6 +91,11 @@ public:
             m_pageTargets.insert(targetId, hasPage);
     }
     void RemovePageTarget(const QString& targetId) { m_pageTargets.remove(targetId); }
+    // A tab gave its page's load or print up at its time limit (in that target), or printed
+    // a page: tabs that time out one after another may mean that Chromium hangs (see
+    // CBrowserWatch).
+    void TabGaveUp(const QString& targetId) { m_watch.TabGaveUp(targetId); }
+    void TabPrinted() { m_watch.PagePrinted(); }
 
 signals:
     void ready();
@@ -107,10 +114,20 @@ private:
     bool StartProcess();
     void OnBrowserEvent(const QString& method, const QJsonObject& params);
     void OnLost(const QString& why);
-    void StopProcess();
+    // Ends Chromium and its helpers; one known to hang is killed at once, as it would never
+    // answer a request to end.
+    void StopProcess(bool hung = false);
+    // Asks Chromium what the watch wants asked, or ends it when the watch says it hangs.
+    void Watch();
+    // Ends a Chromium the watch takes for hung, as one whose pipe closed.
+    void EndHung();
+    // Prints a blank page in a tab of its own, for the watch.
+    void PrintBlankPage();
     void Fail(const QString& why);
-    // Ends the renderers past the memory limit and notes whether one is large.
+    // Looks at the renderers' memory (off this thread), then ends those past the memory
+    // limit and notes whether one is large.
     void WatchMemory();
+    void OnMemoryLooked(pid_t root, const QList<QPair<pid_t, qint64>>& renderers);
     void OnTargetCrashed(const QString& targetId);
     // A new page held before its first request: a pop-up is closed, a tab of ours goes on.
     void OnTargetAttached(const QJsonObject& params);
@@ -135,6 +152,13 @@ private:
     bool m_framesOnDemand = true;
     std::shared_ptr<CFrameTurns> m_frameTurns;
     QTimer* m_memoryTimer = nullptr;
+    struct CMemoryWatch;
+    std::shared_ptr<CMemoryWatch> m_memoryWatch;
+    QThreadPool* m_memoryPool = nullptr;
+    CBrowserWatch m_watch;
+    QTimer* m_watchTimer = nullptr;
+    QElapsedTimer m_watchClock;
+    QString m_hungWhy; // why the Chromium being ended is taken for hung
     int m_maxPageMemoryMiB = kDefaultMaxPageMemoryMiB;
     bool m_largeRenderer = false;
     QElapsedTimer m_memoryKill;   // since a renderer was last ended for its memory

@@ -36,6 +36,11 @@ bool CCdpConnection::IsOpen() const {
     return !m_closed && m_transport->IsOpen();
 }
 
+void CCdpConnection::Close() {
+    m_transport->Close(); // OnClosed, from the transport's closed()
+    OnClosed();           // and when the transport was closed already
+}
+
 CCdpResult CCdpConnection::Failure(const QString& method, const QString& message) {
     CCdpResult r;
     r.Error = QStringLiteral("Protocol error (%1): %2").arg(method, message);

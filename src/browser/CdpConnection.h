@@ -43,6 +43,9 @@ public:
     // One handler per session; an empty handler removes it.
     void SetEventHandler(const QString& sessionId, CdpEventHandler handler);
     bool IsOpen() const;
+    // Closes the connection as if the pipe had closed: every pending call fails, and
+    // closed() is emitted.
+    void Close();
     int PendingCount() const { return static_cast<int>(m_pending.size()); }
 
 signals:

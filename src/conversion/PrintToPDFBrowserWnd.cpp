@@ -401,6 +401,8 @@ void CPrintToPDFBrowserWnd::StopLoad(const CTabRequestPtr& load) {
     // printed as it is.
     m_replaceBeforeNext = true;
     m_page.Settled = true;
+    if (Environment())
+        Environment()->TabGaveUp(TargetId());
     Call(QStringLiteral("Page.stopLoading"), {});
 }
 
@@ -418,8 +420,11 @@ void CPrintToPDFBrowserWnd::DropPrint(const CTabRequestPtr& print) {
         }
     }
     // A print written whole before the cancel came stays written, and its tab is fine.
-    if (print->Answer(false, QStringLiteral("the print was abandoned")))
+    if (print->Answer(false, QStringLiteral("the print was abandoned"))) {
         m_replaceBeforeNext = true;
+        if (Environment())
+            Environment()->TabGaveUp(TargetId());
+    }
 }
 
 void CPrintToPDFBrowserWnd::ReadPageLinks(const CTabRequestPtr& read) {
@@ -836,6 +841,8 @@ void CPrintToPDFBrowserWnd::FinishPrint(std::shared_ptr<PrintJob> job, const QSt
         // its next page meanwhile.
         if (job == m_job)
             m_job.reset();
+        if (Environment())
+            Environment()->TabPrinted();
         KeepSyncing(job);
         QThreadPool::globalInstance()->start([job] { job->Settle(); });
         return;
