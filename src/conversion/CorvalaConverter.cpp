@@ -197,11 +197,24 @@ void CCorvalaConverter::CWorkCount::WaitUntilNone() {
     Ended.wait(lock, [this] { return Running == 0; });
 }
 
+// ---- how a step waits ----
+
+void CCorvalaConverter::Await(void (CCorvalaConverter::*look)()) {
+    ++m_serial; // what the step before waited for reaches nobody now
+    m_await = look;
+}
+
+void CCorvalaConverter::Advance() {
+    if (m_await)
+        (this->*m_await)();
+}
+
 template <typename T>
 void CCorvalaConverter::Elsewhere(std::function<T()> work, void (CCorvalaConverter::*then)(T)) {
+    Await(nullptr);  // nothing to look at here meanwhile: a stop waits for the answer
     m_limit->stop(); // no step that waits elsewhere has a limit here
     m_work->Begin();
-    const unsigned serial = ++m_serial;
+    const unsigned serial = m_serial;
     m_context.WorkPool()->start([this, work = std::move(work), then, serial, count = m_work] {
         auto answer = std::make_shared<T>(work());
         // Posted while this object surely lives (its destructor waits for the end below);
@@ -218,6 +231,15 @@ void CCorvalaConverter::Elsewhere(std::function<T()> work, void (CCorvalaConvert
 }
 
 // ---- the page's life, on this object's thread ----
+//
+// Each step starts, is answered once, and starts the next:
+//   Start → Load → Settle → (ReadLinks: a site page the crawl goes deeper from)
+//   → (KeepPath: the path of an earlier run) → (WaitForTitle: a name from the title)
+//   → ChooseName ⇄ Ask → Print (→ CancelPrint) → EndPage: the browser given back
+//   → Check → (FinishPage: thumbnail, links) → Finish.
+// A step that waits here looks at what it waits for (LookAt…) on each answer of the tab,
+// its time limit or a stop; a step that blocks runs elsewhere as a function of values,
+// and the page goes on with what it gave back (After…). A stop ends the step under way.
 
 void CCorvalaConverter::Start() {
     // What an earlier try left goes.
@@ -236,7 +258,11 @@ void CCorvalaConverter::Start() {
     setBit(kOptionSourceFolder, m_job.Options.SaveToSourceFolder);
     setBit(kOptionSingleFile, m_job.Options.SaveAsSingle);
     SetStep(kStepConvert, CPageReport::EStepMode::UnderWay);
-    m_step = EStep::Loading;
+    Load();
+}
+
+void CCorvalaConverter::Load() {
+    Await(&CCorvalaConverter::LookAtLoad);
     if (m_browser) {
         const QString url = m_task.Options().URL();
         // A local file is loaded by its file address; a path is not an address to Chromium.
@@ -251,99 +277,23 @@ void CCorvalaConverter::Start() {
     QMetaObject::invokeMethod(this, &CCorvalaConverter::Advance, Qt::QueuedConnection);
 }
 
-void CCorvalaConverter::Advance() {
-    switch (m_step) {
-    case EStep::Loading: {
-        if (!m_load)
-            return EndPage(COutcome::Failed(QStringLiteral("there is no browser")));
-        if (Stopped())
-            return EndPage(COutcome::Stopped());
-        if (m_load->IsAnswered())
-            return m_load->Succeeded() ? Loaded() : EndPage(FailureOf(*m_load));
-        if (!m_timedOut)
-            return;
-        // Out of time: print what has arrived, or give up when nothing has.
-        m_browser->StopLoading(m_load);
-        if (!m_load->DocumentArrived())
-            return EndPage(NotLoadedInTime());
-        m_report.Error = kErrorLoadTimedOut;
-        qCWarning(lcConvert).noquote()
-            << m_task.Options().URL() << "was still loading at the time limit; printed as it was";
-        return Loaded();
-    }
-    case EStep::Settling:
-        // The settling pause: exactly as long as asked, ended early only by a stop.
-        if (Stopped())
-            return EndPage(COutcome::Stopped());
-        if (m_timedOut)
-            AfterSettling();
+void CCorvalaConverter::LookAtLoad() {
+    if (!m_load)
+        return EndPage(COutcome::Failed(QStringLiteral("there is no browser")));
+    if (Stopped())
+        return EndPage(COutcome::Stopped());
+    if (m_load->IsAnswered())
+        return m_load->Succeeded() ? Loaded() : EndPage(FailureOf(*m_load));
+    if (!m_timedOut)
         return;
-    case EStep::ReadingLinks:
-        if (Stopped())
-            return EndPage(COutcome::Stopped());
-        if (!m_read->IsAnswered() && !m_timedOut)
-            return;
-        if (m_read->Succeeded())
-            m_documentLinks = m_read->Links();
-        m_read->Listen({});
-        return Name();
-    case EStep::WaitingForTitle:
-        if (Stopped())
-            return EndPage(COutcome::Stopped());
-        if (m_load->TitlePending() && !m_timedOut)
-            return;
-        return ChooseName();
-    case EStep::Asking:
-        // A stop closes the question: the task is canceled, not skipped.
-        if (Stopped()) {
-            if (IFileExistsPrompt* prompt = m_context.FileExistsPrompt();
-                prompt && !m_naming.Answer)
-                prompt->Withdraw(m_question);
-            m_question = 0;
-            return EndPage(COutcome::Stopped());
-        }
-        if (!m_naming.Answer)
-            return;
-        m_question = 0;
-        return ChooseName(); // the answer is used (or the question put again) there
-    case EStep::Printing:
-        if (!m_print)
-            return; // still being asked for
-        if (m_print->IsAnswered())
-            return Printed();
-        if (!Stopped() && !m_timedOut)
-            return;
-        // Stopped or out of time: make sure this print can no longer write the file. The
-        // tab answers a cancelled print at once.
-        m_browser->CancelPrint(m_print);
-        m_step = EStep::CancellingPrint;
-        StartLimit(kCancelAnswerLimitMs);
-        return;
-    case EStep::CancellingPrint: {
-        if (!m_print->IsAnswered() && !m_timedOut)
-            return;
-        // A print that was written whole before the cancel reached it is the page's PDF: a
-        // stop keeps what was converted.
-        if (m_print->Succeeded())
-            return Printed();
-        if (Stopped())
-            return EndPage(COutcome::Stopped());
-        if (m_print->BrowserLost())
-            return EndPage(FailureOf(*m_print));
-        // A page still busy before its load ended was never a page to print.
-        if (m_report.Error == kErrorLoadTimedOut)
-            return EndPage(NotLoadedInTime());
-        return EndPage(COutcome::Failed(QStringLiteral("printing took longer than %1 s")
-                                            .arg(m_job.Limits.PrintLimitMs() / 1000)));
-    }
-    case EStep::NotStarted:
-    case EStep::KeepingPath:
-    case EStep::Naming:
-    case EStep::Checking:
-    case EStep::Finishing:
-    case EStep::Finished:
-        return; // nothing here to look at: work elsewhere ends these
-    }
+    // Out of time: print what has arrived, or give up when nothing has.
+    m_browser->StopLoading(m_load);
+    if (!m_load->DocumentArrived())
+        return EndPage(NotLoadedInTime());
+    m_report.Error = kErrorLoadTimedOut;
+    qCWarning(lcConvert).noquote()
+        << m_task.Options().URL() << "was still loading at the time limit; printed as it was";
+    Loaded();
 }
 
 void CCorvalaConverter::Loaded() {
@@ -354,8 +304,20 @@ void CCorvalaConverter::Loaded() {
         !used.isEmpty() && !local && !url.contains(QStringLiteral("://")) && used != url)
         m_report.UsedAddress = used;
     m_loadedAt = m_clock.elapsed();
-    m_step = EStep::Settling;
+    Settle();
+}
+
+void CCorvalaConverter::Settle() {
+    Await(&CCorvalaConverter::LookAtSettle);
     StartLimit(m_job.Limits.SettleMs);
+}
+
+void CCorvalaConverter::LookAtSettle() {
+    // The settling pause: exactly as long as asked, ended early only by a stop.
+    if (Stopped())
+        return EndPage(COutcome::Stopped());
+    if (m_timedOut)
+        AfterSettling();
 }
 
 void CCorvalaConverter::AfterSettling() {
@@ -366,17 +328,35 @@ void CCorvalaConverter::AfterSettling() {
     if (!(m_task.Options().Flags & kOptionSiteTask) ||
         (rules.MaxDepth >= 0 && m_task.Depth() >= rules.MaxDepth))
         return Name();
+    ReadLinks();
+}
+
+void CCorvalaConverter::ReadLinks() {
     m_read = m_browser->ReadLinks();
     Listen(m_read);
-    m_step = EStep::ReadingLinks;
+    Await(&CCorvalaConverter::LookAtLinks);
     StartLimit(kLinksReadLimitMs);
     Advance();
+}
+
+void CCorvalaConverter::LookAtLinks() {
+    if (Stopped())
+        return EndPage(COutcome::Stopped());
+    if (!m_read->IsAnswered() && !m_timedOut)
+        return;
+    if (m_read->Succeeded())
+        m_documentLinks = m_read->Links();
+    m_read->Listen({});
+    Name();
 }
 
 void CCorvalaConverter::Name() {
     if (m_report.FilePath.isEmpty())
         return NameAnew();
-    m_step = EStep::KeepingPath;
+    KeepPath();
+}
+
+void CCorvalaConverter::KeepPath() {
     Elsewhere<CResult<std::shared_ptr<CFilePlaceholder>>>(
         [path = m_report.FilePath, temporary = PagesAreTemporary(),
          claims = static_cast<IOutputClaims*>(&m_context)] {
@@ -398,16 +378,26 @@ void CCorvalaConverter::AfterKeepingPath(CResult<std::shared_ptr<CFilePlaceholde
 void CCorvalaConverter::NameAnew() {
     // The title's last read was under way during the pause: a PDF named after the title
     // waits for it. Other names never read the title, so no page waits for it.
-    if (m_job.Pdf.NameSource == 1) {
-        m_step = EStep::WaitingForTitle;
-        StartLimit(kTitleReadLimitMs);
-        return Advance();
-    }
+    if (m_job.Pdf.NameSource == 1)
+        return WaitForTitle();
+    ChooseName();
+}
+
+void CCorvalaConverter::WaitForTitle() {
+    Await(&CCorvalaConverter::LookAtTitle);
+    StartLimit(kTitleReadLimitMs);
+    Advance();
+}
+
+void CCorvalaConverter::LookAtTitle() {
+    if (Stopped())
+        return EndPage(COutcome::Stopped());
+    if (m_load->TitlePending() && !m_timedOut)
+        return;
     ChooseName();
 }
 
 void CCorvalaConverter::ChooseName() {
-    m_step = EStep::Naming;
     CNamingInput input;
     input.Url = m_task.Options().URL();
     input.Flags = m_task.Options().Flags;
@@ -446,20 +436,35 @@ void CCorvalaConverter::AfterNaming(CResult<CNamed, CNamingEnd> named) {
 }
 
 void CCorvalaConverter::Ask() {
-    m_step = EStep::Asking;
+    Await(&CCorvalaConverter::LookAtAnswer);
     m_limit->stop(); // the user takes the time they need
     m_naming.Answer.reset();
     QPointer<CCorvalaConverter> self(this);
+    const unsigned serial = m_serial;
     // Naming asks only when there is somebody to ask.
     m_question = m_context.FileExistsPrompt()->Ask(
         m_naming.Folder, m_naming.Name, QStringLiteral("pdf"),
-        [self](EExistingFile answer, const QString& name) {
-            if (!self || self->m_step != EStep::Asking)
-                return;
+        [self, serial](EExistingFile answer, const QString& name) {
+            if (!self || self->m_serial != serial)
+                return; // the question is no longer this page's
             self->m_naming.Answer = CNamingAnswer{answer, name};
             QMetaObject::invokeMethod(self, &CCorvalaConverter::Advance, Qt::QueuedConnection);
         });
     Advance(); // a stop that came with the question
+}
+
+void CCorvalaConverter::LookAtAnswer() {
+    // A stop closes the question: the task is canceled, not skipped.
+    if (Stopped()) {
+        if (IFileExistsPrompt* prompt = m_context.FileExistsPrompt(); prompt && !m_naming.Answer)
+            prompt->Withdraw(m_question);
+        m_question = 0;
+        return EndPage(COutcome::Stopped());
+    }
+    if (!m_naming.Answer)
+        return;
+    m_question = 0;
+    ChooseName(); // the answer is used (or the question put again) there
 }
 
 void CCorvalaConverter::Print() {
@@ -469,11 +474,47 @@ void CCorvalaConverter::Print() {
     m_report.FileName = m_job.Options.SaveAsSingle ? QString() : GetFileNameFromPath(path);
     Publish();
     m_namedAt = m_clock.elapsed();
-    m_step = EStep::Printing;
+    Await(&CCorvalaConverter::LookAtPrint);
     StartLimit(m_job.Limits.PrintLimitMs());
     m_print = m_browser->PrintPageToPdf(path, m_job.Pdf);
     Listen(m_print);
     Advance();
+}
+
+void CCorvalaConverter::LookAtPrint() {
+    if (!m_print)
+        return; // still being asked for
+    if (m_print->IsAnswered())
+        return Printed();
+    if (!Stopped() && !m_timedOut)
+        return;
+    // Stopped or out of time: make sure this print can no longer write the file.
+    CancelPrint();
+}
+
+void CCorvalaConverter::CancelPrint() {
+    // The tab answers a cancelled print at once.
+    m_browser->CancelPrint(m_print);
+    Await(&CCorvalaConverter::LookAtCancel);
+    StartLimit(kCancelAnswerLimitMs);
+}
+
+void CCorvalaConverter::LookAtCancel() {
+    if (!m_print->IsAnswered() && !m_timedOut)
+        return;
+    // A print that was written whole before the cancel reached it is the page's PDF: a
+    // stop keeps what was converted.
+    if (m_print->Succeeded())
+        return Printed();
+    if (Stopped())
+        return EndPage(COutcome::Stopped());
+    if (m_print->BrowserLost())
+        return EndPage(FailureOf(*m_print));
+    // A page still busy before its load ended was never a page to print.
+    if (m_report.Error == kErrorLoadTimedOut)
+        return EndPage(NotLoadedInTime());
+    EndPage(COutcome::Failed(
+        QStringLiteral("printing took longer than %1 s").arg(m_job.Limits.PrintLimitMs() / 1000)));
 }
 
 void CCorvalaConverter::Printed() {
@@ -499,7 +540,10 @@ void CCorvalaConverter::EndPage(const COutcome& outcome) {
     m_lease.Release();
     if (OnBrowserDone)
         OnBrowserDone();
-    m_step = EStep::Checking;
+    Check(outcome);
+}
+
+void CCorvalaConverter::Check(const COutcome& outcome) {
     CPageCheck check;
     check.Path = m_report.FilePath;
     check.WroteFile = m_wroteFile;
@@ -536,7 +580,10 @@ void CCorvalaConverter::AfterCheck(CResult<CPrintedFile, CPageEnd> checked) {
         SetStep(kStepFinish, CPageReport::EStepMode::Done);
         return Finish(COutcome::Done());
     }
-    m_step = EStep::Finishing;
+    FinishPage();
+}
+
+void CCorvalaConverter::FinishPage() {
     CCorvalaTask* task = &m_task;
     Elsewhere<std::optional<CThumbnail>>(
         [task, path = m_report.FilePath, height = m_job.ThumbnailHeight,
@@ -561,7 +608,7 @@ void CCorvalaConverter::Finish(COutcome outcome) {
     // A stop makes any unfinished step a cancel; a file skipped before it stays skipped.
     if (!outcome.IsDone() && outcome.What != COutcome::Kind::Skipped && Stopped())
         outcome = COutcome::Stopped();
-    m_step = EStep::Finished;
+    Await(nullptr);
     if (outcome.What == COutcome::Kind::Lost) {
         if (!m_job.AloneInBrowser) {
             // Nothing is known of the page: it waits for the next Chromium, as if it had

@@ -80,42 +80,49 @@ public:
     std::function<void(const COutcome&)> OnFinished;
 
 private:
-    enum class EStep {
-        NotStarted,
-        Loading,
-        Settling,
-        ReadingLinks,
-        KeepingPath, // elsewhere: the path of an earlier run is taken again, if free
-        WaitingForTitle,
-        Naming, // elsewhere
-        Asking, // the user is asked about an existing file
-        Printing,
-        CancellingPrint,
-        Checking,  // elsewhere: the file's size and pages, or what a failure leaves
-        Finishing, // elsewhere: the thumbnail and the links
-        Finished,
-    };
+    // The steps of a page, in their order (see Start, in the source).
+    void Load();
+    void Loaded();
+    void Settle();
+    void AfterSettling();
+    void ReadLinks();
+    void Name();
+    void KeepPath();
+    void AfterKeepingPath(CResult<std::shared_ptr<CFilePlaceholder>> kept);
+    void NameAnew();
+    void WaitForTitle();
+    void ChooseName();
+    void AfterNaming(CResult<CNamed, CNamingEnd> named);
+    void Ask();
+    void Print();
+    void CancelPrint();
+    void Printed();
+    // The page is done with the browser: the rest has no need of it.
+    void EndPage(const COutcome& outcome);
+    void Check(const COutcome& outcome);
+    void AfterCheck(CResult<CPrintedFile, CPageEnd> checked);
+    void FinishPage();
+    void AfterFinishing(std::optional<CThumbnail> thumbnail);
+    void Finish(COutcome outcome);
+
+    // What a step that waits here looks at, on each answer of the tab, its time limit and a
+    // stop; it goes on to the next step once it has what it waits for.
+    void LookAtLoad();
+    void LookAtSettle();
+    void LookAtLinks();
+    void LookAtTitle();
+    void LookAtAnswer();
+    void LookAtPrint();
+    void LookAtCancel();
+    // Starts a step: `look` (none for a step that runs elsewhere) is what Advance looks at
+    // from now on, and whatever the step before waited for reaches nobody.
+    void Await(void (CCorvalaConverter::*look)());
     // Looks at what the step under way waits for, and goes on when it can.
     void Advance();
     void StartLimit(int ms);
     void Listen(const CTabRequestPtr& request);
     void StopListening();
     COutcome NotLoadedInTime() const;
-    void Loaded();
-    void AfterSettling();
-    void Name();
-    void AfterKeepingPath(CResult<std::shared_ptr<CFilePlaceholder>> kept);
-    void NameAnew();
-    void ChooseName();
-    void AfterNaming(CResult<CNamed, CNamingEnd> named);
-    void Ask();
-    void Print();
-    void Printed();
-    // The page is done with the browser: the rest has no need of it.
-    void EndPage(const COutcome& outcome);
-    void AfterCheck(CResult<CPrintedFile, CPageEnd> checked);
-    void AfterFinishing(std::optional<CThumbnail> thumbnail);
-    void Finish(COutcome outcome);
     // Runs `work` on the context's pool, then `then` here with what it gave back. `work` is
     // a function of values: it reads and writes nothing of this object's. Its answer is
     // for the step that started it: should another have started meanwhile, it reaches
@@ -140,7 +147,8 @@ private:
     CFrameLease m_lease; // when it was lent a frame
     IPrintBrowser* m_browser;
     const CStopFlag* m_stop;
-    EStep m_step = EStep::NotStarted;
+    void (CCorvalaConverter::*m_await)() = nullptr; // the step under way, when it waits here
+    unsigned m_serial = 0;                          // of the step under way
     QTimer* m_limit;
     bool m_timedOut = false;
     CTabRequestPtr m_load;
@@ -160,8 +168,6 @@ private:
         void WaitUntilNone();
     };
     std::shared_ptr<CWorkCount> m_work;
-
-    unsigned m_serial = 0; // of the work handed elsewhere last
 
     // Written only on this object's thread, from the values the work elsewhere gives back.
     CNamingState m_naming; // what naming settled so far, kept across its questions
