@@ -216,16 +216,18 @@ void CCorvalaConverter::Elsewhere(std::function<T()> work, void (CCorvalaConvert
     m_work->Begin();
     const unsigned serial = m_serial;
     m_context.WorkPool()->start([this, work = std::move(work), then, serial, count = m_work] {
-        auto answer = std::make_shared<T>(work());
-        // Posted while this object surely lives (its destructor waits for the end below);
-        // a post to an object that goes meanwhile is dropped with it.
-        QMetaObject::invokeMethod(
-            this,
-            [this, then, serial, answer] {
-                if (serial == m_serial)
-                    (this->*then)(std::move(*answer));
-            },
-            Qt::QueuedConnection);
+        {
+            auto answer = std::make_shared<T>(work());
+            // Posted while this object surely lives (its destructor waits for the end
+            // below); a post to an object that goes meanwhile is dropped with it.
+            QMetaObject::invokeMethod(
+                this,
+                [this, then, serial, answer] {
+                    if (serial == m_serial)
+                        (this->*then)(std::move(*answer));
+                },
+                Qt::QueuedConnection);
+        }
         count->End(); // the last touch of this object's: the count outlives it
     });
 }
