@@ -16,7 +16,6 @@
 #include <QUrl>
 
 #include <climits>
-#include <cstring>
 
 Q_LOGGING_CATEGORY(lcConvert, "corvala.convert", QtWarningMsg)
 // Where a page's time went, for profiling: QT_LOGGING_RULES="corvala.phases.debug=true".
@@ -29,6 +28,71 @@ constexpr int kTitleReadLimitMs = 10000;
 constexpr int kLinksReadLimitMs = 10000;
 // A cancelled print is answered at once; this only guards against a tab gone astray.
 constexpr int kCancelAnswerLimitMs = 30000;
+
+// What a page's check reads, as values.
+struct CPageCheck {
+    QString Path; // the page's output, if named
+    bool WroteFile = false;
+    std::shared_ptr<CFilePlaceholder> Placeholder;
+    bool CountPages = false;
+    const CStopFlag* Stop = nullptr;
+    const std::atomic<int>* Canceled = nullptr;
+};
+
+// Removes what the page made of its output, and lets the path go.
+void DeleteOutput(const CPageCheck& check, IOutputClaims& claims) {
+    // Prints reach the output path only whole, by a rename: a failed or stopped print left
+    // nothing there but this conversion's own empty placeholder, and a file found there
+    // otherwise is the user's (one they chose to overwrite). Only what this conversion
+    // made is removed, and the task no longer names the path: a later task may take it.
+    if (check.WroteFile)
+        DeleteOutputFile(check.Path, check.Canceled);
+    else if (check.Placeholder && check.Placeholder->IsHeldAt(check.Path))
+        check.Placeholder->Remove();
+    claims.ReleaseOutput(check.Path);
+}
+
+// The printed file's size and pages, or what the page's end leaves of it. Blocks on the
+// file system and pdfinfo.
+CResult<CPrintedFile, CPageEnd> CheckPage(COutcome outcome, const CPageCheck& check,
+                                          IOutputClaims& claims) {
+    const int64_t size = outcome.IsDone() ? GetFileSize64(check.Path) : 0;
+    if (outcome.IsDone() && size <= 0)
+        outcome = COutcome::Failed(QStringLiteral("the PDF is empty"));
+    CPageEnd end{outcome};
+    switch (outcome.What) {
+    case COutcome::Kind::Done: {
+        CPrintedFile file{size, std::nullopt};
+        if (check.CountPages)
+            file.Pages = std::max(0, GetPdfPageCount(check.Path, check.Stop));
+        return CResult<CPrintedFile, CPageEnd>::Value(file);
+    }
+    case COutcome::Kind::Skipped:
+        break; // nothing was written, and the user's file stays
+    case COutcome::Kind::Stopped:
+    case COutcome::Kind::Lost:
+    case COutcome::Kind::Failed:
+        if (!check.Path.isEmpty()) {
+            DeleteOutput(check, claims);
+            end.Removed = true;
+        }
+        if (outcome.What == COutcome::Kind::Failed &&
+            !((check.Stop && check.Stop->IsSet()) || (check.Canceled && check.Canceled->load())))
+            end.Error = kErrorNoPdf;
+        break;
+    }
+    return CResult<CPrintedFile, CPageEnd>::Reason(end);
+}
+
+// The picture of the PDF's first page for the list, when one is wanted. Blocks on pdftoppm.
+std::optional<CThumbnail> PageThumbnail(const QString& path, int height, const CStopFlag* stop) {
+    if (height <= 0)
+        return std::nullopt;
+    CThumbnail thumbnail;
+    if (!MakePdfThumbnail(path, height, thumbnail, stop))
+        return std::nullopt;
+    return thumbnail;
+}
 } // namespace
 
 int PrintLimitFor(int pageLoadTimeoutMs) {
@@ -133,19 +197,51 @@ void CCorvalaConverter::CWorkCount::WaitUntilNone() {
     Ended.wait(lock, [this] { return Running == 0; });
 }
 
-void CCorvalaConverter::Offload(std::function<void()> work, void (CCorvalaConverter::*then)()) {
+// ---- how a step waits ----
+
+void CCorvalaConverter::Await(void (CCorvalaConverter::*look)()) {
+    ++m_serial; // what the step before waited for reaches nobody now
+    m_await = look;
+}
+
+void CCorvalaConverter::Advance() {
+    if (m_await)
+        (this->*m_await)();
+}
+
+template <typename T>
+void CCorvalaConverter::Elsewhere(std::function<T()> work, void (CCorvalaConverter::*then)(T)) {
+    Await(nullptr);  // nothing to look at here meanwhile: a stop waits for the answer
     m_limit->stop(); // no step that waits elsewhere has a limit here
     m_work->Begin();
-    m_context.WorkPool()->start([this, work = std::move(work), then, count = m_work] {
-        work();
-        // Posted while this object surely lives (its destructor waits for the end below);
-        // a post to an object that goes meanwhile is dropped with it.
-        QMetaObject::invokeMethod(this, then, Qt::QueuedConnection);
+    const unsigned serial = m_serial;
+    m_context.WorkPool()->start([this, work = std::move(work), then, serial, count = m_work] {
+        {
+            auto answer = std::make_shared<T>(work());
+            // Posted while this object surely lives (its destructor waits for the end
+            // below); a post to an object that goes meanwhile is dropped with it.
+            QMetaObject::invokeMethod(
+                this,
+                [this, then, serial, answer] {
+                    if (serial == m_serial)
+                        (this->*then)(std::move(*answer));
+                },
+                Qt::QueuedConnection);
+        }
         count->End(); // the last touch of this object's: the count outlives it
     });
 }
 
 // ---- the page's life, on this object's thread ----
+//
+// Each step starts, is answered once, and starts the next:
+//   Start → Load → Settle → (ReadLinks: a site page the crawl goes deeper from)
+//   → (KeepPath: the path of an earlier run) → (WaitForTitle: a name from the title)
+//   → ChooseName ⇄ Ask → Print (→ CancelPrint) → EndPage: the browser given back
+//   → Check → (FinishPage: thumbnail, links) → Finish.
+// A step that waits here looks at what it waits for (LookAt…) on each answer of the tab,
+// its time limit or a stop; a step that blocks runs elsewhere as a function of values,
+// and the page goes on with what it gave back (After…). A stop ends the step under way.
 
 void CCorvalaConverter::Start() {
     // What an earlier try left goes.
@@ -164,7 +260,11 @@ void CCorvalaConverter::Start() {
     setBit(kOptionSourceFolder, m_job.Options.SaveToSourceFolder);
     setBit(kOptionSingleFile, m_job.Options.SaveAsSingle);
     SetStep(kStepConvert, CPageReport::EStepMode::UnderWay);
-    m_step = EStep::Loading;
+    Load();
+}
+
+void CCorvalaConverter::Load() {
+    Await(&CCorvalaConverter::LookAtLoad);
     if (m_browser) {
         const QString url = m_task.Options().URL();
         // A local file is loaded by its file address; a path is not an address to Chromium.
@@ -179,99 +279,23 @@ void CCorvalaConverter::Start() {
     QMetaObject::invokeMethod(this, &CCorvalaConverter::Advance, Qt::QueuedConnection);
 }
 
-void CCorvalaConverter::Advance() {
-    switch (m_step) {
-    case EStep::Loading: {
-        if (!m_load)
-            return EndPage(COutcome::Failed(QStringLiteral("there is no browser")));
-        if (Stopped())
-            return EndPage(COutcome::Stopped());
-        if (m_load->IsAnswered())
-            return m_load->Succeeded() ? Loaded() : EndPage(FailureOf(*m_load));
-        if (!m_timedOut)
-            return;
-        // Out of time: print what has arrived, or give up when nothing has.
-        m_browser->StopLoading(m_load);
-        if (!m_load->DocumentArrived())
-            return EndPage(NotLoadedInTime());
-        m_report.Error = kErrorLoadTimedOut;
-        qCWarning(lcConvert).noquote()
-            << m_task.Options().URL() << "was still loading at the time limit; printed as it was";
-        return Loaded();
-    }
-    case EStep::Settling:
-        // The settling pause: exactly as long as asked, ended early only by a stop.
-        if (Stopped())
-            return EndPage(COutcome::Stopped());
-        if (m_timedOut)
-            AfterSettling();
+void CCorvalaConverter::LookAtLoad() {
+    if (!m_load)
+        return EndPage(COutcome::Failed(QStringLiteral("there is no browser")));
+    if (Stopped())
+        return EndPage(COutcome::Stopped());
+    if (m_load->IsAnswered())
+        return m_load->Succeeded() ? Loaded() : EndPage(FailureOf(*m_load));
+    if (!m_timedOut)
         return;
-    case EStep::ReadingLinks:
-        if (Stopped())
-            return EndPage(COutcome::Stopped());
-        if (!m_read->IsAnswered() && !m_timedOut)
-            return;
-        if (m_read->Succeeded())
-            m_documentLinks = m_read->Links();
-        m_read->Listen({});
-        return Name();
-    case EStep::WaitingForTitle:
-        if (Stopped())
-            return EndPage(COutcome::Stopped());
-        if (m_load->TitlePending() && !m_timedOut)
-            return;
-        return ChooseName();
-    case EStep::Asking:
-        // A stop closes the question: the task is canceled, not skipped.
-        if (Stopped()) {
-            if (IFileExistsPrompt* prompt = m_context.FileExistsPrompt();
-                prompt && !m_naming.HasAnswer)
-                prompt->Withdraw(m_question);
-            m_question = 0;
-            return EndPage(COutcome::Stopped());
-        }
-        if (!m_naming.HasAnswer)
-            return;
-        m_question = 0;
-        return ChooseName(); // the answer is used (or the question put again) there
-    case EStep::Printing:
-        if (!m_print)
-            return; // still being asked for
-        if (m_print->IsAnswered())
-            return Printed();
-        if (!Stopped() && !m_timedOut)
-            return;
-        // Stopped or out of time: make sure this print can no longer write the file. The
-        // tab answers a cancelled print at once.
-        m_browser->CancelPrint(m_print);
-        m_step = EStep::CancellingPrint;
-        StartLimit(kCancelAnswerLimitMs);
-        return;
-    case EStep::CancellingPrint: {
-        if (!m_print->IsAnswered() && !m_timedOut)
-            return;
-        // A print that was written whole before the cancel reached it is the page's PDF: a
-        // stop keeps what was converted.
-        if (m_print->Succeeded())
-            return Printed();
-        if (Stopped())
-            return EndPage(COutcome::Stopped());
-        if (m_print->BrowserLost())
-            return EndPage(FailureOf(*m_print));
-        // A page still busy before its load ended was never a page to print.
-        if (m_report.Error == kErrorLoadTimedOut)
-            return EndPage(NotLoadedInTime());
-        return EndPage(COutcome::Failed(QStringLiteral("printing took longer than %1 s")
-                                            .arg(m_job.Limits.PrintLimitMs() / 1000)));
-    }
-    case EStep::NotStarted:
-    case EStep::KeepingPath:
-    case EStep::Naming:
-    case EStep::Checking:
-    case EStep::Finishing:
-    case EStep::Finished:
-        return; // nothing here to look at: work elsewhere ends these
-    }
+    // Out of time: print what has arrived, or give up when nothing has.
+    m_browser->StopLoading(m_load);
+    if (!m_load->DocumentArrived())
+        return EndPage(NotLoadedInTime());
+    m_report.Error = kErrorLoadTimedOut;
+    qCWarning(lcConvert).noquote()
+        << m_task.Options().URL() << "was still loading at the time limit; printed as it was";
+    Loaded();
 }
 
 void CCorvalaConverter::Loaded() {
@@ -282,8 +306,20 @@ void CCorvalaConverter::Loaded() {
         !used.isEmpty() && !local && !url.contains(QStringLiteral("://")) && used != url)
         m_report.UsedAddress = used;
     m_loadedAt = m_clock.elapsed();
-    m_step = EStep::Settling;
+    Settle();
+}
+
+void CCorvalaConverter::Settle() {
+    Await(&CCorvalaConverter::LookAtSettle);
     StartLimit(m_job.Limits.SettleMs);
+}
+
+void CCorvalaConverter::LookAtSettle() {
+    // The settling pause: exactly as long as asked, ended early only by a stop.
+    if (Stopped())
+        return EndPage(COutcome::Stopped());
+    if (m_timedOut)
+        AfterSettling();
 }
 
 void CCorvalaConverter::AfterSettling() {
@@ -294,71 +330,143 @@ void CCorvalaConverter::AfterSettling() {
     if (!(m_task.Options().Flags & kOptionSiteTask) ||
         (rules.MaxDepth >= 0 && m_task.Depth() >= rules.MaxDepth))
         return Name();
+    ReadLinks();
+}
+
+void CCorvalaConverter::ReadLinks() {
     m_read = m_browser->ReadLinks();
     Listen(m_read);
-    m_step = EStep::ReadingLinks;
+    Await(&CCorvalaConverter::LookAtLinks);
     StartLimit(kLinksReadLimitMs);
     Advance();
 }
 
+void CCorvalaConverter::LookAtLinks() {
+    if (Stopped())
+        return EndPage(COutcome::Stopped());
+    if (!m_read->IsAnswered() && !m_timedOut)
+        return;
+    if (m_read->Succeeded())
+        m_documentLinks = m_read->Links();
+    m_read->Listen({});
+    Name();
+}
+
 void CCorvalaConverter::Name() {
     if (m_report.FilePath.isEmpty())
-        return AfterKeepingPath();
-    m_step = EStep::KeepingPath;
-    Offload(
-        [this] {
-            if (!ReserveStoredPath(m_report.FilePath))
-                m_report.FilePath.clear();
+        return NameAnew();
+    KeepPath();
+}
+
+void CCorvalaConverter::KeepPath() {
+    Elsewhere<CResult<std::shared_ptr<CFilePlaceholder>>>(
+        [path = m_report.FilePath, temporary = PagesAreTemporary(),
+         claims = static_cast<IOutputClaims*>(&m_context)] {
+            return KeepStoredPath(path, temporary, *claims);
         },
         &CCorvalaConverter::AfterKeepingPath);
 }
 
-void CCorvalaConverter::AfterKeepingPath() {
+void CCorvalaConverter::AfterKeepingPath(CResult<std::shared_ptr<CFilePlaceholder>> kept) {
+    if (!kept)
+        m_report.FilePath.clear();
+    else
+        m_placeholder = std::move(kept).Value();
     if (!m_report.FilePath.isEmpty())
         return Print();
+    NameAnew();
+}
+
+void CCorvalaConverter::NameAnew() {
     // The title's last read was under way during the pause: a PDF named after the title
     // waits for it. Other names never read the title, so no page waits for it.
-    if (m_job.Pdf.NameSource == 1) {
-        m_step = EStep::WaitingForTitle;
-        StartLimit(kTitleReadLimitMs);
-        return Advance();
-    }
+    if (m_job.Pdf.NameSource == 1)
+        return WaitForTitle();
+    ChooseName();
+}
+
+void CCorvalaConverter::WaitForTitle() {
+    Await(&CCorvalaConverter::LookAtTitle);
+    StartLimit(kTitleReadLimitMs);
+    Advance();
+}
+
+void CCorvalaConverter::LookAtTitle() {
+    if (Stopped())
+        return EndPage(COutcome::Stopped());
+    if (m_load->TitlePending() && !m_timedOut)
+        return;
     ChooseName();
 }
 
 void CCorvalaConverter::ChooseName() {
-    m_step = EStep::Naming;
-    Offload([this] { m_named = ChooseOutput(); }, &CCorvalaConverter::AfterNaming);
+    CNamingInput input;
+    input.Url = m_task.Options().URL();
+    input.Flags = m_task.Options().Flags;
+    input.NameSource = m_job.Pdf.NameSource;
+    input.PageTitle = m_load->Title();
+    input.OutputFolder = m_job.Options.OutputFolder;
+    input.SaveToSourceFolder = m_job.Options.SaveToSourceFolder;
+    input.PagesFolder = m_job.PagesFolder;
+    input.Temporary = PagesAreTemporary();
+    input.Policy = m_job.ExistingFilePolicy;
+    input.CanAsk = m_context.FileExistsPrompt() != nullptr;
+    input.ReplaceBeforeNs = m_job.ReplaceBeforeNs;
+    input.State = m_naming;
+    input.Stop = m_stop;
+    input.Canceled = &m_task.State().CancelRequested;
+    Elsewhere<CResult<CNamed, CNamingEnd>>(
+        [input = std::move(input), claims = static_cast<IOutputClaims*>(&m_context)] {
+            return ChooseOutput(input, *claims);
+        },
+        &CCorvalaConverter::AfterNaming);
 }
 
-void CCorvalaConverter::AfterNaming() {
-    switch (m_named) {
-    case ENamed::Chosen:
-        return Print();
-    case ENamed::Ask:
-        return Ask();
-    case ENamed::Ended:
-        return EndPage(m_pageOutcome);
+void CCorvalaConverter::AfterNaming(CResult<CNamed, CNamingEnd> named) {
+    if (!named) {
+        if (named.Reason().Error != 0)
+            SetErrorIfNone(named.Reason().Error);
+        return EndPage(named.Reason().Outcome);
     }
+    CNamed& chosen = named.Value();
+    m_naming = std::move(chosen.State);
+    if (chosen.IsQuestion())
+        return Ask();
+    m_placeholder = std::move(chosen.Placeholder);
+    m_report.FilePath = chosen.Path;
+    Print();
 }
 
 void CCorvalaConverter::Ask() {
-    m_step = EStep::Asking;
+    Await(&CCorvalaConverter::LookAtAnswer);
     m_limit->stop(); // the user takes the time they need
-    m_naming.HasAnswer = false;
+    m_naming.Answer.reset();
     QPointer<CCorvalaConverter> self(this);
-    // ChooseOutput asks only when there is somebody to ask.
+    const unsigned serial = m_serial;
+    // Naming asks only when there is somebody to ask.
     m_question = m_context.FileExistsPrompt()->Ask(
         m_naming.Folder, m_naming.Name, QStringLiteral("pdf"),
-        [self](EExistingFile answer, const QString& name) {
-            if (!self || self->m_step != EStep::Asking)
-                return;
-            self->m_naming.HasAnswer = true;
-            self->m_naming.Answer = answer;
-            self->m_naming.AnswerName = name;
+        [self, serial](EExistingFile answer, const QString& name) {
+            if (!self || self->m_serial != serial)
+                return; // the question is no longer this page's
+            self->m_naming.Answer = CNamingAnswer{answer, name};
             QMetaObject::invokeMethod(self, &CCorvalaConverter::Advance, Qt::QueuedConnection);
         });
     Advance(); // a stop that came with the question
+}
+
+void CCorvalaConverter::LookAtAnswer() {
+    // A stop closes the question: the task is canceled, not skipped.
+    if (Stopped()) {
+        if (IFileExistsPrompt* prompt = m_context.FileExistsPrompt(); prompt && !m_naming.Answer)
+            prompt->Withdraw(m_question);
+        m_question = 0;
+        return EndPage(COutcome::Stopped());
+    }
+    if (!m_naming.Answer)
+        return;
+    m_question = 0;
+    ChooseName(); // the answer is used (or the question put again) there
 }
 
 void CCorvalaConverter::Print() {
@@ -368,11 +476,47 @@ void CCorvalaConverter::Print() {
     m_report.FileName = m_job.Options.SaveAsSingle ? QString() : GetFileNameFromPath(path);
     Publish();
     m_namedAt = m_clock.elapsed();
-    m_step = EStep::Printing;
+    Await(&CCorvalaConverter::LookAtPrint);
     StartLimit(m_job.Limits.PrintLimitMs());
     m_print = m_browser->PrintPageToPdf(path, m_job.Pdf);
     Listen(m_print);
     Advance();
+}
+
+void CCorvalaConverter::LookAtPrint() {
+    if (!m_print)
+        return; // still being asked for
+    if (m_print->IsAnswered())
+        return Printed();
+    if (!Stopped() && !m_timedOut)
+        return;
+    // Stopped or out of time: make sure this print can no longer write the file.
+    CancelPrint();
+}
+
+void CCorvalaConverter::CancelPrint() {
+    // The tab answers a cancelled print at once.
+    m_browser->CancelPrint(m_print);
+    Await(&CCorvalaConverter::LookAtCancel);
+    StartLimit(kCancelAnswerLimitMs);
+}
+
+void CCorvalaConverter::LookAtCancel() {
+    if (!m_print->IsAnswered() && !m_timedOut)
+        return;
+    // A print that was written whole before the cancel reached it is the page's PDF: a
+    // stop keeps what was converted.
+    if (m_print->Succeeded())
+        return Printed();
+    if (Stopped())
+        return EndPage(COutcome::Stopped());
+    if (m_print->BrowserLost())
+        return EndPage(FailureOf(*m_print));
+    // A page still busy before its load ended was never a page to print.
+    if (m_report.Error == kErrorLoadTimedOut)
+        return EndPage(NotLoadedInTime());
+    EndPage(COutcome::Failed(
+        QStringLiteral("printing took longer than %1 s").arg(m_job.Limits.PrintLimitMs() / 1000)));
 }
 
 void CCorvalaConverter::Printed() {
@@ -398,25 +542,66 @@ void CCorvalaConverter::EndPage(const COutcome& outcome) {
     m_lease.Release();
     if (OnBrowserDone)
         OnBrowserDone();
-    m_step = EStep::Checking;
-    Offload([this, outcome] { m_pageOutcome = CheckPage(outcome); },
-            &CCorvalaConverter::AfterCheck);
+    Check(outcome);
 }
 
-void CCorvalaConverter::AfterCheck() {
-    if (!m_pageOutcome.IsDone())
-        return Finish(m_pageOutcome);
+void CCorvalaConverter::Check(const COutcome& outcome) {
+    CPageCheck check;
+    check.Path = m_report.FilePath;
+    check.WroteFile = m_wroteFile;
+    check.Placeholder = m_placeholder;
+    check.CountPages = m_job.CountPages;
+    check.Stop = m_stop;
+    check.Canceled = &m_task.State().CancelRequested;
+    Elsewhere<CResult<CPrintedFile, CPageEnd>>(
+        [outcome, check = std::move(check), claims = static_cast<IOutputClaims*>(&m_context)] {
+            return CheckPage(outcome, check, *claims);
+        },
+        &CCorvalaConverter::AfterCheck);
+}
+
+void CCorvalaConverter::AfterCheck(CResult<CPrintedFile, CPageEnd> checked) {
+    if (!checked) {
+        const CPageEnd& end = checked.Reason();
+        if (end.Removed) {
+            m_report.FilePath.clear();
+            m_report.FileName.clear();
+        }
+        if (end.Error != 0)
+            SetErrorIfNone(end.Error);
+        return Finish(end.Outcome);
+    }
+    const CPrintedFile& file = checked.Value();
+    m_report.PrintedSize = file.Size;
+    m_report.FileSize = m_job.Options.SaveAsSingle ? 0 : file.Size;
+    if (file.Pages)
+        m_report.PageCount = *file.Pages;
     SetStep(kStepConvert, CPageReport::EStepMode::Done);
     SetStep(kStepFinish, CPageReport::EStepMode::UnderWay);
     if (m_job.ThumbnailHeight <= 0 && !(m_task.Options().Flags & kOptionSiteTask)) {
         SetStep(kStepFinish, CPageReport::EStepMode::Done);
         return Finish(COutcome::Done());
     }
-    m_step = EStep::Finishing;
-    Offload([this] { FinishPage(); }, &CCorvalaConverter::AfterFinishing);
+    FinishPage();
 }
 
-void CCorvalaConverter::AfterFinishing() {
+void CCorvalaConverter::FinishPage() {
+    CCorvalaTask* task = &m_task;
+    Elsewhere<std::optional<CThumbnail>>(
+        [task, path = m_report.FilePath, height = m_job.ThumbnailHeight,
+         site = bool(m_task.Options().Flags & kOptionSiteTask), context = &m_context,
+         crawl = m_job.Crawl, links = m_documentLinks, stop = m_stop] {
+            std::optional<CThumbnail> thumbnail = PageThumbnail(path, height, stop);
+            if (site)
+                CollectLinks(*task, path, *context, crawl, links, stop);
+            return thumbnail;
+        },
+        &CCorvalaConverter::AfterFinishing);
+}
+
+void CCorvalaConverter::AfterFinishing(std::optional<CThumbnail> thumbnail) {
+    if (thumbnail)
+        m_report.Thumbnail = std::move(*thumbnail);
     SetStep(kStepFinish, CPageReport::EStepMode::Done); // with the thumbnail, when one was made
     Finish(COutcome::Done());
 }
@@ -425,7 +610,7 @@ void CCorvalaConverter::Finish(COutcome outcome) {
     // A stop makes any unfinished step a cancel; a file skipped before it stays skipped.
     if (!outcome.IsDone() && outcome.What != COutcome::Kind::Skipped && Stopped())
         outcome = COutcome::Stopped();
-    m_step = EStep::Finished;
+    Await(nullptr);
     if (outcome.What == COutcome::Kind::Lost) {
         if (!m_job.AloneInBrowser) {
             // Nothing is known of the page: it waits for the next Chromium, as if it had
@@ -473,225 +658,8 @@ COutcome CCorvalaConverter::FailureOf(const CTabRequest& request) {
                                  : COutcome::Failed(request.Error());
 }
 
-// ---- the work handed elsewhere ----
-
-COutcome CCorvalaConverter::CheckPage(COutcome outcome) {
-    const int64_t size = outcome.IsDone() ? GetFileSize64(m_report.FilePath) : 0;
-    if (outcome.IsDone() && size <= 0)
-        outcome = COutcome::Failed(QStringLiteral("the PDF is empty"));
-    switch (outcome.What) {
-    case COutcome::Kind::Done:
-        m_report.PrintedSize = size;
-        m_report.FileSize = m_job.Options.SaveAsSingle ? 0 : size;
-        if (m_job.CountPages)
-            m_report.PageCount = std::max(0, GetPdfPageCount(m_report.FilePath, m_stop));
-        break;
-    case COutcome::Kind::Skipped:
-        break; // nothing was written, and the user's file stays
-    case COutcome::Kind::Stopped:
-    case COutcome::Kind::Lost:
-        DeleteOutput();
-        break;
-    case COutcome::Kind::Failed:
-        DeleteOutput();
-        if (!Stopped())
-            SetErrorIfNone(kErrorNoPdf);
-        break;
-    }
-    return outcome;
-}
-
-void CCorvalaConverter::FinishPage() {
-    if (m_job.ThumbnailHeight > 0) {
-        CThumbnail thumbnail;
-        if (MakePdfThumbnail(m_report.FilePath, m_job.ThumbnailHeight, thumbnail, m_stop))
-            m_report.Thumbnail = thumbnail;
-    }
-    if (m_task.Options().Flags & kOptionSiteTask)
-        CollectLinks(m_task, m_report.FilePath, m_context, m_job.Crawl, m_documentLinks, m_stop);
-}
-
-void CCorvalaConverter::DeleteOutput() {
-    // Prints reach the output path only whole, by a rename: a failed or stopped print left
-    // nothing there but this conversion's own empty placeholder, and a file found there
-    // otherwise is the user's (one they chose to overwrite). Only what this conversion
-    // made is removed, and the task no longer names the path: a later task may take it.
-    const QString path = m_report.FilePath;
-    if (path.isEmpty())
-        return;
-    if (m_wroteFile)
-        DeleteOutputFile(path, &m_task.State().CancelRequested);
-    else if (m_placeholder.IsHeldAt(path))
-        m_placeholder.Remove();
-    m_context.ReleaseOutput(path);
-    m_report.FilePath.clear();
-    m_report.FileName.clear();
-}
-
-bool CCorvalaConverter::ReserveStoredPath(const QString& path) {
-    // A path kept from an earlier run is printed to again only while nobody else has
-    // taken it since; otherwise the naming rules choose anew.
-    if (m_context.IsOutputClaimed(path) || CreateFolderPath(GetParentFolder(path)) < 0 ||
-        !m_placeholder.Create(path))
-        return false;
-    if (!m_context.ClaimOutput(path)) {
-        m_placeholder.Remove();
-        return false;
-    }
-    if (PagesAreTemporary())
-        m_context.AddTemporaryPath(path);
-    return true;
-}
-
 bool CCorvalaConverter::PagesAreTemporary() const {
     return m_job.Options.SaveAsSingle && (m_job.PagesFolder.isEmpty() || !m_job.PagesOutlastRun);
-}
-
-CCorvalaConverter::ENamed CCorvalaConverter::ChooseOutput() {
-    const CCorvalaCommonOptions& options = m_job.Options;
-    const QString ext = QStringLiteral("pdf");
-    // The pages of a book that keeps them wait in its hidden folder.
-    const bool keptPage = !m_job.PagesFolder.isEmpty();
-    const bool temporary = PagesAreTemporary();
-    CNaming& naming = m_naming;
-    if (!naming.Begun) {
-        naming.Begun = true;
-        const uint32_t flags = m_task.Options().Flags;
-        const QString url = m_task.Options().URL();
-        QString folder;
-        if ((flags & kOptionLocalFile) && options.SaveToSourceFolder)
-            folder = LocalFileFolder(url); // none for a folder no QString names: the output's
-        // Where the files are the book's own pages, none is the user's to ask about,
-        // replace or skip over: a page takes the next free name.
-        const bool amongPages = folder.isEmpty() && keptPage;
-        if (folder.isEmpty())
-            folder = keptPage ? m_job.PagesFolder : options.OutputFolder;
-        if ((flags & kOptionSiteTask) && !(flags & kOptionLocalFile)) {
-            const QString sub = SiteSubFolder(url);
-            if (!sub.isEmpty()) {
-                folder += u'/' + sub;
-                if (temporary)
-                    m_context.AddTemporaryPath(folder);
-            }
-        }
-        naming.Folder = folder;
-        naming.Name = OutputTitle(url, flags, m_job.Pdf.NameSource, m_load->Title());
-        if (naming.Name.isEmpty())
-            naming.Name = QStringLiteral("page");
-        naming.Title = naming.Name;
-        const bool prompt = m_context.FileExistsPrompt() != nullptr;
-        naming.Policy = amongPages ? EExistingFile::NewName : m_job.ExistingFilePolicy;
-        naming.Asking = naming.Policy == EExistingFile::Ask && prompt;
-        if (naming.Policy == EExistingFile::Ask && !prompt)
-            naming.Policy = EExistingFile::NewName;
-    }
-    const QString& folder = naming.Folder;
-    QString& name = naming.Name;
-    EExistingFile& policy = naming.Policy;
-    auto pathOf = [&] { return folder + u'/' + name + u'.' + ext; };
-    auto claimed = [&](const QString& path) { return m_context.IsOutputClaimed(path); };
-    // A name is free for this page when no page of the run has it and no file is there,
-    // or, when files are replaced, the file there may be (see HoldExisting): a run done
-    // again replaces its earlier PDFs, "index (1).pdf" too, instead of adding new ones.
-    auto replacing = [&] {
-        return policy == EExistingFile::Replace || policy == EExistingFile::OverwriteOnce;
-    };
-    auto taken = [&](const QString& path) {
-        if (claimed(path))
-            return true;
-        if (!PathExists(path))
-            return false;
-        if (!replacing())
-            return true;
-        CFilePlaceholder probe;
-        return !probe.HoldExisting(path, m_job.ReplaceBeforeNs);
-    };
-    for (;;) {
-        if (Stopped()) {
-            m_pageOutcome = COutcome::Stopped();
-            return ENamed::Ended;
-        }
-        // A name another page of this run holds (or its merged PDF) is not a file of the
-        // user's to ask about, replace or skip: this page takes the next free name.
-        if (claimed(pathOf()))
-            name = GetUniqueFileTitle(folder, naming.Title, ext, taken);
-        bool replace = false;
-        if (PathExists(pathOf())) {
-            if (naming.Asking) {
-                if (!naming.HasAnswer)
-                    return ENamed::Ask;
-                naming.HasAnswer = false;
-                const EExistingFile answer = naming.Answer;
-                if (answer == EExistingFile::RenameOnce || answer == EExistingFile::NewName) {
-                    // An empty name asks again.
-                    if (!naming.AnswerName.isEmpty())
-                        name = naming.Title = naming.AnswerName;
-                    policy = answer;
-                    continue; // the new name is tested (and asked about) in turn
-                }
-                if (answer != EExistingFile::OverwriteOnce && answer != EExistingFile::SkipOnce &&
-                    answer != EExistingFile::Replace && answer != EExistingFile::Skip)
-                    continue;
-                policy = answer;
-                naming.Asking = false;
-                if (policy == EExistingFile::Replace || policy == EExistingFile::Skip)
-                    m_context.OnExistingFilePolicyChosen(policy);
-            } else if (policy == EExistingFile::NewName) {
-                name = GetUniqueFileTitle(folder, naming.Title, ext, taken);
-                continue;
-            }
-            if (policy == EExistingFile::SkipOnce || policy == EExistingFile::Skip) {
-                SetErrorIfNone(kErrorSkipped);
-                m_pageOutcome = COutcome::Skipped(pathOf() + QStringLiteral(" exists; skipped"));
-                return ENamed::Ended;
-            }
-            replace = policy == EExistingFile::OverwriteOnce || policy == EExistingFile::Replace;
-        }
-        if (CreateFolderPath(folder) < 0) {
-            SetErrorIfNone(kErrorDestination);
-            m_pageOutcome = COutcome::Failed(QStringLiteral("cannot create the folder ") + folder);
-            return ENamed::Ended;
-        }
-        const QString path = pathOf();
-        if (replace) {
-            // The user's file stays until the finished print is renamed over it. Only a file
-            // that was there when the run began, and that no other run holds for a page of
-            // its own, is replaced: one another process wrote since keeps its page (shards
-            // that share a folder), and this page takes the next free name.
-            if (!m_placeholder.HoldExisting(path, m_job.ReplaceBeforeNs)) {
-                if (PathExists(path))
-                    name = GetUniqueFileTitle(folder, naming.Title, ext, taken);
-                continue;
-            }
-            if (!m_context.ClaimOutput(path)) {
-                m_placeholder.Release();
-                continue;
-            }
-        } else {
-            // An empty placeholder holds the name until the print replaces it, so that no
-            // other page (of this process or another) can be given it meanwhile.
-            if (!m_placeholder.Create(path)) {
-                if (m_placeholder.LastError() == EEXIST)
-                    continue;
-                SetErrorIfNone(kErrorDestination);
-                m_pageOutcome = COutcome::Failed(
-                    QStringLiteral("cannot create ") + path + QStringLiteral(": ") +
-                    QString::fromLocal8Bit(std::strerror(m_placeholder.LastError())));
-                return ENamed::Ended;
-            }
-            if (!m_context.ClaimOutput(path)) {
-                m_placeholder.Remove();
-                continue;
-            }
-        }
-        m_report.FilePath = path;
-        if (policy == EExistingFile::NewName && naming.Asking)
-            m_context.OnExistingFilePolicyChosen(policy);
-        break;
-    }
-    if (temporary)
-        m_context.AddTemporaryPath(pathOf());
-    return ENamed::Chosen;
 }
 
 QThreadPool* IConversionContext::WorkPool() {

@@ -2,9 +2,11 @@
 
 #include "ConversionJob.h"
 #include "ConversionOutcome.h"
+#include "OutputNaming.h"
 #include "PrintBrowser.h"
 #include "PrintToPDFBrowserManager.h"
 #include "util/FileOps.h"
+#include "util/Result.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -15,11 +17,26 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class CCorvalaTask;
 class IConversionContext;
 class CStopFlag;
 class QTimer;
+
+// A printed page's file as its check found it.
+struct CPrintedFile {
+    int64_t Size = 0;
+    std::optional<int> Pages; // when counted
+};
+
+// How a page's check ended when the page is not done: its end, whether what the page made
+// was removed (and the task no longer names its path), and the task's error (0: none).
+struct CPageEnd {
+    COutcome Outcome;
+    bool Removed = false;
+    int Error = 0;
+};
 
 // One page's life, from its load to its outcome: loads the page in the lent browser, lets it
 // settle, names the output (settling an existing file, asking when told to), prints, checks
@@ -63,70 +80,58 @@ public:
     std::function<void(const COutcome&)> OnFinished;
 
 private:
-    enum class EStep {
-        NotStarted,
-        Loading,
-        Settling,
-        ReadingLinks,
-        KeepingPath, // elsewhere: the path of an earlier run is taken again, if free
-        WaitingForTitle,
-        Naming, // elsewhere
-        Asking, // the user is asked about an existing file
-        Printing,
-        CancellingPrint,
-        Checking,  // elsewhere: the file's size and pages, or what a failure leaves
-        Finishing, // elsewhere: the thumbnail and the links
-        Finished,
-    };
-    // What the naming has settled so far; kept across the questions it asks.
-    struct CNaming {
-        bool Begun = false;
-        QString Folder;
-        QString Name;
-        // The title the rules (or the user's answer) gave: a name found taken is numbered
-        // from it, never from a number given before ("page (2)", not "page (1) (1)").
-        QString Title;
-        EExistingFile Policy = EExistingFile::Ask;
-        bool Asking = false;
-        bool HasAnswer = false; // the user's answer to the last question, not yet used
-        EExistingFile Answer = EExistingFile::Ask;
-        QString AnswerName;
-    };
-    enum class ENamed { Chosen, Ask, Ended };
+    // The steps of a page, in their order (see Start, in the source).
+    void Load();
+    void Loaded();
+    void Settle();
+    void AfterSettling();
+    void ReadLinks();
+    void Name();
+    void KeepPath();
+    void AfterKeepingPath(CResult<std::shared_ptr<CFilePlaceholder>> kept);
+    void NameAnew();
+    void WaitForTitle();
+    void ChooseName();
+    void AfterNaming(CResult<CNamed, CNamingEnd> named);
+    void Ask();
+    void Print();
+    void CancelPrint();
+    void Printed();
+    // The page is done with the browser: the rest has no need of it.
+    void EndPage(const COutcome& outcome);
+    void Check(const COutcome& outcome);
+    void AfterCheck(CResult<CPrintedFile, CPageEnd> checked);
+    void FinishPage();
+    void AfterFinishing(std::optional<CThumbnail> thumbnail);
+    void Finish(COutcome outcome);
 
+    // What a step that waits here looks at, on each answer of the tab, its time limit and a
+    // stop; it goes on to the next step once it has what it waits for.
+    void LookAtLoad();
+    void LookAtSettle();
+    void LookAtLinks();
+    void LookAtTitle();
+    void LookAtAnswer();
+    void LookAtPrint();
+    void LookAtCancel();
+    // Starts a step: `look` (none for a step that runs elsewhere) is what Advance looks at
+    // from now on, and whatever the step before waited for reaches nobody.
+    void Await(void (CCorvalaConverter::*look)());
     // Looks at what the step under way waits for, and goes on when it can.
     void Advance();
     void StartLimit(int ms);
     void Listen(const CTabRequestPtr& request);
     void StopListening();
     COutcome NotLoadedInTime() const;
-    void Loaded();
-    void AfterSettling();
-    void Name();
-    void AfterKeepingPath();
-    void ChooseName();
-    void AfterNaming();
-    void Ask();
-    void Print();
-    void Printed();
-    // The page is done with the browser: the rest has no need of it.
-    void EndPage(const COutcome& outcome);
-    void AfterCheck();
-    void AfterFinishing();
-    void Finish(COutcome outcome);
-    // Runs `work` on the context's pool, then `then` here. Nothing else of this object's
-    // happens meanwhile: `work` may use its members.
-    void Offload(std::function<void()> work, void (CCorvalaConverter::*then)());
+    // Runs `work` on the context's pool, then `then` here with what it gave back. `work` is
+    // a function of values: it reads and writes nothing of this object's. Its answer is
+    // for the step that started it: should another have started meanwhile, it reaches
+    // nobody.
+    template <typename T>
+    void Elsewhere(std::function<T()> work, void (CCorvalaConverter::*then)(T));
 
-    // ---- elsewhere (see Offload) ----
     // Whether the page's PDF goes with the run's temporary files once its book is written.
     bool PagesAreTemporary() const;
-    bool ReserveStoredPath(const QString& path);
-    // The naming rules, as far as they go without the user: a name, a question, or the end.
-    ENamed ChooseOutput();
-    COutcome CheckPage(COutcome outcome);
-    void FinishPage();
-    void DeleteOutput();
 
     // Failed, or Lost when Chromium went away under the page.
     static COutcome FailureOf(const CTabRequest& request);
@@ -142,14 +147,14 @@ private:
     CFrameLease m_lease; // when it was lent a frame
     IPrintBrowser* m_browser;
     const CStopFlag* m_stop;
-    EStep m_step = EStep::NotStarted;
+    void (CCorvalaConverter::*m_await)() = nullptr; // the step under way, when it waits here
+    unsigned m_serial = 0;                          // of the step under way
     QTimer* m_limit;
     bool m_timedOut = false;
     CTabRequestPtr m_load;
     CTabRequestPtr m_read;
     CTabRequestPtr m_print;
     int m_question = 0; // the question open, if any
-    COutcome m_pageOutcome;
     QElapsedTimer m_clock;
     qint64 m_loadedAt = 0, m_settledAt = 0, m_namedAt = 0;
     // Work under way elsewhere, waited for by the destructor; shared with the work, which
@@ -164,11 +169,12 @@ private:
     };
     std::shared_ptr<CWorkCount> m_work;
 
-    // Written only here, or by the work handed elsewhere while nothing else happens here.
-    CNaming m_naming;
-    ENamed m_named = ENamed::Ended;
+    // Written only on this object's thread, from the values the work elsewhere gives back.
+    CNamingState m_naming; // what naming settled so far, kept across its questions
     bool m_wroteFile = false;
     QStringList m_documentLinks; // empty: read from the printed PDF
-    CFilePlaceholder m_placeholder;
+    // Holds the output path between its naming and its print; handed to the work that
+    // removes what a failed print left.
+    std::shared_ptr<CFilePlaceholder> m_placeholder;
     CPageReport m_report; // the task as this conversion has made it so far
 };

@@ -648,6 +648,45 @@ TEST_F(ConverterTest, APageThatMissesALimitIsStoppedSoItsTabIsReplaced) {
     EXPECT_FALSE(fine.Stopped);
 }
 
+// Naming is a function of what it is given: a question comes back with what naming settled,
+// and the same naming handed that and the answer goes on from there, claiming the name it
+// gives and holding it with a placeholder; a skip is a reason, with the task's error.
+TEST_F(ConverterTest, NamingHandsBackItsQuestionAndGoesOnFromTheAnswer) {
+    WriteBytes(Out + QStringLiteral("/page.pdf"), "the user's own file");
+    CNamingInput input;
+    input.Url = Task.Options().URL();
+    input.OutputFolder = Out;
+    input.Policy = EExistingFile::Ask;
+    input.CanAsk = true;
+    const CResult<CNamed, CNamingEnd> asked = ChooseOutput(input, Context);
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(asked.Value().IsQuestion());
+    EXPECT_EQ(asked.Value().State.Folder, Out);
+    EXPECT_EQ(asked.Value().State.Name, QStringLiteral("page"));
+    EXPECT_TRUE(Context.Claimed.isEmpty());
+    EXPECT_EQ(QDir(Out).entryList(QDir::Files), QStringList{"page.pdf"});
+
+    input.State = asked.Value().State;
+    input.State.Answer = CNamingAnswer{EExistingFile::RenameOnce, QStringLiteral("renamed")};
+    const CResult<CNamed, CNamingEnd> named = ChooseOutput(input, Context);
+    ASSERT_TRUE(named);
+    const QString path = Out + QStringLiteral("/renamed.pdf");
+    EXPECT_EQ(named.Value().Path, path);
+    EXPECT_TRUE(Context.IsOutputClaimed(path));
+    ASSERT_TRUE(named.Value().Placeholder);
+    EXPECT_TRUE(named.Value().Placeholder->IsHeldAt(path));
+    EXPECT_EQ(ReadBytes(path), "");
+
+    input.State = asked.Value().State;
+    input.State.Answer = CNamingAnswer{EExistingFile::Skip, QString()};
+    const CResult<CNamed, CNamingEnd> skipped = ChooseOutput(input, Context);
+    ASSERT_FALSE(skipped);
+    EXPECT_EQ(skipped.Reason().Outcome.What, COutcome::Kind::Skipped);
+    EXPECT_EQ(skipped.Reason().Error, kErrorSkipped);
+    EXPECT_EQ(Context.Chosen, QList<EExistingFile>{EExistingFile::Skip});
+    EXPECT_EQ(ReadBytes(Out + QStringLiteral("/page.pdf")), "the user's own file");
+}
+
 TEST(PrintLimit, FollowsTheLoadLimit) {
     EXPECT_EQ(PrintLimitFor(60000), 180000); // the defaults: three minutes
     EXPECT_EQ(PrintLimitFor(10000), 30000);
