@@ -482,4 +482,52 @@ INSTANTIATE_TEST_SUITE_P(Ways, HangupTest,
                              return std::string();
                          });
 
+// A run started with hang-ups ignored (`nohup corvala-batch … &`, then logging out) and
+// with SIGINT ignored (a background job of a shell without job control) is meant to go
+// on: those signals leave it converting, to the last page.
+TEST_F(BatchHostileInputTest, ARunStartedUnderNohupOutlivesAHangup) {
+    TestHttpServer server;
+    const QStringList quick = ServeNumberedPages(server, QStringLiteral("/nohup%1.html"), 2);
+    // Still loading when the signals come; printed as far as it came once its time is up.
+    const QStringList slow = ServeSlowPages(server, 1);
+    const QStringList inputs = QStringList{quick[0]} + slow + QStringList{quick[1]};
+    const QString work = MakeTestFolder(QStringLiteral("nohup"));
+    const QString report = work + QStringLiteral("/r.jsonl");
+    QProcess batch;
+    batch.setChildProcessModifier([] {
+        ::signal(SIGHUP, SIG_IGN);
+        ::signal(SIGINT, SIG_IGN);
+    });
+    batch.start(QStringLiteral(CORVALA_BATCH),
+                QStringList{"--settle", "0", "--jobs", "1", "--timeout", "10", "-o", work + "/out",
+                            "--report", report} +
+                    inputs);
+    ASSERT_TRUE(batch.waitForStarted());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return batch.state() == QProcess::NotRunning ||
+                   (Catches(batch.processId(), SIGTERM) &&
+                    server.Requests().contains(QStringLiteral("/never0.png")));
+        },
+        kLimit));
+    ASSERT_EQ(batch.state(), QProcess::Running) << batch.readAllStandardError().constData();
+    ::kill(static_cast<pid_t>(batch.processId()), SIGHUP);
+    ::kill(static_cast<pid_t>(batch.processId()), SIGINT);
+    ASSERT_TRUE(WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kLimit));
+    const QString err = QString::fromUtf8(batch.readAllStandardError());
+    EXPECT_EQ(batch.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(batch.exitCode(), 0) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("stopping"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("3 of 3 converted"))) << err.toStdString();
+    const QList<QJsonObject> lines = ReportLines(report);
+    QStringList reported = InputsOf(lines);
+    reported.sort();
+    QStringList expected = inputs;
+    expected.sort();
+    EXPECT_EQ(reported, expected) << ReadBytes(report).constData();
+    for (const QJsonObject& line : lines)
+        EXPECT_EQ(line.value("status").toString(), QStringLiteral("completed"))
+            << ReadBytes(report).constData();
+}
+
 } // namespace
