@@ -1,5 +1,7 @@
 #include "BatchReport.h"
 
+#include "util/StopSignals.h"
+
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -50,13 +52,32 @@ CBatchReport::~CBatchReport() {
 bool CBatchReport::Open(const QString& path, QString& error, bool append) {
     m_path = path;
     const QByteArray name = QFile::encodeName(path);
-    // Read too, to see whether the file ends in the middle of a line.
-    int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EACCES)
+    // A regular file is read too, to see whether it ends in the middle of a line. Anything
+    // else (`--report /dev/stdout` into a pipe, a FIFO, a terminal) is only written: a read
+    // end of a pipe held here would keep its writes from failing once its reader has gone,
+    // until the pipe is full and they block for good.
+    struct stat st = {};
+    const bool regular = ::stat(name.constData(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
+    int fd = -1;
+    if (regular) {
+        fd = ::open(name.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        // Replaced by something else meanwhile: written only, as it is now.
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(fd);
+            fd = -1;
+            errno = EACCES;
+        }
+    }
+    if (fd < 0 && (!regular || errno == EACCES))
         fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) {
         error = ReportError(path, errno);
         return false;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // Nothing to empty, so nothing to lock.
+        m_fd = fd;
+        return true;
     }
     // Each run holds a shared lock on the report while it writes it; the kernel lets go of
     // it when the process ends, however it ends. A run that can hold it alone is the only
@@ -66,15 +87,27 @@ bool CBatchReport::Open(const QString& path, QString& error, bool append) {
     bool alone = true;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         alone = errno != EWOULDBLOCK;
-    struct stat st = {};
-    if (alone && !append && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        ::ftruncate(fd, 0) != 0) {
+    if (alone && !append && ::ftruncate(fd, 0) != 0) {
         error = ReportError(path, errno);
         ::close(fd);
         return false;
     }
-    // Waits only while another run's start holds it alone, for the moment of its check.
-    ::flock(fd, LOCK_SH);
+    // Another run's start holds it alone only for the moment of its check; another program
+    // (a `flock -x` around a tool of the user's) may hold it as long as it likes. The start
+    // waits for it without a bound, as `flock` does, and says nothing meanwhile; a stop
+    // signal interrupts the wait (its handler does not restart it) and ends it, any other
+    // signal does not.
+    while (::flock(fd, LOCK_SH) != 0) {
+        if (errno != EINTR)
+            break; // no locks on this file system
+        if (StopSignalReceived()) {
+            error = QStringLiteral("stopped while waiting for the report %1, which another "
+                                   "program has locked")
+                        .arg(path);
+            ::close(fd);
+            return false;
+        }
+    }
     m_fd = fd;
     return true;
 }

@@ -30,7 +30,9 @@ public:
     CBatchReport& operator=(const CBatchReport&) = delete;
 
     // Creates the file, or empties the one there, unless `append` or another run is writing
-    // it (it then adds to it). false with `error` set when it cannot.
+    // it (it then adds to it). A file locked alone by another program is waited for until it
+    // lets go or a stop signal comes (see StopSignals.h). What is not a regular file (a pipe,
+    // a terminal) is only written to. false with `error` set when it cannot.
     bool Open(const QString& path, QString& error, bool append = false);
     bool IsOpen() const { return m_fd >= 0; }
     // false once a line could not be written (a full disk); `error` says why, in the

@@ -33,8 +33,16 @@ void WatchStopSignals(QObject* context, std::function<void()> onSignal) {
     struct sigaction action = {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        // A program started with hang-ups ignored (nohup, `trap '' HUP`) is meant to outlive
+        // its terminal, and a shell without job control starts a background job with SIGINT
+        // ignored so that Ctrl+C meant for the shell leaves it alone: those stay ignored.
+        struct sigaction current = {};
+        if (sig != SIGTERM && ::sigaction(sig, nullptr, &current) == 0 &&
+            current.sa_handler == SIG_IGN)
+            continue;
         ::sigaction(sig, &action, nullptr);
+    }
     // The ordered stop still writes its lines; a terminal or pipe that is gone must not end
     // it. Programs this one starts get the default back (Spawn resets it).
     ::signal(SIGPIPE, SIG_IGN);

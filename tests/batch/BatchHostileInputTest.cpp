@@ -373,6 +373,48 @@ TEST_F(BatchHostileInputTest, AReportThatCannotBeWrittenSaysWhyAndTheRunFails) {
     EXPECT_GT(PdfPages(work + QStringLiteral("/full0.pdf")), 0) << err.toStdString();
 }
 
+// A report given as a pipe (`--report /dev/stdout | head -1`) whose reader goes: the next
+// line fails as a write to any pipe without a reader does, and the run says so and fails,
+// instead of filling a pipe that nobody reads until its writes block for good.
+TEST_F(BatchHostileInputTest, AReportPipeWhoseReaderIsGoneFailsTheRun) {
+    TestHttpServer server;
+    const QStringList quick = ServeNumberedPages(server, QStringLiteral("/piped%1.html"), 1);
+    // Printed as far as it came once its load time is up, long after the reader has gone.
+    const QStringList slow = ServeSlowPages(server, 1);
+    const QString work = MakeTestFolder(QStringLiteral("piped"));
+    CPipe out;
+    ASSERT_GE(out.Read, 0);
+    ::fcntl(out.Read, F_SETFL, O_NONBLOCK);
+    QProcess batch;
+    const int childOut = out.Write;
+    batch.setChildProcessModifier([childOut] { ::dup2(childOut, STDOUT_FILENO); });
+    batch.start(QStringLiteral(CORVALA_BATCH),
+                QStringList{"--settle", "0", "--jobs", "1", "--timeout", "10", "-o", work,
+                            "--report", "/dev/stdout"} +
+                    quick + slow);
+    ASSERT_TRUE(batch.waitForStarted());
+    CPipe::Close(out.Write);
+    QByteArray first;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            Drain(out.Read, &first);
+            return batch.state() == QProcess::NotRunning || first.contains('\n');
+        },
+        kLimit));
+    ASSERT_EQ(batch.state(), QProcess::Running) << batch.readAllStandardError().constData();
+    CPipe::Close(out.Read);
+    EXPECT_EQ(
+        QJsonDocument::fromJson(first.left(first.indexOf('\n'))).object().value("input").toString(),
+        quick[0]);
+    ASSERT_TRUE(WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kLimit));
+    const QString err = QString::fromUtf8(batch.readAllStandardError());
+    EXPECT_EQ(batch.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(batch.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(
+        QStringLiteral("corvala-batch: cannot write the report /dev/stdout: Broken pipe")))
+        << err.toStdString();
+}
+
 // How the run loses its terminal.
 enum class Hangup {
     Signal,          // SIGHUP, standard error still read
@@ -481,5 +523,53 @@ INSTANTIATE_TEST_SUITE_P(Ways, HangupTest,
                              }
                              return std::string();
                          });
+
+// A run started with hang-ups ignored (`nohup corvala-batch … &`, then logging out) and
+// with SIGINT ignored (a background job of a shell without job control) is meant to go
+// on: those signals leave it converting, to the last page.
+TEST_F(BatchHostileInputTest, ARunStartedUnderNohupOutlivesAHangup) {
+    TestHttpServer server;
+    const QStringList quick = ServeNumberedPages(server, QStringLiteral("/nohup%1.html"), 2);
+    // Still loading when the signals come; printed as far as it came once its time is up.
+    const QStringList slow = ServeSlowPages(server, 1);
+    const QStringList inputs = QStringList{quick[0]} + slow + QStringList{quick[1]};
+    const QString work = MakeTestFolder(QStringLiteral("nohup"));
+    const QString report = work + QStringLiteral("/r.jsonl");
+    QProcess batch;
+    batch.setChildProcessModifier([] {
+        ::signal(SIGHUP, SIG_IGN);
+        ::signal(SIGINT, SIG_IGN);
+    });
+    batch.start(QStringLiteral(CORVALA_BATCH),
+                QStringList{"--settle", "0", "--jobs", "1", "--timeout", "10", "-o", work + "/out",
+                            "--report", report} +
+                    inputs);
+    ASSERT_TRUE(batch.waitForStarted());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return batch.state() == QProcess::NotRunning ||
+                   (Catches(batch.processId(), SIGTERM) &&
+                    server.Requests().contains(QStringLiteral("/never0.png")));
+        },
+        kLimit));
+    ASSERT_EQ(batch.state(), QProcess::Running) << batch.readAllStandardError().constData();
+    ::kill(static_cast<pid_t>(batch.processId()), SIGHUP);
+    ::kill(static_cast<pid_t>(batch.processId()), SIGINT);
+    ASSERT_TRUE(WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kLimit));
+    const QString err = QString::fromUtf8(batch.readAllStandardError());
+    EXPECT_EQ(batch.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(batch.exitCode(), 0) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("stopping"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("3 of 3 converted"))) << err.toStdString();
+    const QList<QJsonObject> lines = ReportLines(report);
+    QStringList reported = InputsOf(lines);
+    reported.sort();
+    QStringList expected = inputs;
+    expected.sort();
+    EXPECT_EQ(reported, expected) << ReadBytes(report).constData();
+    for (const QJsonObject& line : lines)
+        EXPECT_EQ(line.value("status").toString(), QStringLiteral("completed"))
+            << ReadBytes(report).constData();
+}
 
 } // namespace

@@ -2,6 +2,7 @@
 // failures said in the system's words.
 #include "batch/BatchReport.h"
 #include "TestSupport.h"
+#include "util/StopSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,19 @@
 #include <QJsonObject>
 #include <QList>
 
+#include <QFile>
+#include <QObject>
+
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -76,6 +88,88 @@ TEST(BatchReport, ALineAfterACutOneStartsOnItsOwnLine) {
     QSet<QString> completed;
     ASSERT_TRUE(ReadCompletedInputs({path}, completed, error));
     EXPECT_EQ(completed, (QSet<QString>{"a", "c", "d"}));
+}
+
+std::atomic<int> g_usr1 = 0;
+void OnUsr1(int) {
+    ++g_usr1;
+}
+
+// Whether a lock on the file `inode` is waited for (its "->" line in /proc/locks).
+bool LockWaitedFor(ino_t inode) {
+    const QByteArray tail = ':' + QByteArray::number(static_cast<qulonglong>(inode)) + ' ';
+    for (const QByteArray& line : ReadBytes(QStringLiteral("/proc/locks")).split('\n')) {
+        if (line.contains("->") && line.contains(tail))
+            return true;
+    }
+    return false;
+}
+
+// A report that another program holds locked alone (a `flock -x` around a tool of the
+// user's): the start waits for it, through any other signal, and only a stop signal ends
+// the wait, as a run that started nothing.
+TEST(BatchReport, WaitsForAnotherProgramsLockUntilAStop) {
+    struct Case {
+        const char* what;
+        int signal;   // sent to the waiting start
+        bool stopped; // it ends the wait
+    };
+    const QList<Case> cases = {
+        {"another signal", SIGUSR1, false},
+        {"a stop signal", SIGTERM, true},
+    };
+    struct sigaction usr1 = {};
+    usr1.sa_handler = OnUsr1; // no SA_RESTART: the wait is interrupted
+    sigemptyset(&usr1.sa_mask);
+    ASSERT_EQ(::sigaction(SIGUSR1, &usr1, nullptr), 0);
+    QObject context;
+    WatchStopSignals(&context, [] {});
+    const QString folder = MakeTestFolder(QStringLiteral("locked"));
+    for (const Case& c : cases) {
+        const QString path = folder + QStringLiteral("/%1.jsonl").arg(c.signal);
+        const QByteArray before = ReportJson(Completed(QStringLiteral("theirs"))) + '\n';
+        WriteBytes(path, before);
+        const int theirs = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(theirs, 0);
+        ASSERT_EQ(::flock(theirs, LOCK_EX), 0);
+        struct stat st = {};
+        ASSERT_EQ(::fstat(theirs, &st), 0);
+        const pthread_t waiting = ::pthread_self();
+        const int usr1Before = g_usr1;
+        std::thread other([&] {
+            auto until = [](auto condition) {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+                while (!condition() && std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            };
+            until([&] { return LockWaitedFor(st.st_ino); });
+            ::pthread_kill(waiting, c.signal);
+            if (c.stopped)
+                return; // held until the start has given up
+            // Let go only once the start waits again after the signal.
+            until([&] { return g_usr1 > usr1Before; });
+            until([&] { return LockWaitedFor(st.st_ino); });
+            ::flock(theirs, LOCK_UN);
+        });
+        CBatchReport report;
+        QString error;
+        const bool opened = report.Open(path, error);
+        other.join();
+        EXPECT_EQ(opened, !c.stopped) << c.what << ": " << error.toStdString();
+        if (c.stopped) {
+            EXPECT_EQ(error.toStdString(),
+                      QStringLiteral("stopped while waiting for the report %1, which another "
+                                     "program has locked")
+                          .arg(path)
+                          .toStdString());
+            EXPECT_EQ(ReadBytes(path), before) << c.what;
+        } else {
+            EXPECT_GT(g_usr1, usr1Before) << c.what;
+            // Held now: another run there would not empty it.
+            EXPECT_NE(::flock(theirs, LOCK_EX | LOCK_NB), 0) << c.what;
+        }
+        ::close(theirs);
+    }
 }
 
 // A write that fails says why as the system does, also when the disk fills in the middle of
