@@ -670,6 +670,11 @@ void CBatchRun::OnRunEnded() {
         merged = merge.What == CMergeOutcome::Kind::Merged;
         summary += merged ? QStringLiteral("; merged into ") + merge.Path
                           : QStringLiteral("; nothing merged");
+        if (merged && merge.LeftOfEarlierRuns > 0)
+            Print(QStringLiteral("corvala-batch: %1 files of earlier runs left in %2: another run "
+                                 "may still take them into its book")
+                      .arg(merge.LeftOfEarlierRuns)
+                      .arg(merge.PagesFolder));
     }
     if (m_report.IsOpen()) {
         // Each page of a single PDF is in the merged file now, whose pages folder has gone:

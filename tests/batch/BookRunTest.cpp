@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include <csignal>
+#include <sys/file.h>
 
 namespace {
 
@@ -190,6 +191,130 @@ INSTANTIATE_TEST_SUITE_P(Cases, BookRunTest,
                          ::testing::Values(BookCase{"names_of_their_own", false, QString()},
                                            BookCase{"one_name_overwrite", true, "overwrite"},
                                            BookCase{"one_name_skip", true, "skip"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// How the run after a kill names its report: the one file it reads as --done, under another
+// name (a link to it, or a path through a linked folder), or none at all.
+struct AgainCase {
+    const char* name;
+    enum class Report { Link, LinkedFolder, None } report;
+    bool otherRunGoing = false; // another run holds its marker in the output folder
+};
+
+class BookRunAgainTest : public ::testing::TestWithParam<AgainCase> {};
+
+// Killed after three of five pages, then run again: one book of all five pages, each once, in
+// the list's order, and nothing of either run is left beside it (no hidden pages folder, no
+// marker). With a report, the run after the kill adds to the report it reads whatever the
+// name it is given, and converts only the missing pages; without one it converts them all
+// again, and the PDFs the killed run left are nobody's once the book is made.
+TEST_P(BookRunAgainTest, TheRunAfterAKillMakesTheOneBookAndLeavesNothing) {
+    const AgainCase& c = GetParam();
+    TestHttpServer server;
+    TestHttpServer::Reply hang;
+    hang.Hang = true;
+    server.Serve("/wait.png", hang);
+    constexpr int kPages = 5;
+    constexpr int kBeforeKill = 3;
+    QStringList urls;
+    for (int i = 0; i < kPages; ++i) {
+        const QByteArray image = i == kBeforeKill ? "<img src='/wait.png'>" : "";
+        const QString path = QStringLiteral("/p%1.html").arg(i);
+        server.ServeHtml(path,
+                         "<html><body><p>" + Word(i).toUtf8() + "</p>" + image + "</body></html>");
+        urls << server.Url(path);
+    }
+    const QString out = MakeTestFolder(QStringLiteral("book"));
+    const QString reports = MakeTestFolder(QStringLiteral("reports"));
+    const QString report = reports + QStringLiteral("/r.jsonl");
+    const QStringList common = {"--single", "book.pdf",  "--jobs", "1",  "--settle",
+                                "0",        "--timeout", "600",    "-o", out};
+    const bool reported = c.report != AgainCase::Report::None;
+    QProcess killed;
+    killed.start(QStringLiteral(CORVALA_BATCH),
+                 common + (reported ? QStringList{"--report", report} : QStringList()) + urls);
+    QByteArray err;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            err += killed.readAllStandardError();
+            return err.count("Completed  ") == kBeforeKill &&
+                   server.Requests().contains(QStringLiteral("/wait.png"));
+        },
+        kLimit))
+        << err.constData();
+    ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return killed.state() == QProcess::NotRunning; }, kLimit));
+    ASSERT_EQ(Entries(out), QStringList{".book.pdf.pages"});
+
+    QStringList again = common;
+    if (c.report == AgainCase::Report::Link) {
+        const QString link = reports + QStringLiteral("/link.jsonl");
+        ASSERT_TRUE(QFile::link(report, link));
+        again << "--report" << link << "--done" << report;
+    } else if (c.report == AgainCase::Report::LinkedFolder) {
+        const QString folder = MakeTestFolder(QStringLiteral("elsewhere")) + QStringLiteral("/in");
+        ASSERT_TRUE(QFile::link(reports, folder));
+        again << "--report" << folder + QStringLiteral("/r.jsonl") << "--done" << report;
+    }
+    // A run that goes on (a shard of the same book, say) may still take in what the killed
+    // one left: the marker it holds, locked as long as it lives.
+    QFile going(out + QStringLiteral("/.corvala-run-going"));
+    if (c.otherRunGoing) {
+        ASSERT_TRUE(going.open(QIODevice::WriteOnly));
+        ASSERT_EQ(::flock(going.handle(), LOCK_EX), 0);
+    }
+    TestHttpServer::Reply none;
+    none.Status = 404;
+    server.Serve("/wait.png", none);
+    const qsizetype before = server.Requests().size();
+    QProcess run;
+    run.start(QStringLiteral(CORVALA_BATCH), again + urls);
+    ASSERT_TRUE(WaitFor([&] { return run.state() == QProcess::NotRunning; }, kLimit));
+    const QString said = QString::fromUtf8(run.readAllStandardError());
+    EXPECT_EQ(run.exitCode(), 0) << said.toStdString();
+    int converted = 0;
+    for (const QString& path : server.Requests().mid(before))
+        converted += path.endsWith(QStringLiteral(".html"));
+    EXPECT_EQ(converted, reported ? kPages - kBeforeKill : kPages);
+
+    const QString book = out + QStringLiteral("/book.pdf");
+    EXPECT_EQ(PdfPages(book), kPages) << said.toStdString();
+    const QString text = PdfText(book);
+    qsizetype at = -1;
+    for (int i = 0; i < kPages; ++i) {
+        const qsizetype next = text.indexOf(Word(i));
+        EXPECT_GT(next, at) << "page " << i << " missing or out of order";
+        at = std::max(at, next);
+    }
+    if (c.otherRunGoing) {
+        // Left for it, and said so; the killed run's marker has gone.
+        EXPECT_EQ(
+            QDir(out).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+            (QStringList{".book.pdf.pages", ".corvala-run-going", "book.pdf"}));
+        EXPECT_EQ(QDir(out + QStringLiteral("/.book.pdf.pages")).entryList(QDir::Files).size(),
+                  kBeforeKill);
+        EXPECT_EQ(said.count(QStringLiteral("3 files of earlier runs left in ") + out +
+                             QStringLiteral("/.book.pdf.pages")),
+                  1)
+            << said.toStdString();
+    } else {
+        EXPECT_EQ(
+            QDir(out).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"book.pdf"})
+            << said.toStdString();
+    }
+    if (reported) {
+        const QMap<QString, QJsonObject> lines = LastLines(report);
+        EXPECT_EQ(lines.size(), kPages) << ReadBytes(report).constData();
+        for (const QString& url : urls)
+            EXPECT_EQ(lines.value(url).value("output").toString(), book) << url.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BookRunAgainTest,
+                         ::testing::Values(AgainCase{"no_report", AgainCase::Report::None},
+                                           AgainCase{"no_report_beside_a_run_going",
+                                                     AgainCase::Report::None, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
