@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -142,11 +143,33 @@ TEST_P(BookRunTest, AKilledBookRunIsFinishedByTheSameCommandWithItsReportAsDone)
     none.Status = 404;
     server.Serve("/wait.png", none);
     const qsizetype before = server.Requests().size();
+    // Every PDF that pdfinfo reads this time is named in its log: the kept pages' counts come
+    // from the report, not from a pdfinfo per page before the run starts.
+    const QString tools = MakeTestFolder(QStringLiteral("tools"));
+    const QString looked = tools + QStringLiteral("/looked.txt");
+    WriteBytes(tools + QStringLiteral("/pdfinfo"),
+               "#!/bin/sh\nfor a; do printf '%s\\n' \"$a\" >> '" + looked.toUtf8() +
+                   "'; done\nexec /usr/bin/pdfinfo \"$@\"\n");
+    ASSERT_TRUE(QFile::setPermissions(tools + QStringLiteral("/pdfinfo"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), tools + u':' + env.value(QStringLiteral("PATH")));
     QProcess again;
+    again.setProcessEnvironment(env);
     again.start(QStringLiteral(CORVALA_BATCH), args + QStringList{"--done", report});
     ASSERT_TRUE(WaitFor([&] { return again.state() == QProcess::NotRunning; }, kLimit));
     const QString said = QString::fromUtf8(again.readAllStandardError());
     EXPECT_EQ(again.exitCode(), 0) << said.toStdString();
+    // The kept pages are in this book: the summary says so, not that they were left out.
+    EXPECT_TRUE(said.contains(
+        QStringLiteral("4 of 4 converted (6 converted before, kept for the book); merged into ")))
+        << said.toStdString();
+    const QString read = QString::fromUtf8(ReadBytes(looked));
+    EXPECT_TRUE(read.contains(pages)) << "the wrapper was not used"; // the new pages' counts
+    for (int i = 0; i < kBeforeKill; ++i) {
+        const QString kept = lines.value(urls[i]).value("output").toString();
+        EXPECT_FALSE(read.contains(kept)) << kept.toStdString();
+    }
     QStringList converted;
     static const QRegularExpression page(QStringLiteral("^(/d\\d+/p|/p\\d+)\\.html$"));
     for (const QString& path : server.Requests().mid(before)) {
@@ -181,6 +204,7 @@ TEST_P(BookRunTest, AKilledBookRunIsFinishedByTheSameCommandWithItsReportAsDone)
     for (const QString& url : urls) {
         EXPECT_EQ(lines.value(url).value("status").toString(), QStringLiteral("completed"));
         EXPECT_EQ(lines.value(url).value("output").toString(), book) << url.toStdString();
+        EXPECT_EQ(lines.value(url).value("pages").toInt(), 1) << url.toStdString();
     }
     const QString merged = MakeTestFolder(QStringLiteral("again"));
     EXPECT_EQ(RunBatch({"--merge", "--single", "again.pdf", "-o", merged, report}), 0);
@@ -311,10 +335,12 @@ TEST_P(BookRunAgainTest, TheRunAfterAKillMakesTheOneBookAndLeavesNothing) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BookRunAgainTest,
-                         ::testing::Values(AgainCase{"no_report", AgainCase::Report::None},
-                                           AgainCase{"no_report_beside_a_run_going",
-                                                     AgainCase::Report::None, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BookRunAgainTest,
+    ::testing::Values(AgainCase{"report_by_a_link", AgainCase::Report::Link},
+                      AgainCase{"report_in_a_linked_folder", AgainCase::Report::LinkedFolder},
+                      AgainCase{"no_report", AgainCase::Report::None},
+                      AgainCase{"no_report_beside_a_run_going", AgainCase::Report::None, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
