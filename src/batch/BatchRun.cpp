@@ -81,8 +81,8 @@ const QString kFolderPattern = QStringLiteral("corvala-batch-");
 // Whether two report paths name the same file: by the file itself when both are there (a
 // link to it, a linked folder on the way, a hard link), else by their cleaned absolute paths.
 bool IsSameReport(const QString& a, const QString& b) {
-    struct stat first {
-    }, second{};
+    struct stat first = {};
+    struct stat second = {};
     if (::stat(QFile::encodeName(a).constData(), &first) == 0 &&
         ::stat(QFile::encodeName(b).constData(), &second) == 0)
         return first.st_dev == second.st_dev && first.st_ino == second.st_ino;

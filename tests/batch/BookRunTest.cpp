@@ -231,7 +231,9 @@ class BookRunAgainTest : public ::testing::TestWithParam<AgainCase> {};
 // the list's order, and nothing of either run is left beside it (no hidden pages folder, no
 // marker). With a report, the run after the kill adds to the report it reads whatever the
 // name it is given, and converts only the missing pages; without one it converts them all
-// again, and the PDFs the killed run left are nobody's once the book is made.
+// again, and the PDFs the killed run left are nobody's once the book is made, unless another
+// run that may still be going holds its marker in the folder: they are then left for it, and
+// the run says so once.
 TEST_P(BookRunAgainTest, TheRunAfterAKillMakesTheOneBookAndLeavesNothing) {
     const AgainCase& c = GetParam();
     TestHttpServer server;
