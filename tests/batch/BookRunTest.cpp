@@ -52,6 +52,28 @@ int RunBatch(const QStringList& args) {
     return batch.exitStatus() == QProcess::NormalExit ? batch.exitCode() : -1;
 }
 
+// Waits until no process names a run's Chromium profile in the temporary folder any more: a
+// killed run's Chromium goes on for a moment and writes its profile as it closes, so the next
+// run could not yet remove it and the test would leave it behind.
+void WaitForChromiumOfKilledRuns() {
+    const QDir temp(QDir::tempPath());
+    const QStringList profiles = temp.entryList({QStringLiteral("corvala-batch-*")}, QDir::Dirs);
+    WaitFor(
+        [&] {
+            for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+                if (pid.isEmpty() || !pid[0].isDigit())
+                    continue;
+                const QByteArray line = ReadBytes(QStringLiteral("/proc/%1/cmdline").arg(pid));
+                for (const QString& profile : profiles) {
+                    if (line.contains(temp.filePath(profile).toUtf8()))
+                        return false;
+                }
+            }
+            return true;
+        },
+        kLimit);
+}
+
 QString Word(int page) {
     return QStringLiteral("Book-page-%1-end").arg(page);
 }
@@ -111,6 +133,7 @@ TEST_P(BookRunTest, AKilledBookRunIsFinishedByTheSameCommandWithItsReportAsDone)
         << err.constData();
     ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
     ASSERT_TRUE(WaitFor([&] { return killed.state() == QProcess::NotRunning; }, kLimit));
+    WaitForChromiumOfKilledRuns();
 
     QMap<QString, QJsonObject> lines = LastLines(report);
     EXPECT_EQ(lines.size(), kBeforeKill) << ReadBytes(report).constData();
@@ -270,6 +293,7 @@ TEST_P(BookRunAgainTest, TheRunAfterAKillMakesTheOneBookAndLeavesNothing) {
         << err.constData();
     ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
     ASSERT_TRUE(WaitFor([&] { return killed.state() == QProcess::NotRunning; }, kLimit));
+    WaitForChromiumOfKilledRuns();
     ASSERT_EQ(Entries(out), QStringList{".book.pdf.pages"});
 
     QStringList again = common;
