@@ -162,7 +162,8 @@ const std::vector<COption>& Options() {
          "merge the results into one PDF in the output folder; its\n"
          "pages wait in .NAME.pdf.pages beside it until it is made\n"
          "(after a kill, the same command with --done REPORT\n"
-         "converts only what is missing and makes the book)",
+         "converts only what is missing and makes the book; after\n"
+         "a stop, it makes a second book of what was not reached)",
          [](CParse& p, const QString&, const QString& v) {
              if (v.trimmed().isEmpty())
                  return p.Fail(QStringLiteral("--single needs a file name"));

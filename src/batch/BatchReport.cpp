@@ -8,6 +8,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -155,6 +156,8 @@ bool ReadLastLines(const QStringList& reports, QList<CReportEntry>& entries, QSt
             CReportEntry entry{line.value(QStringLiteral("input")).toString(),
                                line.value(QStringLiteral("status")).toString(),
                                line.value(QStringLiteral("output")).toString()};
+            // null, or anything but a count, says nothing
+            entry.Pages = std::max(-1, line.value(QStringLiteral("pages")).toInt(-1));
             if (entry.Input.isEmpty())
                 continue;
             if (const auto known = at.constFind(entry.Input); known != at.constEnd()) {
@@ -176,9 +179,15 @@ bool ReadCompletedInputs(const QStringList& reports, QSet<QString>& completed, Q
     QList<CReportEntry> entries;
     if (!ReadLastLines(reports, entries, error, true))
         return false;
+    completed += CompletedInputs(entries);
+    return true;
+}
+
+QSet<QString> CompletedInputs(const QList<CReportEntry>& entries) {
+    QSet<QString> completed;
     for (const CReportEntry& entry : entries) {
         if (entry.Status == QStringLiteral("completed"))
             completed.insert(entry.Input);
     }
-    return true;
+    return completed;
 }

@@ -49,6 +49,7 @@ struct CReportEntry {
     QString Input;
     QString Status;
     QString Output;
+    int Pages = -1; // the PDF's pages, -1 when the line has no count
 };
 // Each input met in these reports, in the order first met, with its last line (read in
 // the order given). A report that is not there counts as empty when `missingIsEmpty`, else
@@ -64,3 +65,5 @@ bool ReadLastLines(const QStringList& reports, QList<CReportEntry>& entries, QSt
 // object (the last one of a killed run) is left out. false with `error` when a report is
 // there but cannot be read.
 bool ReadCompletedInputs(const QStringList& reports, QSet<QString>& completed, QString& error);
+// The same, from entries read by ReadLastLines.
+QSet<QString> CompletedInputs(const QList<CReportEntry>& entries);

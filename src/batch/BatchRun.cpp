@@ -78,6 +78,17 @@ namespace {
 
 const QString kFolderPattern = QStringLiteral("corvala-batch-");
 
+// Whether two report paths name the same file: by the file itself when both are there (a
+// link to it, a linked folder on the way, a hard link), else by their cleaned absolute paths.
+bool IsSameReport(const QString& a, const QString& b) {
+    struct stat first = {};
+    struct stat second = {};
+    if (::stat(QFile::encodeName(a).constData(), &first) == 0 &&
+        ::stat(QFile::encodeName(b).constData(), &second) == 0)
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    return QDir::cleanPath(QDir(a).absolutePath()) == QDir::cleanPath(QDir(b).absolutePath());
+}
+
 // Removes the folders of runs that are gone, whatever ended them (a kill leaves its
 // folder): a run holds a lock on its folder's "lock" file while it runs, and the kernel lets
 // go of it with the process. A folder without one (a run of an older program, or one being
@@ -286,9 +297,10 @@ QStringList CBatchRun::CollectSources(QString& error) {
     }
     if (sources.isEmpty())
         error = QStringLiteral("nothing to convert");
-    QSet<QString> done;
-    if (!ReadCompletedInputs(m_options.DoneReports, done, error))
+    // Read once, before a report that is also one of them is opened (and maybe emptied).
+    if (!ReadLastLines(m_options.DoneReports, m_doneEntries, error, true))
         return {};
+    const QSet<QString> done = CompletedInputs(m_doneEntries);
     QStringList shard;
     for (const QString& source : sources) {
         if (m_options.ShardCount > 0 &&
@@ -320,12 +332,15 @@ int CBatchRun::Start() {
         return StopSignalReceived() ? 1 : 2;
     }
     // A report that is also read as --done is added to: its earlier lines stay true.
-    const bool append = m_options.DoneReports.contains(m_options.ReportFile);
+    const bool append =
+        !m_options.ReportFile.isEmpty() &&
+        std::any_of(m_options.DoneReports.cbegin(), m_options.DoneReports.cend(),
+                    [&](const QString& done) { return IsSameReport(done, m_options.ReportFile); });
     if (!m_options.ReportFile.isEmpty() && !m_report.Open(m_options.ReportFile, error, append)) {
         Print(QStringLiteral("corvala-batch: %1").arg(error));
         return 1;
     }
-    QHash<QString, QString> kept;
+    QHash<QString, CReportEntry> kept;
     const QStringList inputs = BookInputs(sources, kept);
     if (inputs.isEmpty()) {
         // A shard that none of the inputs falls in, or whose inputs all completed before:
@@ -413,22 +428,18 @@ int CBatchRun::Start() {
     return 0;
 }
 
-QStringList CBatchRun::BookInputs(const QStringList& sources, QHash<QString, QString>& kept) {
+QStringList CBatchRun::BookInputs(const QStringList& sources, QHash<QString, CReportEntry>& kept) {
     if (m_options.SingleFileName.isEmpty() || m_options.Mode == TaskListMode::Site2PDF ||
-        m_options.DoneReports.isEmpty())
+        m_doneEntries.isEmpty())
         return sources;
-    QList<CReportEntry> entries;
-    QString error;
-    if (!ReadLastLines(m_options.DoneReports, entries, error, true))
-        return sources; // read already, for what completed
     const QString folder =
         QFileInfo(CCrawlBook::PagesFolder(m_options.OutputFolder + u'/' + m_options.SingleFileName))
             .absoluteFilePath();
-    QHash<QString, QString> named;
-    for (const CReportEntry& entry : entries) {
+    QHash<QString, CReportEntry> named;
+    for (const CReportEntry& entry : std::as_const(m_doneEntries)) {
         if (entry.Status == QStringLiteral("completed") && !entry.Output.isEmpty() &&
             QFileInfo(GetParentFolder(entry.Output)).absoluteFilePath() == folder)
-            named.insert(entry.Input, entry.Output);
+            named.insert(entry.Input, entry);
     }
     if (named.isEmpty())
         return sources;
@@ -439,7 +450,7 @@ QStringList CBatchRun::BookInputs(const QStringList& sources, QHash<QString, QSt
             inputs << source;
         } else if (const auto at = named.constFind(source); at != named.constEnd()) {
             inputs << source;
-            if (QFileInfo(*at).isFile())
+            if (QFileInfo(at->Output).isFile())
                 kept.insert(source, *at);
             else
                 --m_doneBefore; // its page is not there for the book: converted again
@@ -448,7 +459,7 @@ QStringList CBatchRun::BookInputs(const QStringList& sources, QHash<QString, QSt
     return inputs;
 }
 
-void CBatchRun::AddKeptPage(const QString& source, const QString& path) {
+void CBatchRun::AddKeptPage(const QString& source, const CReportEntry& entry) {
     CCorvalaTask* added = m_list->AddSource(source);
     const CTaskPtr task = added ? m_list->TaskAt(m_list->RowOf(added)) : nullptr;
     if (!task)
@@ -457,10 +468,11 @@ void CBatchRun::AddKeptPage(const QString& source, const QString& path) {
     report.State = kStateFinished;
     report.Result = kResultCompleted;
     report.OptionFlags |= kOptionSingleFile;
-    report.FilePath = path;
-    report.PrintedSize = GetFileSize64(path);
-    if (m_report.IsOpen())
-        report.PageCount = std::max(0, GetPdfPageCount(path, nullptr));
+    report.FilePath = entry.Output;
+    report.PrintedSize = GetFileSize64(entry.Output);
+    // As the report counted them: reading each kept PDF again would hold up the start of a
+    // long run. A line without a count leaves it unknown.
+    report.PageCount = std::max(0, entry.Pages);
     task->Apply(report);
     // Reported before: once more only when the book holds it.
     m_keptBefore.insert(task.get());
@@ -653,8 +665,16 @@ void CBatchRun::OnRunEnded() {
             (task->IsCompleted() ? completed : other)++;
     }
     QString summary = QStringLiteral("%1 of %2 converted").arg(completed).arg(completed + other);
-    if (m_doneBefore > 0)
-        summary += QStringLiteral(" (%1 left out: completed before)").arg(m_doneBefore);
+    // Pages an earlier run converted and kept for the book are in it (or kept still, when
+    // the merge failed); the other inputs completed before are not this run's.
+    const int kept = int(m_keptBefore.size());
+    QStringList before;
+    if (kept > 0)
+        before << QStringLiteral("%1 converted before, kept for the book").arg(kept);
+    if (m_doneBefore > kept)
+        before << QStringLiteral("%1 left out: completed before").arg(m_doneBefore - kept);
+    if (!before.isEmpty())
+        summary += QStringLiteral(" (%1)").arg(before.join(QStringLiteral("; ")));
     if (const QString limit = m_runner->PageLimitText(); !limit.isEmpty())
         summary += QStringLiteral("; ") + limit;
     // Pages were converted again for it: worth knowing on a machine that runs many.
@@ -670,6 +690,11 @@ void CBatchRun::OnRunEnded() {
         merged = merge.What == CMergeOutcome::Kind::Merged;
         summary += merged ? QStringLiteral("; merged into ") + merge.Path
                           : QStringLiteral("; nothing merged");
+        if (merged && merge.LeftOfEarlierRuns > 0)
+            Print(QStringLiteral("corvala-batch: %1 files of earlier runs left in %2: another run "
+                                 "may still take them into its book")
+                      .arg(merge.LeftOfEarlierRuns)
+                      .arg(merge.PagesFolder));
     }
     if (m_report.IsOpen()) {
         // Each page of a single PDF is in the merged file now, whose pages folder has gone:

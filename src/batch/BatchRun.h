@@ -45,9 +45,10 @@ private:
     // A book run after one that was killed: the inputs of this shard in order, and for those
     // whose pages wait in the book's hidden folder (the --done reports name them there), that
     // PDF. An input whose kept PDF is gone is converted again.
-    QStringList BookInputs(const QStringList& sources, QHash<QString, QString>& kept);
-    // A row for a page completed before, its PDF kept for the book.
-    void AddKeptPage(const QString& source, const QString& path);
+    QStringList BookInputs(const QStringList& sources, QHash<QString, CReportEntry>& kept);
+    // A row for a page completed before, its PDF kept for the book (the report line's
+    // output), with the size and page count that line gives.
+    void AddKeptPage(const QString& source, const CReportEntry& entry);
     void OnTaskFinished(CCorvalaTask* task);
     CReportLine ReportLineOf(const CCorvalaTask& task) const;
     void WriteReport(const CReportLine& line);
@@ -74,6 +75,8 @@ private:
     std::vector<CTaskPtr> m_reportAtEnd;
     // Every input of this shard in order, those completed before among them.
     QStringList m_shardSources;
+    // Each input's last line in the --done reports, read before the run's own report opens.
+    QList<CReportEntry> m_doneEntries;
     // Rows of pages completed by an earlier run, kept for this run's book.
     QSet<const CCorvalaTask*> m_keptBefore;
     bool m_reportFailed = false;

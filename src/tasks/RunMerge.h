@@ -21,6 +21,10 @@ struct CMergeOutcome {
     QStringList Kept;       // the pages' own PDFs, kept when nothing was merged
     // A crawl into one PDF: what it keeps for its next run (empty once it is over).
     CCrawlBook Book;
+    // A list's book: files of earlier runs left in its pages folder, for another run that
+    // may still be going there.
+    int LeftOfEarlierRuns = 0;
+    QString PagesFolder{}; // that folder
 };
 
 // How a run's book is made, fixed when the run starts.

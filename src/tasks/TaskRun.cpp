@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -339,8 +340,10 @@ void CTaskRun::End() {
             // A merge that wrote nothing leaves the pages' PDFs where they are: they are all
             // the user has of the run.
             if (result.Outcome.What != CMergeOutcome::Kind::Failed) {
-                if (result.Outcome.What == CMergeOutcome::Kind::Merged)
-                    DeleteLeftoversOfEndedRuns();
+                if (result.Outcome.What == CMergeOutcome::Kind::Merged) {
+                    result.Outcome.LeftOfEarlierRuns = DeleteLeftoversOfEndedRuns();
+                    result.Outcome.PagesFolder = m_config.ListPagesFolder;
+                }
                 DeleteTemporaryPaths(result.Outcome.Path);
             }
             QMetaObject::invokeMethod(
@@ -391,20 +394,38 @@ void CTaskRun::DeleteTemporaryPaths(const QString& merged) {
     }
 }
 
-void CTaskRun::DeleteLeftoversOfEndedRuns() {
+int CTaskRun::DeleteLeftoversOfEndedRuns() {
     const QString& folder = m_config.ListPagesFolder;
     const qint64 since = m_marker.Since();
-    if (folder.isEmpty() || since < 0)
-        return;
+    const qint64 made = m_marker.Made();
+    if (folder.isEmpty() || since < 0 || made < 0)
+        return 0;
+    QSet<QString> taken; // the kept pages the book took in: they go with the run's own
+    {
+        std::lock_guard lock(m_lock);
+        for (const QString& path : std::as_const(m_temporaryPaths))
+            taken.insert(QDir::cleanPath(path));
+    }
     // A file there older than the marker's time was written before this run and every run
-    // still going began: a killed run's. Its pages are PDFs named in its report (they are in
-    // this book, or wait for another run's); only its empty placeholders and unfinished
-    // prints are nobody's.
+    // still going began: a killed run's empty placeholders and unfinished prints are
+    // nobody's. Its finished pages may not be in any report (a run without one, or a kill
+    // between a page's PDF and its line): the book is made, so they are nobody's either,
+    // unless another run that may still be going shares the folder and may take them in.
+    const bool alone = !m_marker.OthersMayRun();
+    int left = 0;
     for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
         const QString path = file.absoluteFilePath();
-        const bool leftover =
+        const qint64 written = FileTimeNs(path);
+        if (file.isSymLink() || written < 0 || taken.contains(QDir::cleanPath(path)))
+            continue;
+        const bool unfinished =
             file.size() == 0 || file.fileName().contains(QStringLiteral(".part-"));
-        if (leftover && !file.isSymLink() && FileTimeNs(path) >= 0 && FileTimeNs(path) < since)
+        if (unfinished && written < since)
             DeleteOutputFile(path, nullptr);
+        else if (written < made && alone)
+            DeleteOutputFile(path, nullptr);
+        else if (written < made)
+            ++left;
     }
+    return left;
 }

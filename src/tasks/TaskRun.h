@@ -199,8 +199,9 @@ private:
     void Ended(const CRunMerge::CResult& result);
     // Elsewhere; `merged`: the run's book, never one of them.
     void DeleteTemporaryPaths(const QString& merged);
-    // Elsewhere: what prints of runs that were killed left in a list's pages folder.
-    void DeleteLeftoversOfEndedRuns();
+    // Elsewhere, once the book is made: what runs that were killed left in a list's pages
+    // folder. The number of their files left for runs that may still be going.
+    int DeleteLeftoversOfEndedRuns();
 
     ITaskRunHost& m_host;
     const CRunConfig m_config;

@@ -204,7 +204,7 @@ bool CRunMarker::Create(const QString& folder) {
     }
     m_fd = fd;
     m_path = path;
-    m_since = StatTimeNs(own);
+    m_since = m_made = StatTimeNs(own);
     const QStringList others =
         QDir(folder).entryList({prefix + QStringLiteral("-*")}, QDir::Files | QDir::Hidden);
     for (const QString& other : others) {
@@ -229,6 +229,33 @@ bool CRunMarker::Create(const QString& folder) {
         ::close(otherFd);
     }
     return true;
+}
+
+bool CRunMarker::OthersMayRun() const {
+    if (m_fd < 0)
+        return true;
+    const QString own = QFile::decodeName(m_path);
+    const QString folder = GetParentFolder(own);
+    bool others = false;
+    const QStringList markers = QDir(folder).entryList({QStringLiteral(".corvala-run-*")},
+                                                       QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& other : markers) {
+        const QByteArray name = QFile::encodeName(folder + u'/' + other);
+        if (name == m_path)
+            continue;
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        struct stat st;
+        if (fd < 0)
+            continue; // gone meanwhile
+        if (::fstat(fd, &st) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            others = true; // held: its run goes on
+        else if (StatTimeNs(st) < m_made)
+            ::unlink(name.constData()); // its run was killed
+        else
+            others = true; // a run that began a moment ago may not have locked it yet
+        ::close(fd);
+    }
+    return others;
 }
 
 int CreateFileBeside(const QString& path, const char* infix, QByteArray& created) {

@@ -73,11 +73,19 @@ public:
     // Nanoseconds since the epoch, the earliest start of this run and of the runs still
     // going in the folder when it began; -1 without a marker.
     qint64 Since() const { return m_since; }
+    // Nanoseconds since the epoch when this run's own marker was made; -1 without one.
+    qint64 Made() const { return m_made; }
+    // Whether another run in the folder may still be going: one holds its marker, or made
+    // its marker after this one and may not have locked it yet. The markers of runs that
+    // ended (unlocked, made before this one: their runs would have locked them long since)
+    // go. true without a marker of its own.
+    bool OthersMayRun() const;
 
 private:
     QByteArray m_path;
     int m_fd = -1;
     qint64 m_since = -1;
+    qint64 m_made = -1;
 };
 
 // One entry of a folder.

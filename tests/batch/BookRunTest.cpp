@@ -13,10 +13,12 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QUrl>
 
 #include <csignal>
+#include <sys/file.h>
 
 namespace {
 
@@ -48,6 +50,28 @@ int RunBatch(const QStringList& args) {
     batch.closeWriteChannel();
     WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kLimit);
     return batch.exitStatus() == QProcess::NormalExit ? batch.exitCode() : -1;
+}
+
+// Waits until no process names a run's Chromium profile in the temporary folder any more: a
+// killed run's Chromium goes on for a moment and writes its profile as it closes, so the next
+// run could not yet remove it and the test would leave it behind.
+void WaitForChromiumOfKilledRuns() {
+    const QDir temp(QDir::tempPath());
+    const QStringList profiles = temp.entryList({QStringLiteral("corvala-batch-*")}, QDir::Dirs);
+    WaitFor(
+        [&] {
+            for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+                if (pid.isEmpty() || !pid[0].isDigit())
+                    continue;
+                const QByteArray line = ReadBytes(QStringLiteral("/proc/%1/cmdline").arg(pid));
+                for (const QString& profile : profiles) {
+                    if (line.contains(temp.filePath(profile).toUtf8()))
+                        return false;
+                }
+            }
+            return true;
+        },
+        kLimit);
 }
 
 QString Word(int page) {
@@ -109,6 +133,7 @@ TEST_P(BookRunTest, AKilledBookRunIsFinishedByTheSameCommandWithItsReportAsDone)
         << err.constData();
     ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
     ASSERT_TRUE(WaitFor([&] { return killed.state() == QProcess::NotRunning; }, kLimit));
+    WaitForChromiumOfKilledRuns();
 
     QMap<QString, QJsonObject> lines = LastLines(report);
     EXPECT_EQ(lines.size(), kBeforeKill) << ReadBytes(report).constData();
@@ -141,11 +166,33 @@ TEST_P(BookRunTest, AKilledBookRunIsFinishedByTheSameCommandWithItsReportAsDone)
     none.Status = 404;
     server.Serve("/wait.png", none);
     const qsizetype before = server.Requests().size();
+    // Every PDF that pdfinfo reads this time is named in its log: the kept pages' counts come
+    // from the report, not from a pdfinfo per page before the run starts.
+    const QString tools = MakeTestFolder(QStringLiteral("tools"));
+    const QString looked = tools + QStringLiteral("/looked.txt");
+    WriteBytes(tools + QStringLiteral("/pdfinfo"),
+               "#!/bin/sh\nfor a; do printf '%s\\n' \"$a\" >> '" + looked.toUtf8() +
+                   "'; done\nexec /usr/bin/pdfinfo \"$@\"\n");
+    ASSERT_TRUE(QFile::setPermissions(tools + QStringLiteral("/pdfinfo"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), tools + u':' + env.value(QStringLiteral("PATH")));
     QProcess again;
+    again.setProcessEnvironment(env);
     again.start(QStringLiteral(CORVALA_BATCH), args + QStringList{"--done", report});
     ASSERT_TRUE(WaitFor([&] { return again.state() == QProcess::NotRunning; }, kLimit));
     const QString said = QString::fromUtf8(again.readAllStandardError());
     EXPECT_EQ(again.exitCode(), 0) << said.toStdString();
+    // The kept pages are in this book: the summary says so, not that they were left out.
+    EXPECT_TRUE(said.contains(
+        QStringLiteral("4 of 4 converted (6 converted before, kept for the book); merged into ")))
+        << said.toStdString();
+    const QString read = QString::fromUtf8(ReadBytes(looked));
+    EXPECT_TRUE(read.contains(pages)) << "the wrapper was not used"; // the new pages' counts
+    for (int i = 0; i < kBeforeKill; ++i) {
+        const QString kept = lines.value(urls[i]).value("output").toString();
+        EXPECT_FALSE(read.contains(kept)) << kept.toStdString();
+    }
     QStringList converted;
     static const QRegularExpression page(QStringLiteral("^(/d\\d+/p|/p\\d+)\\.html$"));
     for (const QString& path : server.Requests().mid(before)) {
@@ -180,6 +227,7 @@ TEST_P(BookRunTest, AKilledBookRunIsFinishedByTheSameCommandWithItsReportAsDone)
     for (const QString& url : urls) {
         EXPECT_EQ(lines.value(url).value("status").toString(), QStringLiteral("completed"));
         EXPECT_EQ(lines.value(url).value("output").toString(), book) << url.toStdString();
+        EXPECT_EQ(lines.value(url).value("pages").toInt(), 1) << url.toStdString();
     }
     const QString merged = MakeTestFolder(QStringLiteral("again"));
     EXPECT_EQ(RunBatch({"--merge", "--single", "again.pdf", "-o", merged, report}), 0);
@@ -191,5 +239,134 @@ INSTANTIATE_TEST_SUITE_P(Cases, BookRunTest,
                                            BookCase{"one_name_overwrite", true, "overwrite"},
                                            BookCase{"one_name_skip", true, "skip"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// How the run after a kill names its report: the one file it reads as --done, under another
+// name (a link to it, or a path through a linked folder), or none at all.
+struct AgainCase {
+    const char* name;
+    enum class Report { Link, LinkedFolder, None } report;
+    bool otherRunGoing = false; // another run holds its marker in the output folder
+};
+
+class BookRunAgainTest : public ::testing::TestWithParam<AgainCase> {};
+
+// Killed after three of five pages, then run again: one book of all five pages, each once, in
+// the list's order, and nothing of either run is left beside it (no hidden pages folder, no
+// marker). With a report, the run after the kill adds to the report it reads whatever the
+// name it is given, and converts only the missing pages; without one it converts them all
+// again, and the PDFs the killed run left are nobody's once the book is made, unless another
+// run that may still be going holds its marker in the folder: they are then left for it, and
+// the run says so once.
+TEST_P(BookRunAgainTest, TheRunAfterAKillMakesTheOneBookAndLeavesNothing) {
+    const AgainCase& c = GetParam();
+    TestHttpServer server;
+    TestHttpServer::Reply hang;
+    hang.Hang = true;
+    server.Serve("/wait.png", hang);
+    constexpr int kPages = 5;
+    constexpr int kBeforeKill = 3;
+    QStringList urls;
+    for (int i = 0; i < kPages; ++i) {
+        const QByteArray image = i == kBeforeKill ? "<img src='/wait.png'>" : "";
+        const QString path = QStringLiteral("/p%1.html").arg(i);
+        server.ServeHtml(path,
+                         "<html><body><p>" + Word(i).toUtf8() + "</p>" + image + "</body></html>");
+        urls << server.Url(path);
+    }
+    const QString out = MakeTestFolder(QStringLiteral("book"));
+    const QString reports = MakeTestFolder(QStringLiteral("reports"));
+    const QString report = reports + QStringLiteral("/r.jsonl");
+    const QStringList common = {"--single", "book.pdf",  "--jobs", "1",  "--settle",
+                                "0",        "--timeout", "600",    "-o", out};
+    const bool reported = c.report != AgainCase::Report::None;
+    QProcess killed;
+    killed.start(QStringLiteral(CORVALA_BATCH),
+                 common + (reported ? QStringList{"--report", report} : QStringList()) + urls);
+    QByteArray err;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            err += killed.readAllStandardError();
+            return err.count("Completed  ") == kBeforeKill &&
+                   server.Requests().contains(QStringLiteral("/wait.png"));
+        },
+        kLimit))
+        << err.constData();
+    ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return killed.state() == QProcess::NotRunning; }, kLimit));
+    WaitForChromiumOfKilledRuns();
+    ASSERT_EQ(Entries(out), QStringList{".book.pdf.pages"});
+
+    QStringList again = common;
+    if (c.report == AgainCase::Report::Link) {
+        const QString link = reports + QStringLiteral("/link.jsonl");
+        ASSERT_TRUE(QFile::link(report, link));
+        again << "--report" << link << "--done" << report;
+    } else if (c.report == AgainCase::Report::LinkedFolder) {
+        const QString folder = MakeTestFolder(QStringLiteral("elsewhere")) + QStringLiteral("/in");
+        ASSERT_TRUE(QFile::link(reports, folder));
+        again << "--report" << folder + QStringLiteral("/r.jsonl") << "--done" << report;
+    }
+    // A run that goes on (a shard of the same book, say) may still take in what the killed
+    // one left: the marker it holds, locked as long as it lives.
+    QFile going(out + QStringLiteral("/.corvala-run-going"));
+    if (c.otherRunGoing) {
+        ASSERT_TRUE(going.open(QIODevice::WriteOnly));
+        ASSERT_EQ(::flock(going.handle(), LOCK_EX), 0);
+    }
+    TestHttpServer::Reply none;
+    none.Status = 404;
+    server.Serve("/wait.png", none);
+    const qsizetype before = server.Requests().size();
+    QProcess run;
+    run.start(QStringLiteral(CORVALA_BATCH), again + urls);
+    ASSERT_TRUE(WaitFor([&] { return run.state() == QProcess::NotRunning; }, kLimit));
+    const QString said = QString::fromUtf8(run.readAllStandardError());
+    EXPECT_EQ(run.exitCode(), 0) << said.toStdString();
+    int converted = 0;
+    for (const QString& path : server.Requests().mid(before))
+        converted += path.endsWith(QStringLiteral(".html"));
+    EXPECT_EQ(converted, reported ? kPages - kBeforeKill : kPages);
+
+    const QString book = out + QStringLiteral("/book.pdf");
+    EXPECT_EQ(PdfPages(book), kPages) << said.toStdString();
+    const QString text = PdfText(book);
+    qsizetype at = -1;
+    for (int i = 0; i < kPages; ++i) {
+        const qsizetype next = text.indexOf(Word(i));
+        EXPECT_GT(next, at) << "page " << i << " missing or out of order";
+        at = std::max(at, next);
+    }
+    if (c.otherRunGoing) {
+        // Left for it, and said so; the killed run's marker has gone.
+        EXPECT_EQ(
+            QDir(out).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+            (QStringList{".book.pdf.pages", ".corvala-run-going", "book.pdf"}));
+        EXPECT_EQ(QDir(out + QStringLiteral("/.book.pdf.pages")).entryList(QDir::Files).size(),
+                  kBeforeKill);
+        EXPECT_EQ(said.count(QStringLiteral("3 files of earlier runs left in ") + out +
+                             QStringLiteral("/.book.pdf.pages")),
+                  1)
+            << said.toStdString();
+    } else {
+        EXPECT_EQ(
+            QDir(out).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"book.pdf"})
+            << said.toStdString();
+    }
+    if (reported) {
+        const QMap<QString, QJsonObject> lines = LastLines(report);
+        EXPECT_EQ(lines.size(), kPages) << ReadBytes(report).constData();
+        for (const QString& url : urls)
+            EXPECT_EQ(lines.value(url).value("output").toString(), book) << url.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BookRunAgainTest,
+    ::testing::Values(AgainCase{"report_by_a_link", AgainCase::Report::Link},
+                      AgainCase{"report_in_a_linked_folder", AgainCase::Report::LinkedFolder},
+                      AgainCase{"no_report", AgainCase::Report::None},
+                      AgainCase{"no_report_beside_a_run_going", AgainCase::Report::None, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
