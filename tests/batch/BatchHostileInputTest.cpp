@@ -3,6 +3,7 @@
 // The real program, Chromium and Poppler, against pages served on 127.0.0.1.
 #include "TestHttpServer.h"
 #include "TestSupport.h"
+#include "batch/BatchRunSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,10 @@
 
 namespace {
 
-constexpr int kLimit = 180000; // a safety net for a broken test, not a speed check
+using batch_test::Page;
+using batch_test::RunBatch;
 
-QByteArray Page(const QByteArray& title, const QByteArray& body) {
-    return "<html><head><title>" + title + "</title></head><body><h1>" + title + "</h1>" + body +
-           "</body></html>";
-}
+constexpr int kLimit = 180000; // a safety net for a broken test, not a speed check
 
 // `count` pages at `path` ("%1" their number); their addresses, in order.
 QStringList ServeNumberedPages(TestHttpServer& server, const QString& path, int count) {
@@ -126,15 +125,6 @@ protected:
             m_oldTemp = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(temp));
         return temp;
-    }
-    int RunBatch(const QStringList& args, QString* err = nullptr) {
-        QProcess batch;
-        batch.start(QStringLiteral(CORVALA_BATCH), args);
-        batch.closeWriteChannel();
-        WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kLimit);
-        if (err)
-            *err = QString::fromUtf8(batch.readAllStandardError());
-        return batch.exitStatus() == QProcess::NormalExit ? batch.exitCode() : -1;
     }
 
 private:

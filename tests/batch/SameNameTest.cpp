@@ -2,6 +2,7 @@
 // jobs, against pages this test serves on 127.0.0.1.
 #include "TestHttpServer.h"
 #include "TestSupport.h"
+#include "batch/BatchRunSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +20,9 @@
 
 namespace {
 
-constexpr int kLimit = 180000; // a safety net for a broken test, not a speed check
+using batch_test::RunBatch;
 
-int RunBatch(const QStringList& args, QString* err) {
-    QProcess batch;
-    batch.start(QStringLiteral(CORVALA_BATCH), args);
-    batch.closeWriteChannel();
-    WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kLimit);
-    *err = QString::fromUtf8(batch.readAllStandardError());
-    return batch.exitStatus() == QProcess::NormalExit ? batch.exitCode() : -1;
-}
+constexpr int kLimit = 180000; // a safety net for a broken test, not a speed check
 
 // Answers the requests it holds all at once, as soon as `wave` of them wait: the pages that
 // ask it for their image finish loading together, and so want their names together.

@@ -1,6 +1,7 @@
 #include "ProcessTree.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
+#include "batch/BatchRunSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,28 +14,10 @@
 
 namespace {
 
+using batch_test::BrowserOf;
+using batch_test::CompletedPaths;
+
 constexpr int kLimit = 180000; // a safety net for a broken test, not a speed check
-
-// The Chromium browser process of a corvala-batch (not one of its helpers).
-pid_t BrowserOf(qint64 batch) {
-    for (const pid_t pid : ProcessTree(static_cast<pid_t>(batch))) {
-        const QString line = ProcessCommandLine(pid);
-        if (line.contains(QStringLiteral("--remote-debugging-pipe")) &&
-            !line.contains(QStringLiteral("--type=")) &&
-            !line.startsWith(QStringLiteral("/bin/sh")))
-            return pid;
-    }
-    return 0;
-}
-
-QStringList CompletedPaths(const QString& err) {
-    QStringList paths;
-    for (const QString& line : err.split(u'\n')) {
-        if (line.startsWith(QStringLiteral("Completed  ")))
-            paths << line.mid(11);
-    }
-    return paths;
-}
 
 // A Chromium that stops answering (here stopped outright) while it holds pages is ended and
 // started again: the pages it held go back to the queue, and every page is converted, by

@@ -3,6 +3,7 @@
 // for them and for other failures, through corvala-batch with the real Chromium and Poppler.
 #include "TestHttpServer.h"
 #include "TestSupport.h"
+#include "batch/BatchRunSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,21 +16,10 @@
 
 namespace {
 
+using batch_test::Page;
+using batch_test::RunBatch;
+
 constexpr int kLimit = 180000; // a safety net for a broken test, not a speed check
-
-QByteArray Page(const QByteArray& title, const QByteArray& body) {
-    return "<html><head><title>" + title + "</title></head><body><h1>" + title + "</h1>" + body +
-           "</body></html>";
-}
-
-int RunBatch(const QStringList& args, QString* err) {
-    QProcess batch;
-    batch.start(QStringLiteral(CORVALA_BATCH), args);
-    batch.closeWriteChannel();
-    WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kLimit);
-    *err = QString::fromUtf8(batch.readAllStandardError());
-    return batch.exitStatus() == QProcess::NormalExit ? batch.exitCode() : -1;
-}
 
 // The report's lines by their input.
 QHash<QString, QJsonObject> ReportLines(const QString& report) {

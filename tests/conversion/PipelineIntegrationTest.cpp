@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 #include "app/AppFolders.h"
 #include "batch/BatchReport.h"
+#include "batch/BatchRunSupport.h"
 #include "browser/BrowserEnvironment.h"
 #include "conversion/ExternalTools.h"
 #include "conversion/PrintToPDFBrowserManager.h"
@@ -43,19 +44,10 @@ struct CRunList : CCorvalaTaskList {
 
 constexpr int kLimit = 180000; // a safety net for a broken test, not a speed check
 
-QStringList FilesUnder(const QString& folder) {
-    QStringList files;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next().mid(folder.size() + 1);
-    files.sort();
-    return files;
-}
-
-QByteArray Page(const QByteArray& title, const QByteArray& body) {
-    return "<html><head><title>" + title + "</title></head><body><h1>" + title + "</h1>" + body +
-           "</body></html>";
-}
+using batch_test::BrowserOf;
+using batch_test::CompletedPaths;
+using batch_test::FilesUnder;
+using batch_test::Page;
 
 class PipelineTest : public ::testing::Test {
 protected:
@@ -739,16 +731,6 @@ TEST_F(BatchTest, EachLineOfAListIsOnePageAndAListThatIsNotTextConvertsNothing) 
     EXPECT_FALSE(QFileInfo::exists(out + "/nul"));
 }
 
-// The "Completed" lines of a run: page address or PDF path after the word.
-QStringList CompletedPaths(const QString& err) {
-    QStringList paths;
-    for (const QString& line : err.split(u'\n')) {
-        if (line.startsWith(QStringLiteral("Completed  ")))
-            paths << line.mid(11);
-    }
-    return paths;
-}
-
 TEST_F(BatchTest, PagesThatWantOneNameEachGetAFileOfTheirOwn) {
     TestHttpServer server;
     QStringList urls;
@@ -896,20 +878,6 @@ TEST_F(BatchTest, PagesGoThroughTheProxyTheSettingsName) {
     EXPECT_TRUE(run({}, {"http_proxy=" + proxyUrl})
                     .contains(QStringLiteral("Failed: %1: the host is not known").arg(page)));
     EXPECT_EQ(proxy.Requests().count(page), 2);
-}
-
-// The Chromium of a corvala-batch process: the browser process with the DevTools pipe,
-// not a helper, nor the shell script that Debian starts it through; 0 when there is none.
-pid_t BrowserOf(qint64 batch) {
-    pid_t browser = 0;
-    for (const pid_t pid : ProcessTree(static_cast<pid_t>(batch))) {
-        const QString line = ProcessCommandLine(pid);
-        if (line.contains(QStringLiteral("--remote-debugging-pipe")) &&
-            !line.contains(QStringLiteral("--type=")) &&
-            !line.startsWith(QStringLiteral("/bin/sh")))
-            browser = pid;
-    }
-    return browser;
 }
 
 void KillBrowserOf(qint64 batch) {

@@ -1,0 +1,74 @@
+#pragma once
+
+// What the tests that run the real corvala-batch share: a page to serve, the run itself,
+// what it says it completed, and its Chromium. For the integration tests, which know where
+// the program is (CORVALA_BATCH).
+#include "ProcessTree.h"
+#include "TestSupport.h"
+
+#include <QByteArray>
+#include <QDirIterator>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+namespace batch_test {
+
+constexpr int kRunLimit = 180000; // a safety net for a broken test, not a speed check
+
+// A page titled and headed `title`, so that its PDF tells which page it holds.
+inline QByteArray Page(const QByteArray& title, const QByteArray& body) {
+    return "<html><head><title>" + title + "</title></head><body><h1>" + title + "</h1>" + body +
+           "</body></html>";
+}
+
+// Runs corvala-batch to its end with `input` on its standard input; its exit status (-1
+// when it did not exit normally), what it wrote on standard error into `err`.
+inline int RunBatch(const QStringList& args, QString* err = nullptr, const QByteArray& input = {}) {
+    QProcess batch;
+    batch.start(QStringLiteral(CORVALA_BATCH), args);
+    batch.write(input);
+    batch.closeWriteChannel();
+    WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kRunLimit);
+    if (err)
+        *err = QString::fromUtf8(batch.readAllStandardError());
+    return batch.exitStatus() == QProcess::NormalExit ? batch.exitCode() : -1;
+}
+
+// The "Completed" lines of a run: page address or PDF path after the word.
+inline QStringList CompletedPaths(const QString& err) {
+    QStringList paths;
+    for (const QString& line : err.split(u'\n')) {
+        if (line.startsWith(QStringLiteral("Completed  ")))
+            paths << line.mid(11);
+    }
+    return paths;
+}
+
+// The files under a folder, by their paths below it, sorted.
+inline QStringList FilesUnder(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next().mid(folder.size() + 1);
+    files.sort();
+    return files;
+}
+
+// The Chromium of a corvala-batch process: the browser process with the DevTools pipe,
+// not a helper, nor the shell script that Debian starts it through; 0 when there is none.
+inline pid_t BrowserOf(qint64 batch) {
+    pid_t browser = 0;
+    for (const pid_t pid : ProcessTree(static_cast<pid_t>(batch))) {
+        const QString line = ProcessCommandLine(pid);
+        if (line.contains(QStringLiteral("--remote-debugging-pipe")) &&
+            !line.contains(QStringLiteral("--type=")) &&
+            !line.startsWith(QStringLiteral("/bin/sh")))
+            browser = pid;
+    }
+    return browser;
+}
+
+} // namespace batch_test
