@@ -110,26 +110,11 @@ protected:
         // A run that ends early closes its end of the pipes this test writes.
         std::signal(SIGPIPE, SIG_IGN);
     }
-    void TearDown() override {
-        if (!m_ownTemp)
-            return;
-        if (m_oldTemp.isEmpty())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", m_oldTemp);
-    }
     // A temporary folder of the test's own for the runs it starts from now on.
-    QString UseOwnTemp() {
-        const QString temp = MakeTestFolder(QStringLiteral("tmp"));
-        if (!std::exchange(m_ownTemp, true))
-            m_oldTemp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(temp));
-        return temp;
-    }
+    QString UseOwnTemp() { return m_temp.Use(); }
 
 private:
-    bool m_ownTemp = false;
-    QByteArray m_oldTemp;
+    batch_test::COwnTemp m_temp;
 };
 
 // A list on standard input is read to its end before the run starts, however its writer

@@ -8,11 +8,14 @@
 
 #include <QByteArray>
 #include <QDirIterator>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
 #include <sys/types.h>
+
+#include <utility>
 
 namespace batch_test {
 
@@ -70,5 +73,34 @@ inline pid_t BrowserOf(qint64 batch) {
     }
     return browser;
 }
+
+// TMPDIR set to a folder of the test's own for the runs it starts from Use() on (their
+// folders can then be counted: other tests' runs make and remove theirs in the shared one),
+// and set back as it was when this goes.
+class COwnTemp {
+public:
+    COwnTemp() = default;
+    COwnTemp(const COwnTemp&) = delete;
+    COwnTemp& operator=(const COwnTemp&) = delete;
+    ~COwnTemp() {
+        if (!m_own)
+            return;
+        if (m_old.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_old);
+    }
+    QString Use() {
+        const QString temp = MakeTestFolder(QStringLiteral("tmp"));
+        if (!std::exchange(m_own, true))
+            m_old = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp));
+        return temp;
+    }
+
+private:
+    bool m_own = false;
+    QByteArray m_old;
+};
 
 } // namespace batch_test

@@ -551,23 +551,9 @@ QStringList ServeNumberedPages(TestHttpServer& server, const QString& path, cons
 // corvala-batch as a user runs it.
 class BatchTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        if (!m_ownTemp)
-            return;
-        if (m_oldTemp.isEmpty())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", m_oldTemp);
-    }
     // A temporary folder of the test's own for the runs it starts from now on, whose
     // folders it counts: other tests' runs make and remove theirs in the shared one.
-    QString UseOwnTemp() {
-        const QString temp = MakeTestFolder(QStringLiteral("tmp"));
-        if (!std::exchange(m_ownTemp, true))
-            m_oldTemp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(temp));
-        return temp;
-    }
+    QString UseOwnTemp() { return m_temp.Use(); }
     int RunBatch(const QStringList& args, QString* err = nullptr, const QByteArray& input = {}) {
         QProcess batch;
         batch.start(QStringLiteral(CORVALA_BATCH), args);
@@ -582,8 +568,7 @@ protected:
     QString Out;
 
 private:
-    bool m_ownTemp = false;
-    QByteArray m_oldTemp;
+    batch_test::COwnTemp m_temp;
 };
 
 TEST_F(BatchTest, HelpAndUsageErrors) {
