@@ -161,9 +161,10 @@ const std::vector<COption>& Options() {
          "NAME.pdf",
          "merge the results into one PDF in the output folder; its\n"
          "pages wait in .NAME.pdf.pages beside it until it is made\n"
-         "(after a kill, the same command with --done REPORT\n"
-         "converts only what is missing and makes the book; after\n"
-         "a stop, it makes a second book of what was not reached)",
+         "(after a kill or a stop, the same command with --done\n"
+         "REPORT converts only what is missing and makes the one\n"
+         "book; a stopped run's book of the pages so far is made\n"
+         "again in its place)",
          [](CParse& p, const QString&, const QString& v) {
              if (v.trimmed().isEmpty())
                  return p.Fail(QStringLiteral("--single needs a file name"));

@@ -690,6 +690,10 @@ void CBatchRun::OnRunEnded() {
         merged = merge.What == CMergeOutcome::Kind::Merged;
         summary += merged ? QStringLiteral("; merged into ") + merge.Path
                           : QStringLiteral("; nothing merged");
+        if (merged && merge.PagesKept)
+            summary += QStringLiteral(" (the pages so far; they are kept in %1 for the same "
+                                      "command to finish the book)")
+                           .arg(merge.PagesFolder);
         if (merged && merge.LeftOfEarlierRuns > 0)
             Print(QStringLiteral("corvala-batch: %1 files of earlier runs left in %2: another run "
                                  "may still take them into its book")
@@ -698,9 +702,10 @@ void CBatchRun::OnRunEnded() {
     }
     if (m_report.IsOpen()) {
         // Each page of a single PDF is in the merged file now, whose pages folder has gone:
-        // its last line names the book. When the merge failed, the line written as the page
+        // its last line names the book. When the merge failed, or a stop left pages to
+        // convert (the book is then made again with them), the line written as the page
         // completed still names its own PDF, kept for the next run's book.
-        if (merged) {
+        if (merged && !m_runner->LastMerge().PagesKept) {
             const qint64 bookBytes = QFileInfo(m_runner->LastMerge().Path).size();
             for (const CTaskPtr& task : m_reportAtEnd) {
                 CReportLine line = ReportLineOf(*task);

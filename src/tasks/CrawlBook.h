@@ -26,3 +26,28 @@ struct CCrawlBook {
     // The hidden folder beside a book where its pages wait: ".NAME.pages".
     static QString PagesFolder(const QString& bookPath);
 };
+
+// The book a stopped run of a list's book wrote of the pages it had, recorded beside those
+// pages in their hidden folder: the next run of that book makes it again in its place, with
+// every page, while the file of that name is still that very file. A file is known by its
+// device and inode (the file itself, not its name: a file put in its place has others), its
+// size and its modification time in nanoseconds (any write to it changes the time): a file
+// the user replaced, rewrote or linked there is theirs and never written over.
+struct CPartialBook {
+    QString Path;
+    quint64 Device = 0;
+    quint64 Inode = 0;
+    qint64 Size = -1;
+    qint64 TimeNs = -1;
+
+    bool IsEmpty() const { return Path.isEmpty(); }
+    // The regular file at `path` (not through a link) as it is now; empty when none is.
+    static CPartialBook Of(const QString& path);
+    // Whether the file at Path is still the book as recorded.
+    bool IsOnDisk() const;
+    // The record in a book's pages folder: written, read (empty when there is none, or it
+    // cannot be read), removed.
+    bool Save(const QString& pagesFolder) const;
+    static CPartialBook Load(const QString& pagesFolder);
+    static void Forget(const QString& pagesFolder);
+};

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryFile>
 
 #include <climits>
@@ -146,6 +147,9 @@ int CTaskListRunner::StartTasks(const CRunConfig& config) {
     // Never the path of an earlier run.
     QString single;
     QString asked; // the book's path as asked for, before a file of its name moves it on
+    const bool keepsListPages = Mode() != TaskListMode::Site2PDF && options.SaveAsSingle &&
+                                config.KeepListPages && !options.SaveToSourceFolder;
+    CPartialBook partial;
     if (options.SaveAsSingle) {
         single = asked = ComputeSingleFilePath(options);
         if (!single.isEmpty() && !IsPlainFileName(m_singleFileName)) {
@@ -161,8 +165,19 @@ int CTaskListRunner::StartTasks(const CRunConfig& config) {
             m_lastSingleFilePath.clear();
             return -1;
         }
+        // A list's book that a stopped run made of the pages it had is made again in its
+        // place (under the name it took then) while it is still that very file: the rest of
+        // its pages wait in the hidden folder.
+        if (keepsListPages) {
+            partial = CPartialBook::Load(CCrawlBook::PagesFolder(asked));
+            if (partial.IsOnDisk() &&
+                QFileInfo(partial.Path).absolutePath() == QFileInfo(asked).absolutePath())
+                single = partial.Path;
+            else
+                partial = {};
+        }
         // The book of this list's crawl, kept from its last run, is made again under its name.
-        if (PathExists(single) && !IsKeptBook(single)) {
+        if (partial.IsEmpty() && PathExists(single) && !IsKeptBook(single)) {
             if (config.SingleFilePolicy == EExistingFile::Skip) {
                 m_startError = QStringLiteral("\"%1\" exists already.").arg(single);
                 m_lastSingleFilePath.clear();
@@ -190,9 +205,10 @@ int CTaskListRunner::StartTasks(const CRunConfig& config) {
     }
     // Named after the book as asked for, so that the run after a killed one, whose book
     // may move on to the same next free name or not, finds the pages it left.
-    if (Mode() != TaskListMode::Site2PDF && options.SaveAsSingle && config.KeepListPages &&
-        !options.SaveToSourceFolder)
+    if (keepsListPages) {
         runConfig.ListPagesFolder = CCrawlBook::PagesFolder(asked);
+        runConfig.PartialBook = partial;
+    }
     auto run = std::make_unique<CTaskRun>(*this, runConfig, single, ++m_runCount);
     if (!run->Start()) {
         m_startError = QStringLiteral("The run could not be started.");

@@ -65,7 +65,23 @@ CRunMerge::CResult CRunMerge::Merge(const std::vector<CReportedTask>& tasks, con
         reason = QStringLiteral("the merged PDF has no name");
     else
         merged = Write(parts, output, keeps && m_settings.KeptBook.Path == output, reason);
+    // A list's book stopped short is the book of the pages so far, as the user who stopped
+    // it expects; its pages wait for the rest, as they would after a kill.
+    const bool listPagesKept = !m_settings.ListPagesFolder.isEmpty() && stopped && !allCompleted;
+    if (!merged.isEmpty() && listPagesKept) {
+        // Recorded once it is in place, so that the next run knows the file as its own.
+        // Kept pages without a record (a kill before it was written) only cost the next
+        // run its book's name: it then takes the next free one.
+        CPartialBook::Of(merged).Save(m_settings.ListPagesFolder);
+        result.Outcome = {CMergeOutcome::Kind::Merged, merged, QString(), {}, {}};
+        result.Outcome.PagesKept = true;
+        return result;
+    }
     if (!merged.isEmpty()) {
+        // The book holds every page now: a book made before of some of them is not one
+        // to make again.
+        if (!m_settings.ListPagesFolder.isEmpty())
+            CPartialBook::Forget(m_settings.ListPagesFolder);
         // Each row names the file its page is in now.
         for (auto& [task, report] : members) {
             report.FilePath = merged;
@@ -124,7 +140,12 @@ QString CRunMerge::Write(const std::vector<CBookPart>& parts, const QString& out
     // it, is made again under its name.
     book.Replace = m_settings.Replace;
     book.ReplaceBeforeNs = m_settings.ReplaceBeforeNs;
-    book.OwnBook = [this, ownBook] { return ownBook && m_settings.KeptBook.IsOnDisk(); };
+    // So is a list's book that a stopped run made of its pages so far, while the file of
+    // its name is still that very file (looked at again just before it is replaced).
+    book.OwnBook = [this, ownBook, output] {
+        return (ownBook && m_settings.KeptBook.IsOnDisk()) ||
+               (m_settings.PartialBook.Path == output && m_settings.PartialBook.IsOnDisk());
+    };
     book.Taken = m_settings.Taken;
     return book.Write(parts, reason);
 }

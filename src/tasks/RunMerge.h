@@ -25,6 +25,10 @@ struct CMergeOutcome {
     // may still be going there.
     int LeftOfEarlierRuns = 0;
     QString PagesFolder{}; // that folder
+    // A list's book of a stopped run that did not convert every page: its pages stay in
+    // their folder, each row naming its own PDF still, for the next run to make the book
+    // again with the rest.
+    bool PagesKept = false;
 };
 
 // How a run's book is made, fixed when the run starts.
@@ -43,6 +47,10 @@ struct CMergeSettings {
     // book of its earlier runs with the pages it holds.
     QString PagesFolder;
     CCrawlBook KeptBook;
+    // A list's book that keeps its pages in a hidden folder (corvala-batch's): that folder,
+    // and the book a stopped run of it left there, which this one may make again in its place.
+    QString ListPagesFolder;
+    CPartialBook PartialBook;
     // A path the run holds for a page of its own: never the book's.
     std::function<bool(const QString&)> Taken;
 };
@@ -62,7 +70,7 @@ public:
 
     explicit CRunMerge(CMergeSettings settings) : m_settings(std::move(settings)) {}
     // `tasks`: each row as the run left it; `stopped`: the run was stopped (a crawl's kept
-    // pages then wait for its next run).
+    // pages, and a list's when some row is not completed, then wait for its next run).
     CResult Merge(const std::vector<CReportedTask>& tasks, const QString& output, bool stopped);
 
 private:

@@ -329,26 +329,30 @@ void CTaskRun::End() {
         book.ReplaceBeforeNs = m_marker.Since();
         book.PagesFolder = m_config.PagesFolder;
         book.KeptBook = m_config.KeptBook;
+        book.ListPagesFolder = m_config.ListPagesFolder;
+        book.PartialBook = m_config.PartialBook;
         book.Taken = [this](const QString& path) { return IsOutputClaimed(path); };
     }
-    m_pool.start(
-        [this, tasks = std::move(tasks), book = std::move(book), output = SingleFilePath()] {
-            // The merge runs to its end after a stop too: what the run converted belongs in it.
-            CRunMerge::CResult result;
-            if (m_config.Options.SaveAsSingle)
-                result = CRunMerge(book).Merge(tasks, output, m_stop.IsSet());
-            // A merge that wrote nothing leaves the pages' PDFs where they are: they are all
-            // the user has of the run.
-            if (result.Outcome.What != CMergeOutcome::Kind::Failed) {
-                if (result.Outcome.What == CMergeOutcome::Kind::Merged) {
+    m_pool.start([this, tasks = std::move(tasks), book = std::move(book),
+                  output = SingleFilePath()] {
+        // The merge runs to its end after a stop too: what the run converted belongs in it.
+        CRunMerge::CResult result;
+        if (m_config.Options.SaveAsSingle)
+            result = CRunMerge(book).Merge(tasks, output, m_stop.IsSet());
+        // A merge that wrote nothing leaves the pages' PDFs where they are: they are all
+        // the user has of the run. So does one whose pages wait for the next run's book.
+        const bool kept = result.Outcome.PagesKept;
+        if (result.Outcome.What != CMergeOutcome::Kind::Failed) {
+            if (result.Outcome.What == CMergeOutcome::Kind::Merged) {
+                if (!kept)
                     result.Outcome.LeftOfEarlierRuns = DeleteLeftoversOfEndedRuns();
-                    result.Outcome.PagesFolder = m_config.ListPagesFolder;
-                }
-                DeleteTemporaryPaths(result.Outcome.Path);
+                result.Outcome.PagesFolder = m_config.ListPagesFolder;
             }
-            QMetaObject::invokeMethod(
-                this, [this, result] { Ended(result); }, Qt::QueuedConnection);
-        });
+            DeleteTemporaryPaths(result.Outcome.Path, kept ? m_config.ListPagesFolder : QString());
+        }
+        QMetaObject::invokeMethod(
+            this, [this, result] { Ended(result); }, Qt::QueuedConnection);
+    });
 }
 
 void CTaskRun::Ended(const CRunMerge::CResult& result) {
@@ -368,11 +372,18 @@ void CTaskRun::Ended(const CRunMerge::CResult& result) {
     PostToHost([host = &m_host, id = m_id] { host->OnRunFinished(id); });
 }
 
-void CTaskRun::DeleteTemporaryPaths(const QString& merged) {
+void CTaskRun::DeleteTemporaryPaths(const QString& merged, const QString& keptFolder) {
     QStringList paths;
     {
         std::lock_guard lock(m_lock);
         paths = std::exchange(m_temporaryPaths, {});
+    }
+    if (!keptFolder.isEmpty()) {
+        const QString kept = QDir::cleanPath(keptFolder);
+        paths.removeIf([&](const QString& path) {
+            const QString clean = QDir::cleanPath(path);
+            return clean == kept || clean.startsWith(kept + u'/');
+        });
     }
     const QString top = QDir::cleanPath(m_config.Options.OutputFolder);
     QStringList folders;

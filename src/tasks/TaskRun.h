@@ -92,6 +92,9 @@ struct CRunConfig {
     // left there, go. The list's runner sets ListPagesFolder from it.
     bool KeepListPages = false;
     QString ListPagesFolder;
+    // The book a stopped run of it made of some of its pages (recorded in ListPagesFolder),
+    // still as it was written: the book is made again in its place.
+    CPartialBook PartialBook;
     // A list's book whose name the program proposed (not one the user gave) is titled after
     // its first page, not after its file.
     bool BookTitledByFirstPage = false;
@@ -197,8 +200,9 @@ private:
     // No page is left: the merge and the clean-up, elsewhere.
     void End();
     void Ended(const CRunMerge::CResult& result);
-    // Elsewhere; `merged`: the run's book, never one of them.
-    void DeleteTemporaryPaths(const QString& merged);
+    // Elsewhere; `merged`: the run's book, never one of them; what is in `keptFolder` (when
+    // one is given) stays too.
+    void DeleteTemporaryPaths(const QString& merged, const QString& keptFolder = QString());
     // Elsewhere, once the book is made: what runs that were killed left in a list's pages
     // folder. The number of their files left for runs that may still be going.
     int DeleteLeftoversOfEndedRuns();

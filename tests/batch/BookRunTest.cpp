@@ -369,4 +369,118 @@ INSTANTIATE_TEST_SUITE_P(
                       AgainCase{"no_report_beside_a_run_going", AgainCase::Report::None, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// How a stopped book run is finished: what --if-exists says, what stops it, and whether the
+// user put a file of their own in the stopped run's book's place meanwhile.
+struct StopCase {
+    const char* name;
+    QString ifExists;
+    int signal;
+    bool userReplacesBook = false;
+};
+
+class BookRunStopTest : public ::testing::TestWithParam<StopCase> {};
+
+// Stopped after three of five pages: the book of those three is written, and their pages
+// stay in the hidden folder, each input's last line naming its kept PDF (a stop is no kill,
+// but the run is no more finished). The same command with --done converts the two missing
+// pages and makes the one book of all five under the stopped run's book's name, in its
+// place; nothing else is left. A file the user put there instead is their own: kept, the
+// book taking the next free name.
+TEST_P(BookRunStopTest, AStoppedBookRunIsFinishedInItsOwnBook) {
+    const StopCase& c = GetParam();
+    TestHttpServer server;
+    TestHttpServer::Reply hang;
+    hang.Hang = true;
+    server.Serve("/wait.png", hang);
+    constexpr int kPages = 5;
+    constexpr int kBeforeStop = 3; // the page that waits for its image
+    QStringList urls;
+    for (int i = 0; i < kPages; ++i) {
+        const QByteArray image = i == kBeforeStop ? "<img src='/wait.png'>" : "";
+        const QString path = QStringLiteral("/p%1.html").arg(i);
+        server.ServeHtml(path,
+                         "<html><body><p>" + Word(i).toUtf8() + "</p>" + image + "</body></html>");
+        urls << server.Url(path);
+    }
+    const QString out = MakeTestFolder(QStringLiteral("book"));
+    const QString report = MakeTestFolder(QStringLiteral("report")) + QStringLiteral("/r.jsonl");
+    const QStringList args =
+        QStringList{"--single", "book.pdf", "--jobs", "1",      "--settle", "0",  "--timeout",
+                    "600",      "--report", report,   "--done", report,     "-o", out} +
+        (c.ifExists.isEmpty() ? QStringList() : QStringList{"--if-exists", c.ifExists}) + urls;
+    const QString book = out + QStringLiteral("/book.pdf");
+    const QString pages = out + QStringLiteral("/.book.pdf.pages/");
+
+    QProcess stopped;
+    stopped.start(QStringLiteral(CORVALA_BATCH), args);
+    QByteArray err;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            err += stopped.readAllStandardError();
+            return err.count("Completed  ") == kBeforeStop &&
+                   server.Requests().contains(QStringLiteral("/wait.png"));
+        },
+        kLimit))
+        << err.constData();
+    ::kill(static_cast<pid_t>(stopped.processId()), c.signal);
+    ASSERT_TRUE(WaitFor([&] { return stopped.state() == QProcess::NotRunning; }, kLimit));
+    err += stopped.readAllStandardError();
+    EXPECT_EQ(stopped.exitCode(), 1) << err.constData();
+    // What a user who stops gets: the book of the pages so far.
+    EXPECT_EQ(PdfPages(book), kBeforeStop) << err.constData();
+    QMap<QString, QJsonObject> lines = LastLines(report);
+    for (int i = 0; i < kBeforeStop; ++i) {
+        const QString output = lines.value(urls[i]).value("output").toString();
+        EXPECT_TRUE(output.startsWith(pages)) << output.toStdString();
+        EXPECT_TRUE(PdfText(output).contains(Word(i))) << output.toStdString();
+    }
+    if (c.userReplacesBook) {
+        QFile::remove(book);
+        WriteBytes(book, "the user's own file");
+    }
+
+    TestHttpServer::Reply none;
+    none.Status = 404;
+    server.Serve("/wait.png", none);
+    const qsizetype before = server.Requests().size();
+    QProcess again;
+    again.start(QStringLiteral(CORVALA_BATCH), args);
+    ASSERT_TRUE(WaitFor([&] { return again.state() == QProcess::NotRunning; }, kLimit));
+    const QString said = QString::fromUtf8(again.readAllStandardError());
+    EXPECT_EQ(again.exitCode(), 0) << said.toStdString();
+    int converted = 0;
+    for (const QString& path : server.Requests().mid(before))
+        converted += path.endsWith(QStringLiteral(".html"));
+    EXPECT_EQ(converted, kPages - kBeforeStop);
+
+    const QString made = c.userReplacesBook ? out + QStringLiteral("/book (1).pdf") : book;
+    EXPECT_EQ(PdfPages(made), kPages) << said.toStdString();
+    const QString text = PdfText(made);
+    qsizetype at = -1;
+    for (int i = 0; i < kPages; ++i) {
+        const qsizetype next = text.indexOf(Word(i));
+        EXPECT_GT(next, at) << "page " << i << " missing or out of order";
+        at = std::max(at, next);
+    }
+    if (c.userReplacesBook)
+        EXPECT_EQ(ReadBytes(book), QByteArray("the user's own file"));
+    const QStringList left =
+        c.userReplacesBook ? QStringList{"book (1).pdf", "book.pdf"} : QStringList{"book.pdf"};
+    EXPECT_EQ(Entries(out), left) << said.toStdString();
+    lines = LastLines(report);
+    EXPECT_EQ(lines.size(), kPages) << ReadBytes(report).constData();
+    for (const QString& url : urls) {
+        EXPECT_EQ(lines.value(url).value("status").toString(), QStringLiteral("completed"));
+        EXPECT_EQ(lines.value(url).value("output").toString(), made) << url.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BookRunStopTest,
+                         ::testing::Values(StopCase{"ctrl_c", QString(), SIGINT},
+                                           StopCase{"sigterm_overwrite", "overwrite", SIGTERM},
+                                           StopCase{"sigterm_skip", "skip", SIGTERM},
+                                           StopCase{"book_replaced_by_the_user", QString(), SIGINT,
+                                                    true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

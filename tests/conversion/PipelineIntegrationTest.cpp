@@ -1898,7 +1898,8 @@ TEST_F(BatchTest, CtrlCStopsMergesWhatCompletedAndCleansUp) {
     EXPECT_TRUE(err.contains("Canceled: " + server.Url("/slow.html").toUtf8())) << err.constData();
     EXPECT_EQ(FilesUnder(out), QStringList{"merged.pdf"});
     EXPECT_GT(PdfPages(out + QStringLiteral("/merged.pdf")), 0);
-    // The report names the merged file for the page in it, and what a rerun needs to do.
+    // The report names the PDF of the page in it, kept for the book until the same command
+    // with --done finishes it, and what that run needs to do.
     QMap<QString, QJsonObject> lines;
     for (const QByteArray& line : ReadBytes(report).split('\n')) {
         if (!line.isEmpty()) {
@@ -1909,7 +1910,9 @@ TEST_F(BatchTest, CtrlCStopsMergesWhatCompletedAndCleansUp) {
     ASSERT_EQ(lines.size(), 3) << ReadBytes(report).constData();
     const QJsonObject quick = lines.value(server.Url("/quick.html"));
     EXPECT_EQ(quick.value("status").toString(), QStringLiteral("completed"));
-    EXPECT_EQ(quick.value("output").toString(), out + QStringLiteral("/merged.pdf"));
+    const QString kept = quick.value("output").toString();
+    EXPECT_TRUE(kept.startsWith(out + QStringLiteral("/.merged.pdf.pages/"))) << kept.toStdString();
+    EXPECT_TRUE(PdfText(kept).contains(QStringLiteral("done soon"))) << kept.toStdString();
     EXPECT_EQ(quick.value("pages").toInt(), 1);
     EXPECT_EQ(lines.value(server.Url("/slow.html")).value("status").toString(),
               QStringLiteral("canceled"));
