@@ -462,8 +462,9 @@ TEST_P(BookRunStopTest, AStoppedBookRunIsFinishedInItsOwnBook) {
         EXPECT_GT(next, at) << "page " << i << " missing or out of order";
         at = std::max(at, next);
     }
-    if (c.userReplacesBook)
+    if (c.userReplacesBook) {
         EXPECT_EQ(ReadBytes(book), QByteArray("the user's own file"));
+    }
     const QStringList left =
         c.userReplacesBook ? QStringList{"book (1).pdf", "book.pdf"} : QStringList{"book.pdf"};
     EXPECT_EQ(Entries(out), left) << said.toStdString();
