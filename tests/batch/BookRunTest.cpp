@@ -2,6 +2,7 @@
 // against pages this test serves on 127.0.0.1.
 #include "TestHttpServer.h"
 #include "TestSupport.h"
+#include "batch/BatchRunSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,8 @@
 #include <sys/file.h>
 
 namespace {
+
+using batch_test::RunBatch;
 
 constexpr int kLimit = 180000; // a safety net for a broken test, not a speed check
 
@@ -42,14 +45,6 @@ QStringList Entries(const QString& folder) {
     entries.removeIf([](const QString& name) { return name.startsWith(".corvala-run"); });
     entries.sort();
     return entries;
-}
-
-int RunBatch(const QStringList& args) {
-    QProcess batch;
-    batch.start(QStringLiteral(CORVALA_BATCH), args);
-    batch.closeWriteChannel();
-    WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kLimit);
-    return batch.exitStatus() == QProcess::NormalExit ? batch.exitCode() : -1;
 }
 
 // Waits until no process names a run's Chromium profile in the temporary folder any more: a
