@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,10 +97,16 @@ bool CBatchReport::Open(const QString& path, QString& error, bool append) {
     // Another run's start holds it alone only for the moment of its check; another program
     // (a `flock -x` around a tool of the user's) may hold it as long as it likes. The start
     // waits for it without a bound, as `flock` does, and says nothing meanwhile; a stop
-    // signal interrupts the wait (its handler does not restart it) and ends it, any other
-    // signal does not.
-    while (::flock(fd, LOCK_SH) != 0) {
-        if (errno != EINTR)
+    // signal ends the wait, any other signal does not. Nothing tells of a lock let go, so it
+    // is tried again every tenth of a second, the wait listening for the stop meanwhile (a
+    // blocking flock would rest on the stop interrupting it, which not every signal
+    // delivery does at once).
+    for (;;) {
+        if (::flock(fd, LOCK_SH | LOCK_NB) == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
             break; // no locks on this file system
         if (StopSignalReceived()) {
             error = QStringLiteral("stopped while waiting for the report %1, which another "
@@ -108,6 +115,8 @@ bool CBatchReport::Open(const QString& path, QString& error, bool append) {
             ::close(fd);
             return false;
         }
+        pollfd stop{StopSignalDescriptor(), POLLIN, 0};
+        ::poll(&stop, 1, 100); // a descriptor of -1 is no descriptor: a plain pause
     }
     m_fd = fd;
     return true;

@@ -10,7 +10,9 @@
 #include <QJsonObject>
 #include <QList>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QObject>
 
 #include <atomic>
@@ -95,14 +97,13 @@ void OnUsr1(int) {
     ++g_usr1;
 }
 
-// Whether a lock on the file `inode` is waited for (its "->" line in /proc/locks).
-bool LockWaitedFor(ino_t inode) {
-    const QByteArray tail = ':' + QByteArray::number(static_cast<qulonglong>(inode)) + ' ';
-    for (const QByteArray& line : ReadBytes(QStringLiteral("/proc/locks")).split('\n')) {
-        if (line.contains("->") && line.contains(tail))
-            return true;
-    }
-    return false;
+// How many of this process's descriptors are open on `path`.
+int DescriptorsOn(const QString& path) {
+    const QString target = QFileInfo(path).canonicalFilePath();
+    int count = 0;
+    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files))
+        count += fd.symLinkTarget() == target ? 1 : 0;
+    return count;
 }
 
 // A report that another program holds locked alone (a `flock -x` around a tool of the
@@ -132,8 +133,6 @@ TEST(BatchReport, WaitsForAnotherProgramsLockUntilAStop) {
         const int theirs = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(theirs, 0);
         ASSERT_EQ(::flock(theirs, LOCK_EX), 0);
-        struct stat st = {};
-        ASSERT_EQ(::fstat(theirs, &st), 0);
         const pthread_t waiting = ::pthread_self();
         const int usr1Before = g_usr1;
         std::thread other([&] {
@@ -142,13 +141,13 @@ TEST(BatchReport, WaitsForAnotherProgramsLockUntilAStop) {
                 while (!condition() && std::chrono::steady_clock::now() < end)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
             };
-            until([&] { return LockWaitedFor(st.st_ino); });
+            // The start has the report open, and cannot have it locked while this holds it.
+            until([&] { return DescriptorsOn(path) > 1; });
             ::pthread_kill(waiting, c.signal);
             if (c.stopped)
                 return; // held until the start has given up
-            // Let go only once the start waits again after the signal.
+            // Let go only once the signal has come to the start waiting.
             until([&] { return g_usr1 > usr1Before; });
-            until([&] { return LockWaitedFor(st.st_ino); });
             ::flock(theirs, LOCK_UN);
         });
         CBatchReport report;
