@@ -357,4 +357,51 @@ TEST_F(TaskListCtrlTest, EndGoesToTheLastRowAndTheListFollowsUntilTheUserScrolls
     EXPECT_TRUE(visible(50));
 }
 
+// Why a row failed is read in the row itself, under its status, without pointing at it:
+// cut to the cell's width, and whole in the row's tooltip.
+TEST_F(TaskListCtrlTest, AFailedRowShowsWhyUnderItsStatus) {
+    const QString longReason = QStringLiteral(
+        "The page did not finish loading in 90 seconds: the server at a.example sent nothing "
+        "after its headers, and the connection was closed");
+    AddTask(QStringLiteral("/src/long.html"), kResultFailed)->SetFailureReason(longReason);
+    AddTask(QStringLiteral("/src/short.html"), kResultFailed)
+        ->SetFailureReason(QStringLiteral("HTTP status 404"));
+    AddTask(QStringLiteral("/src/unsaid.html"), kResultFailed);
+    AddTask(QStringLiteral("/src/done.html"), kResultCompleted);
+    CCorvalaTaskList* model = View->TaskList();
+    const QFontMetrics metrics(List->font());
+    const int status = CCorvalaTaskList::ColStatus;
+    const QRect area(0, 0, 160, List->ThumbnailHeight() - 20);
+    struct Case {
+        int Row;
+        QString Reason; // the whole reason, empty for none
+    };
+    const Case cases[] = {
+        {0, longReason}, {1, QStringLiteral("HTTP status 404")}, {2, {}}, {3, {}}};
+    for (const Case& c : cases) {
+        const QModelIndex index = model->index(c.Row, status);
+        const QStringList lines = StatusCellLines(index, area, metrics);
+        ASSERT_FALSE(lines.isEmpty()) << c.Row;
+        EXPECT_EQ(lines.first(), index.data().toString()) << c.Row;
+        for (const QString& line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), area.width()) << c.Row;
+        if (c.Reason.isEmpty()) {
+            EXPECT_EQ(lines.size(), 1) << c.Row;
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 2) << c.Row;
+        QString shown = lines[1];
+        if (shown != c.Reason) {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << c.Row;
+            shown.chop(1);
+            EXPECT_TRUE(c.Reason.startsWith(shown)) << c.Row;
+            EXPECT_FALSE(shown.isEmpty()) << c.Row;
+        }
+        EXPECT_EQ(index.data(Qt::ToolTipRole).toString(), c.Reason) << c.Row;
+    }
+    EXPECT_EQ(StatusCellLines(model->index(1, status), area, metrics).value(1),
+              QStringLiteral("HTTP status 404"));
+    EXPECT_NE(StatusCellLines(model->index(0, status), area, metrics).value(1), longReason);
+}
+
 } // namespace

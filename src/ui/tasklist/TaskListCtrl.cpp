@@ -178,6 +178,20 @@ std::vector<CCellButton> CellButtons(const QModelIndex& index, int column, const
     return buttons;
 }
 
+QStringList StatusCellLines(const QModelIndex& index, const QRect& area,
+                            const QFontMetrics& metrics) {
+    const QString status = RowData(index, CCorvalaTaskList::ColStatus).toString();
+    // A reason of several lines (a browser's message) reads as one in so little room.
+    const QString reason =
+        RowData(index, CCorvalaTaskList::ColStatus, CCorvalaTaskList::FailureReasonRole)
+            .toString()
+            .simplified();
+    if (reason.isEmpty() || area.width() <= 0 || area.height() < 2 * metrics.lineSpacing())
+        return {status};
+    return {metrics.elidedText(status, Qt::ElideRight, area.width()),
+            metrics.elidedText(reason, Qt::ElideRight, area.width())};
+}
+
 // ---- delegate ----
 
 CTaskListDelegate::CTaskListDelegate(CTaskListCtrl* list)
@@ -243,12 +257,21 @@ void CTaskListDelegate::PaintCell(QPainter* painter, const QRect& cell,
     case CCorvalaTaskList::ColSize:
         DrawSingleLine(painter, text, shown, Qt::AlignRight);
         break;
-    case CCorvalaTaskList::ColStatus:
-        if (index.data(CCorvalaTaskList::ConvertingRole).toBool())
+    case CCorvalaTaskList::ColStatus: {
+        const QStringList lines = StatusCellLines(index, text, painter->fontMetrics());
+        if (lines.size() > 1) {
+            const int lineHeight = painter->fontMetrics().lineSpacing();
+            for (int i = 0; i < lines.size(); ++i)
+                DrawSingleLine(
+                    painter,
+                    QRect(text.left(), text.top() + i * lineHeight, text.width(), lineHeight),
+                    lines[i], Qt::AlignLeft);
+        } else if (index.data(CCorvalaTaskList::ConvertingRole).toBool())
             DrawSingleLine(painter, text, shown, Qt::AlignLeft);
         else
             DrawWrapped(painter, text, shown);
         break;
+    }
     default:
         break;
     }
