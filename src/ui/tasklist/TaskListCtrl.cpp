@@ -450,6 +450,16 @@ void CTaskListCtrl::SelectOnly(int row) {
     scrollTo(index);
 }
 
+void CTaskListCtrl::SelectRowRange(int first, int last) {
+    if (!model() || first < 0 || last < first || last >= model()->rowCount())
+        return;
+    const QModelIndex current = model()->index(last, 0);
+    selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+    selectionModel()->select(QItemSelection(model()->index(first, 0), current),
+                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(current);
+}
+
 int CTaskListCtrl::HitTest(const QPoint& pos, int* rowOut) const {
     const int row = rowAt(pos.y());
     if (rowOut)

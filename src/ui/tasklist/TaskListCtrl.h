@@ -78,6 +78,8 @@ public:
     QList<int> SelectedRows() const;
     int FirstSelectedRow() const;
     void SelectOnly(int row);
+    // Selects the rows from `first` to `last` alone, the last one current and in sight.
+    void SelectRowRange(int first, int last);
     int ThumbnailHeight() const;
     bool IsEditing() const { return state() == EditingState; }
     // The line shown in the middle of an empty list: how to add to it.

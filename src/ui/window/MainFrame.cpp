@@ -100,6 +100,9 @@ CMainFrame::CMainFrame(CBrowserEnvironment* browser) {
             else
                 m_statusBar->showMessage(text);
         });
+        // Said where the user looks next, until the next prompt takes its place.
+        connect(view, &CCorvalaView::notice, m_statusBar,
+                [this](const QString& text) { m_statusBar->showMessage(text); });
         connect(view, &CCorvalaView::runStateChanged, this, &CMainFrame::OnRunStateChanged);
         // Only the shown list's state is on show.
         connect(view, &CCorvalaView::stateChanged, this, [this, view] {
