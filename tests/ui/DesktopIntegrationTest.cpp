@@ -69,7 +69,7 @@ TEST(Desktop, ConvertsAPageAndKeepsUnfinishedTasksAcrossARestart) {
         view->AddURLs({good, bad});
         view->ExecuteCommand(Cmd::Start);
         ASSERT_TRUE(view->IsRunning());
-        // The left pane says what the run does while it runs, and "Ready" afterwards.
+        // The left pane says what the run does while it runs, and how it went afterwards.
         app.MainFrame()->UpdateStatus();
         EXPECT_TRUE(
             app.MainFrame()->StatusBar()->Message().startsWith(QStringLiteral("Converting: ")))

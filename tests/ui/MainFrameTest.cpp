@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStatusTipEvent>
 #include <QTcpServer>
 #include <QThread>
 #include <QTimer>
@@ -350,6 +351,41 @@ TEST_F(MainFrameTest, ClosingDuringARunNeitherPowersOffNorQuits) {
     }
     EXPECT_EQ(powerOffs, 0);
     SetShutDownHook({});
+}
+
+// Once a run has ended, the status bar says how it went, where the tip of the button that
+// started it stood; a tip shown later gives way to it again, and the next run replaces it.
+TEST_F(MainFrameTest, AfterARunTheStatusBarSaysHowItWent) {
+    CMainFrame frame;
+    frame.show();
+    CMyStatusBar* bar = frame.StatusBar();
+    CCorvalaView* view = frame.View(CMainFrame::PageTab);
+    QStatusTipEvent tip(view->Action(Cmd::Start)->statusTip());
+    ASSERT_FALSE(tip.tip().isEmpty());
+    QApplication::sendEvent(&frame, &tip);
+    ASSERT_EQ(bar->Message(), tip.tip());
+    const QString outcome = QStringLiteral("Web Page to PDF: 12 pages converted, 1 failed.");
+    emit view->runFinished(12, 1, QStringLiteral("/home/u/PDF"));
+    EXPECT_EQ(bar->Message(), outcome);
+    QApplication::sendEvent(&frame, &tip);
+    QStatusTipEvent gone{QString()};
+    QApplication::sendEvent(&frame, &gone);
+    EXPECT_EQ(bar->Message(), outcome);
+    // Each list speaks of its own run.
+    frame.SetActiveTab(CMainFrame::SiteTab);
+    EXPECT_EQ(bar->Message(), QStringLiteral("Ready"));
+    frame.SetActiveTab(CMainFrame::PageTab);
+    EXPECT_EQ(bar->Message(), outcome);
+
+    StartEndlessRun(frame, view);
+    frame.UpdateStatus();
+    EXPECT_TRUE(bar->Message().startsWith(QStringLiteral("Converting: ")))
+        << bar->Message().toStdString();
+    // Stopped before any page was done: nothing to tell.
+    view->StopTasks();
+    ASSERT_TRUE(WaitFor([&] { return !view->IsRunning(); }));
+    frame.UpdateStatus();
+    EXPECT_EQ(bar->Message(), QStringLiteral("Ready"));
 }
 
 TEST_F(MainFrameTest, ASessionSaveKeepsTheRunsGoingAndLaterChangesAreSavedAtTheEnd) {

@@ -112,6 +112,16 @@ CMainFrame::CMainFrame(CBrowserEnvironment* browser) {
         // A long run that ends while the user is elsewhere is said on the desktop.
         connect(view, &CCorvalaView::runFinished, this,
                 [this, view](int converted, int failed, const QString& folder) {
+                    // How it went stays in the bar until the list's next run, in place
+                    // of the tip of the button that started it.
+                    m_runOutcomes[view] =
+                        converted + failed > 0
+                            ? CDesktopNotifier::RunEndedText(view->ModeTitle(), converted, failed)
+                            : QString();
+                    if (view == ActiveView()) {
+                        m_statusBar->clearMessage();
+                        UpdateStatus();
+                    }
                     if (!m_closing && !isActiveWindow() && converted + failed > 0)
                         m_notifier->RunEnded(view->ModeTitle(), converted, failed, folder);
                 });
@@ -341,7 +351,14 @@ void CMainFrame::UpdateStatus() {
     if (!view)
         return;
     m_statusBar->SetSummary(view->SummaryText());
-    m_statusBar->SetActivity(view->ActivityText());
+    QString activity = view->ActivityText();
+    if (view->IsRunning()) {
+        m_runOutcomes.remove(view);
+    } else if (const QString outcome = m_runOutcomes.value(view); !outcome.isEmpty()) {
+        // A crawl's page limit, when it ran into it, follows what the run did.
+        activity = activity.isEmpty() ? outcome : outcome + u' ' + activity;
+    }
+    m_statusBar->SetActivity(activity);
     view->UpdateCommands();
 }
 

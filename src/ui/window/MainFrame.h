@@ -123,4 +123,7 @@ private:
     // Closing, once the runs it stopped have ended.
     bool m_closeWhenStopped = false;
     bool m_altAlone = false;
+    // What each list's last run did ("Web Page to PDF: 12 pages converted, 1 failed."),
+    // until its next run starts.
+    QHash<const CCorvalaView*, QString> m_runOutcomes;
 };
