@@ -12,7 +12,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QScrollBar>
+#include <QStyleOptionHeaderV2>
 #include <QTextLayout>
 #include <QTimer>
 
@@ -128,6 +130,45 @@ QImage ThumbnailImage(const CThumbnail& thumbnail) {
     return QImage(reinterpret_cast<const uchar*>(thumbnail.Rgb.constData()), thumbnail.Width,
                   thumbnail.Height, thumbnail.Width * 3, QImage::Format_RGB888);
 }
+
+// The headings sit a letter's width inside their sections, so that a right-aligned one
+// ("File Size") and the left-aligned one after it ("Status") never run together.
+class CHeaderStyle : public QProxyStyle {
+public:
+    QRect subElementRect(SubElement element, const QStyleOption* option,
+                         const QWidget* widget) const override {
+        QRect rect = QProxyStyle::subElementRect(element, option, widget);
+        if (element == SE_HeaderLabel && widget) {
+            const int room = widget->fontMetrics().horizontalAdvance(u'x');
+            if (rect.width() > 4 * room)
+                rect.adjust(room, 0, -room, 0);
+        }
+        return rect;
+    }
+    // Common styles place the label with their own rectangle, not a proxy's: the heading
+    // is drawn here from the section and the label (the list sorts by no column, so
+    // there is no sort mark to draw).
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option);
+        if (element != CE_Header || !header) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        painter->save();
+        painter->setClipRect(option->rect, Qt::IntersectClip);
+        QProxyStyle::drawControl(CE_HeaderSection, header, painter, widget);
+        QStyleOptionHeaderV2 label;
+        if (const auto* v2 = qstyleoption_cast<const QStyleOptionHeaderV2*>(option))
+            label = *v2;
+        else
+            static_cast<QStyleOptionHeader&>(label) = *header;
+        label.rect = subElementRect(SE_HeaderLabel, header, widget);
+        if (label.rect.isValid())
+            QProxyStyle::drawControl(CE_HeaderLabel, &label, painter, widget);
+        painter->restore();
+    }
+};
 
 } // namespace
 
@@ -338,7 +379,9 @@ CTaskListCtrl::CTaskListCtrl(QWidget* parent) : QTableView(parent) {
     setSortingEnabled(false);
     setFont(AppData().NormalFont);
     setHorizontalScrollMode(ScrollPerPixel);
-    setVerticalScrollMode(ScrollPerPixel);
+    // Row by row: the top row is always a whole one, never a strip of buttons whose page
+    // has scrolled out of sight.
+    setVerticalScrollMode(ScrollPerItem);
     // The user's own scrolling (the bar's arrows, its page areas, its slider) stops the list
     // following the row being converted.
     connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
@@ -347,6 +390,9 @@ CTaskListCtrl::CTaskListCtrl(QWidget* parent) : QTableView(parent) {
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(ThumbnailHeight() + 5);
     horizontalHeader()->setFixedHeight(24);
+    auto* headerStyle = new CHeaderStyle;
+    headerStyle->setParent(horizontalHeader());
+    horizontalHeader()->setStyle(headerStyle);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionsClickable(false);
     // The last column takes what is left, so no empty strip follows it.
