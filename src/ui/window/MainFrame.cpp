@@ -1,6 +1,7 @@
 #include "MainFrame.h"
 
 #include "app/AppFolders.h"
+#include "app/SingleInstance.h"
 #include "browser/BrowserEnvironment.h"
 #include "net/ConnectionTest.h"
 #include "net/Proxy.h"
@@ -402,6 +403,60 @@ void CMainFrame::AddURLs(const QString& text) {
 
 void CMainFrame::AddDroppedFiles(const QStringList& paths, bool recurse) {
     m_views[HtmlTab]->AddDroppedFiles(paths, recurse);
+}
+
+QString CMainFrame::AddedNotice(int tab, int before, bool files) const {
+    const int added = m_views[tab]->TaskList()->TaskCount() - before;
+    if (added <= 0)
+        return QString();
+    const QString what = files ? (added == 1 ? QStringLiteral("1 file added")
+                                             : QStringLiteral("%1 files added").arg(added))
+                               : CCorvalaView::AddedText(added);
+    return what + QStringLiteral(" to ") + m_views[tab]->ModeTitle();
+}
+
+void CMainFrame::ReceiveURLs(const QString& text, const QByteArray& activationToken) {
+    const int before = m_views[PageTab]->TaskList()->TaskCount();
+    AddURLs(text);
+    SetActiveTab(PageTab);
+    BringToFront(activationToken);
+    if (const QString notice = AddedNotice(PageTab, before, false); !notice.isEmpty())
+        m_statusBar->showMessage(notice);
+}
+
+void CMainFrame::ReceiveFiles(const QStringList& paths, const QByteArray& activationToken) {
+    const int before = m_views[HtmlTab]->TaskList()->TaskCount();
+    AddDroppedFiles(paths, false);
+    SetActiveTab(HtmlTab);
+    BringToFront(activationToken);
+    if (const QString notice = AddedNotice(HtmlTab, before, true); !notice.isEmpty())
+        m_statusBar->showMessage(notice);
+}
+
+void CMainFrame::TakeHandOvers(CSingleInstance* instance) {
+    connect(instance, &CSingleInstance::urlsReceived, this, [this, instance](const QString& text) {
+        ReceiveURLs(text, instance->TakeActivationToken());
+    });
+    connect(instance, &CSingleInstance::filesReceived, this,
+            [this, instance](const QStringList& paths) {
+                ReceiveFiles(paths, instance->TakeActivationToken());
+            });
+    connect(instance, &CSingleInstance::activateRequested, this,
+            [this, instance] { BringToFront(instance->TakeActivationToken()); });
+}
+
+void CMainFrame::BringToFront(const QByteArray& activationToken) {
+    // A window may raise itself only with the token of the start the user made: Qt's
+    // Wayland shell hands the one in XDG_ACTIVATION_TOKEN to the compositor when the
+    // window asks to be activated, and uses it up; on X11 the startup id plays that part.
+    if (!activationToken.isEmpty()) {
+        const QString platform = QGuiApplication::platformName();
+        if (platform.startsWith(QLatin1String("wayland")))
+            qputenv("XDG_ACTIVATION_TOKEN", activationToken);
+        else if (platform == QLatin1String("xcb"))
+            qputenv("DESKTOP_STARTUP_ID", activationToken);
+    }
+    BringToForeground();
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
