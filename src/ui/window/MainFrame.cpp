@@ -85,8 +85,18 @@ CMainFrame::CMainFrame(CBrowserEnvironment* browser) {
     // window.
     connect(m_dropBox.get(), &CDropBox::commandChosen, this, &CMainFrame::OnMenuCommand,
             Qt::QueuedConnection);
-    connect(m_dropBox.get(), &CDropBox::urlTextDropped, this, &CMainFrame::AddURLs);
-    connect(m_dropBox.get(), &CDropBox::filesDropped, this, &CMainFrame::AddDroppedFiles);
+    // The box leaves the window where it is: it says itself what came of a drop.
+    connect(m_dropBox.get(), &CDropBox::urlTextDropped, this, [this](const QString& text) {
+        const int before = m_views[PageTab]->TaskList()->TaskCount();
+        AddURLs(text);
+        m_dropBox->SayAdded(AddedNotice(PageTab, before, false));
+    });
+    connect(m_dropBox.get(), &CDropBox::filesDropped, this,
+            [this](const QStringList& paths, bool recurse) {
+                const int before = m_views[HtmlTab]->TaskList()->TaskCount();
+                AddDroppedFiles(paths, recurse);
+                m_dropBox->SayAdded(AddedNotice(HtmlTab, before, true));
+            });
 
     m_stack = new QStackedWidget(this);
     m_views[PageTab] = new CPage2PDFView(&m_pool);
