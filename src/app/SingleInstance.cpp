@@ -29,14 +29,14 @@ constexpr char kFiles = 'F';
 constexpr char kActivate = 'A';
 constexpr char kToken = 'T';
 constexpr qsizetype kMaxToken = 1024;
+constexpr char kDone = '1';
+constexpr quint32 kMaxMessage = 16 * 1024 * 1024;
 
 // A token is a short word of printable ASCII: anything else is not passed on.
 bool IsToken(const QByteArray& token) {
     return !token.isEmpty() && token.size() <= kMaxToken &&
            std::all_of(token.begin(), token.end(), [](char c) { return c > 0x20 && c < 0x7f; });
 }
-constexpr char kDone = '1';
-constexpr quint32 kMaxMessage = 16 * 1024 * 1024;
 
 QByteArray Frame(const QByteArray& body) {
     const quint32 n = static_cast<quint32>(body.size());

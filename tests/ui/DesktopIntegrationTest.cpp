@@ -96,6 +96,8 @@ TEST(Desktop, ConvertsAPageAndKeepsUnfinishedTasksAcrossARestart) {
         failedStatus = list->TaskAt(1)->State().StatusText();
         EXPECT_FALSE(failedStatus.isEmpty());
         app.MainFrame()->UpdateStatus();
+        EXPECT_EQ(app.MainFrame()->StatusBar()->Message(),
+                  QStringLiteral("Web Page to PDF: 1 page converted, 1 failed."));
         EXPECT_EQ(view->SummaryText(), QStringLiteral("2 items: 1 completed, 1 failed"));
         app.MainFrame()->close();
         app.ExitInstance();
