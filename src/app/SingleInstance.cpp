@@ -8,6 +8,9 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
+#include <utility>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -17,13 +20,23 @@ namespace {
 // A message is its length (4 bytes, big-endian), then 'U' and the addresses for the page
 // list joined with '\n', 'F' and the HTML files for the file list joined with '\0' (a
 // file name may hold a line break, never a NUL), or 'A' to come to the front. A later
-// start may send several on one connection; the running instance answers each with one
+// start may send several on one connection, the first of them 'T' and the token it was
+// started with, which lets the running instance raise its window (an older instance
+// answers it and ignores it); the running instance answers each with one
 // byte once it has acted, so a later start ends only when everything is in the lists.
 constexpr char kUrls = 'U';
 constexpr char kFiles = 'F';
 constexpr char kActivate = 'A';
+constexpr char kToken = 'T';
+constexpr qsizetype kMaxToken = 1024;
 constexpr char kDone = '1';
 constexpr quint32 kMaxMessage = 16 * 1024 * 1024;
+
+// A token is a short word of printable ASCII: anything else is not passed on.
+bool IsToken(const QByteArray& token) {
+    return !token.isEmpty() && token.size() <= kMaxToken &&
+           std::all_of(token.begin(), token.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+}
 
 QByteArray Frame(const QByteArray& body) {
     const quint32 n = static_cast<quint32>(body.size());
@@ -80,6 +93,9 @@ bool CSingleInstance::ActivateFirstInstance(const QStringList& urls, const QStri
             return false;
         QThread::msleep(100);
     }
+    if (const QByteArray token = StartupActivationToken();
+        !token.isEmpty() && !SendMessage(socket, kToken + token))
+        return false;
     if (!files.isEmpty() && !SendMessage(socket, kFiles + files.join(QChar(0)).toUtf8()))
         return false;
     if (!urls.isEmpty() && !SendMessage(socket, kUrls + urls.join(u'\n').toUtf8()))
@@ -87,6 +103,19 @@ bool CSingleInstance::ActivateFirstInstance(const QStringList& urls, const QStri
     if (urls.isEmpty() && files.isEmpty())
         return SendMessage(socket, QByteArray(1, kActivate));
     return true;
+}
+
+QByteArray CSingleInstance::StartupActivationToken() {
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+        const QByteArray token = qgetenv(name);
+        if (!token.isEmpty())
+            return IsToken(token) ? token : QByteArray();
+    }
+    return QByteArray();
+}
+
+QByteArray CSingleInstance::TakeActivationToken() {
+    return std::exchange(m_activationToken, QByteArray());
 }
 
 bool CSingleInstance::SendMessage(QLocalSocket& socket, const QByteArray& body) {
@@ -145,6 +174,8 @@ void CSingleInstance::OnConnection() {
                     emit filesReceived(QString::fromUtf8(text).split(QChar(0), Qt::SkipEmptyParts));
                 else if (kind == kActivate)
                     emit activateRequested();
+                else if (kind == kToken)
+                    m_activationToken = IsToken(text) ? text : QByteArray();
                 socket->write(QByteArray(1, kDone));
             }
             socket->flush();

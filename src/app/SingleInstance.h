@@ -27,6 +27,13 @@ public:
     // instance and waits until it has taken them. true when one did; the caller should
     // then end.
     bool ActivateFirstInstance(const QStringList& urls, const QStringList& files = {});
+    // The token this process was started with to bring a window forward
+    // (XDG_ACTIVATION_TOKEN on Wayland, else DESKTOP_STARTUP_ID on X11); empty when there is
+    // none or it is no token (only printable ASCII, at most 1024 bytes).
+    static QByteArray StartupActivationToken();
+    // The token a later start sent before what it handed over, once; empty when it sent
+    // none.
+    QByteArray TakeActivationToken();
     // Starts listening as the first instance (the lock holder). false when it cannot.
     bool Listen();
 
@@ -47,5 +54,6 @@ private:
     QString m_path;
     QString m_lockPath;
     int m_lockFd = -1;
+    QByteArray m_activationToken;
     QLocalServer* m_server = nullptr;
 };

@@ -69,7 +69,7 @@ TEST(Desktop, ConvertsAPageAndKeepsUnfinishedTasksAcrossARestart) {
         view->AddURLs({good, bad});
         view->ExecuteCommand(Cmd::Start);
         ASSERT_TRUE(view->IsRunning());
-        // The left pane says what the run does while it runs, and "Ready" afterwards.
+        // The left pane says what the run does while it runs, and how it went afterwards.
         app.MainFrame()->UpdateStatus();
         EXPECT_TRUE(
             app.MainFrame()->StatusBar()->Message().startsWith(QStringLiteral("Converting: ")))
@@ -96,6 +96,8 @@ TEST(Desktop, ConvertsAPageAndKeepsUnfinishedTasksAcrossARestart) {
         failedStatus = list->TaskAt(1)->State().StatusText();
         EXPECT_FALSE(failedStatus.isEmpty());
         app.MainFrame()->UpdateStatus();
+        EXPECT_EQ(app.MainFrame()->StatusBar()->Message(),
+                  QStringLiteral("Web Page to PDF: 1 page converted, 1 failed."));
         EXPECT_EQ(view->SummaryText(), QStringLiteral("2 items: 1 completed, 1 failed"));
         app.MainFrame()->close();
         app.ExitInstance();

@@ -124,6 +124,29 @@ TEST_F(DropBoxTest, DropsGoToTheirListsWhateverTabIsShown) {
     EXPECT_EQ(ListSources(frame.View(CMainFrame::PageTab)).size(), 4);
 }
 
+// The box does not bring the window forward, so it says itself what a drop added: in its
+// tooltip, which keeps saying what it is for.
+TEST_F(DropBoxTest, TheBoxSaysWhatADropAdded) {
+    const QString folder = MakeTestFolder(QStringLiteral("drop"));
+    WriteBytes(folder + QStringLiteral("/a.html"), "x");
+    WriteBytes(folder + QStringLiteral("/b.htm"), "x");
+    CMainFrame frame;
+    CDropBox* box = frame.DropBox();
+    ASSERT_TRUE(box);
+    const QString purpose = box->toolTip();
+    QMimeData text;
+    text.setText(QStringLiteral("http://one.example/\nhttp://two.example/\nhttp://three.example/"));
+    ASSERT_TRUE(Drop(box, &text, Qt::NoModifier));
+    EXPECT_EQ(box->toolTip(), QStringLiteral("3 addresses added to Web Page to PDF\n") + purpose);
+    QMimeData both;
+    both.setUrls({QUrl::fromLocalFile(folder), QUrl(QStringLiteral("https://four.example/"))});
+    ASSERT_TRUE(Drop(box, &both, Qt::NoModifier));
+    EXPECT_EQ(box->toolTip(), QStringLiteral("2 files added to HTML File to PDF; 1 address added "
+                                             "to Web Page to PDF\n") +
+                                  purpose);
+    EXPECT_FALSE(frame.isActiveWindow());
+}
+
 TEST_F(DropBoxTest, TheMenuHasItsItemsInOrderAndActsOnTheActiveList) {
     CMainFrame frame;
     frame.show();

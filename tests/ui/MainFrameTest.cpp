@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStatusTipEvent>
 #include <QTcpServer>
 #include <QThread>
 #include <QTimer>
@@ -352,6 +353,41 @@ TEST_F(MainFrameTest, ClosingDuringARunNeitherPowersOffNorQuits) {
     SetShutDownHook({});
 }
 
+// Once a run has ended, the status bar says how it went, where the tip of the button that
+// started it stood; a tip shown later gives way to it again, and the next run replaces it.
+TEST_F(MainFrameTest, AfterARunTheStatusBarSaysHowItWent) {
+    CMainFrame frame;
+    frame.show();
+    CMyStatusBar* bar = frame.StatusBar();
+    CCorvalaView* view = frame.View(CMainFrame::PageTab);
+    QStatusTipEvent tip(view->Action(Cmd::Start)->statusTip());
+    ASSERT_FALSE(tip.tip().isEmpty());
+    QApplication::sendEvent(&frame, &tip);
+    ASSERT_EQ(bar->Message(), tip.tip());
+    const QString outcome = QStringLiteral("Web Page to PDF: 12 pages converted, 1 failed.");
+    emit view->runFinished(12, 1, QStringLiteral("/home/u/PDF"));
+    EXPECT_EQ(bar->Message(), outcome);
+    QApplication::sendEvent(&frame, &tip);
+    QStatusTipEvent gone{QString()};
+    QApplication::sendEvent(&frame, &gone);
+    EXPECT_EQ(bar->Message(), outcome);
+    // Each list speaks of its own run.
+    frame.SetActiveTab(CMainFrame::SiteTab);
+    EXPECT_EQ(bar->Message(), QStringLiteral("Ready"));
+    frame.SetActiveTab(CMainFrame::PageTab);
+    EXPECT_EQ(bar->Message(), outcome);
+
+    StartEndlessRun(frame, view);
+    frame.UpdateStatus();
+    EXPECT_TRUE(bar->Message().startsWith(QStringLiteral("Converting: ")))
+        << bar->Message().toStdString();
+    // Stopped before any page was done: nothing to tell.
+    view->StopTasks();
+    ASSERT_TRUE(WaitFor([&] { return !view->IsRunning(); }));
+    frame.UpdateStatus();
+    EXPECT_EQ(bar->Message(), QStringLiteral("Ready"));
+}
+
 TEST_F(MainFrameTest, ASessionSaveKeepsTheRunsGoingAndLaterChangesAreSavedAtTheEnd) {
     CMainFrame frame;
     frame.show();
@@ -457,6 +493,53 @@ TEST(SingleInstance, ALaterStartHandsItsFilesOverBesideItsAddresses) {
     ASSERT_TRUE(HandOverTo(QStringLiteral("corvala-test"), {}, {QStringLiteral("/tmp/c.html")}));
     EXPECT_EQ(files.size(), 2);
     EXPECT_EQ(urls.size(), 1);
+}
+
+// What a later start hands over goes to its list, which the window then shows at the
+// front, and the status bar says what came; the token the later start was launched with
+// reaches the window, so that the desktop may let it come forward.
+TEST(SingleInstance, AHandOverShowsTheListThatReceivedItAndSaysSo) {
+    AppSettings().ShowDropBox = 0;
+    CSingleInstance first(QStringLiteral("corvala-test"));
+    ASSERT_TRUE(first.TryLock());
+    ASSERT_TRUE(first.Listen());
+    CMainFrame frame;
+    frame.show();
+    frame.SetActiveTab(CMainFrame::SiteTab);
+    // The token that came with each hand-over, taken here before the window takes it (an
+    // offscreen window has no desktop to give it to).
+    QList<QByteArray> tokens;
+    QObject::connect(&first, &CSingleInstance::urlsReceived,
+                     [&] { tokens << first.TakeActivationToken(); });
+    QObject::connect(&first, &CSingleInstance::filesReceived,
+                     [&] { tokens << first.TakeActivationToken(); });
+    frame.TakeHandOvers(&first);
+    QStringList urls;
+    for (int i = 1; i <= 7; ++i)
+        urls << QStringLiteral("http://h.example/%1").arg(i);
+    const QByteArray token = "corvala-test-token_TIME123";
+    qputenv("XDG_ACTIVATION_TOKEN", token);
+    const bool handed = HandOverTo(QStringLiteral("corvala-test"), urls);
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(ListSources(frame.View(CMainFrame::PageTab)), urls);
+    EXPECT_EQ(frame.ActiveTab(), CMainFrame::PageTab);
+    EXPECT_EQ(frame.StatusBar()->Message(), QStringLiteral("7 addresses added to Web Page to PDF"));
+
+    const QString folder = MakeTestFolder(QStringLiteral("handed"));
+    const QStringList files{folder + QStringLiteral("/a.html"), folder + QStringLiteral("/b.htm")};
+    for (const QString& file : files)
+        WriteBytes(file, "<p>x</p>");
+    frame.SetActiveTab(CMainFrame::SiteTab);
+    // A token that is no token (a line break in it) is not passed on.
+    qputenv("DESKTOP_STARTUP_ID", "two\nlines");
+    const bool handedFiles = HandOverTo(QStringLiteral("corvala-test"), {}, files);
+    qunsetenv("DESKTOP_STARTUP_ID");
+    ASSERT_TRUE(handedFiles);
+    EXPECT_EQ(ListSources(frame.View(CMainFrame::HtmlTab)), files);
+    EXPECT_EQ(frame.ActiveTab(), CMainFrame::HtmlTab);
+    EXPECT_EQ(frame.StatusBar()->Message(), QStringLiteral("2 files added to HTML File to PDF"));
+    EXPECT_EQ(tokens, (QList<QByteArray>{token, QByteArray()}));
 }
 
 TEST(SingleInstance, NobodyListeningMeansThisIsTheFirst) {

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QFile>
 #include <QHeaderView>
@@ -19,6 +21,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 namespace {
 
@@ -355,6 +358,128 @@ TEST_F(TaskListCtrlTest, EndGoesToTheLastRowAndTheListFollowsUntilTheUserScrolls
     List->FollowFromNow();
     List->Follow(50);
     EXPECT_TRUE(visible(50));
+}
+
+// Why a row failed is read in the row itself, under its status, without pointing at it:
+// cut to the cell's width, and whole in the row's tooltip.
+TEST_F(TaskListCtrlTest, AFailedRowShowsWhyUnderItsStatus) {
+    const QString longReason = QStringLiteral(
+        "The page did not finish loading in 90 seconds: the server at a.example sent nothing "
+        "after its headers, and the connection was closed");
+    AddTask(QStringLiteral("/src/long.html"), kResultFailed)->SetFailureReason(longReason);
+    AddTask(QStringLiteral("/src/short.html"), kResultFailed)
+        ->SetFailureReason(QStringLiteral("HTTP status 404"));
+    AddTask(QStringLiteral("/src/unsaid.html"), kResultFailed);
+    AddTask(QStringLiteral("/src/done.html"), kResultCompleted);
+    CCorvalaTaskList* model = View->TaskList();
+    const QFontMetrics metrics(List->font());
+    const int status = CCorvalaTaskList::ColStatus;
+    const QRect area(0, 0, 160, List->ThumbnailHeight() - 20);
+    struct Case {
+        int Row;
+        QString Reason; // the whole reason, empty for none
+    };
+    const Case cases[] = {
+        {0, longReason}, {1, QStringLiteral("HTTP status 404")}, {2, {}}, {3, {}}};
+    for (const Case& c : cases) {
+        const QModelIndex index = model->index(c.Row, status);
+        const QStringList lines = StatusCellLines(index, area, metrics);
+        ASSERT_FALSE(lines.isEmpty()) << c.Row;
+        EXPECT_EQ(lines.first(), index.data().toString()) << c.Row;
+        for (const QString& line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), area.width()) << c.Row;
+        if (c.Reason.isEmpty()) {
+            EXPECT_EQ(lines.size(), 1) << c.Row;
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 2) << c.Row;
+        QString shown = lines[1];
+        if (shown != c.Reason) {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << c.Row;
+            shown.chop(1);
+            EXPECT_TRUE(c.Reason.startsWith(shown)) << c.Row;
+            EXPECT_FALSE(shown.isEmpty()) << c.Row;
+        }
+        EXPECT_EQ(index.data(Qt::ToolTipRole).toString(), c.Reason) << c.Row;
+    }
+    EXPECT_EQ(StatusCellLines(model->index(1, status), area, metrics).value(1),
+              QStringLiteral("HTTP status 404"));
+    EXPECT_NE(StatusCellLines(model->index(0, status), area, metrics).value(1), longReason);
+}
+
+// However the list was scrolled (following a run, keys, the scroll bar), its top row is a
+// whole row: never a strip of buttons whose page is out of sight.
+TEST_F(TaskListCtrlTest, TheTopRowIsNeverCutToItsButtons) {
+    for (int i = 0; i < 30; ++i)
+        AddTask(QStringLiteral("/srv/page-%1.html").arg(i), kResultNone);
+    QApplication::processEvents();
+    auto topIsWhole = [&] { return List->rowViewportPosition(List->rowAt(0)) == 0; };
+    const std::pair<const char*, std::function<void()>> moves[] = {
+        {"follow", [&] { List->Follow(20); }},
+        {"centre",
+         [&] { List->scrollTo(View->TaskList()->index(12, 0), QTableView::PositionAtCenter); }},
+        {"step",
+         [&] { List->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); }},
+        {"page",
+         [&] { List->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub); }},
+        {"end",
+         [&] {
+             List->setFocus();
+             QTest::keyClick(List, Qt::Key_End);
+         }},
+        {"wheel",
+         [&] {
+             const QPoint at = List->viewport()->rect().center();
+             QWheelEvent wheel(at, List->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 40),
+                               Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+             QApplication::sendEvent(List->viewport(), &wheel);
+         }},
+    };
+    for (const auto& [name, move] : moves) {
+        move();
+        QApplication::processEvents();
+        EXPECT_TRUE(topIsWhole()) << name << ": row " << List->rowAt(0) << " starts at "
+                                  << List->rowViewportPosition(List->rowAt(0));
+    }
+}
+
+// The right-aligned "File Size" and the "Status" after it read as two headings, with room
+// between them as wide as a few letters, at any width of the size column.
+TEST_F(TaskListCtrlTest, TheSizeAndStatusHeadingsNeverTouch) {
+    QHeaderView* header = List->horizontalHeader();
+    const int size = CCorvalaTaskList::ColSize, status = CCorvalaTaskList::ColStatus;
+    const int least = 2 * header->fontMetrics().horizontalAdvance(u'x');
+    for (int width : {70, 90, 140}) {
+        List->setColumnWidth(size, width);
+        QApplication::processEvents();
+        const QImage image = header->grab().toImage();
+        const int boundary = header->sectionViewportPosition(status);
+        const QColor text = header->palette().color(QPalette::ButtonText);
+        const QColor face = header->palette().color(QPalette::Button);
+        // A column holds ink when a pixel there is nearer the text's colour than the face's.
+        auto ink = [&](int x) {
+            for (int y = 2; y < image.height() - 2; ++y) {
+                const QColor c = image.pixelColor(x, y);
+                auto distance = [&](const QColor& o) {
+                    return std::abs(c.red() - o.red()) + std::abs(c.green() - o.green()) +
+                           std::abs(c.blue() - o.blue());
+                };
+                if (distance(text) < distance(face) / 2)
+                    return true;
+            }
+            return false;
+        };
+        int lastOfSize = -1, firstOfStatus = -1;
+        for (int x = boundary - 1; x > header->sectionViewportPosition(size) && lastOfSize < 0; --x)
+            if (ink(x))
+                lastOfSize = x;
+        for (int x = boundary; x < std::min(image.width(), boundary + 80) && firstOfStatus < 0; ++x)
+            if (ink(x))
+                firstOfStatus = x;
+        ASSERT_GE(lastOfSize, 0) << width;
+        ASSERT_GE(firstOfStatus, 0) << width;
+        EXPECT_GE(firstOfStatus - lastOfSize, least) << width;
+    }
 }
 
 } // namespace

@@ -306,6 +306,23 @@ TEST_F(KeyboardTest, CtrlVPastesIntoTheListFromAnywhereButATextBox) {
     EXPECT_EQ(view->TaskList()->TaskCount(), 1);
 }
 
+// A line of the paste that is no address is said in the status bar, with nothing to
+// answer, and the rest is in the list.
+TEST_F(KeyboardTest, APasteWithALineThatIsNoAddressSaysSoInTheStatusBar) {
+    CCorvalaView* view = Frame->View(CMainFrame::PageTab);
+    QGuiApplication::clipboard()->setText(
+        QStringLiteral("http://k.example/a\nsee notes below\nhttp://k.example/b"));
+    QWidget* list = view->ListCtrl();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(view->TaskList()->TaskCount(), 2);
+    EXPECT_EQ(Frame->StatusBar()->Message(),
+              QStringLiteral("2 addresses added. Not added, as it is not a web address: "
+                             "\"see notes below\"."));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
+}
+
 // A row's menu offers Rename with its key.
 TEST_F(KeyboardTest, TheRowMenuOffersRename) {
     CCorvalaView* view = Frame->View(CMainFrame::PageTab);

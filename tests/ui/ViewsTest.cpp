@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QUrl>
 
@@ -87,13 +88,38 @@ TEST_F(ViewTest, PastedTextThatIsNoAddressIsSkippedAndSaid) {
     QGuiApplication::clipboard()->setText(
         QStringLiteral("hello world\nexample.com\nsee notes below\nhttps://a.example/x#%1\n"
                        "localhost:8080/docs\n#\nfile:///srv/page.html\n"));
+    QSignalSpy notices(&view, &CCorvalaView::notice);
     EXPECT_EQ(view.PasteURLs(), 4);
     EXPECT_EQ(Sources(view), (QStringList{"example.com", "https://a.example/x#%1",
                                           "localhost:8080/docs", "file:///srv/page.html"}));
+    // Said beside the work, not in a box that stops it; the rows that came in are the ones
+    // selected. A line that begins with "#" is a comment, as in a list file.
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0][0].toString(),
+              QStringLiteral("4 addresses added. Not added, as it is not a web address: "
+                             "\"hello world\", \"see notes below\"."));
+    EXPECT_EQ(view.ListCtrl()->SelectedRows(), (QList<int>{0, 1, 2, 3}));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
+
+    // Added to a list that has rows already: only the new ones are selected.
+    QGuiApplication::clipboard()->setText(QStringLiteral("not an address\nhttp://b.example/"));
+    EXPECT_EQ(view.PasteURLs(), 1);
+    ASSERT_EQ(notices.size(), 2);
+    EXPECT_EQ(notices[1][0].toString(),
+              QStringLiteral("1 address added. Not added, as it is not a web address: "
+                             "\"not an address\"."));
+    EXPECT_EQ(view.ListCtrl()->SelectedRows(), QList<int>{4});
+
+    // Where nothing is an address, nothing was done: that is a message to read.
+    QGuiApplication::clipboard()->setText(QStringLiteral("see notes below"));
+    EXPECT_EQ(view.PasteURLs(), 0);
     ASSERT_TRUE(WaitFor([&] { return !Messages.isEmpty(); }));
-    // A line that begins with "#" is a comment, as in a list file.
     EXPECT_EQ(Messages, QStringList{QStringLiteral("Not added, as it is not a web address: "
-                                                   "\"hello world\", \"see notes below\".")});
+                                                   "\"see notes below\".")});
+    EXPECT_EQ(notices.size(), 2);
+    EXPECT_EQ(view.TaskList()->TaskCount(), 5);
 }
 
 TEST_F(ViewTest, EachModeMakesItsOwnKindOfTask) {

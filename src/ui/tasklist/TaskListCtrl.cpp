@@ -12,7 +12,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QScrollBar>
+#include <QStyleOptionHeaderV2>
 #include <QTextLayout>
 #include <QTimer>
 
@@ -129,6 +131,45 @@ QImage ThumbnailImage(const CThumbnail& thumbnail) {
                   thumbnail.Height, thumbnail.Width * 3, QImage::Format_RGB888);
 }
 
+// The headings sit a letter's width inside their sections, so that a right-aligned one
+// ("File Size") and the left-aligned one after it ("Status") never run together.
+class CHeaderStyle : public QProxyStyle {
+public:
+    QRect subElementRect(SubElement element, const QStyleOption* option,
+                         const QWidget* widget) const override {
+        QRect rect = QProxyStyle::subElementRect(element, option, widget);
+        if (element == SE_HeaderLabel && widget) {
+            const int room = widget->fontMetrics().horizontalAdvance(u'x');
+            if (rect.width() > 4 * room)
+                rect.adjust(room, 0, -room, 0);
+        }
+        return rect;
+    }
+    // Common styles place the label with their own rectangle, not a proxy's: the heading
+    // is drawn here from the section and the label (the list sorts by no column, so
+    // there is no sort mark to draw).
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option);
+        if (element != CE_Header || !header) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        painter->save();
+        painter->setClipRect(option->rect, Qt::IntersectClip);
+        QProxyStyle::drawControl(CE_HeaderSection, header, painter, widget);
+        QStyleOptionHeaderV2 label;
+        if (const auto* v2 = qstyleoption_cast<const QStyleOptionHeaderV2*>(option))
+            label = *v2;
+        else
+            static_cast<QStyleOptionHeader&>(label) = *header;
+        label.rect = subElementRect(SE_HeaderLabel, header, widget);
+        if (label.rect.isValid())
+            QProxyStyle::drawControl(CE_HeaderLabel, &label, painter, widget);
+        painter->restore();
+    }
+};
+
 } // namespace
 
 // A cell button as wide as its text needs in the list's font, and never narrower than the
@@ -176,6 +217,20 @@ std::vector<CCellButton> CellButtons(const QModelIndex& index, int column, const
         button.Rect = button.Rect.intersected(cell);
     std::erase_if(buttons, [](const CCellButton& b) { return b.Rect.isEmpty(); });
     return buttons;
+}
+
+QStringList StatusCellLines(const QModelIndex& index, const QRect& area,
+                            const QFontMetrics& metrics) {
+    const QString status = RowData(index, CCorvalaTaskList::ColStatus).toString();
+    // A reason of several lines (a browser's message) reads as one in so little room.
+    const QString reason =
+        RowData(index, CCorvalaTaskList::ColStatus, CCorvalaTaskList::FailureReasonRole)
+            .toString()
+            .simplified();
+    if (reason.isEmpty() || area.width() <= 0 || area.height() < 2 * metrics.lineSpacing())
+        return {status};
+    return {metrics.elidedText(status, Qt::ElideRight, area.width()),
+            metrics.elidedText(reason, Qt::ElideRight, area.width())};
 }
 
 // ---- delegate ----
@@ -243,12 +298,21 @@ void CTaskListDelegate::PaintCell(QPainter* painter, const QRect& cell,
     case CCorvalaTaskList::ColSize:
         DrawSingleLine(painter, text, shown, Qt::AlignRight);
         break;
-    case CCorvalaTaskList::ColStatus:
-        if (index.data(CCorvalaTaskList::ConvertingRole).toBool())
+    case CCorvalaTaskList::ColStatus: {
+        const QStringList lines = StatusCellLines(index, text, painter->fontMetrics());
+        if (lines.size() > 1) {
+            const int lineHeight = painter->fontMetrics().lineSpacing();
+            for (int i = 0; i < lines.size(); ++i)
+                DrawSingleLine(
+                    painter,
+                    QRect(text.left(), text.top() + i * lineHeight, text.width(), lineHeight),
+                    lines[i], Qt::AlignLeft);
+        } else if (index.data(CCorvalaTaskList::ConvertingRole).toBool())
             DrawSingleLine(painter, text, shown, Qt::AlignLeft);
         else
             DrawWrapped(painter, text, shown);
         break;
+    }
     default:
         break;
     }
@@ -315,7 +379,9 @@ CTaskListCtrl::CTaskListCtrl(QWidget* parent) : QTableView(parent) {
     setSortingEnabled(false);
     setFont(AppData().NormalFont);
     setHorizontalScrollMode(ScrollPerPixel);
-    setVerticalScrollMode(ScrollPerPixel);
+    // Row by row: the top row is always a whole one, never a strip of buttons whose page
+    // has scrolled out of sight.
+    setVerticalScrollMode(ScrollPerItem);
     // The user's own scrolling (the bar's arrows, its page areas, its slider) stops the list
     // following the row being converted.
     connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
@@ -324,6 +390,9 @@ CTaskListCtrl::CTaskListCtrl(QWidget* parent) : QTableView(parent) {
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(ThumbnailHeight() + 5);
     horizontalHeader()->setFixedHeight(24);
+    auto* headerStyle = new CHeaderStyle;
+    headerStyle->setParent(horizontalHeader());
+    horizontalHeader()->setStyle(headerStyle);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionsClickable(false);
     // The last column takes what is left, so no empty strip follows it.
@@ -425,6 +494,16 @@ void CTaskListCtrl::SelectOnly(int row) {
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
                                                  QItemSelectionModel::Rows);
     scrollTo(index);
+}
+
+void CTaskListCtrl::SelectRowRange(int first, int last) {
+    if (!model() || first < 0 || last < first || last >= model()->rowCount())
+        return;
+    const QModelIndex current = model()->index(last, 0);
+    selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+    selectionModel()->select(QItemSelection(model()->index(first, 0), current),
+                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(current);
 }
 
 int CTaskListCtrl::HitTest(const QPoint& pos, int* rowOut) const {

@@ -25,6 +25,12 @@ QRect DeleteCrossRect(const QRect& rowBlock);
 // away. Read from the model, as the row is painted.
 std::vector<CCellButton> CellButtons(const QModelIndex& index, int column, const QRect& cell);
 
+// The lines the Status cell of a row (any index of it) shows in `area`: its status, and
+// under a failed row's status the first line of why it failed, cut to the width (the row's
+// tooltip gives it whole). A status that fits on no line of its own is wrapped as it comes.
+QStringList StatusCellLines(const QModelIndex& index, const QRect& area,
+                            const QFontMetrics& metrics);
+
 class CTaskListCtrl;
 
 // Paints a whole row of the task list cell by cell (the row's rounded block is drawn in
@@ -72,6 +78,8 @@ public:
     QList<int> SelectedRows() const;
     int FirstSelectedRow() const;
     void SelectOnly(int row);
+    // Selects the rows from `first` to `last` alone, the last one current and in sight.
+    void SelectRowRange(int first, int last);
     int ThumbnailHeight() const;
     bool IsEditing() const { return state() == EditingState; }
     // The line shown in the middle of an empty list: how to add to it.

@@ -434,6 +434,11 @@ int CCorvalaView::AddURL(const QString& text) {
     return 0;
 }
 
+QString CCorvalaView::AddedText(int count) {
+    return count == 1 ? QStringLiteral("1 address added")
+                      : QStringLiteral("%1 addresses added").arg(count);
+}
+
 int CCorvalaView::AddURLs(const QStringList& urls) {
     for (const QString& url : urls)
         AddTask(url, true);
@@ -486,9 +491,21 @@ int CCorvalaView::PasteURLs() {
     QStringList skipped;
     for (const QString& line : lines.Lines)
         (IsWebAddressText(line) ? addresses : skipped) << line;
-    if (!skipped.isEmpty())
-        ShowMessageBoxLater(this, NotWebAddressMessage(skipped), QMessageBox::Warning);
-    return AddURLs(addresses);
+    if (addresses.isEmpty()) {
+        // Nothing was added: the paste did not work, and that is worth a message.
+        if (!skipped.isEmpty())
+            ShowMessageBoxLater(this, NotWebAddressMessage(skipped), QMessageBox::Warning);
+        return 0;
+    }
+    const int first = m_list->TaskCount();
+    const int added = AddURLs(addresses);
+    if (!skipped.isEmpty()) {
+        // The rest went in: what came and what did not is said in passing, with the new
+        // rows selected, and the work goes on.
+        m_listCtrl->SelectRowRange(first, m_list->TaskCount() - 1);
+        emit notice(AddedText(added) + QStringLiteral(". ") + NotWebAddressMessage(skipped));
+    }
+    return added;
 }
 
 void CCorvalaView::PasteFiles(bool recurse) {

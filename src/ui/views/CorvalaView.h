@@ -54,7 +54,11 @@ public:
     // too when `recurse`.
     int AddFolder(const QString& folder, const QString& patterns, bool recurse);
     // The addresses on the clipboard, one per line; the count, or -1 when there is none.
+    // Lines that are no address are left out; when others went in, the rows added are
+    // selected and notice() says what was left out.
     int PasteURLs();
+    // "1 address added", "7 addresses added".
+    static QString AddedText(int count);
     // The files and folders on the clipboard (every file of a folder).
     void PasteFiles(bool recurse);
     // Addresses handed over by the command line, a second start or a drop: one per line.
@@ -95,6 +99,9 @@ public:
 
 signals:
     void statusPrompt(const QString& text);
+    // What an action just did, said in passing (the status bar shows it): nothing the
+    // user has to answer.
+    void notice(const QString& text);
     // The PDF settings were changed here; they hold for every list.
     void pdfSettingsChanged(const PDFSettings& settings);
     // An existing file's question was answered "always"; it holds for every list.

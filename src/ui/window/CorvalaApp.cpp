@@ -83,18 +83,7 @@ int CCorvalaApp::InitInstance(const QStringList& arguments) {
     m_frame = std::make_unique<CMainFrame>(m_browser.get());
     m_frame->show();
     m_frame->ShowDropBoxAtStart();
-    connect(m_instance.get(), &CSingleInstance::urlsReceived, m_frame.get(),
-            [this](const QString& text) {
-                ActivateWindow();
-                m_frame->AddURLs(text);
-            });
-    connect(m_instance.get(), &CSingleInstance::filesReceived, m_frame.get(),
-            [this](const QStringList& paths) {
-                ActivateWindow();
-                AddFilesToShow(paths);
-            });
-    connect(m_instance.get(), &CSingleInstance::activateRequested, this,
-            &CCorvalaApp::ActivateWindow);
+    m_frame->TakeHandOvers(m_instance.get());
 
     connect(qApp, &QGuiApplication::commitDataRequest, this, &CCorvalaApp::CommitData);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CCorvalaApp::ExitInstance);
@@ -153,15 +142,4 @@ void CCorvalaApp::AddFilesToShow(const QStringList& paths) {
     // see.
     m_frame->AddDroppedFiles(paths, false);
     m_frame->SetActiveTab(CMainFrame::HtmlTab);
-}
-
-void CCorvalaApp::ActivateWindow() {
-    if (!m_frame)
-        return;
-    if (m_frame->isMinimized())
-        m_frame->showNormal();
-    if (!m_frame->isVisible())
-        m_frame->show();
-    m_frame->raise();
-    m_frame->activateWindow();
 }

@@ -38,8 +38,7 @@ public:
 
 private:
     void RegisterFileType();
-    void ActivateWindow();
-    // Local HTML files from the command line or a later start: added to the HTML list,
+    // Local HTML files from the command line: added to the HTML list,
     // which is then shown.
     void AddFilesToShow(const QStringList& paths);
 

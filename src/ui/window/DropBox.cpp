@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
+#include <QToolTip>
 #include <QWindow>
 
 namespace {
@@ -32,7 +33,7 @@ CDropBox::CDropBox(std::function<bool(int)> commandEnabled)
     setFixedSize(kSize, kSize);
     setFont(AppData().NormalFont);
     setAcceptDrops(true);
-    setToolTip(QStringLiteral("Drop web links or HTML files here to convert them to PDF"));
+    setToolTip(Purpose());
 
     m_menu = new QMenu(this);
     auto add = [this](int id, const QString& text) {
@@ -148,5 +149,27 @@ void CDropBox::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void CDropBox::dropEvent(QDropEvent* event) {
+    // One drop may bring files and addresses: one notice says both.
+    m_added.clear();
+    m_collecting = true;
     OnDrop(event);
+    m_collecting = false;
+}
+
+QString CDropBox::Purpose() {
+    return QStringLiteral("Drop web links or HTML files here to convert them to PDF");
+}
+
+void CDropBox::SayAdded(const QString& text) {
+    if (text.isEmpty())
+        return;
+    if (!m_collecting)
+        m_added.clear();
+    m_added << text;
+    const QString added = m_added.join(QStringLiteral("; "));
+    setToolTip(added + u'\n' + Purpose());
+    // Said at once beside the box, which stays where it is and takes no focus; the tip
+    // keeps it for a look later.
+    if (isVisible())
+        QToolTip::showText(mapToGlobal(QPoint(0, height())), added, this);
 }

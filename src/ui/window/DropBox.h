@@ -2,6 +2,7 @@
 
 #include "ui/controls/UrlDropTarget.h"
 
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -33,6 +34,11 @@ public:
     void BringToForeground() override;
     void DeliverURLText(const QString& text) override;
     void DeliverFiles(const QStringList& paths, bool recurse) override;
+    // What the owner added for a drop ("3 addresses added to Web Page to PDF"): shown
+    // beside the box for a moment and kept in its tooltip until the next drop.
+    void SayAdded(const QString& text);
+    // What the box is for: the tooltip it starts with.
+    static QString Purpose();
 
 signals:
     // A menu command was chosen, or the box was double-clicked (Cmd::MainWindow).
@@ -53,4 +59,6 @@ protected:
 private:
     std::function<bool(int)> m_commandEnabled;
     QMenu* m_menu;
+    QStringList m_added;       // what the last drop added, list by list
+    bool m_collecting = false; // within a drop
 };

@@ -1,6 +1,7 @@
 #include "MainFrame.h"
 
 #include "app/AppFolders.h"
+#include "app/SingleInstance.h"
 #include "browser/BrowserEnvironment.h"
 #include "net/ConnectionTest.h"
 #include "net/Proxy.h"
@@ -84,8 +85,18 @@ CMainFrame::CMainFrame(CBrowserEnvironment* browser) {
     // window.
     connect(m_dropBox.get(), &CDropBox::commandChosen, this, &CMainFrame::OnMenuCommand,
             Qt::QueuedConnection);
-    connect(m_dropBox.get(), &CDropBox::urlTextDropped, this, &CMainFrame::AddURLs);
-    connect(m_dropBox.get(), &CDropBox::filesDropped, this, &CMainFrame::AddDroppedFiles);
+    // The box leaves the window where it is: it says itself what came of a drop.
+    connect(m_dropBox.get(), &CDropBox::urlTextDropped, this, [this](const QString& text) {
+        const int before = m_views[PageTab]->TaskList()->TaskCount();
+        AddURLs(text);
+        m_dropBox->SayAdded(AddedNotice(PageTab, before, false));
+    });
+    connect(m_dropBox.get(), &CDropBox::filesDropped, this,
+            [this](const QStringList& paths, bool recurse) {
+                const int before = m_views[HtmlTab]->TaskList()->TaskCount();
+                AddDroppedFiles(paths, recurse);
+                m_dropBox->SayAdded(AddedNotice(HtmlTab, before, true));
+            });
 
     m_stack = new QStackedWidget(this);
     m_views[PageTab] = new CPage2PDFView(&m_pool);
@@ -100,6 +111,9 @@ CMainFrame::CMainFrame(CBrowserEnvironment* browser) {
             else
                 m_statusBar->showMessage(text);
         });
+        // Said where the user looks next, until the next prompt takes its place.
+        connect(view, &CCorvalaView::notice, m_statusBar,
+                [this](const QString& text) { m_statusBar->showMessage(text); });
         connect(view, &CCorvalaView::runStateChanged, this, &CMainFrame::OnRunStateChanged);
         // Only the shown list's state is on show.
         connect(view, &CCorvalaView::stateChanged, this, [this, view] {
@@ -109,6 +123,16 @@ CMainFrame::CMainFrame(CBrowserEnvironment* browser) {
         // A long run that ends while the user is elsewhere is said on the desktop.
         connect(view, &CCorvalaView::runFinished, this,
                 [this, view](int converted, int failed, const QString& folder) {
+                    // How it went stays in the bar until the list's next run, in place
+                    // of the tip of the button that started it.
+                    m_runOutcomes[view] =
+                        converted + failed > 0
+                            ? CDesktopNotifier::RunEndedText(view->ModeTitle(), converted, failed)
+                            : QString();
+                    if (view == ActiveView()) {
+                        m_statusBar->clearMessage();
+                        UpdateStatus();
+                    }
                     if (!m_closing && !isActiveWindow() && converted + failed > 0)
                         m_notifier->RunEnded(view->ModeTitle(), converted, failed, folder);
                 });
@@ -338,7 +362,14 @@ void CMainFrame::UpdateStatus() {
     if (!view)
         return;
     m_statusBar->SetSummary(view->SummaryText());
-    m_statusBar->SetActivity(view->ActivityText());
+    QString activity = view->ActivityText();
+    if (view->IsRunning()) {
+        m_runOutcomes.remove(view);
+    } else if (const QString outcome = m_runOutcomes.value(view); !outcome.isEmpty()) {
+        // A crawl's page limit, when it ran into it, follows what the run did.
+        activity = activity.isEmpty() ? outcome : outcome + u' ' + activity;
+    }
+    m_statusBar->SetActivity(activity);
     view->UpdateCommands();
 }
 
@@ -382,6 +413,60 @@ void CMainFrame::AddURLs(const QString& text) {
 
 void CMainFrame::AddDroppedFiles(const QStringList& paths, bool recurse) {
     m_views[HtmlTab]->AddDroppedFiles(paths, recurse);
+}
+
+QString CMainFrame::AddedNotice(int tab, int before, bool files) const {
+    const int added = m_views[tab]->TaskList()->TaskCount() - before;
+    if (added <= 0)
+        return QString();
+    const QString what = files ? (added == 1 ? QStringLiteral("1 file added")
+                                             : QStringLiteral("%1 files added").arg(added))
+                               : CCorvalaView::AddedText(added);
+    return what + QStringLiteral(" to ") + m_views[tab]->ModeTitle();
+}
+
+void CMainFrame::ReceiveURLs(const QString& text, const QByteArray& activationToken) {
+    const int before = m_views[PageTab]->TaskList()->TaskCount();
+    AddURLs(text);
+    SetActiveTab(PageTab);
+    BringToFront(activationToken);
+    if (const QString notice = AddedNotice(PageTab, before, false); !notice.isEmpty())
+        m_statusBar->showMessage(notice);
+}
+
+void CMainFrame::ReceiveFiles(const QStringList& paths, const QByteArray& activationToken) {
+    const int before = m_views[HtmlTab]->TaskList()->TaskCount();
+    AddDroppedFiles(paths, false);
+    SetActiveTab(HtmlTab);
+    BringToFront(activationToken);
+    if (const QString notice = AddedNotice(HtmlTab, before, true); !notice.isEmpty())
+        m_statusBar->showMessage(notice);
+}
+
+void CMainFrame::TakeHandOvers(CSingleInstance* instance) {
+    connect(instance, &CSingleInstance::urlsReceived, this, [this, instance](const QString& text) {
+        ReceiveURLs(text, instance->TakeActivationToken());
+    });
+    connect(instance, &CSingleInstance::filesReceived, this,
+            [this, instance](const QStringList& paths) {
+                ReceiveFiles(paths, instance->TakeActivationToken());
+            });
+    connect(instance, &CSingleInstance::activateRequested, this,
+            [this, instance] { BringToFront(instance->TakeActivationToken()); });
+}
+
+void CMainFrame::BringToFront(const QByteArray& activationToken) {
+    // A window may raise itself only with the token of the start the user made: Qt's
+    // Wayland shell hands the one in XDG_ACTIVATION_TOKEN to the compositor when the
+    // window asks to be activated, and uses it up; on X11 the startup id plays that part.
+    if (!activationToken.isEmpty()) {
+        const QString platform = QGuiApplication::platformName();
+        if (platform.startsWith(QLatin1String("wayland")))
+            qputenv("XDG_ACTIVATION_TOKEN", activationToken);
+        else if (platform == QLatin1String("xcb"))
+            qputenv("DESKTOP_STARTUP_ID", activationToken);
+    }
+    BringToForeground();
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {

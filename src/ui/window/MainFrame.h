@@ -14,6 +14,7 @@ class CDropBox;
 class CFileExistsPromptGui;
 class CMainControlBar;
 class CMyStatusBar;
+class CSingleInstance;
 class CUpdateChecker;
 class QAction;
 class QMenu;
@@ -67,6 +68,16 @@ public:
 
     // Addresses for the "Web Page to PDF" list (command line, second start, drops).
     void AddURLs(const QString& text);
+    // What a later start handed over: added to its list, which is shown, with the window
+    // brought to the front and the status bar saying what came ("7 addresses added to Web
+    // Page to PDF"). `activationToken` is the one the later start was launched with, which
+    // lets the desktop raise this window (empty for none).
+    void ReceiveURLs(const QString& text, const QByteArray& activationToken = {});
+    void ReceiveFiles(const QStringList& paths, const QByteArray& activationToken = {});
+    // Takes what later starts hand to `instance` (addresses, files, "come to the front").
+    void TakeHandOvers(CSingleInstance* instance);
+    // Comes to the front, using `activationToken` where the platform takes one.
+    void BringToFront(const QByteArray& activationToken);
     // Files for the "HTML File to PDF" list, whatever tab is shown.
     void AddDroppedFiles(const QStringList& paths, bool recurse);
     // What was dropped on the window: local files go to the HTML list, addresses and
@@ -104,6 +115,9 @@ private:
     QAction* AddMenuAction(int id, bool checkable = false);
     void BuildMenu();
     void OnRunStateChanged();
+    // "7 addresses added to Web Page to PDF" for the rows a list gained since it had
+    // `before`; empty when it gained none.
+    QString AddedNotice(int tab, int before, bool files) const;
     void RestoreGeometry();
     void StoreGeometry();
 
@@ -123,4 +137,7 @@ private:
     // Closing, once the runs it stopped have ended.
     bool m_closeWhenStopped = false;
     bool m_altAlone = false;
+    // What each list's last run did ("Web Page to PDF: 12 pages converted, 1 failed."),
+    // until its next run starts.
+    QHash<const CCorvalaView*, QString> m_runOutcomes;
 };
