@@ -1,11 +1,13 @@
 #include "PDFSettings.h"
 
 #include "util/LockedValue.h"
+#include "util/SystemPaper.h"
 
 #include <QRegularExpression>
 
 #include <climits>
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -24,8 +26,17 @@ QString Template(const QString& left, const QString& right) {
 } // namespace
 
 namespace {
+// The desktop's record starts on the machine's paper, which its settings call "Default".
+PDFSettings StartSettings() {
+    PDFSettings settings;
+    PaperToSettingsSize(SystemPaper(), settings.PageWidth, settings.PageHeight);
+    return settings;
+}
+
 CLockedValue<PDFSettings>& Current() {
     static CLockedValue<PDFSettings> settings;
+    static std::once_flag started;
+    std::call_once(started, [] { settings.Set(StartSettings()); });
     return settings;
 }
 } // namespace

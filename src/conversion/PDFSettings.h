@@ -37,7 +37,8 @@ struct PDFSettings {
 };
 
 // The one record of the process, which the main thread changes; a run takes a copy of it for
-// its prints.
+// its prints. It starts with the start values on the machine's paper (SystemPaper), which the
+// desktop offers as its "Default" paper.
 PDFSettings GetCurrentPDFSettings();
 void SetCurrentPDFSettings(const PDFSettings& settings);
 
