@@ -463,6 +463,34 @@ TEST(PDFSettingsDialog, ShowsAndTakesMillimetres) {
     EXPECT_EQ(AppSettings().PdfUnits, 1);
 }
 
+// Values that cannot be printed are said in the unit they were typed in.
+TEST(PDFSettingsDialog, ProblemsAreSaidInMillimetres) {
+    PinSystemPaper("a4");
+    AppSettings().PdfUnits = 1;
+    QStringList messages;
+    SetMessageBoxHook([&](const QString& text) {
+        messages << text;
+        return QMessageBox::Ok;
+    });
+    CPDFSettingsDlg dialog;
+    dialog.MarginsBox()->setCurrentIndex(2);
+    emit dialog.MarginsBox()->activated(2);
+    dialog.MarginEdit(0)->setText(QStringLiteral("150"));
+    dialog.MarginEdit(1)->setText(QStringLiteral("61"));
+    dialog.show();
+    dialog.accept();
+    // A4 in landscape is 210.06 mm high (8.27 inches).
+    EXPECT_EQ(messages, QStringList{QStringLiteral(
+                            "The top and bottom margins (150 + 61 mm) leave no room on a page "
+                            "210.06 mm high (landscape).")});
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    dialog.MarginEdit(1)->setText(QStringLiteral("-1"));
+    dialog.accept();
+    EXPECT_EQ(messages.value(1),
+              QStringLiteral("The bottom margin (-1 mm) is not a number of mm from 0."));
+    SetMessageBoxHook({});
+}
+
 TEST(PDFSettingsDialog, AnEditWithoutANumberKeepsTheDialogOpen) {
     QStringList messages;
     SetMessageBoxHook([&](const QString& text) {

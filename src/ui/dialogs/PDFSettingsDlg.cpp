@@ -340,7 +340,7 @@ void CPDFSettingsDlg::accept() {
     if (values.Pages == 2 && values.PageRanges.trimmed().isEmpty())
         return refuse(QStringLiteral("Enter the pages to print, such as 1-5, 8, 11-13."), m_ranges);
     if (const std::optional<CPDFSettingsProblem> problem =
-            FindPDFSettingsProblem(ToRecord(values))) {
+            FindPDFSettingsProblem(ToRecord(values), m_shownUnits)) {
         QWidget* field = m_margins;
         switch (problem->Setting) {
         case EPDFSetting::PageRanges:

@@ -36,9 +36,6 @@ struct CPaperSize {
 // "Custom", in inches.
 QList<CPaperSize> PaperSizes();
 
-// The units the dialog shows sizes and margins in, as its list offers them.
-enum class EPdfUnits { Inches = 0, Millimetres = 1 };
-
 // "PDF Settings": how every page is printed and how its PDF is named.
 class CPDFSettingsDlg : public QDialog {
     Q_OBJECT
