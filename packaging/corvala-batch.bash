@@ -18,7 +18,7 @@ _corvala_batch() {
             return
             ;;
         --paper)
-            COMPREPLY=($(compgen -W 'letter a3 a4 a5 a6 b4 b5' -- "$cur"))
+            COMPREPLY=($(compgen -W 'letter a3 a4 a5 a6 b4 b5 system' -- "$cur"))
             return
             ;;
         --margins)

@@ -3,6 +3,7 @@
 #include "Shards.h"
 #include "settings/AppSettings.h"
 #include "util/PathUtil.h"
+#include "util/SystemPaper.h"
 
 #include <QDir>
 
@@ -26,18 +27,37 @@ constexpr Paper kPapers[] = {{"letter", 0, 0},   {"a4", 8.27, 11.69}, {"a3", 11.
                              {"a5", 5.83, 8.27}, {"a6", 4.13, 5.83},  {"b4", 9.84, 13.9},
                              {"b5", 6.93, 9.84}};
 
-bool ParseNumbers(const QString& text, int count, QList<double>& out) {
-    const QStringList parts = text.split(u',');
-    if (parts.size() != count)
+// A length as given: a number of inches, or a number with its unit ("210mm", "8.27in"; blanks
+// allowed before the unit). false for anything else, and for a length below 0.
+bool ParseLength(const QString& text, double& inches) {
+    QString number = text.trimmed();
+    double perUnit = 1.0;
+    if (number.endsWith(QStringLiteral("mm"), Qt::CaseInsensitive)) {
+        perUnit = 1.0 / 25.4;
+        number.chop(2);
+    } else if (number.endsWith(QStringLiteral("in"), Qt::CaseInsensitive)) {
+        number.chop(2);
+    }
+    bool ok = false;
+    const double v = number.trimmed().toDouble(&ok);
+    // "nan" and "inf" are numbers to QString, not sizes.
+    if (!ok || !std::isfinite(v) || v < 0)
         return false;
+    inches = v * perUnit;
+    return true;
+}
+
+// The lengths of a comma-separated list, each with its own unit; `bad` is the first one that
+// is not a length.
+bool ParseLengths(const QString& text, QList<double>& out, QString& bad) {
     out.clear();
-    for (const QString& part : parts) {
-        bool ok = false;
-        const double v = part.trimmed().toDouble(&ok);
-        // "nan" and "inf" are numbers to QString, not sizes.
-        if (!ok || !std::isfinite(v) || v < 0)
+    for (const QString& part : text.split(u',')) {
+        double inches = 0;
+        if (!ParseLength(part, inches)) {
+            bad = part.trimmed();
             return false;
-        out << v;
+        }
+        out << inches;
     }
     return true;
 }
@@ -59,6 +79,7 @@ namespace {
 struct CParse {
     CBatchOptions& o;
     QString& error;
+    const QProcessEnvironment& environment;
     bool modeSet = false;
     bool paperSet = false;
     bool orientationSet = false;
@@ -90,9 +111,17 @@ bool SetMode(CParse& p, const QString& name) {
     return true;
 }
 
-bool SetPaper(CParse& p, const QString& value) {
+bool SetPaper(CParse& p, const QString& value, const QProcessEnvironment& environment) {
     if (p.paperSet)
-        return p.Fail(QStringLiteral("--paper takes one of letter, a3, a4, a5, a6, b4, b5, once"));
+        return p.Fail(
+            QStringLiteral("--paper takes one of letter, a3, a4, a5, a6, b4, b5, system, once"));
+    // The machine's paper only when asked for: shards on machines set up differently make one
+    // book of one paper, and containers often say A4 by accident.
+    if (value.compare(QStringLiteral("system"), Qt::CaseInsensitive) == 0) {
+        PaperToSettingsSize(SystemPaper(environment), p.o.Pdf.PageWidth, p.o.Pdf.PageHeight);
+        p.paperSet = true;
+        return true;
+    }
     for (const Paper& paper : kPapers) {
         if (value.compare(QLatin1String(paper.name), Qt::CaseInsensitive) == 0) {
             p.o.Pdf.PageWidth = paper.width;
@@ -106,13 +135,21 @@ bool SetPaper(CParse& p, const QString& value) {
 
 bool SetMargins(CParse& p, const QString& value) {
     QList<double> m{0, 0, 0, 0};
-    if (value == QStringLiteral("default"))
+    QString bad;
+    if (value == QStringLiteral("default")) {
         m = {kDefaultMargins[0], kDefaultMargins[1], kDefaultMargins[2], kDefaultMargins[3]};
-    else if (value != QStringLiteral("none") && !ParseNumbers(value, 4, m))
-        return p.Fail(
-            QStringLiteral("--margins \"%1\": give default, none or T,B,L,R in inches, each 0 "
-                           "or more")
-                .arg(value));
+    } else if (value != QStringLiteral("none")) {
+        if (!ParseLengths(value, m, bad))
+            return p.Fail(QStringLiteral("--margins \"%1\": \"%2\" is not a margin of 0 or more "
+                                         "(inches, or a number with mm or in)")
+                              .arg(value, bad));
+        if (m.size() == 1)
+            m = {m[0], m[0], m[0], m[0]};
+        if (m.size() != 4)
+            return p.Fail(QStringLiteral("--margins \"%1\": give default, none, one margin for "
+                                         "all four or T,B,L,R, such as 10mm or 0.4,0.4,0.5,0.5")
+                              .arg(value));
+    }
     p.marginsSet = true;
     p.marginsText = value;
     p.o.Pdf.MarginTop = m[0];
@@ -196,19 +233,29 @@ const std::vector<COption>& Options() {
          }},
         {{"--paper"},
          "NAME",
-         "letter (default), a3, a4, a5, a6, b4 or b5",
-         [](CParse& p, const QString&, const QString& v) { return SetPaper(p, v); }},
+         "letter (default), a3, a4, a5, a6, b4, b5, or system: the\n"
+         "machine's (PAPERSIZE, PAPERCONF, /etc/papersize, then\n"
+         "the locale's LC_PAPER)",
+         [](CParse& p, const QString&, const QString& v) { return SetPaper(p, v, p.environment); }},
         {{"--paper-size"},
          "W,H",
-         "paper size in inches",
+         "paper size in inches, or each with its unit: 210mm,297mm",
          [](CParse& p, const QString&, const QString& v) {
              QList<double> wh;
+             QString bad;
              if (p.paperSet)
-                 return p.Fail(
-                     QStringLiteral("--paper-size takes W,H in inches, instead of --paper"));
-             if (!ParseNumbers(v, 2, wh) || wh[0] <= 0 || wh[1] <= 0)
-                 return p.Fail(QStringLiteral("--paper-size \"%1\": give the width and height "
-                                              "in inches, above 0, such as 8.27,11.69")
+                 return p.Fail(QStringLiteral("--paper-size takes W,H, instead of --paper"));
+             if (!ParseLengths(v, wh, bad) || (wh.size() == 2 && (wh[0] <= 0 || wh[1] <= 0))) {
+                 if (bad.isEmpty())
+                     bad =
+                         (wh.value(0) <= 0 ? v.section(u',', 0, 0) : v.section(u',', 1)).trimmed();
+                 return p.Fail(QStringLiteral("--paper-size \"%1\": \"%2\" is not a size above 0 "
+                                              "(inches, or a number with mm or in)")
+                                   .arg(v, bad));
+             }
+             if (wh.size() != 2)
+                 return p.Fail(QStringLiteral("--paper-size \"%1\": give the width and height, "
+                                              "such as 8.27,11.69 or 210mm,297mm")
                                    .arg(v));
              p.o.Pdf.PageWidth = wh[0];
              p.o.Pdf.PageHeight = wh[1];
@@ -227,7 +274,8 @@ const std::vector<COption>& Options() {
          }},
         {{"--margins"},
          "M",
-         "default, none (default) or T,B,L,R in inches",
+         "default, none (default), T,B,L,R or one for all four, in\n"
+         "inches or each with its unit: 10mm,10mm,15mm,15mm",
          [](CParse& p, const QString&, const QString& v) { return SetMargins(p, v); }},
         {{"--scale"},
          "PERCENT",
@@ -415,7 +463,7 @@ QString BatchUsage() {
 bool ParseBatchOptions(const QStringList& arguments, CBatchOptions& o, QString& error,
                        const QProcessEnvironment& environment, const QStringList& fileAddresses) {
     o.Overwrite = EExistingFile::NewName;
-    CParse p{o, error};
+    CParse p{o, error, environment};
     QStringList inputAddresses; // of each input, as fileAddresses has it
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         QString name = arguments[i];

@@ -1,11 +1,13 @@
 #include "PDFSettings.h"
 
 #include "util/LockedValue.h"
+#include "util/SystemPaper.h"
 
 #include <QRegularExpression>
 
 #include <climits>
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -24,8 +26,17 @@ QString Template(const QString& left, const QString& right) {
 } // namespace
 
 namespace {
+// The desktop's record starts on the machine's paper, which its settings call "Default".
+PDFSettings StartSettings() {
+    PDFSettings settings;
+    PaperToSettingsSize(SystemPaper(), settings.PageWidth, settings.PageHeight);
+    return settings;
+}
+
 CLockedValue<PDFSettings>& Current() {
     static CLockedValue<PDFSettings> settings;
+    static std::once_flag started;
+    std::call_once(started, [] { settings.Set(StartSettings()); });
     return settings;
 }
 } // namespace
@@ -95,6 +106,18 @@ QString Inches(double value) {
     return QString::number(value, 'g', 10);
 }
 
+// A length of inches as a number in `units` (millimetres to a hundredth) and the unit's name.
+struct CLengths {
+    EPdfUnits units;
+    QString operator()(double inches) const {
+        return units == EPdfUnits::Millimetres ? Inches(std::round(inches * 2540) / 100)
+                                               : Inches(inches);
+    }
+    QLatin1String Name() const {
+        return QLatin1String(units == EPdfUnits::Millimetres ? "mm" : "inches");
+    }
+};
+
 // Chromium reads a comma-separated list of pages ("8") and ranges ("1-5"; "3-" to the last
 // page, "-5" from the first), blanks around each part allowed, and skips empty items.
 std::optional<QString> PageRangesProblem(const QString& text) {
@@ -137,7 +160,8 @@ std::optional<QString> PageRangesProblem(const QString& text) {
 
 } // namespace
 
-std::optional<CPDFSettingsProblem> FindPDFSettingsProblem(const PDFSettings& s) {
+std::optional<CPDFSettingsProblem> FindPDFSettingsProblem(const PDFSettings& s, EPdfUnits units) {
+    const CLengths length{units};
     if (!s.PageRanges.isEmpty()) {
         if (const std::optional<QString> reason = PageRangesProblem(s.PageRanges))
             return CPDFSettingsProblem{EPDFSetting::PageRanges, *reason};
@@ -151,8 +175,8 @@ std::optional<CPDFSettingsProblem> FindPDFSettingsProblem(const PDFSettings& s) 
         if (!std::isfinite(side.value) || side.value < 0) {
             return CPDFSettingsProblem{
                 EPDFSetting::PaperSize,
-                QStringLiteral("the paper's %1 (%2 inches) is not a number of inches above 0")
-                    .arg(QLatin1String(side.name), Inches(side.value))};
+                QStringLiteral("the paper's %1 (%2 %3) is not a number of %3 above 0")
+                    .arg(QLatin1String(side.name), length(side.value), length.Name())};
         }
     }
     // A scale of 0 is not passed on either: the page is printed at its size.
@@ -173,8 +197,8 @@ std::optional<CPDFSettingsProblem> FindPDFSettingsProblem(const PDFSettings& s) 
         if (!std::isfinite(margin.value) || margin.value < 0) {
             return CPDFSettingsProblem{
                 EPDFSetting::Margins,
-                QStringLiteral("the %1 margin (%2 inches) is not a number of inches from 0")
-                    .arg(QLatin1String(margin.name), Inches(margin.value))};
+                QStringLiteral("the %1 margin (%2 %3) is not a number of %3 from 0")
+                    .arg(QLatin1String(margin.name), length(margin.value), length.Name())};
         }
     }
     // Landscape turns the paper: its height runs across the printed page. Chromium refuses a
@@ -190,16 +214,18 @@ std::optional<CPDFSettingsProblem> FindPDFSettingsProblem(const PDFSettings& s) 
     if (s.MarginLeft + s.MarginRight >= across) {
         return CPDFSettingsProblem{
             EPDFSetting::Margins,
-            QStringLiteral("the left and right margins (%1 + %2 inches) leave no room on a page "
-                           "%3 inches wide (%4)")
-                .arg(Inches(s.MarginLeft), Inches(s.MarginRight), Inches(across), orientation)};
+            QStringLiteral("the left and right margins (%1 + %2 %5) leave no room on a page "
+                           "%3 %5 wide (%4)")
+                .arg(length(s.MarginLeft), length(s.MarginRight), length(across), orientation,
+                     length.Name())};
     }
     if (s.MarginTop + s.MarginBottom >= down) {
         return CPDFSettingsProblem{
             EPDFSetting::Margins,
-            QStringLiteral("the top and bottom margins (%1 + %2 inches) leave no room on a page "
-                           "%3 inches high (%4)")
-                .arg(Inches(s.MarginTop), Inches(s.MarginBottom), Inches(down), orientation)};
+            QStringLiteral("the top and bottom margins (%1 + %2 %5) leave no room on a page "
+                           "%3 %5 high (%4)")
+                .arg(length(s.MarginTop), length(s.MarginBottom), length(down), orientation,
+                     length.Name())};
     }
     return std::nullopt;
 }

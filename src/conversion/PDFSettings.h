@@ -37,7 +37,8 @@ struct PDFSettings {
 };
 
 // The one record of the process, which the main thread changes; a run takes a copy of it for
-// its prints.
+// its prints. It starts with the start values on the machine's paper (SystemPaper), which the
+// desktop offers as its "Default" paper.
 PDFSettings GetCurrentPDFSettings();
 void SetCurrentPDFSettings(const PDFSettings& settings);
 
@@ -57,8 +58,14 @@ struct CPDFSettingsProblem {
     QString Reason;
 };
 
+// The unit lengths are shown in (the settings themselves are inches), as the PDF settings
+// dialog's list offers them.
+enum class EPdfUnits { Inches = 0, Millimetres = 1 };
+
 // What in these settings Chromium would refuse for every page, or read as something else (a
 // page-range text of commas only prints everything): nothing when they can be printed. A
 // range past a page's last page is not a problem here: Chromium prints what there is of it,
 // and a page shorter than every range fails on its own.
-std::optional<CPDFSettingsProblem> FindPDFSettingsProblem(const PDFSettings& settings);
+// Lengths in the reason are given in `units`.
+std::optional<CPDFSettingsProblem> FindPDFSettingsProblem(const PDFSettings& settings,
+                                                          EPdfUnits units = EPdfUnits::Inches);

@@ -101,6 +101,7 @@ int CAppSettings::Load() {
     PageLoadTimeout = ReadSettingInt(*store, QStringLiteral("PageLoadTimeout"), PageLoadTimeout);
     SiteMaxPages = ReadSettingInt(*store, QStringLiteral("SiteMaxPages"), SiteMaxPages);
     MaxPageMemory = ReadSettingInt(*store, QStringLiteral("MaxPageMemory"), MaxPageMemory);
+    PdfUnits = ReadSettingInt(*store, QStringLiteral("PdfUnits"), PdfUnits) == 1 ? 1 : 0;
     store->endGroup();
 
     if (static_cast<unsigned>(ConnectionType) > 2)
@@ -140,6 +141,7 @@ void CAppSettings::Save() {
     store->setValue(QStringLiteral("PageLoadTimeout"), PageLoadTimeout);
     store->setValue(QStringLiteral("SiteMaxPages"), SiteMaxPages);
     store->setValue(QStringLiteral("MaxPageMemory"), MaxPageMemory);
+    store->setValue(QStringLiteral("PdfUnits"), PdfUnits);
     store->endGroup();
     store->sync();
 }

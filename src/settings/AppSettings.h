@@ -73,6 +73,9 @@ public:
     int SiteMaxPages = kDefaultSiteMaxPages;
     // The memory, in MiB, a page's renderer may hold before it is ended (0: no limit).
     int MaxPageMemory = kDefaultMaxPageMemoryMiB;
+    // The unit the PDF settings show sizes and margins in: 0 inches, 1 millimetres (the
+    // settings themselves are inches).
+    int PdfUnits = 0;
 
     // Not stored.
     int AutoShutdown = 0;

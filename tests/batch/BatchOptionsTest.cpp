@@ -75,16 +75,16 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"pages_open_ranges", {"--pages", " 3- , -2,,7 - 9", "http://h.test/"}, {}},
         OptionCase{"paper_nan",
                    {"--paper-size", "nan,5", "http://h.test/"},
-                   "--paper-size \"nan,5\": give the width and height in inches, above 0, such as "
-                   "8.27,11.69"},
+                   "--paper-size \"nan,5\": \"nan\" is not a size above 0 (inches, or a number "
+                   "with mm or in)"},
         OptionCase{"paper_inf",
                    {"--paper-size", "inf,5", "http://h.test/"},
-                   "--paper-size \"inf,5\": give the width and height in inches, above 0, such as "
-                   "8.27,11.69"},
+                   "--paper-size \"inf,5\": \"inf\" is not a size above 0 (inches, or a number "
+                   "with mm or in)"},
         OptionCase{"margins_nan",
                    {"--margins", "nan,0,0,0", "http://h.test/"},
-                   "--margins \"nan,0,0,0\": give default, none or T,B,L,R in inches, each 0 or "
-                   "more"},
+                   "--margins \"nan,0,0,0\": \"nan\" is not a margin of 0 or more (inches, or a "
+                   "number with mm or in)"},
         // Letter is printed 11 inches wide and 8.5 high in landscape (the default).
         OptionCase{"margins_fill_the_page",
                    {"--margins", "10,10,10,10", "http://h.test/"},
@@ -108,6 +108,131 @@ INSTANTIATE_TEST_SUITE_P(
                    "the default margins of --header-footer: the left and right margins (0.4 + 0.39 "
                    "inches) leave no room on a page 0.5 inches wide (landscape)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Sizes and margins in inches or millimetres, a unit on each value; a value without one is
+// inches. Each error names the value that is wrong.
+struct LengthCase {
+    const char* name;
+    QStringList arguments;
+    QList<double> paper;   // width, height in inches; empty when not checked
+    QList<double> margins; // top, bottom, left, right in inches
+    QString error;
+};
+
+class BatchLengthsTest : public ::testing::TestWithParam<LengthCase> {};
+
+TEST_P(BatchLengthsTest, TakeTheirUnits) {
+    const LengthCase& c = GetParam();
+    CBatchOptions options;
+    QString error;
+    QStringList arguments = c.arguments;
+    arguments << QStringLiteral("http://h.test/");
+    const bool ok = ParseBatchOptions(arguments, options, error);
+    EXPECT_EQ(error, c.error);
+    if (!c.error.isEmpty()) {
+        EXPECT_FALSE(ok);
+        return;
+    }
+    ASSERT_TRUE(ok);
+    if (!c.paper.isEmpty()) {
+        EXPECT_NEAR(options.Pdf.PageWidth, c.paper[0], 1e-9);
+        EXPECT_NEAR(options.Pdf.PageHeight, c.paper[1], 1e-9);
+    }
+    if (!c.margins.isEmpty()) {
+        EXPECT_NEAR(options.Pdf.MarginTop, c.margins[0], 1e-9);
+        EXPECT_NEAR(options.Pdf.MarginBottom, c.margins[1], 1e-9);
+        EXPECT_NEAR(options.Pdf.MarginLeft, c.margins[2], 1e-9);
+        EXPECT_NEAR(options.Pdf.MarginRight, c.margins[3], 1e-9);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BatchLengthsTest,
+    ::testing::Values(
+        LengthCase{"paper_mm", {"--paper-size", "210mm,297mm"}, {210 / 25.4, 297 / 25.4}, {}, {}},
+        LengthCase{"paper_inches_bare", {"--paper-size", "8.27,11.69"}, {8.27, 11.69}, {}, {}},
+        LengthCase{"paper_mixed", {"--paper-size=8.5in, 297 MM"}, {8.5, 297 / 25.4}, {}, {}},
+        LengthCase{"margins_mm",
+                   {"--margins", "10mm,10mm,15mm,15mm"},
+                   {},
+                   {10 / 25.4, 10 / 25.4, 15 / 25.4, 15 / 25.4},
+                   {}},
+        LengthCase{"margins_one_for_all",
+                   {"--margins", "10mm"},
+                   {},
+                   {10 / 25.4, 10 / 25.4, 10 / 25.4, 10 / 25.4},
+                   {}},
+        LengthCase{"margins_one_bare", {"--margins=0.5"}, {}, {0.5, 0.5, 0.5, 0.5}, {}},
+        LengthCase{"margins_mixed", {"--margins", "1in,0.5,12.7mm,0"}, {}, {1, 0.5, 0.5, 0}, {}},
+        LengthCase{"paper_bad_unit",
+                   {"--paper-size", "210cm,297mm"},
+                   {},
+                   {},
+                   "--paper-size \"210cm,297mm\": \"210cm\" is not a size above 0 (inches, or a "
+                   "number with mm or in)"},
+        LengthCase{"paper_unit_only",
+                   {"--paper-size", "210mm,mm"},
+                   {},
+                   {},
+                   "--paper-size \"210mm,mm\": \"mm\" is not a size above 0 (inches, or a number "
+                   "with mm or in)"},
+        LengthCase{"paper_zero_height",
+                   {"--paper-size", "210mm,0mm"},
+                   {},
+                   {},
+                   "--paper-size \"210mm,0mm\": \"0mm\" is not a size above 0 (inches, or a "
+                   "number with mm or in)"},
+        LengthCase{"paper_one_value",
+                   {"--paper-size", "210mm"},
+                   {},
+                   {},
+                   "--paper-size \"210mm\": give the width and height, such as 8.27,11.69 or "
+                   "210mm,297mm"},
+        LengthCase{"margins_negative",
+                   {"--margins", "10mm,-5mm,0,0"},
+                   {},
+                   {},
+                   "--margins \"10mm,-5mm,0,0\": \"-5mm\" is not a margin of 0 or more (inches, "
+                   "or a number with mm or in)"},
+        LengthCase{"margins_three",
+                   {"--margins", "10mm,10mm,10mm"},
+                   {},
+                   {},
+                   "--margins \"10mm,10mm,10mm\": give default, none, one margin for all four or "
+                   "T,B,L,R, such as 10mm or 0.4,0.4,0.5,0.5"},
+        LengthCase{"margins_mm_fill_the_page",
+                   {"--margins", "220mm,0,0,0"},
+                   {},
+                   {},
+                   "--margins \"220mm,0,0,0\": the top and bottom margins (8.661417323 + 0 "
+                   "inches) leave no room on a page 8.5 inches high (landscape)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --paper system is the machine's paper; without it the paper stays Letter whatever the
+// machine says, so that shards set up differently make one book.
+TEST(BatchOptions, PaperSystemIsTheMachinesPaper) {
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PAPERSIZE"), QStringLiteral("a4"));
+    CBatchOptions options;
+    QString error;
+    ASSERT_TRUE(
+        ParseBatchOptions({"--paper", "system", "http://h.test/"}, options, error, environment))
+        << error.toStdString();
+    EXPECT_EQ(options.Pdf.PageWidth, 8.27);
+    EXPECT_EQ(options.Pdf.PageHeight, 11.69);
+    environment.insert(QStringLiteral("PAPERSIZE"), QStringLiteral("legal"));
+    CBatchOptions legal;
+    ASSERT_TRUE(ParseBatchOptions({"--paper=system", "http://h.test/"}, legal, error, environment));
+    EXPECT_EQ(legal.Pdf.PageWidth, 8.5);
+    EXPECT_EQ(legal.Pdf.PageHeight, 14);
+    CBatchOptions fixed;
+    ASSERT_TRUE(ParseBatchOptions({"http://h.test/"}, fixed, error, environment));
+    EXPECT_EQ(fixed.Pdf.PageWidth, 0); // Chromium's Letter
+    EXPECT_EQ(fixed.Pdf.PageHeight, 0);
+    EXPECT_FALSE(ParseBatchOptions({"--paper", "system", "--paper-size", "1,1", "http://h.test/"},
+                                   fixed, error, environment));
+    EXPECT_EQ(error, QStringLiteral("--paper-size takes W,H, instead of --paper"));
+}
 
 TEST(BatchOptions, ValuesLandWhereTheySay) {
     CBatchOptions options;

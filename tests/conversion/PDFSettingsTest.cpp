@@ -69,6 +69,23 @@ TEST(BuildPrintToPdfParams, PaperRangesScaleAndTemplates) {
     EXPECT_TRUE(p.value("footerTemplate").toString().contains(QStringLiteral("pageNumber")));
 }
 
+// The desktop's record starts on the machine's paper (each case runs in a process of its own,
+// so the record has not been read yet).
+TEST(CurrentPDFSettings, StartsOnTheSystemsPaper) {
+    qputenv("PAPERSIZE", "a4");
+    const PDFSettings start = GetCurrentPDFSettings();
+    EXPECT_EQ(start.PageWidth, 8.27);
+    EXPECT_EQ(start.PageHeight, 11.69);
+    EXPECT_EQ(start.Orientation, 1);
+}
+
+TEST(CurrentPDFSettings, LetterStartsAsChromiumsOwnPaper) {
+    qputenv("PAPERSIZE", "letter");
+    const PDFSettings start = GetCurrentPDFSettings();
+    EXPECT_EQ(start.PageWidth, 0);
+    EXPECT_EQ(start.PageHeight, 0);
+}
+
 struct RepairCase {
     QString typed;
     QStringList candidates;

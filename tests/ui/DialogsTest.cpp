@@ -260,7 +260,13 @@ TEST(FileExistsPrompt, AWithdrawnQuestionClosesUnanswered) {
 
 // ---- PDF settings ----
 
+// "Default" is the machine's paper; these tests say which it is (each runs in its own process).
+void PinSystemPaper(const char* name) {
+    qputenv("PAPERSIZE", name);
+}
+
 TEST(PDFSettingsDialog, RecordsSurviveTheRoundTrip) {
+    PinSystemPaper("letter");
     struct Case {
         const char* Name;
         std::function<void(PDFSettings&)> Change;
@@ -343,6 +349,7 @@ TEST(PDFSettingsDialog, RecordsSurviveTheRoundTrip) {
 }
 
 TEST(PDFSettingsDialog, TheMarginChoiceRulesHeadersAndFooters) {
+    PinSystemPaper("letter");
     CPDFSettingsDlg dialog;
     dialog.SetValues(CPDFSettingsDlg::FromRecord(PDFSettings{}));
     EXPECT_FALSE(dialog.HeaderFooterCheck()->isChecked());
@@ -362,6 +369,126 @@ TEST(PDFSettingsDialog, TheMarginChoiceRulesHeadersAndFooters) {
     EXPECT_EQ(record.Orientation, 0);
     EXPECT_EQ(record.MarginTop, 0.4);
     EXPECT_EQ(record.PrintHeaderAndFooter, 1);
+}
+
+// Greyed out, "Headers and footers" says why: they are printed in the margins.
+TEST(PDFSettingsDialog, HeadersAndFootersSayWhyTheyAreGreyedOut) {
+    CPDFSettingsDlg dialog;
+    dialog.MarginsBox()->setCurrentIndex(1);
+    emit dialog.MarginsBox()->activated(1);
+    ASSERT_FALSE(dialog.HeaderFooterCheck()->isEnabled());
+    EXPECT_TRUE(dialog.HeaderFooterCheck()->toolTip().contains(QStringLiteral("margins")))
+        << dialog.HeaderFooterCheck()->toolTip().toStdString();
+    dialog.MarginsBox()->setCurrentIndex(0);
+    emit dialog.MarginsBox()->activated(0);
+    EXPECT_TRUE(dialog.HeaderFooterCheck()->isEnabled());
+    EXPECT_FALSE(dialog.HeaderFooterCheck()->toolTip().contains(QStringLiteral("choose")));
+}
+
+// "Default" is the machine's paper, by its name, and a record on that paper shows it.
+TEST(PDFSettingsDialog, DefaultIsTheSystemsPaper) {
+    struct Case {
+        const char* papersize;
+        QString text;
+        double width, height; // the record for "Default"
+    };
+    const Case cases[] = {{"a4", QStringLiteral("Default (A4)"), 8.27, 11.69},
+                          {"letter", QStringLiteral("Default (Letter)"), 0, 0},
+                          {"legal", QStringLiteral("Default (Legal)"), 8.5, 14}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.papersize);
+        PinSystemPaper(c.papersize);
+        CPDFSettingsDlg dialog;
+        EXPECT_EQ(dialog.PaperBox()->itemText(0), c.text);
+        EXPECT_EQ(dialog.PaperBox()->currentIndex(), 0);
+        CPDFSettingsValues values = dialog.Values();
+        const PDFSettings record = CPDFSettingsDlg::ToRecord(values);
+        EXPECT_EQ(record.PageWidth, c.width);
+        EXPECT_EQ(record.PageHeight, c.height);
+        EXPECT_EQ(CPDFSettingsDlg::FromRecord(record).Paper, 0);
+    }
+    // On A4, Letter (Chromium's own, 0 by 0) is a custom size, not the default.
+    PinSystemPaper("a4");
+    const CPDFSettingsValues letter = CPDFSettingsDlg::FromRecord(PDFSettings{});
+    EXPECT_EQ(letter.Paper, 7);
+    EXPECT_EQ(letter.CustomWidth, 8.5);
+    EXPECT_EQ(letter.CustomHeight, 11);
+    EXPECT_EQ(CPDFSettingsDlg::ToRecord(letter).PageWidth, 0);
+}
+
+// In millimetres the sizes and margins are shown and typed in millimetres and kept in
+// inches; values shown and not changed come back as they were.
+TEST(PDFSettingsDialog, ShowsAndTakesMillimetres) {
+    PinSystemPaper("a4");
+    AppSettings().PdfUnits = 1;
+    CPDFSettingsDlg dialog;
+    EXPECT_EQ(dialog.UnitsBox()->currentIndex(), 1);
+    CPDFSettingsValues values = CPDFSettingsDlg::FromRecord(PDFSettings{});
+    values.Paper = 7;
+    values.CustomWidth = 8.27;
+    values.CustomHeight = 11.69;
+    values.Margins = 2;
+    values.Top = 0.4;
+    values.Bottom = 0.39;
+    dialog.SetValues(values);
+    EXPECT_EQ(dialog.WidthEdit()->text(), QStringLiteral("210.06"));
+    EXPECT_EQ(dialog.HeightEdit()->text(), QStringLiteral("296.93"));
+    EXPECT_EQ(dialog.MarginEdit(0)->text(), QStringLiteral("10.16"));
+    EXPECT_EQ(dialog.MarginEdit(1)->text(), QStringLiteral("9.91"));
+    CPDFSettingsValues back = dialog.Values();
+    EXPECT_EQ(back.CustomWidth, 8.27);
+    EXPECT_EQ(back.Bottom, 0.39);
+    // Typed values are millimetres.
+    dialog.WidthEdit()->setText(QStringLiteral("100"));
+    dialog.MarginEdit(2)->setText(QStringLiteral(" 25.4 "));
+    back = dialog.Values();
+    EXPECT_DOUBLE_EQ(back.CustomWidth, 100 / 25.4);
+    EXPECT_DOUBLE_EQ(back.Left, 1.0);
+    EXPECT_EQ(back.CustomHeight, 11.69);
+    // Back to inches: every length is shown anew, and the choice is kept when confirmed.
+    dialog.UnitsBox()->setCurrentIndex(0);
+    emit dialog.UnitsBox()->activated(0);
+    EXPECT_EQ(dialog.WidthEdit()->text(), QStringLiteral("3.937007874"));
+    EXPECT_EQ(dialog.MarginEdit(2)->text(), QStringLiteral("1"));
+    EXPECT_EQ(dialog.HeightEdit()->text(), QStringLiteral("11.69"));
+    dialog.show();
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(AppSettings().PdfUnits, 0);
+    CPDFSettingsDlg inMillimetres;
+    inMillimetres.UnitsBox()->setCurrentIndex(1);
+    emit inMillimetres.UnitsBox()->activated(1);
+    inMillimetres.show();
+    inMillimetres.accept();
+    EXPECT_EQ(AppSettings().PdfUnits, 1);
+}
+
+// Values that cannot be printed are said in the unit they were typed in.
+TEST(PDFSettingsDialog, ProblemsAreSaidInMillimetres) {
+    PinSystemPaper("a4");
+    AppSettings().PdfUnits = 1;
+    QStringList messages;
+    SetMessageBoxHook([&](const QString& text) {
+        messages << text;
+        return QMessageBox::Ok;
+    });
+    CPDFSettingsDlg dialog;
+    dialog.MarginsBox()->setCurrentIndex(2);
+    emit dialog.MarginsBox()->activated(2);
+    dialog.MarginEdit(0)->setText(QStringLiteral("150"));
+    dialog.MarginEdit(1)->setText(QStringLiteral("61"));
+    dialog.show();
+    dialog.accept();
+    // A4 in landscape is 210.06 mm high (8.27 inches).
+    EXPECT_EQ(messages, QStringList{QStringLiteral(
+                            "The top and bottom margins (150 + 61 mm) leave no room on a page "
+                            "210.06 mm high (landscape).")});
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    dialog.MarginEdit(1)->setText(QStringLiteral("-1"));
+    dialog.accept();
+    EXPECT_EQ(messages.value(1),
+              QStringLiteral("The bottom margin (-1 mm) is not a number of mm from 0."));
+    SetMessageBoxHook({});
 }
 
 TEST(PDFSettingsDialog, AnEditWithoutANumberKeepsTheDialogOpen) {
@@ -386,6 +513,7 @@ TEST(PDFSettingsDialog, AnEditWithoutANumberKeepsTheDialogOpen) {
 // Values Chromium would refuse for every page keep the dialog open and say which and why;
 // the same values close it once they can be printed.
 TEST(PDFSettingsDialog, ValuesThatCannotBePrintedKeepTheDialogOpen) {
+    PinSystemPaper("letter");
     struct Case {
         const char* name;
         std::function<void(CPDFSettingsValues&)> Change;

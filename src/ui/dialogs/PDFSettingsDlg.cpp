@@ -1,7 +1,9 @@
 #include "PDFSettingsDlg.h"
 
+#include "settings/AppSettings.h"
 #include "ui/common/AppData.h"
 #include "ui/common/MessageBox.h"
+#include "util/SystemPaper.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,25 +21,43 @@
 namespace {
 
 constexpr double kDefaultMargins[4] = {0.4, 0.39, 0.4, 0.39}; // top, bottom, left, right
+constexpr double kMillimetresPerInch = 25.4;
+// Chromium's paper when a side is not given: Letter.
+constexpr double kLetterWidth = 8.5;
+constexpr double kLetterHeight = 11.0;
+
+// What an edit holding a length was last given, for reading it back unchanged.
+constexpr char kInchesProperty[] = "corvalaInches";
+constexpr char kShownProperty[] = "corvalaShown";
 
 QString Number(double value) {
     return QString::number(value, 'g', 10);
 }
 
-bool ReadNumber(const QLineEdit* edit, double& out) {
-    bool ok = false;
-    out = edit->text().trimmed().toDouble(&ok);
-    return ok;
+// Millimetres to a hundredth, which is finer than a printer's margins.
+QString LengthText(double inches, EPdfUnits units) {
+    if (units == EPdfUnits::Millimetres)
+        return Number(std::round(inches * kMillimetresPerInch * 100) / 100);
+    return Number(inches);
+}
+
+QString UnitName(EPdfUnits units) {
+    return units == EPdfUnits::Millimetres ? QStringLiteral("mm") : QStringLiteral("inches");
 }
 
 } // namespace
 
-const QList<CPaperSize>& PaperSizes() {
-    static const QList<CPaperSize> sizes = {
-        {QStringLiteral("Default (Letter)"), 0, 0}, {QStringLiteral("A4"), 8.27, 11.69},
-        {QStringLiteral("A3"), 11.69, 16.54},       {QStringLiteral("A5"), 5.83, 8.27},
-        {QStringLiteral("A6"), 4.13, 5.83},         {QStringLiteral("B4"), 9.84, 13.9},
-        {QStringLiteral("B5"), 6.93, 9.84},         {QStringLiteral("Custom"), 0, 0}};
+QList<CPaperSize> PaperSizes() {
+    const CPaper system = SystemPaper();
+    const QList<CPaperSize> sizes = {
+        {QStringLiteral("Default (%1)").arg(system.Text), system.Width, system.Height},
+        {QStringLiteral("A4"), 8.27, 11.69},
+        {QStringLiteral("A3"), 11.69, 16.54},
+        {QStringLiteral("A5"), 5.83, 8.27},
+        {QStringLiteral("A6"), 4.13, 5.83},
+        {QStringLiteral("B4"), 9.84, 13.9},
+        {QStringLiteral("B5"), 6.93, 9.84},
+        {QStringLiteral("Custom"), 0, 0}};
     return sizes;
 }
 
@@ -53,18 +73,21 @@ CPDFSettingsValues CPDFSettingsDlg::FromRecord(const PDFSettings& r) {
         v.PageRanges = r.PageRanges;
     }
     v.Layout = r.Orientation == 1 ? 1 : 0;
+    // A side of 0 is printed as Letter's.
+    const QList<CPaperSize> sizes = PaperSizes();
+    const double width = r.PageWidth == 0 ? kLetterWidth : r.PageWidth;
+    const double height = r.PageHeight == 0 ? kLetterHeight : r.PageHeight;
     v.Paper = 0;
-    v.CustomWidth = 8.5;
-    v.CustomHeight = 11.0;
-    const bool letter = r.PageWidth == 8.5 && r.PageHeight == 11.0;
-    if (!(r.PageWidth == 0 && r.PageHeight == 0) && !letter) {
+    v.CustomWidth = sizes[0].Width;
+    v.CustomHeight = sizes[0].Height;
+    if (width != sizes[0].Width || height != sizes[0].Height) {
         v.Paper = 7;
         for (int i = 1; i < 7; ++i) {
-            if (PaperSizes()[i].Width == r.PageWidth && PaperSizes()[i].Height == r.PageHeight)
+            if (sizes[i].Width == width && sizes[i].Height == height)
                 v.Paper = i;
         }
-        v.CustomWidth = r.PageWidth;
-        v.CustomHeight = r.PageHeight;
+        v.CustomWidth = width;
+        v.CustomHeight = height;
     }
     if (r.ScaleFactor == 1.0) {
         v.Scale = 0;
@@ -100,8 +123,10 @@ PDFSettings CPDFSettingsDlg::ToRecord(const CPDFSettingsValues& v) {
     r.NameSource = v.NameSource;
     r.PageRanges = v.Pages == 0 ? QString() : v.Pages == 1 ? QStringLiteral("1") : v.PageRanges;
     r.Orientation = v.Layout == 1 ? 1 : 0;
-    if (v.Paper == 7) {
-        const bool letter = v.CustomWidth == 8.5 && v.CustomHeight == 11.0;
+    if (v.Paper == 0) {
+        PaperToSettingsSize(SystemPaper(), r.PageWidth, r.PageHeight);
+    } else if (v.Paper == 7) {
+        const bool letter = v.CustomWidth == kLetterWidth && v.CustomHeight == kLetterHeight;
         r.PageWidth = letter ? 0 : v.CustomWidth;
         r.PageHeight = letter ? 0 : v.CustomHeight;
     } else if (v.Paper > 0 && v.Paper < 7) {
@@ -133,11 +158,13 @@ CPDFSettingsDlg::CPDFSettingsDlg(QWidget* parent) : QDialog(parent) {
     grid->setHorizontalSpacing(8);
     int row = 0;
     auto addRow = [&](const QString& label, QWidget* field, QWidget* extra = nullptr) {
-        grid->addWidget(new QLabel(label), row, 0);
+        auto* text = new QLabel(label);
+        grid->addWidget(text, row, 0);
         grid->addWidget(field, row, 1);
         if (extra)
             grid->addWidget(extra, row, 2);
         ++row;
+        return text;
     };
     auto list = [](const QStringList& items) {
         auto* box = new QComboBox;
@@ -159,10 +186,19 @@ CPDFSettingsDlg::CPDFSettingsDlg(QWidget* parent) : QDialog(parent) {
     m_layout = list({QStringLiteral("Portrait"), QStringLiteral("Landscape")});
     addRow(QStringLiteral("Layout:"), m_layout);
 
+    m_units = list({QStringLiteral("Inches"), QStringLiteral("Millimetres")});
+    m_units->setToolTip(QStringLiteral("The unit the paper size and the margins are shown and "
+                                       "typed in"));
+    m_shownUnits = AppSettings().PdfUnits == 1 ? EPdfUnits::Millimetres : EPdfUnits::Inches;
+    m_units->setCurrentIndex(static_cast<int>(m_shownUnits));
+    addRow(QStringLiteral("Units:"), m_units);
+
     m_paper = new QComboBox;
     for (const CPaperSize& size : PaperSizes())
         m_paper->addItem(size.Text);
-    addRow(QStringLiteral("Paper size (inches):"), m_paper);
+    m_paper->setItemData(0, QStringLiteral("The paper this computer is set up for"),
+                         Qt::ToolTipRole);
+    m_paperLabel = addRow(QString(), m_paper);
     auto* sizeRow = new QHBoxLayout;
     m_widthLabel = new QLabel(QStringLiteral("Width:"));
     m_width = new QLineEdit;
@@ -182,7 +218,7 @@ CPDFSettingsDlg::CPDFSettingsDlg(QWidget* parent) : QDialog(parent) {
     grid->addWidget(m_percentHint, row++, 2);
 
     m_margins = list({QStringLiteral("Default"), QStringLiteral("None"), QStringLiteral("Custom")});
-    addRow(QStringLiteral("Margins (inches):"), m_margins);
+    m_marginsLabel = addRow(QString(), m_margins);
     auto* marginRow = new QHBoxLayout;
     const QString names[4] = {QStringLiteral("Top:"), QStringLiteral("Bottom:"),
                               QStringLiteral("Left:"), QStringLiteral("Right:")};
@@ -215,7 +251,12 @@ CPDFSettingsDlg::CPDFSettingsDlg(QWidget* parent) : QDialog(parent) {
     connect(m_paper, &QComboBox::activated, this, &CPDFSettingsDlg::ApplyPaperRule);
     connect(m_scale, &QComboBox::activated, this, &CPDFSettingsDlg::ApplyScaleRule);
     connect(m_margins, &QComboBox::activated, this, &CPDFSettingsDlg::ApplyMarginsRule);
-    SetValues(FromRecord(PDFSettings{}));
+    connect(m_units, &QComboBox::activated, this, &CPDFSettingsDlg::ApplyUnitsRule);
+    ApplyUnitsRule();
+    // The start values, on the machine's paper.
+    PDFSettings start;
+    PaperToSettingsSize(SystemPaper(), start.PageWidth, start.PageHeight);
+    SetValues(FromRecord(start));
 }
 
 void CPDFSettingsDlg::SetValues(const CPDFSettingsValues& v) {
@@ -224,14 +265,14 @@ void CPDFSettingsDlg::SetValues(const CPDFSettingsValues& v) {
     m_ranges->setText(v.PageRanges);
     m_layout->setCurrentIndex(v.Layout);
     m_paper->setCurrentIndex(v.Paper);
-    m_width->setText(Number(v.CustomWidth));
-    m_height->setText(Number(v.CustomHeight));
+    SetLength(m_width, v.CustomWidth);
+    SetLength(m_height, v.CustomHeight);
     m_scale->setCurrentIndex(v.Scale);
     m_percent->setText(QString::number(v.Percent));
     m_margins->setCurrentIndex(v.Margins);
     const double margins[4] = {v.Top, v.Bottom, v.Left, v.Right};
     for (int i = 0; i < 4; ++i)
-        m_marginEdits[i]->setText(Number(margins[i]));
+        SetLength(m_marginEdits[i], margins[i]);
     m_headerFooter->setChecked(v.HeaderFooter);
     m_backgrounds->setChecked(v.Backgrounds);
     ApplyPagesRule();
@@ -253,9 +294,9 @@ bool CPDFSettingsDlg::ReadValues(CPDFSettingsValues& v, QString* prompt) const {
     v.PageRanges = m_ranges->text();
     v.Layout = m_layout->currentIndex();
     v.Paper = m_paper->currentIndex();
-    if (!ReadNumber(m_width, v.CustomWidth))
+    if (!ReadLength(m_width, v.CustomWidth))
         return fail(QStringLiteral("Enter a number."), m_width);
-    if (!ReadNumber(m_height, v.CustomHeight))
+    if (!ReadLength(m_height, v.CustomHeight))
         return fail(QStringLiteral("Enter a number."), m_height);
     v.Scale = m_scale->currentIndex();
     bool ok = false;
@@ -265,7 +306,7 @@ bool CPDFSettingsDlg::ReadValues(CPDFSettingsValues& v, QString* prompt) const {
     v.Margins = m_margins->currentIndex();
     double* margins[4] = {&v.Top, &v.Bottom, &v.Left, &v.Right};
     for (int i = 0; i < 4; ++i) {
-        if (!ReadNumber(m_marginEdits[i], *margins[i]))
+        if (!ReadLength(m_marginEdits[i], *margins[i]))
             return fail(QStringLiteral("Enter a number."), m_marginEdits[i]);
     }
     v.HeaderFooter = m_headerFooter->isChecked();
@@ -299,7 +340,7 @@ void CPDFSettingsDlg::accept() {
     if (values.Pages == 2 && values.PageRanges.trimmed().isEmpty())
         return refuse(QStringLiteral("Enter the pages to print, such as 1-5, 8, 11-13."), m_ranges);
     if (const std::optional<CPDFSettingsProblem> problem =
-            FindPDFSettingsProblem(ToRecord(values))) {
+            FindPDFSettingsProblem(ToRecord(values), m_shownUnits)) {
         QWidget* field = m_margins;
         switch (problem->Setting) {
         case EPDFSetting::PageRanges:
@@ -321,6 +362,7 @@ void CPDFSettingsDlg::accept() {
         text[0] = text[0].toUpper();
         return refuse(text + u'.', field);
     }
+    AppSettings().PdfUnits = static_cast<int>(Units());
     QDialog::accept();
 }
 
@@ -355,6 +397,13 @@ void CPDFSettingsDlg::ApplyMarginsRule() {
         m_marginEdits[i]->setVisible(choice == 2);
         m_marginLabels[i]->setVisible(choice == 2);
     }
+    // They are printed in the top and bottom margins: without margins there is no room.
+    m_headerFooter->setToolTip(
+        choice == 1 ? QStringLiteral("Headers and footers are printed in the top and bottom "
+                                     "margins: choose \"Default\" or \"Custom\" margins to "
+                                     "print them")
+                    : QStringLiteral("Print the date, the page's title, its address and the page "
+                                     "numbers in the top and bottom margins"));
     if (choice == 1) {
         m_headerFooter->setChecked(false);
         m_headerFooter->setEnabled(false);
@@ -366,6 +415,49 @@ void CPDFSettingsDlg::ApplyMarginsRule() {
         if (isVisible())
             m_marginEdits[0]->setFocus();
     }
+}
+
+EPdfUnits CPDFSettingsDlg::Units() const {
+    return m_units->currentIndex() == 1 ? EPdfUnits::Millimetres : EPdfUnits::Inches;
+}
+
+void CPDFSettingsDlg::SetLength(QLineEdit* edit, double inches) const {
+    const QString text = LengthText(inches, m_shownUnits);
+    edit->setText(text);
+    edit->setProperty(kInchesProperty, inches);
+    edit->setProperty(kShownProperty, text);
+}
+
+bool CPDFSettingsDlg::ReadLength(const QLineEdit* edit, double& inches) const {
+    const QVariant given = edit->property(kInchesProperty);
+    if (given.isValid() && edit->text() == edit->property(kShownProperty).toString()) {
+        inches = given.toDouble();
+        return true;
+    }
+    bool ok = false;
+    const double value = edit->text().trimmed().toDouble(&ok);
+    if (!ok)
+        return false;
+    inches = m_shownUnits == EPdfUnits::Millimetres ? value / kMillimetresPerInch : value;
+    return true;
+}
+
+void CPDFSettingsDlg::ApplyUnitsRule() {
+    const EPdfUnits units = Units();
+    // Each length is shown anew in the new unit; a text that is no number stays as typed.
+    QLineEdit* const edits[] = {m_width,          m_height,         m_marginEdits[0],
+                                m_marginEdits[1], m_marginEdits[2], m_marginEdits[3]};
+    double inches[6] = {};
+    bool read[6] = {};
+    for (int i = 0; i < 6; ++i)
+        read[i] = ReadLength(edits[i], inches[i]);
+    m_shownUnits = units;
+    for (int i = 0; i < 6; ++i) {
+        if (read[i])
+            SetLength(edits[i], inches[i]);
+    }
+    m_paperLabel->setText(QStringLiteral("Paper size (%1):").arg(UnitName(units)));
+    m_marginsLabel->setText(QStringLiteral("Margins (%1):").arg(UnitName(units)));
 }
 
 void CPDFSettingsDlg::paintEvent(QPaintEvent* event) {

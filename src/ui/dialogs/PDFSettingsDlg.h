@@ -10,12 +10,13 @@ class QLabel;
 class QLineEdit;
 
 // What the PDF settings dialog shows: the index of each list and the text of each edit.
+// Sizes and margins in the values are inches, whatever unit the dialog shows them in.
 struct CPDFSettingsValues {
     int NameSource = 0;
     int Pages = 0; // 0 all, 1 first page only, 2 custom
     QString PageRanges;
     int Layout = 1; // 0 portrait, 1 landscape
-    int Paper = 0;  // index in PaperSizes(); 7 custom
+    int Paper = 0;  // index in PaperSizes(); 0 the machine's paper, 7 custom
     double CustomWidth = 8.5;
     double CustomHeight = 11.0;
     int Scale = 0; // 0 actual size, 1 custom
@@ -31,8 +32,9 @@ struct CPaperSize {
     double Width;
     double Height;
 };
-// "Default (Letter)", A4, A3, A5, A6, B4, B5 and "Custom", in inches.
-const QList<CPaperSize>& PaperSizes();
+// "Default" with the machine's paper ("Default (A4)", SystemPaper), A4, A3, A5, A6, B4, B5 and
+// "Custom", in inches.
+QList<CPaperSize> PaperSizes();
 
 // "PDF Settings": how every page is printed and how its PDF is named.
 class CPDFSettingsDlg : public QDialog {
@@ -40,6 +42,7 @@ class CPDFSettingsDlg : public QDialog {
 public:
     explicit CPDFSettingsDlg(QWidget* parent = nullptr);
 
+    // The record's paper is "Default" when it is the machine's.
     static CPDFSettingsValues FromRecord(const PDFSettings& record);
     // The record for confirmed values: the start values, portrait, then the dialog's.
     static PDFSettings ToRecord(const CPDFSettingsValues& values);
@@ -55,8 +58,13 @@ public:
     QComboBox* PaperBox() const { return m_paper; }
     QComboBox* ScaleBox() const { return m_scale; }
     QComboBox* MarginsBox() const { return m_margins; }
+    // Inches or millimetres: the sizes and margins are shown and typed in it; kept in the
+    // application's settings ("PdfUnits") when the dialog is confirmed.
+    QComboBox* UnitsBox() const { return m_units; }
+    EPdfUnits Units() const;
     QLineEdit* RangesEdit() const { return m_ranges; }
     QLineEdit* WidthEdit() const { return m_width; }
+    QLineEdit* HeightEdit() const { return m_height; }
     QLineEdit* PercentEdit() const { return m_percent; }
     QLineEdit* MarginEdit(int i) const { return m_marginEdits[i]; }
     QCheckBox* HeaderFooterCheck() const { return m_headerFooter; }
@@ -72,8 +80,15 @@ private:
     void ApplyPaperRule();
     void ApplyScaleRule();
     void ApplyMarginsRule();
+    void ApplyUnitsRule();
+    // A length in inches into an edit, shown in the dialog's unit; read back as it was
+    // unless the text was changed, so that showing it in millimetres loses nothing.
+    void SetLength(QLineEdit* edit, double inches) const;
+    bool ReadLength(const QLineEdit* edit, double& inches) const;
 
-    QComboBox *m_name, *m_pages, *m_layout, *m_paper, *m_scale, *m_margins;
+    QComboBox *m_name, *m_pages, *m_layout, *m_paper, *m_scale, *m_margins, *m_units;
+    QLabel *m_paperLabel, *m_marginsLabel;
+    EPdfUnits m_shownUnits = EPdfUnits::Inches; // the unit the edits' texts are in
     QLineEdit *m_ranges, *m_width, *m_height, *m_percent;
     QLineEdit* m_marginEdits[4];
     QLabel *m_rangesHint, *m_widthLabel, *m_heightLabel, *m_percentHint;
