@@ -610,7 +610,9 @@ void CPrintToPDFBrowserWnd::PrintStep(const CTabRequestPtr& request, const QStri
 void CPrintToPDFBrowserWnd::SendPrintWhenReady(const std::shared_ptr<PrintJob>& job) {
     if (job != m_job)
         return; // abandoned meanwhile
-    if (m_page.Reloading) {
+    if (m_page.Reloading || m_page.RedirectAtOnce) {
+        // The page's next document is on its way, or is to come at once (a "page moved"
+        // stub): that is the one printed.
         m_page.AfterReload = [this, job](bool loaded) { PrintAfterReload(job, loaded); };
         return;
     }
@@ -684,8 +686,14 @@ void CPrintToPDFBrowserWnd::SendPrint(const std::shared_ptr<PrintJob>& job) {
 void CPrintToPDFBrowserWnd::SendMarkedPrint(const std::shared_ptr<PrintJob>& job) {
     if (job != m_job)
         return;
-    if (m_page.Reloading) {
-        SendPrintWhenReady(job); // the tab went meanwhile: the page is marked again once loaded
+    // The load is answered at the document's load event, and Chromium schedules a refresh
+    // the document has only right after that event: by the page's answer to the marks, such
+    // a refresh is known, and the stub it leaves is not printed. A print that reached the
+    // page first would be of the stub.
+    if (m_page.Reloading || m_page.RedirectAtOnce) {
+        // The tab went meanwhile, or the page goes on to its next document: the page is
+        // marked again once that has loaded.
+        SendPrintWhenReady(job);
         return;
     }
     if (!PageThereToPrint(job))
@@ -956,6 +964,7 @@ void CPrintToPDFBrowserWnd::ReloadInNewTab(const QString& why, bool normal) {
     if (m_page.Reloading && m_job && !m_job->Sent)
         SendPrintWhenReady(m_job); // it waits for the new load
     m_page.Settled = false;
+    m_page.RedirectAtOnce = false; // the new tab's document has its own
     m_page.RefusingNavigation = false;
     m_page.DocumentStopped = false;
     m_page.Documents = 0;
@@ -1076,6 +1085,15 @@ void CPrintToPDFBrowserWnd::OnSessionEvent(const QString& method, const QJsonObj
                                 (reason == QStringLiteral("metaTagRefresh") ||
                                  reason == QStringLiteral("httpHeaderRefresh")) &&
                                 !m_page.DocumentStopped && !RefreshDeclaredWithADelay();
+    } else if (method == QStringLiteral("Page.frameClearedScheduledNavigation") && mainFrame) {
+        // The scheduled navigation has run: one that began a new document was counted and
+        // a print waits for that document; one that did not (dropped, or within the same
+        // document) leaves the page as it is, and a print waiting for it goes on.
+        if (std::exchange(m_page.RedirectAtOnce, false) && !m_page.Reloading && m_job &&
+            !m_job->Sent) {
+            m_page.AfterReload = {};
+            SendPrintWhenReady(m_job);
+        }
     } else if (method == QStringLiteral("Page.frameStartedNavigating") && mainFrame &&
                !params.value(QStringLiteral("navigationType"))
                     .toString()

@@ -162,7 +162,8 @@ private:
         bool Lost = false; // Chromium went away while it was shown
         // The page has loaded (or is printed as far as it came): the document to print. A
         // navigation of its own from then on is refused, but for a refresh at once, which is
-        // a redirect; and whether the navigation under way is refused.
+        // a redirect (scheduled and yet to run: a print waits for the document it brings);
+        // and whether the navigation under way is refused.
         bool Settled = false;
         bool RedirectAtOnce = false;
         bool RefusingNavigation = false;
