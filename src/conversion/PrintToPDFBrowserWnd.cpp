@@ -237,6 +237,27 @@ const char kFramesScript[] = R"JS((() => {
   Object.defineProperty(window, '__corvalaFramesCheck', {value: update});
 })();)JS";
 
+const QString kNewWindowBinding = QStringLiteral("__corvalaNewWindow");
+
+// A page is printed as itself: a script's new window is refused in the page, as a pop-up
+// blocker refuses it (window.open answers null), so that it never asks for anything; the
+// address it wanted is told through the binding, for the log. New windows that no script of
+// the document opens (a link or a form with a new window for its target, a frame of
+// another process) are held and closed by the browser's host instead.
+const char kNewWindowScript[] = R"JS((() => {
+  const report = globalThis.__corvalaNewWindow;
+  const open = function open(url) {
+    try {
+      if (typeof report === 'function')
+        report(url === undefined ? '' : new URL(String(url), document.baseURI).href);
+    } catch (e) {}
+    return null;
+  };
+  try {
+    Object.defineProperty(window, 'open', {value: open, writable: true, configurable: true});
+  } catch (e) {}
+})();)JS";
+
 const QString kRefreshBinding = QStringLiteral("__corvalaRefresh");
 
 // The main frame's document says through the binding which refreshes its meta elements
@@ -1050,6 +1071,9 @@ void CPrintToPDFBrowserWnd::OnTargetReady(std::function<void()> done) {
     };
     Call(QStringLiteral("Fetch.enable"),
          {{QStringLiteral("patterns"), QJsonArray{documents("Request"), documents("Response")}}});
+    Call(QStringLiteral("Runtime.addBinding"), {{QStringLiteral("name"), kNewWindowBinding}});
+    Call(QStringLiteral("Page.addScriptToEvaluateOnNewDocument"),
+         {{QStringLiteral("source"), QString::fromLatin1(kNewWindowScript)}});
     // What refresh a document declares is known before Chromium starts it.
     Call(QStringLiteral("Runtime.addBinding"), {{QStringLiteral("name"), kRefreshBinding}});
     Call(QStringLiteral("Page.addScriptToEvaluateOnNewDocument"),
@@ -1100,6 +1124,11 @@ void CPrintToPDFBrowserWnd::OnSessionEvent(const QString& method, const QJsonObj
                     .startsWith(QStringLiteral("same"))) {
         if (RefuseNewDocument(params))
             return; // not a document of this page's: nothing of it counts
+    }
+    if (method == QStringLiteral("Runtime.bindingCalled") &&
+        params.value(QStringLiteral("name")).toString() == kNewWindowBinding) {
+        OnNewWindowRefused(params.value(QStringLiteral("payload")).toString());
+        return;
     }
     if (method == QStringLiteral("Runtime.bindingCalled") &&
         params.value(QStringLiteral("name")).toString() == kRefreshBinding) {
