@@ -241,12 +241,29 @@ const QString kNewWindowBinding = QStringLiteral("__corvalaNewWindow");
 
 // A page is printed as itself: a script's new window is refused in the page, as a pop-up
 // blocker refuses it (window.open answers null), so that it never asks for anything; the
-// address it wanted is told through the binding, for the log. New windows that no script of
-// the document opens (a link or a form with a new window for its target, a frame of
+// address it wanted is told through the binding, for the log. An open that names this
+// window, its parent, the top one or a frame of the page ("_self" as a redirect, a frame a
+// script writes into) opens no new window, and goes on as the page meant it. New windows that no
+// script of the document opens (a link or a form with a new window for its target, a frame of
 // another process) are held and closed by the browser's host instead.
 const char kNewWindowScript[] = R"JS((() => {
   const report = globalThis.__corvalaNewWindow;
-  const open = function open(url) {
+  const original = window.open;
+  // A frame of this page's by that name (a target that is no new window).
+  const named = (name) => {
+    if (window.name === name) return true;
+    for (const w of [window, window.top])
+      for (let i = 0; i < w.frames.length; ++i)
+        try {
+          if (w.frames[i].name === name) return true;
+        } catch (e) {} // a frame of another origin tells nobody its name
+    return false;
+  };
+  const open = function open(url, target, ...rest) {
+    const name = target === undefined ? '' : String(target);
+    // This window, its parent, the top one or a frame of the page: no new window.
+    if (/^_(self|parent|top)$/i.test(name) || (name && !/^_blank$/i.test(name) && named(name)))
+      return original.call(window, url, target, ...rest);
     try {
       if (typeof report === 'function')
         report(url === undefined ? '' : new URL(String(url), document.baseURI).href);

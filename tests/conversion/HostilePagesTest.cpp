@@ -125,6 +125,31 @@ TEST_F(HostilePagesTest, APopUpIsRefusedAndThePageIsPrintedAsItself) {
     EXPECT_EQ(RequestsFor(QStringLiteral("popped")), QStringList());
 }
 
+// An open that names no new window (this window as a redirect while the page loads, a frame
+// of the page that a script writes into) goes on as the page meant it: refusing pop-ups
+// must not leave a page half built.
+TEST_F(HostilePagesTest, AnOpenThatNamesThisWindowOrAFrameOfThePageGoesOn) {
+    Server.ServeHtml("/moved-here.html", Page("Moved", "", "<p>the page it moved to</p>"));
+    Server.ServeHtml(
+        "/self.html",
+        Page("Self", "", "<script>window.open('/moved-here.html', '_self');</script>"));
+    Server.ServeHtml("/written.html",
+                     Page("Written", "",
+                          "<iframe name='box' src='about:blank'></iframe><script>"
+                          "const w = window.open('', 'box'); w.document.write("
+                          "'<p>written into the frame</p>'); w.document.close();</script>"));
+    const auto list =
+        Run(TaskListMode::Page2PDF, {Server.Url("/self.html"), Server.Url("/written.html")}, 500);
+    ASSERT_EQ(list->TaskCount(), 2);
+    const CTaskPtr self = list->TaskAt(0);
+    ASSERT_TRUE(self->IsCompleted()) << self->FailureReason().toStdString();
+    EXPECT_TRUE(PdfText(self->Destination().FilePath()).contains(QStringLiteral("moved to")));
+    const CTaskPtr written = list->TaskAt(1);
+    ASSERT_TRUE(written->IsCompleted()) << written->FailureReason().toStdString();
+    EXPECT_TRUE(PdfText(written->Destination().FilePath())
+                    .contains(QStringLiteral("written into the frame")));
+}
+
 // A crawl follows the page's own links; a pop-up's page, and so its links, are not the
 // site's.
 TEST_F(HostilePagesTest, ACrawlFollowsThePagesOwnLinksAndNotThePopUps) {
