@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -21,6 +22,23 @@
 #include <unistd.h>
 
 extern char** environ;
+
+namespace {
+
+// Held while the process's environment is read to start a program or changed: programs are
+// started from the run's pool while the main thread may set a variable, which can move the
+// array of the environment that a start is reading.
+std::mutex& EnvironmentLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+} // namespace
+
+void SetProcessEnvironment(const char* name, const QByteArray& value) {
+    std::lock_guard lock{EnvironmentLock()};
+    qputenv(name, value);
+}
 
 pid_t SpawnProcess(const CSpawnOptions& options, QString* error) {
     const QByteArray program = QFile::encodeName(options.Program);
@@ -72,6 +90,8 @@ pid_t SpawnProcess(const CSpawnOptions& options, QString* error) {
     for (const QString& entry : options.Environment)
         entries.push_back(entry.toLocal8Bit());
     std::vector<char*> envp;
+    // Read as it is, while no other thread changes it (see SetProcessEnvironment).
+    std::lock_guard environmentLock{EnvironmentLock()};
     for (char** e = environ; *e; ++e) {
         const QByteArray inherited = QByteArray::fromRawData(*e, qstrlen(*e));
         const QByteArray name = inherited.left(inherited.indexOf('=') + 1);

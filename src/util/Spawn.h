@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +28,11 @@ struct CSpawnOptions {
 
 // The new process's id, or -1 with `error` set.
 pid_t SpawnProcess(const CSpawnOptions& options, QString* error = nullptr);
+
+// Sets a variable of this process's environment without racing a start of a program on
+// another thread, which reads the environment as it is (qputenv alone could move it under
+// that read).
+void SetProcessEnvironment(const char* name, const QByteArray& value);
 
 // Waits up to `timeoutMs` (-1: without limit) for the process to end. true once it has
 // ended and been reaped, with `exitCode` its exit code (-1 when it ended by a signal).

@@ -22,6 +22,8 @@
 #include "ui/views/ModeViews.h"
 #include "ui/window/DropBox.h"
 
+#include "util/Spawn.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -462,9 +464,9 @@ void CMainFrame::BringToFront(const QByteArray& activationToken) {
     if (!activationToken.isEmpty()) {
         const QString platform = QGuiApplication::platformName();
         if (platform.startsWith(QLatin1String("wayland")))
-            qputenv("XDG_ACTIVATION_TOKEN", activationToken);
+            SetProcessEnvironment("XDG_ACTIVATION_TOKEN", activationToken);
         else if (platform == QLatin1String("xcb"))
-            qputenv("DESKTOP_STARTUP_ID", activationToken);
+            SetProcessEnvironment("DESKTOP_STARTUP_ID", activationToken);
     }
     BringToForeground();
 }
