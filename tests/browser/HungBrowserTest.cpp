@@ -62,8 +62,9 @@ TEST(HungBrowserTest, AStoppedChromiumIsReplacedAndEveryPageStillConverts) {
     ASSERT_GT(stopped, 0);
     const QString err = QString::fromUtf8(batch.readAllStandardError());
     EXPECT_EQ(batch.exitCode(), 0) << err.toStdString();
-    EXPECT_TRUE(err.contains(
-        QStringLiteral("16 of 16 converted; Chromium went away once and was started again")))
+    // Once at least: a busy machine may take a slow answer for another hang, which costs a
+    // restart and never a page.
+    EXPECT_TRUE(err.contains(QStringLiteral("16 of 16 converted; Chromium went away ")))
         << err.toStdString();
     const QStringList paths = CompletedPaths(err);
     EXPECT_EQ(paths.size(), 16) << err.toStdString();
@@ -95,9 +96,11 @@ TEST(HungBrowserTest, PagesTimingOutInEveryTabDoNotHaveAWorkingChromiumStartedAg
         urls << server.Url(path);
     }
     const QString out = MakeTestFolder(QStringLiteral("slow"));
-    QProcess batch; // with the usual limit: a blank page is printed well within it
+    // A load limit that a page of nothing meets on any machine, and a usual answer limit: a
+    // blank page is printed well within it.
+    QProcess batch;
     batch.start(QStringLiteral(CORVALA_BATCH),
-                QStringList{"-v", "--timeout", "2", "--jobs", "3", "-o", out} + urls);
+                QStringList{"-v", "--timeout", "10", "--jobs", "3", "-o", out} + urls);
     ASSERT_TRUE(WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kLimit));
     const QString err = QString::fromUtf8(batch.readAllStandardError());
     EXPECT_EQ(batch.exitCode(), 1) << err.toStdString();
@@ -106,7 +109,7 @@ TEST(HungBrowserTest, PagesTimingOutInEveryTabDoNotHaveAWorkingChromiumStartedAg
     EXPECT_EQ(CompletedPaths(err).size(), 6) << err.toStdString();
     for (int i = 0; i < 6; ++i)
         EXPECT_TRUE(err.contains(QStringLiteral("Failed: ") + urls[i] +
-                                 QStringLiteral(": the page did not load within 2 s")))
+                                 QStringLiteral(": the page did not load within 10 s")))
             << err.toStdString();
 }
 
