@@ -695,8 +695,8 @@ void CBatchRun::OnRunEnded() {
                                       "command to finish the book)")
                            .arg(merge.PagesFolder);
         if (merged && merge.LeftOfEarlierRuns > 0)
-            Print(QStringLiteral("corvala-batch: %1 files of earlier runs left in %2: another run "
-                                 "may still take them into its book")
+            Print(QStringLiteral("corvala-batch: %1 files of earlier runs left in %2: this run "
+                                 "did not take them into its book")
                       .arg(merge.LeftOfEarlierRuns)
                       .arg(merge.PagesFolder));
     }

@@ -28,9 +28,8 @@ QString CCrawlBook::PagesFolder(const QString& bookPath) {
 
 namespace {
 
-// Hidden in the hidden folder: no page's PDF is named with a leading dot.
 QString PartialBookRecord(const QString& pagesFolder) {
-    return pagesFolder + QStringLiteral("/.partial-book");
+    return pagesFolder + u'/' + CPartialBook::kRecordName;
 }
 
 } // namespace

@@ -50,4 +50,6 @@ struct CPartialBook {
     bool Save(const QString& pagesFolder) const;
     static CPartialBook Load(const QString& pagesFolder);
     static void Forget(const QString& pagesFolder);
+    // The record's name there: hidden, as no page's PDF is named with a leading dot.
+    static constexpr QLatin1StringView kRecordName{".partial-book"};
 };

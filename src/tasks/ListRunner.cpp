@@ -150,6 +150,7 @@ int CTaskListRunner::StartTasks(const CRunConfig& config) {
     const bool keepsListPages = Mode() != TaskListMode::Site2PDF && options.SaveAsSingle &&
                                 config.KeepListPages && !options.SaveToSourceFolder;
     CPartialBook partial;
+    bool continuesBook = false;
     if (options.SaveAsSingle) {
         single = asked = ComputeSingleFilePath(options);
         if (!single.isEmpty() && !IsPlainFileName(m_singleFileName)) {
@@ -165,10 +166,21 @@ int CTaskListRunner::StartTasks(const CRunConfig& config) {
             m_lastSingleFilePath.clear();
             return -1;
         }
+        // Only a run that takes in pages kept in the hidden folder (those its --done reports
+        // name there) goes on with the book kept there: another list's run of the same name,
+        // or one that read no report, leaves that book and those pages alone.
+        if (keepsListPages) {
+            const QString in = QDir::cleanPath(CCrawlBook::PagesFolder(asked)) + u'/';
+            for (int row = 0; row < m_list.TaskCount() && !continuesBook; ++row) {
+                const CTaskPtr task = m_list.TaskAt(row);
+                continuesBook = task && task->IsCompleted() &&
+                                QDir::cleanPath(task->Destination().FilePath()).startsWith(in);
+            }
+        }
         // A list's book that a stopped run made of the pages it had is made again in its
         // place (under the name it took then) while it is still that very file: the rest of
         // its pages wait in the hidden folder.
-        if (keepsListPages) {
+        if (keepsListPages && continuesBook) {
             partial = CPartialBook::Load(CCrawlBook::PagesFolder(asked));
             if (partial.IsOnDisk() &&
                 QFileInfo(partial.Path).absolutePath() == QFileInfo(asked).absolutePath())
@@ -208,6 +220,10 @@ int CTaskListRunner::StartTasks(const CRunConfig& config) {
     if (keepsListPages) {
         runConfig.ListPagesFolder = CCrawlBook::PagesFolder(asked);
         runConfig.PartialBook = partial;
+        runConfig.ContinuesListBook = continuesBook;
+        // The record of a stopped run's book is that run's until a run goes on with it.
+        runConfig.OwnsPartialBookRecord =
+            continuesBook || CPartialBook::Load(runConfig.ListPagesFolder).IsEmpty();
     }
     auto run = std::make_unique<CTaskRun>(*this, runConfig, single, ++m_runCount);
     if (!run->Start()) {

@@ -72,7 +72,8 @@ CRunMerge::CResult CRunMerge::Merge(const std::vector<CReportedTask>& tasks, con
         // Recorded once it is in place, so that the next run knows the file as its own.
         // Kept pages without a record (a kill before it was written) only cost the next
         // run its book's name: it then takes the next free one.
-        CPartialBook::Of(merged).Save(m_settings.ListPagesFolder);
+        if (m_settings.OwnsPartialBookRecord)
+            CPartialBook::Of(merged).Save(m_settings.ListPagesFolder);
         result.Outcome = {CMergeOutcome::Kind::Merged, merged, QString(), {}, {}};
         result.Outcome.PagesKept = true;
         return result;
@@ -80,7 +81,7 @@ CRunMerge::CResult CRunMerge::Merge(const std::vector<CReportedTask>& tasks, con
     if (!merged.isEmpty()) {
         // The book holds every page now: a book made before of some of them is not one
         // to make again.
-        if (!m_settings.ListPagesFolder.isEmpty())
+        if (!m_settings.ListPagesFolder.isEmpty() && m_settings.OwnsPartialBookRecord)
             CPartialBook::Forget(m_settings.ListPagesFolder);
         // Each row names the file its page is in now.
         for (auto& [task, report] : members) {

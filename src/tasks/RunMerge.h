@@ -22,7 +22,7 @@ struct CMergeOutcome {
     // A crawl into one PDF: what it keeps for its next run (empty once it is over).
     CCrawlBook Book;
     // A list's book: files of earlier runs left in its pages folder, for another run that
-    // may still be going there.
+    // may still be going there, or because this run took none of the pages kept there.
     int LeftOfEarlierRuns = 0;
     QString PagesFolder{}; // that folder
     // A list's book of a stopped run that did not convert every page: its pages stay in
@@ -51,6 +51,7 @@ struct CMergeSettings {
     // and the book a stopped run of it left there, which this one may make again in its place.
     QString ListPagesFolder;
     CPartialBook PartialBook;
+    bool OwnsPartialBookRecord = true; // the record there is this run's to write or remove
     // A path the run holds for a page of its own: never the book's.
     std::function<bool(const QString&)> Taken;
 };

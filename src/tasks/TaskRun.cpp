@@ -331,6 +331,7 @@ void CTaskRun::End() {
         book.KeptBook = m_config.KeptBook;
         book.ListPagesFolder = m_config.ListPagesFolder;
         book.PartialBook = m_config.PartialBook;
+        book.OwnsPartialBookRecord = m_config.OwnsPartialBookRecord;
         book.Taken = [this](const QString& path) { return IsOutputClaimed(path); };
     }
     m_pool.start([this, tasks = std::move(tasks), book = std::move(book),
@@ -422,12 +423,16 @@ int CTaskRun::DeleteLeftoversOfEndedRuns() {
     // nobody's. Its finished pages may not be in any report (a run without one, or a kill
     // between a page's PDF and its line): the book is made, so they are nobody's either,
     // unless another run that may still be going shares the folder and may take them in.
-    const bool alone = !m_marker.OthersMayRun();
+    // A run that took none of the pages kept there goes on with no book of theirs: they are
+    // another list's, or the run that left them may yet be finished with its report.
+    // (Asked first: it also removes the markers of killed runs.)
+    const bool alone = !m_marker.OthersMayRun() && m_config.ContinuesListBook;
     int left = 0;
     for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
         const QString path = file.absoluteFilePath();
         const qint64 written = FileTimeNs(path);
-        if (file.isSymLink() || written < 0 || taken.contains(QDir::cleanPath(path)))
+        if (file.isSymLink() || written < 0 || taken.contains(QDir::cleanPath(path)) ||
+            file.fileName() == CPartialBook::kRecordName)
             continue;
         const bool unfinished =
             file.size() == 0 || file.fileName().contains(QStringLiteral(".part-"));

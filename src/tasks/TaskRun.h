@@ -88,13 +88,20 @@ struct CRunConfig {
     // than beside the user's files, until the book holds them (corvala-batch's books): a run
     // that is killed leaves nothing loose, and its pages (completed rows naming their PDFs
     // there, as the next run is given them) go into the next run's book in their places.
-    // Once a book is written, the pages there that it holds, and what runs that were killed
-    // left there, go. The list's runner sets ListPagesFolder from it.
+    // Once a book is written, the pages there that it holds go, and so does what runs that
+    // were killed left there when it took in kept pages (ContinuesListBook). The list's
+    // runner sets ListPagesFolder from it.
     bool KeepListPages = false;
     QString ListPagesFolder;
     // The book a stopped run of it made of some of its pages (recorded in ListPagesFolder),
     // still as it was written: the book is made again in its place.
     CPartialBook PartialBook;
+    // The run takes in pages kept in ListPagesFolder: it goes on with the book kept there, and
+    // once its book is written, what earlier runs left in that folder goes. Another run leaves
+    // them there. Only a run that owns the record of a stopped run's book there (one that
+    // goes on with it, or one where there is none) writes or removes it.
+    bool ContinuesListBook = false;
+    bool OwnsPartialBookRecord = true;
     // A list's book whose name the program proposed (not one the user gave) is titled after
     // its first page, not after its file.
     bool BookTitledByFirstPage = false;

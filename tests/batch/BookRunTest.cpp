@@ -246,12 +246,13 @@ struct AgainCase {
 class BookRunAgainTest : public ::testing::TestWithParam<AgainCase> {};
 
 // Killed after three of five pages, then run again: one book of all five pages, each once, in
-// the list's order, and nothing of either run is left beside it (no hidden pages folder, no
-// marker). With a report, the run after the kill adds to the report it reads whatever the
-// name it is given, and converts only the missing pages; without one it converts them all
-// again, and the PDFs the killed run left are nobody's once the book is made, unless another
-// run that may still be going holds its marker in the folder: they are then left for it, and
-// the run says so once.
+// the list's order. With a report, the run after the kill adds to the report it reads
+// whatever the name it is given, converts only the missing pages, and nothing of either run
+// is left beside the book (no hidden pages folder, no marker), unless another run that may
+// still be going holds its marker in the folder: what the killed run left is then left for
+// it, and the run says so once. Without a report the run converts every page again and takes
+// none of those the killed run kept: it leaves them in their folder (they may be another
+// list's book's pages), and says so once.
 TEST_P(BookRunAgainTest, TheRunAfterAKillMakesTheOneBookAndLeavesNothing) {
     const AgainCase& c = GetParam();
     TestHttpServer server;
@@ -331,11 +332,14 @@ TEST_P(BookRunAgainTest, TheRunAfterAKillMakesTheOneBookAndLeavesNothing) {
         EXPECT_GT(next, at) << "page " << i << " missing or out of order";
         at = std::max(at, next);
     }
-    if (c.otherRunGoing) {
-        // Left for it, and said so; the killed run's marker has gone.
+    if (c.otherRunGoing || !reported) {
+        // Left, and said so; the killed run's marker has gone.
+        const QStringList left =
+            c.otherRunGoing ? QStringList{".book.pdf.pages", ".corvala-run-going", "book.pdf"}
+                            : QStringList{".book.pdf.pages", "book.pdf"};
         EXPECT_EQ(
             QDir(out).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
-            (QStringList{".book.pdf.pages", ".corvala-run-going", "book.pdf"}));
+            left);
         EXPECT_EQ(QDir(out + QStringLiteral("/.book.pdf.pages")).entryList(QDir::Files).size(),
                   kBeforeKill);
         EXPECT_EQ(said.count(QStringLiteral("3 files of earlier runs left in ") + out +
@@ -477,6 +481,135 @@ INSTANTIATE_TEST_SUITE_P(Cases, BookRunStopTest,
                                            StopCase{"sigterm_skip", "skip", SIGTERM},
                                            StopCase{"book_replaced_by_the_user", QString(), SIGINT,
                                                     true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// How the first list's run ends before a run of another list makes a book of the same name.
+struct OtherListCase {
+    const char* name;
+    int signal; // a stop writes the book of the pages so far; a kill writes none
+};
+
+class BookRunOtherListTest : public ::testing::TestWithParam<OtherListCase> {};
+
+// A run of one list is stopped or killed after three of its five pages; then a run of another
+// list, with no --done, makes a book of the same name in the same folder. That book is no
+// continuation of the first: the first run's book stays as it was (the new one takes the next
+// free name), and the pages it kept stay, the run saying once that it left them. The first
+// list's own command with --done over its report then still finishes its book, in its place
+// when the stop wrote one.
+TEST_P(BookRunOtherListTest, ARunOfAnotherListLeavesTheKeptBookAndItsPages) {
+    const OtherListCase& c = GetParam();
+    TestHttpServer server;
+    TestHttpServer::Reply hang;
+    hang.Hang = true;
+    server.Serve("/wait.png", hang);
+    constexpr int kPages = 5;
+    constexpr int kBeforeStop = 3; // the page that waits for its image
+    constexpr int kOtherPages = 2;
+    const auto otherWord = [](int page) { return QStringLiteral("Other-page-%1-end").arg(page); };
+    const QString lists = MakeTestFolder(QStringLiteral("lists"));
+    QByteArray first;
+    QStringList urls;
+    for (int i = 0; i < kPages; ++i) {
+        const QByteArray image = i == kBeforeStop ? "<img src='/wait.png'>" : "";
+        const QString path = QStringLiteral("/a%1.html").arg(i);
+        server.ServeHtml(path,
+                         "<html><body><p>" + Word(i).toUtf8() + "</p>" + image + "</body></html>");
+        urls << server.Url(path);
+        first += server.Url(path).toUtf8() + '\n';
+    }
+    QByteArray second;
+    for (int i = 0; i < kOtherPages; ++i) {
+        const QString path = QStringLiteral("/b%1.html").arg(i);
+        server.ServeHtml(path, "<html><body><p>" + otherWord(i).toUtf8() + "</p></body></html>");
+        second += server.Url(path).toUtf8() + '\n';
+    }
+    WriteBytes(lists + QStringLiteral("/a.txt"), first);
+    WriteBytes(lists + QStringLiteral("/b.txt"), second);
+    const QString out = MakeTestFolder(QStringLiteral("book"));
+    const QString report = MakeTestFolder(QStringLiteral("report")) + QStringLiteral("/ra.jsonl");
+    const QStringList common = {"--single", "book.pdf",  "--jobs", "1",  "--settle",
+                                "0",        "--timeout", "600",    "-o", out};
+    const QStringList argsA =
+        common + QStringList{"--list", lists + QStringLiteral("/a.txt"), "--report", report};
+    const QString book = out + QStringLiteral("/book.pdf");
+    const QString next = out + QStringLiteral("/book (1).pdf");
+    const QString pages = out + QStringLiteral("/.book.pdf.pages");
+    const bool killed = c.signal == SIGKILL;
+
+    QProcess a;
+    a.start(QStringLiteral(CORVALA_BATCH), argsA);
+    QByteArray err;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            err += a.readAllStandardError();
+            return err.count("Completed  ") == kBeforeStop &&
+                   server.Requests().contains(QStringLiteral("/wait.png"));
+        },
+        kLimit))
+        << err.constData();
+    ::kill(static_cast<pid_t>(a.processId()), c.signal);
+    ASSERT_TRUE(WaitFor([&] { return a.state() == QProcess::NotRunning; }, kLimit));
+    if (killed)
+        WaitForChromiumOfKilledRuns();
+    const QByteArray firstBook = killed ? QByteArray() : ReadBytes(book);
+    if (!killed) {
+        ASSERT_EQ(PdfPages(book), kBeforeStop);
+    }
+    const QMap<QString, QJsonObject> keptLines = LastLines(report);
+    QStringList kept;
+    for (int i = 0; i < kBeforeStop; ++i) {
+        kept << keptLines.value(urls[i]).value("output").toString();
+        ASSERT_TRUE(kept.last().startsWith(pages + u'/')) << kept.last().toStdString();
+    }
+
+    QProcess b;
+    b.start(QStringLiteral(CORVALA_BATCH),
+            common + QStringList{"--list", lists + QStringLiteral("/b.txt")});
+    ASSERT_TRUE(WaitFor([&] { return b.state() == QProcess::NotRunning; }, kLimit));
+    const QString saidB = QString::fromUtf8(b.readAllStandardError());
+    EXPECT_EQ(b.exitCode(), 0) << saidB.toStdString();
+    const QString otherBook = killed ? book : next;
+    EXPECT_EQ(PdfPages(otherBook), kOtherPages) << saidB.toStdString();
+    EXPECT_TRUE(PdfText(otherBook).contains(otherWord(1))) << saidB.toStdString();
+    if (!killed) {
+        EXPECT_EQ(ReadBytes(book), firstBook) << "the stopped run's book was written over";
+    }
+    for (int i = 0; i < kBeforeStop; ++i)
+        EXPECT_TRUE(PdfText(kept[i]).contains(Word(i))) << kept[i].toStdString();
+    EXPECT_EQ(saidB.count(QStringLiteral("3 files of earlier runs left in ") + pages), 1)
+        << saidB.toStdString();
+
+    TestHttpServer::Reply none;
+    none.Status = 404;
+    server.Serve("/wait.png", none);
+    QProcess again;
+    again.start(QStringLiteral(CORVALA_BATCH), argsA + QStringList{"--done", report});
+    ASSERT_TRUE(WaitFor([&] { return again.state() == QProcess::NotRunning; }, kLimit));
+    const QString said = QString::fromUtf8(again.readAllStandardError());
+    EXPECT_EQ(again.exitCode(), 0) << said.toStdString();
+    // In the stopped run's book's place; after a kill, beside the other list's book.
+    const QString made = killed ? next : book;
+    EXPECT_EQ(PdfPages(made), kPages) << said.toStdString();
+    const QString text = PdfText(made);
+    qsizetype at = -1;
+    for (int i = 0; i < kPages; ++i) {
+        const qsizetype found = text.indexOf(Word(i));
+        EXPECT_GT(found, at) << "page " << i << " missing or out of order";
+        at = std::max(at, found);
+    }
+    EXPECT_EQ(PdfPages(otherBook), kOtherPages);
+    EXPECT_TRUE(PdfText(otherBook).contains(otherWord(0)));
+    EXPECT_EQ(Entries(out), (QStringList{"book (1).pdf", "book.pdf"})) << said.toStdString();
+    const QMap<QString, QJsonObject> lines = LastLines(report);
+    EXPECT_EQ(lines.size(), kPages) << ReadBytes(report).constData();
+    for (const QString& url : urls)
+        EXPECT_EQ(lines.value(url).value("output").toString(), made) << url.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BookRunOtherListTest,
+                         ::testing::Values(OtherListCase{"stopped", SIGINT},
+                                           OtherListCase{"killed", SIGKILL}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
