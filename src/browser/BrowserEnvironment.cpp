@@ -521,7 +521,9 @@ void CBrowserEnvironment::OnMemoryLooked(pid_t root, const QList<QPair<pid_t, qi
     const qint64 limitKiB = qint64(m_maxPageMemoryMiB) * 1024;
     bool large = false;
     for (const auto& [pid, anon] : renderers) {
-        if (anon > limitKiB) {
+        // The look came from another thread a moment ago: a renderer that has gone since may
+        // have left its number to another process, which is no longer in Chromium's group.
+        if (anon > limitKiB && ::getpgid(pid) == root) {
             qCWarning(lcBrowser).noquote()
                 << QStringLiteral("A page's renderer (process %1) used %2 MiB, more than %3 MiB: "
                                   "it is ended")
