@@ -337,10 +337,14 @@ void CBrowserEnvironment::OnTargetAttached(const QJsonObject& params) {
     const QString session = params.value(QStringLiteral("sessionId")).toString();
     const QJsonObject info = params.value(QStringLiteral("targetInfo")).toObject();
     if (info.value(QStringLiteral("openerId")).toString().isEmpty()) {
-        // A tab asked for with Target.createTarget: it goes on at once.
-        connection->Send(QStringLiteral("Runtime.runIfWaitingForDebugger"), {}, session);
-        connection->Send(QStringLiteral("Target.detachFromTarget"),
-                         {{QStringLiteral("sessionId"), session}});
+        // A tab asked for with Target.createTarget: it goes on at once, and this session of
+        // it goes once that is answered (detached at once, the answer would never come).
+        connection->Send(QStringLiteral("Runtime.runIfWaitingForDebugger"), {}, session,
+                         [self = QPointer(this), connection, session](const CCdpResult&) {
+                             if (self && connection == self->m_connection)
+                                 connection->Send(QStringLiteral("Target.detachFromTarget"),
+                                                  {{QStringLiteral("sessionId"), session}});
+                         });
         return;
     }
     // A page's new window (a script's window.open, a link or a form with a new window for
