@@ -74,6 +74,19 @@ inline pid_t BrowserOf(qint64 batch) {
     return browser;
 }
 
+// Runs the shell script `script` in a mount namespace of its own (where it may mount a small
+// disk of the test's own), with `args`; what it said on each stream. false when the machine
+// lets no user have one (the script's own failure to mount, status 99, counts so too).
+inline bool RunInOwnMounts(const QString& script, const QStringList& args, QString& said,
+                           QString& err) {
+    QProcess run;
+    run.start(QStringLiteral("unshare"), QStringList{"-Urm", "sh", script} + args);
+    WaitFor([&] { return run.state() == QProcess::NotRunning; }, kRunLimit);
+    said = QString::fromUtf8(run.readAllStandardOutput());
+    err = QString::fromUtf8(run.readAllStandardError());
+    return run.exitCode() == 0 && !said.isEmpty();
+}
+
 // TMPDIR set to a folder of the test's own for the runs it starts from Use() on (their
 // folders can then be counted: other tests' runs make and remove theirs in the shared one),
 // and set back as it was when this goes.

@@ -262,14 +262,11 @@ TEST(FailureWords, APageOnAFullDiskSaysTheDiskIsFull) {
     WriteBytes(script, "mount -t tmpfs -o size=4096 tmpfs \"$1\" || exit 99\n"
                        "shift\n"
                        "\"$@\"; echo \"status=$?\"\n");
-    QProcess batch;
-    batch.start(QStringLiteral("unshare"),
-                {"-Urm", "sh", script, out, QStringLiteral(CORVALA_BATCH), "-q", "--settle", "0",
-                 "-o", out, server.Url("/page.html")});
-    ASSERT_TRUE(WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kLimit));
-    const QString said = QString::fromUtf8(batch.readAllStandardOutput());
-    const QString err = QString::fromUtf8(batch.readAllStandardError());
-    if (batch.exitCode() != 0 || said.isEmpty())
+    QString said, err;
+    if (!batch_test::RunInOwnMounts(script,
+                                    {out, QStringLiteral(CORVALA_BATCH), "-q", "--settle", "0",
+                                     "-o", out, server.Url("/page.html")},
+                                    said, err))
         GTEST_SKIP() << "no private small disk here: " << err.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("status=1\n"))) << said.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("Failed: %1: Failure at Page.printToPDF: cannot write "

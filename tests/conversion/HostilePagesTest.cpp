@@ -3,6 +3,7 @@
 // real Chromium against pages served on 127.0.0.1.
 #include "TestHttpServer.h"
 #include "TestSupport.h"
+#include "batch/BatchRunSupport.h"
 #include "browser/BrowserEnvironment.h"
 #include "conversion/PrintToPDFBrowserManager.h"
 #include "tasks/ListRunner.h"
@@ -26,14 +27,7 @@ QByteArray Page(const QByteArray& title, const QByteArray& head, const QByteArra
            "</h1>" + body + "</body></html>";
 }
 
-QStringList FilesUnder(const QString& folder) {
-    QStringList files;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next().mid(folder.size() + 1);
-    files.sort();
-    return files;
-}
+using batch_test::FilesUnder;
 
 class HostilePagesTest : public ::testing::Test {
 protected:

@@ -1428,16 +1428,13 @@ TEST_F(BatchTest, AFullDiskAtTheMergeKeepsEveryPageAndFails) {
                        "cd \"$out\" && echo \"top=$(ls -A | grep -v '^.corvala-run-')\"\n"
                        "for f in .all.pdf.pages/*; do echo \"file=$f $(pdfinfo \"$f\" | "
                        "grep -c '^Pages: *[1-9]')\"; done\n");
-    QProcess batch;
-    batch.start(QStringLiteral("unshare"),
-                QStringList{"-Urm", "sh", script, QString::number(taken * 3 / 2), out,
-                            QStringLiteral(CORVALA_BATCH), "--settle", "0", "--single", "all.pdf",
-                            "-o", out} +
-                    urls);
-    ASSERT_TRUE(WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kLimit));
-    const QString said = QString::fromUtf8(batch.readAllStandardOutput());
-    const QString err = QString::fromUtf8(batch.readAllStandardError());
-    if (batch.exitCode() != 0 || said.isEmpty())
+    QString said, err;
+    if (!batch_test::RunInOwnMounts(script,
+                                    QStringList{QString::number(taken * 3 / 2), out,
+                                                QStringLiteral(CORVALA_BATCH), "--settle", "0",
+                                                "--single", "all.pdf", "-o", out} +
+                                        urls,
+                                    said, err))
         GTEST_SKIP() << "no private small disk here: " << err.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("status=1\n"))) << said.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("nothing merged: cannot write"))) << err.toStdString();
@@ -1477,16 +1474,14 @@ TEST_F(BatchTest, AFailedMergeOverAnExistingNameLeavesItAndSaysSo) {
                        "\"$@\"; echo \"status=$?\"\n"
                        "echo \"old=$(cat \"$out/all.pdf\")\"\n");
     const QString report = MakeTestFolder(QStringLiteral("report")) + QStringLiteral("/r.jsonl");
-    QProcess batch;
-    batch.start(QStringLiteral("unshare"),
-                QStringList{"-Urm", "sh", script, QString::number(taken * 3 / 2 + 4096), out,
-                            QStringLiteral(CORVALA_BATCH), "--settle", "0", "--single", "all.pdf",
-                            "--if-exists", "overwrite", "--report", report, "-o", out} +
-                    urls);
-    ASSERT_TRUE(WaitFor([&] { return batch.state() == QProcess::NotRunning; }, kLimit));
-    const QString said = QString::fromUtf8(batch.readAllStandardOutput());
-    const QString err = QString::fromUtf8(batch.readAllStandardError());
-    if (batch.exitCode() != 0 || said.isEmpty())
+    QString said, err;
+    if (!batch_test::RunInOwnMounts(script,
+                                    QStringList{QString::number(taken * 3 / 2 + 4096), out,
+                                                QStringLiteral(CORVALA_BATCH), "--settle", "0",
+                                                "--single", "all.pdf", "--if-exists", "overwrite",
+                                                "--report", report, "-o", out} +
+                                        urls,
+                                    said, err))
         GTEST_SKIP() << "no private small disk here: " << err.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("status=1\n"))) << said.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("nothing merged: cannot write"))) << err.toStdString();
